@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace polvane {
+
+// The suite's settings store: the registry key HKCU\SOFTWARE\Tarnwick\Polvane
+// on Windows, an INI file per user elsewhere (~/.config/Tarnwick/Polvane.conf).
+// Values shared by the programs live at the top; each program has its own
+// group below ("Reader", "Registrar", "Reporter", ...).
+//
+// openSettings() gives the shared level; openSettings("Reader") gives the
+// program's group. A damaged file never stops a program: unreadable values
+// simply read as absent and the caller's defaults apply.
+std::unique_ptr<QSettings> openSettings(const QString &programKey = QString());
+
+// Serial ports named in the shared setting "ExtraPorts" (a list of device
+// paths, e.g. the pseudo-terminal of a simulated modem) and in the
+// environment variable POLVANE_EXTRA_PORTS (paths separated by ';').
+QStringList extraSerialPorts();
+
+} // namespace polvane
