@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QPlainTextEdit;
+
+namespace polvane {
+
+// "Протокол обмена": the exchange log that every device window owns and shows
+// with its action "Протокол" (Ctrl+P). One time-stamped line per event, bytes
+// in hexadecimal. Lives as long as its owner.
+class TFormProtocol : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFormProtocol(QWidget *parent = nullptr);
+
+    // Appends one line as it stands.
+    void AddLine(const QString &text);
+    // Appends "hh:mm:ss.zzz " + text, the local time of now.
+    void AddStamped(const QString &text);
+
+    // While automatic clearing is on (the default), the memo is emptied at the
+    // next change once it holds more than MaxLines lines. Owners switch it off
+    // during an exchange they want to keep whole.
+    void SetCanClear(bool canClear) { m_canClear = canClear; }
+    bool CanClear() const { return m_canClear; }
+
+    QStringList Lines() const;
+    int LineCount() const;
+
+    // Writes every line to a text file (UTF-8); false with a reason on failure.
+    bool SaveTo(const QString &path, QString *error = nullptr) const;
+
+    static constexpr int MaxLines = 10000;
+
+public slots:
+    void BtnSaveClick();
+    void BtnClearClick();
+
+private:
+    void trimIfNeeded();
+
+    QPlainTextEdit *m_memo = nullptr;
+    bool m_canClear = true;
+};
+
+} // namespace polvane
