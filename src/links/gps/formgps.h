@@ -1,0 +1,125 @@
+#pragma once
+
+#include "links/gps/gpslink.h"
+#include "links/gps/systemclock.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSerialPort;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace polvane {
+
+class TFormProtocol;
+
+// A small round indicator lamp.
+class TShape : public QWidget
+{
+public:
+    explicit TShape(QWidget *parent = nullptr);
+    void SetColor(const QColor &c);
+    QColor Color() const { return m_color; }
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor m_color;
+};
+
+// "GPS": the receiver window Reader and Registrar share. It finds the
+// receiver's port by itself, shows what the receiver tells, keeps the current
+// position as two coordinate strings for the rest of the program and gives the
+// main window's indicator frame its colour. It lives as long as the program;
+// the main windows show it modally from their device menu.
+class TFormGps : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFormGps(QWidget *parent = nullptr);
+    ~TFormGps() override;
+
+    // The indicator colour: the button face while "Отключить" is checked,
+    // grey while the port is searched, green with a valid fix, red without.
+    QColor GetColorState() const;
+
+    // The current coordinate strings: sign and NMEA field ("+5546.1234",
+    // "-03737.5678"); see StringToCoord.
+    QString Sx() const { return m_link.Readout().Sx(); }
+    QString Sy() const { return m_link.Readout().Sy(); }
+    // True while the receiver reports a valid fix.
+    bool Correct() const { return m_link.Readout().Correct(); }
+    // The receiver's date and time in local time; invalid when not received.
+    QDateTime ReceiverTime() const { return m_link.Readout().ReceiverTimeLocal(); }
+    gps::GpsLink::State LinkState() const { return m_link.CurrentState(); }
+    QString PortName() const { return m_link.PortName(); }
+
+    bool IsOff() const;
+    void SetOff(bool off);
+
+    TFormProtocol *FormProtocolGps() const { return m_protocol; }
+
+    // For tests and platforms with their own way to set the clock.
+    void SetClock(std::unique_ptr<gps::SystemClock> clock);
+    // Replaces the message boxes (caption, text, is it an error).
+    using MessageHandler = std::function<void(const QString &, const QString &, bool)>;
+    void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
+
+signals:
+    // The state, the fix, the cells or the position changed.
+    void StateChanged();
+    // The coordinate strings or the fix flag changed.
+    void PositionChanged(const QString &sx, const QString &sy, bool correct);
+
+public slots:
+    void CheckOffClick();
+    void BtnTimeClick();
+    void ActionProtocolExecute();
+    void TimerPoiskTimer();
+    void TimerStateTimer();
+
+private:
+    void execute(const gps::GpsLink::Actions &actions);
+    void openPort(const QString &name);
+    void refreshView();
+    void message(const QString &caption, const QString &text, bool error);
+
+    gps::GpsLink m_link;
+    QSerialPort *m_port = nullptr;
+    QTimer *m_timerPoisk = nullptr;
+    QTimer *m_timerState = nullptr;
+    TFormProtocol *m_protocol = nullptr;
+    std::unique_ptr<gps::SystemClock> m_clock;
+    MessageHandler m_message;
+    // Age of the receiver time, so that the clock is set to now, not to the
+    // moment of the last sentence.
+    QElapsedTimer m_sinceTime;
+    QDateTime m_lastTime;
+    QString m_lastSx, m_lastSy;
+    bool m_lastCorrect = false;
+
+    TShape *m_shapeCom = nullptr;
+    QLabel *m_labelCom = nullptr;
+    TShape *m_shapeGps = nullptr;
+    QCheckBox *m_checkOff = nullptr;
+    QTreeWidget *m_listMain = nullptr;
+    QTreeWidget *m_listAdditional = nullptr;
+    QTreeWidgetItem *m_rowMain = nullptr;
+    QTreeWidgetItem *m_rowAdditional = nullptr;
+    QPushButton *m_btnTime = nullptr;
+    QAction *m_actionProtocol = nullptr;
+};
+
+} // namespace polvane
