@@ -1,0 +1,266 @@
+#include "platform/xlsx/spreadsheet.h"
+
+#include "platform/settings.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace polvane {
+
+namespace {
+
+constexpr double kMinWidth = 6;
+constexpr double kMaxWidth = 60;
+
+struct WorkbookCloser
+{
+    void operator()(lxw_workbook *wb) const
+    {
+        if (wb)
+            workbook_close(wb);
+    }
+};
+
+// A cell of a numeric column written as a number: plain decimal forms only,
+// so meter numbers with leading zeros stay texts. decimals gets the count of
+// digits after the separator, so the number shows as it was written.
+bool readNumber(const QString &text, double *value, int *decimals)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 20)
+        return false;
+    int i = 0;
+    if (t.at(0) == QLatin1Char('-'))
+        ++i;
+    const int intStart = i;
+    while (i < t.size() && t.at(i).isDigit() && t.at(i).unicode() < 128)
+        ++i;
+    const int intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && t.at(intStart) == QLatin1Char('0')))
+        return false;
+    int frac = 0;
+    if (i < t.size() && (t.at(i) == QLatin1Char('.') || t.at(i) == QLatin1Char(','))) {
+        ++i;
+        const int fracStart = i;
+        while (i < t.size() && t.at(i).isDigit() && t.at(i).unicode() < 128)
+            ++i;
+        frac = i - fracStart;
+        if (frac == 0)
+            return false;
+    }
+    if (i != t.size() || intDigits + frac > 15)
+        return false;
+    QString c = t;
+    c.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    *value = QLocale::c().toDouble(c, &ok);
+    *decimals = frac;
+    return ok;
+}
+
+QString sheetName(const QString &title)
+{
+    QString name = title.trimmed();
+    static const QString bad = QStringLiteral("[]:*?/\\'");
+    for (QChar &ch : name)
+        if (bad.contains(ch) || ch.unicode() < 32)
+            ch = QLatin1Char(' ');
+    name = name.simplified().left(31);
+    return name.isEmpty() ? QStringLiteral("Список") : name;
+}
+
+// The file name part of a title: no path separators or characters that
+// file systems refuse, so a title never moves the file elsewhere.
+QString fileStem(const QString &title)
+{
+    QString stem = title.trimmed();
+    static const QString bad = QStringLiteral("<>:\"/\\|?*");
+    for (QChar &ch : stem)
+        if (bad.contains(ch) || ch.unicode() < 32)
+            ch = QLatin1Char('_');
+    stem = stem.simplified().left(80);
+    while (stem.startsWith(QLatin1Char('.')))
+        stem.remove(0, 1);
+    return stem.isEmpty() ? QStringLiteral("Список") : stem;
+}
+
+} // namespace
+
+SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
+{
+    SpreadsheetResult result;
+    const int cols = data.columnCount;
+    if (cols <= 0 || data.rowCount < 0 || data.cells.size() < qint64(cols) * data.rowCount) {
+        result.error = QStringLiteral("Неверные данные для экспорта: ячеек меньше, чем строк и столбцов.");
+        return result;
+    }
+    if (cols > LXW_COL_MAX || data.rowCount + data.lines.size() + 2 > LXW_ROW_MAX) {
+        result.error = QStringLiteral("Список слишком велик для одного листа.");
+        return result;
+    }
+    const QFileInfo target(path);
+    const QString dir = target.absolutePath();
+    if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable()) {
+        result.error = QStringLiteral("Папка \"%1\" недоступна для записи.").arg(QDir::toNativeSeparators(dir));
+        return result;
+    }
+    const QString temp = target.absoluteFilePath() + QStringLiteral(".part");
+    QFile::remove(temp);
+
+    const QByteArray tempName = QFile::encodeName(temp);
+    const QByteArray tmpDir = QFile::encodeName(dir);
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmpDir.constData());
+    options.use_zip64 = LXW_TRUE;
+    std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(tempName.constData(), &options));
+    if (!wb) {
+        result.error = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));
+        return result;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(wb.get(), sheetName(data.title).toUtf8().constData());
+    lxw_format *bold = workbook_add_format(wb.get());
+    format_set_bold(bold);
+    format_set_border(bold, LXW_BORDER_THIN);
+    format_set_bg_color(bold, 0xEEEEEE);
+    lxw_format *titleFormat = workbook_add_format(wb.get());
+    format_set_bold(titleFormat);
+    format_set_font_size(titleFormat, 13);
+    std::map<int, lxw_format *> numberFormats;
+    auto numberFormat = [&](int decimals) {
+        auto it = numberFormats.find(decimals);
+        if (it != numberFormats.end())
+            return it->second;
+        lxw_format *f = workbook_add_format(wb.get());
+        const QByteArray pattern = decimals > 0 ? "0." + QByteArray(decimals, '0') : QByteArray("0");
+        format_set_num_format(f, pattern.constData());
+        numberFormats.emplace(decimals, f);
+        return f;
+    };
+
+    // Widths from the longest text of each column (captions included).
+    std::vector<int> longest(cols, 0);
+    for (int r = 0; r < data.rowCount; ++r)
+        for (int c = 0; c < cols; ++c)
+            longest[c] = std::max<int>(longest[c], data.cells.at(r * cols + c).size());
+    for (int c = 0; c < cols; ++c) {
+        const double w = std::clamp(longest[c] * 1.1 + 2, kMinWidth, kMaxWidth);
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), w, nullptr);
+    }
+
+    lxw_row_t row = 0;
+    lxw_error err = LXW_NO_ERROR;
+    if (!data.title.trimmed().isEmpty())
+        err = worksheet_write_string(ws, row++, 0, data.title.toUtf8().constData(), titleFormat);
+    for (const QString &line : data.lines)
+        if (err == LXW_NO_ERROR)
+            err = worksheet_write_string(ws, row++, 0, line.toUtf8().constData(), nullptr);
+    if (row > 0)
+        ++row; // a blank row between the heading and the table
+    const lxw_row_t tableTop = row;
+
+    for (int r = 0; r < data.rowCount && err == LXW_NO_ERROR; ++r, ++row) {
+        for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
+            const QString &cell = data.cells.at(r * cols + c);
+            if (r == 0) {
+                err = worksheet_write_string(ws, row, lxw_col_t(c), cell.toUtf8().constData(), bold);
+                continue;
+            }
+            if (cell.isEmpty())
+                continue;
+            double number = 0;
+            int decimals = 0;
+            if (c < data.numericColumns.size() && data.numericColumns.at(c) && readNumber(cell, &number, &decimals))
+                err = worksheet_write_number(ws, row, lxw_col_t(c), number, numberFormat(decimals));
+            else
+                err = worksheet_write_string(ws, row, lxw_col_t(c), cell.toUtf8().constData(), nullptr);
+        }
+    }
+    if (err == LXW_NO_ERROR && data.rowCount > 0)
+        worksheet_freeze_panes(ws, tableTop + 1, 0);
+
+    const lxw_error closeErr = workbook_close(wb.release());
+    if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR) {
+        QFile::remove(temp);
+        result.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(path),
+                                QString::fromUtf8(lxw_strerror(err != LXW_NO_ERROR ? err : closeErr)));
+        return result;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        result.error = QStringLiteral("Не удалось записать файл \"%1\".").arg(QDir::toNativeSeparators(path));
+        return result;
+    }
+    result.ok = true;
+    result.path = path;
+    return result;
+}
+
+QString ExportFolder()
+{
+    const auto settings = openSettings();
+    const QString configured = settings->value(QStringLiteral("ExportFolder")).toString().trimmed();
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        docs = QDir::homePath();
+    return QDir(docs).filePath(QStringLiteral("Polvane"));
+}
+
+bool ShouldOpenExports()
+{
+    if (qEnvironmentVariableIntValue("POLVANE_NO_OPEN") != 0)
+        return false;
+    const auto settings = openSettings();
+    if (!settings->value(QStringLiteral("OpenExports"), true).toBool())
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+SpreadsheetResult newStringListToExcel(const SpreadsheetData &data, int flag)
+{
+    Q_UNUSED(flag);
+    const QDir folder(ExportFolder());
+    const QString base = fileStem(data.title) + QLatin1Char(' ')
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QString path = folder.filePath(base + QStringLiteral(".xlsx"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1 (%2).xlsx").arg(base).arg(n));
+    SpreadsheetResult result = WriteXlsx(path, data);
+    if (result.ok && ShouldOpenExports())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(result.path));
+    return result;
+}
+
+SpreadsheetResult newStringListToExcel(const QStringList &cells, int columnCount, int rowCount,
+                                       const QString &title, const QStringList &lines, int flag,
+                                       const QVector<bool> &numericColumns)
+{
+    SpreadsheetData data;
+    data.cells = cells;
+    data.columnCount = columnCount;
+    data.rowCount = rowCount;
+    data.title = title;
+    data.lines = lines;
+    data.numericColumns = numericColumns;
+    return newStringListToExcel(data, flag);
+}
+
+} // namespace polvane

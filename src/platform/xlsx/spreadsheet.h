@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The spreadsheet library of the suite: builds an .xlsx file from a list's
+// cells and shows it to the operator with the desktop's viewer.
+namespace polvane {
+
+struct SpreadsheetResult
+{
+    bool ok = false;
+    QString path;  // the file written (when ok)
+    QString error; // a message for the operator (when not ok)
+};
+
+// The cells of one spreadsheet: row by row, each row column by column, the
+// first row holding the column captions; rowCount includes that row.
+// numericColumns (optional, one flag per column) marks the columns whose
+// cells are written as numbers when they read as one.
+struct SpreadsheetData
+{
+    QStringList cells;
+    int columnCount = 0;
+    int rowCount = 0;
+    QString title;
+    QStringList lines; // description lines, may be empty
+    QVector<bool> numericColumns;
+};
+
+// Writes data to path as an .xlsx workbook: title and description lines above
+// the table when given, the caption row in bold, numbers as numbers where the
+// column asks for it, widths fitted to the texts. The file appears whole or
+// not at all (it is written under a temporary name and renamed).
+SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data);
+
+// Where exported spreadsheets go: the shared setting "ExportFolder" when set,
+// else Documents/Polvane (the home folder's Polvane when there are no Documents).
+QString ExportFolder();
+
+// Whether a written spreadsheet is opened with the desktop's viewer: not when
+// the environment has POLVANE_NO_OPEN=1, the shared setting "OpenExports" is
+// false, or there is no desktop to show it (offscreen runs).
+bool ShouldOpenExports();
+
+// The suite's spreadsheet operation: writes the cells into a new file in
+// ExportFolder() named after the title and the time, then opens it when
+// ShouldOpenExports(). flag is accepted for the callers' sake (they all pass 1).
+SpreadsheetResult newStringListToExcel(const QStringList &cells, int columnCount, int rowCount,
+                                       const QString &title, const QStringList &lines, int flag,
+                                       const QVector<bool> &numericColumns = {});
+SpreadsheetResult newStringListToExcel(const SpreadsheetData &data, int flag = 1);
+
+} // namespace polvane
