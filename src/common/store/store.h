@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace polvane {
+
+// Named parameters of one statement: ":name" in the text, "name" (or ":name")
+// as the key. A name may occur several times in the text; each occurrence
+// takes the same value. Values: int, qlonglong, double, QString, QByteArray
+// (graphic), bool, QDate, QTime, QDateTime (bound as its date: period filters
+// compare date fields only), a null QVariant for an empty field.
+using StoreParams = QVariantMap;
+
+// One row of a result. Values are looked up by position or by column name
+// (case-insensitive; PostgreSQL folds unquoted names to lower case).
+// Dates and times: read them with toDate() / toTime(); SQLite gives ISO text,
+// PostgreSQL gives QDate / QTime, and both convert alike. Booleans: toBool().
+class StoreRow
+{
+public:
+    StoreRow() = default;
+    StoreRow(QSharedPointer<const QStringList> columns, QVariantList values);
+
+    int count() const { return int(m_values.size()); }
+    QVariant value(int index) const;
+    QVariant value(const QString &column) const;
+    QVariant operator[](int index) const { return value(index); }
+    QVariant operator[](const QString &column) const { return value(column); }
+    bool isNull(int index) const { return value(index).isNull(); }
+    const QVariantList &values() const { return m_values; }
+    QStringList columns() const;
+
+private:
+    QSharedPointer<const QStringList> m_columns;
+    QVariantList m_values;
+};
+
+using StoreRows = QVector<StoreRow>;
+
+// Where a store is: a folder holding the SQLite file, or a PostgreSQL
+// connection text "host=...;port=...;dbname=...;user=..." (keys as libpq
+// names them; no password: libpq takes it from ~/.pgpass or PGPASSFILE).
+struct StoreLocation
+{
+    enum class Engine { SQLite, PostgreSQL };
+    Engine engine = Engine::SQLite;
+    QString folder;      // SQLite
+    QString connection;  // PostgreSQL
+
+    static StoreLocation sqlite(const QString &folder) { return {Engine::SQLite, folder, {}}; }
+    static StoreLocation postgres(const QString &connection) { return {Engine::PostgreSQL, {}, connection}; }
+    // Folder path or the connection text without secrets, for messages.
+    QString display() const;
+};
+
+// The one connection of a process (or of a thread: a Store is used only by
+// the thread that opened it). Every statement of the suite goes through it.
+// Failures never throw: the call returns false / nullopt and lastError()
+// says what the engine said.
+class Store
+{
+public:
+    using Engine = StoreLocation::Engine;
+
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // File of the SQLite store inside its folder.
+    static QString fileName() { return QStringLiteral("polvane.db"); }
+    static QString filePath(const QString &folder);
+
+    // Opens an existing store; never creates or changes anything when it
+    // fails (missing folder or file, a file that is not a store, unreachable
+    // server). On failure returns null and puts a message into *error.
+    static std::unique_ptr<Store> open(const StoreLocation &location, QString *error = nullptr);
+    static std::unique_ptr<Store> openFolder(const QString &folder, QString *error = nullptr);
+    static std::unique_ptr<Store> openPostgres(const QString &connection, QString *error = nullptr);
+
+    // Creates the folder and a fresh store with the schema and the meter type
+    // catalogue (fails when a store file is already there). Used by the
+    // installation step and by tests.
+    static std::unique_ptr<Store> createAt(const QString &folder, QString *error = nullptr);
+    // Installs schema and catalogue into an empty PostgreSQL database.
+    static std::unique_ptr<Store> createPostgres(const QString &connection, QString *error = nullptr);
+
+    // The store the program's windows use, set once at start-up (null until
+    // then). The Store is owned here until replaced or reset.
+    static Store *current();
+    static void setCurrent(std::unique_ptr<Store> store);
+
+    Engine engine() const;
+    const StoreLocation &location() const;
+    // The folder of a SQLite store; empty for PostgreSQL.
+    QString folder() const;
+
+    // Runs one statement that returns no rows.
+    bool exec(const QString &sql, const StoreParams &params = {});
+    // As exec(), but an insert that would repeat a row of a unique key (one
+    // reading per account, meter, date, time and tariff) is skipped without
+    // an error; *duplicate tells whether that happened. Other failures fail.
+    bool execIgnoringDuplicate(const QString &sql, const StoreParams &params = {}, bool *duplicate = nullptr);
+    // Rows changed by the last exec().
+    int rowsAffected() const;
+
+    // Runs a SELECT and returns all rows (nullopt on failure).
+    std::optional<StoreRows> select(const QString &sql, const StoreParams &params = {});
+    // First row, or nullopt when there is none or the statement failed (see ok).
+    std::optional<StoreRow> selectOne(const QString &sql, const StoreParams &params = {}, bool *ok = nullptr);
+    // First column of the first row; a null QVariant when there is no row.
+    QVariant scalar(const QString &sql, const StoreParams &params = {}, bool *ok = nullptr);
+    // Walks the rows in order without holding them all; fn returns false to stop.
+    bool forEach(const QString &sql, const StoreParams &params, const std::function<bool(const StoreRow &)> &fn);
+
+    // "Largest + 1" of a key field; 1 for an empty table; 0 on failure.
+    int NewKey(const QString &table, const QString &field);
+
+    // Explicit transactions (bulk work). On SQLite the write lock is taken
+    // at the start, so two programs never deadlock upgrading a read.
+    bool transaction();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    // Structure probes (used by the start-up check and Migrator).
+    bool hasTable(const QString &table);
+    bool hasField(const QString &table, const QString &field);
+    QStringList fields(const QString &table);
+
+    QString lastError() const;
+
+    // Rewrites ":name" placeholders (outside quotes and comments, not "::")
+    // into positional "?" and lists the names in order of occurrence.
+    static QString positionalSql(const QString &sql, QStringList *names);
+
+private:
+    Store();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Rolls back unless committed: a failure half-way leaves nothing behind.
+class StoreTransaction
+{
+public:
+    explicit StoreTransaction(Store &store) : m_store(store), m_active(store.transaction()) {}
+    ~StoreTransaction()
+    {
+        if (m_active)
+            m_store.rollback();
+    }
+    StoreTransaction(const StoreTransaction &) = delete;
+    StoreTransaction &operator=(const StoreTransaction &) = delete;
+
+    bool isActive() const { return m_active; }
+    bool commit()
+    {
+        if (!m_active)
+            return false;
+        m_active = false;
+        return m_store.commit();
+    }
+
+private:
+    Store &m_store;
+    bool m_active;
+};
+
+} // namespace polvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/store/store.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace polvane::storeschema {
+
+// The schema of db/schema.sql with the engine's own type words.
+QStringList statements(Store::Engine engine);
+
+// Tables and their columns in schema order (lower case).
+struct TableColumns
+{
+    QString table;
+    QStringList columns;
+    QStringList definitions; // "name TYPE" per column, for adding it later
+};
+QVector<TableColumns> tables(Store::Engine engine);
+
+// The meter type catalogue of db/type_unit.csv.
+struct MeterType
+{
+    int typeId = 0;
+    QString name;
+    int possibility = 0;
+};
+QVector<MeterType> catalogue();
+
+// Creates every table and index in one transaction and fills type_unit when
+// it is empty. Runs on an empty store or on one that has the schema already.
+bool install(Store &store, QString *error = nullptr);
+
+// Brings an older store up to date: missing tables, columns and indexes are
+// added; every row is kept. *changes lists what was done.
+bool upgrade(Store &store, QStringList *changes = nullptr, QString *error = nullptr);
+
+// The start-up probe: table state_dlms and field unit.passw_h.
+bool hasStateDlms(Store &store);
+bool hasPasswH(Store &store);
+
+// A database of a PostgreSQL server (tests, the large-store generator):
+// serverConnection names the server; name must be [a-z0-9_]+.
+bool createPgDatabase(const QString &serverConnection, const QString &name, QString *error = nullptr);
+bool dropPgDatabase(const QString &serverConnection, const QString &name, QString *error = nullptr);
+// serverConnection with dbname replaced by name.
+QString pgConnectionFor(const QString &serverConnection, const QString &name);
+
+} // namespace polvane::storeschema
