@@ -1,0 +1,620 @@
+#include "common/plan/planview.h"
+
+#include "common/plan/planpicture.h"
+#include "common/plan/plansource.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace polvane::plan {
+
+namespace {
+
+constexpr int MarkIndexKey = 0; // item data key holding a mark's list index
+
+// Thumbnail of a large picture: a fast pass to a few times the target size,
+// then a smooth one, which is much cheaper than one smooth pass over the whole.
+QImage thumbnail(const QImage &picture, const QSize &size)
+{
+    if (picture.isNull() || size.isEmpty())
+        return QImage();
+    QImage source = picture;
+    const QSize rough = size * 4;
+    if (picture.width() > rough.width() && picture.height() > rough.height())
+        source = picture.scaled(rough, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+// The scroll area of the plan: reports presses to the view, which tells
+// marks from the picture.
+class TPlanGraphicsView : public QGraphicsView
+{
+public:
+    TPlanGraphicsView(QGraphicsScene *scene, TPlanView *owner)
+        : QGraphicsView(scene, owner), m_owner(owner)
+    {
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setTransformationAnchor(QGraphicsView::NoAnchor);
+        setResizeAnchor(QGraphicsView::NoAnchor);
+        setDragMode(QGraphicsView::NoDrag);
+        setBackgroundBrush(palette().color(QPalette::Window));
+        setMinimumSize(100, 100);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_owner->viewPressed(event->button(), event->position().toPoint());
+        event->accept();
+    }
+
+private:
+    TPlanView *m_owner;
+};
+
+// The thumbnail of the navigator.
+class TNavigatorImage : public QWidget
+{
+public:
+    explicit TNavigatorImage(QWidget *parent) : QWidget(parent) {}
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter p(this);
+        p.drawImage(rect(), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+// The frame of the visible part, dragged with the mouse.
+class TNavigatorFrame : public QWidget
+{
+public:
+    TNavigatorFrame(QWidget *parent, TPlanView *owner) : QWidget(parent), m_owner(owner)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QPen pen(Qt::red, 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_owner->ShapeNavigatorMouseDown(event->position().toPoint());
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        m_owner->ShapeNavigatorMouseMove(event->position().toPoint());
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_owner->ShapeNavigatorMouseUp(); }
+
+private:
+    TPlanView *m_owner;
+};
+
+TPlanView::TPlanView(QWidget *parent) : QWidget(parent)
+{
+    m_scene = new QGraphicsScene(this);
+    // Marks ignore the view's scale, which a BSP index handles badly; a click
+    // walks the items instead, which is cheap next to a repaint.
+    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    ScrollPlan = new TPlanGraphicsView(m_scene, this);
+    ScrollPlan->setObjectName(QStringLiteral("ScrollPlan"));
+
+    m_shapeAuto = new QGraphicsEllipseItem(-(AutoSize / 2), -(AutoSize / 2), AutoSize, AutoSize);
+    m_shapeAuto->setBrush(Qt::yellow);
+    m_shapeAuto->setPen(QPen(Qt::black, 2));
+    m_shapeAuto->setFlag(QGraphicsItem::ItemIgnoresTransformations);
+    m_shapeAuto->setZValue(2);
+    m_shapeAuto->setVisible(false);
+    m_scene->addItem(m_shapeAuto);
+
+    PanelSettingPlan = new QWidget(this);
+    PanelSettingPlan->setObjectName(QStringLiteral("PanelSettingPlan"));
+    PanelSettingPlan->setMinimumHeight(MinSettingsHeight);
+    auto *settings = new QHBoxLayout(PanelSettingPlan);
+    settings->setContentsMargins(2, 2, 2, 2);
+
+    PanelNavigator = new QFrame(PanelSettingPlan);
+    PanelNavigator->setObjectName(QStringLiteral("PanelNavigator"));
+    PanelNavigator->setFrameShape(QFrame::NoFrame);
+    PanelNavigator->setMinimumWidth(120);
+    m_navImage = new TNavigatorImage(PanelNavigator);
+    m_navImage->setObjectName(QStringLiteral("ImageNavigator"));
+    m_navImage->resize(0, 0);
+    m_navFrame = new TNavigatorFrame(m_navImage, this);
+    m_navFrame->setObjectName(QStringLiteral("ShapeNavigator"));
+    settings->addWidget(PanelNavigator, 1);
+
+    auto *side = new QWidget(PanelSettingPlan);
+    m_settingsLayout = new QVBoxLayout(side);
+    m_settingsLayout->setContentsMargins(0, 0, 0, 0);
+    ComboZoom = new QComboBox(side);
+    ComboZoom->setObjectName(QStringLiteral("ComboZoom"));
+    ComboZoom->addItems(zoomEntries());
+    ComboZoom->setCurrentText(QStringLiteral("100%"));
+    ComboPlan = new QComboBox(side);
+    ComboPlan->setObjectName(QStringLiteral("ComboPlan"));
+    ComboPlan->setMinimumWidth(150);
+    CheckAutofocus = new QCheckBox(QStringLiteral("Автофокус"), side);
+    CheckAutofocus->setObjectName(QStringLiteral("CheckAutofocus"));
+    CheckAutofocus->setChecked(true);
+    m_settingsLayout->addWidget(ComboZoom);
+    m_settingsLayout->addWidget(ComboPlan);
+    m_settingsLayout->addWidget(CheckAutofocus);
+    m_settingsLayout->addStretch(1);
+    settings->addWidget(side, 0);
+
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->addWidget(ScrollPlan);
+    Splitter->addWidget(PanelSettingPlan);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 0);
+    Splitter->setChildrenCollapsible(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter);
+
+    m_blink = new QTimer(this);
+    m_blink->setInterval(500);
+    connect(m_blink, &QTimer::timeout, this, &TPlanView::TimerBlickTimer);
+
+    connect(ComboZoom, &QComboBox::currentTextChanged, this, [this] { ComboZoomChange(); });
+    connect(ComboPlan, qOverload<int>(&QComboBox::activated), this, [this] { ComboPlanChange(); });
+    // The frame follows the scroll bars as well as the drag.
+    const auto follow = [this] {
+        if (!m_dragging && !m_syncing && HasPlan())
+            GetNavigator();
+    };
+    connect(ScrollPlan->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(ScrollPlan->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    ScrollPlan->viewport()->installEventFilter(this);
+    PanelSettingPlan->installEventFilter(this);
+}
+
+TPlanView::~TPlanView() = default;
+
+void TPlanView::SetPlanNames(const QStringList &names)
+{
+    const QString previous = ComboPlan->currentText();
+    const QSignalBlocker block(ComboPlan);
+    ComboPlan->clear();
+    for (const QString &name : names) {
+        if (!name.trimmed().isEmpty())
+            ComboPlan->addItem(name);
+    }
+    const int index = ComboPlan->findText(previous);
+    ComboPlan->setCurrentIndex(index >= 0 ? index : (ComboPlan->count() > 0 ? 0 : -1));
+}
+
+bool TPlanView::LoadPlanFromDb(QString *error)
+{
+    ViewShapeAuto(false);
+    QString why;
+    int planId = 0;
+    QByteArray data;
+    if (!m_source || ComboPlan->currentIndex() < 0) {
+        why = QStringLiteral("План не выбран.");
+    } else if (!m_source->ReadPlan(ComboPlan->currentText(), &planId, &data, &why)) {
+        if (why.isEmpty())
+            why = QStringLiteral("План \"%1\" не найден.").arg(ComboPlan->currentText());
+    }
+    QImage picture;
+    if (why.isEmpty())
+        picture = decodePlanPicture(data, &why);
+    if (picture.isNull()) {
+        if (error)
+            *error = why;
+        emit PlanLoadFailed(why);
+        return false;
+    }
+    // Keep the previous plan whole until the new one is known to be good.
+    const int previousId = m_planId;
+    m_planId = planId;
+    if (!LoadClasure(&why)) {
+        m_planId = previousId;
+        if (error)
+            *error = why;
+        emit PlanLoadFailed(why);
+        return false;
+    }
+    m_picture = picture;
+    if (!m_pixmapItem) {
+        m_pixmapItem = m_scene->addPixmap(QPixmap());
+        m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
+        m_pixmapItem->setZValue(-1); // below the marks
+    }
+    m_pixmapItem->setPixmap(QPixmap::fromImage(m_picture));
+    m_thumb = QImage();
+    StretchImage();
+    emit PlanLoaded();
+    return true;
+}
+
+bool TPlanView::LoadClasure(QString *error)
+{
+    QVector<TAboutPoint> marks;
+    if (m_source) {
+        QString why;
+        marks = m_source->ReadMarks(m_planId, &why);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    clearMarks();
+    m_abouts = marks;
+    m_marks.reserve(m_abouts.size());
+    const int half = MarkSize / 2;
+    for (int i = 0; i < m_abouts.size(); ++i) {
+        TAboutPoint &about = m_abouts[i];
+        about.state = StateGrey;
+        about.ctrl = 0;
+        auto *item = new QGraphicsRectItem(-half, -half, MarkSize, MarkSize);
+        item->setFlag(QGraphicsItem::ItemIgnoresTransformations);
+        item->setData(MarkIndexKey, i);
+        item->setPos(about.x, about.y);
+        item->setCursor(Qt::WhatsThisCursor);
+        item->setToolTip((m_hintStyle == HintStyle::Reader ? readerMarkHint(about, m_coordText)
+                                                          : registrarMarkHint(about, m_coordText))
+                             .trimmed());
+        item->setPen(QPen(Qt::black, 1));
+        item->setBrush(stateColor(about.state));
+        item->setZValue(1);
+        m_scene->addItem(item);
+        m_marks.append(item);
+    }
+    return true;
+}
+
+void TPlanView::clearMarks()
+{
+    m_blink->stop();
+    m_blinkIndex = -1;
+    for (QGraphicsRectItem *item : std::as_const(m_marks)) {
+        m_scene->removeItem(item);
+        delete item;
+    }
+    m_marks.clear();
+    m_abouts.clear();
+}
+
+void TPlanView::StretchImage()
+{
+    m_zoom = parseZoom(ComboZoom->currentText());
+    applyZoom();
+    PrepareNavigator();
+    ColorShape();
+}
+
+void TPlanView::applyZoom()
+{
+    m_planImage = scaledSize(m_picture.size(), m_zoom);
+    const qreal scale = m_zoom / 100.0;
+    m_syncing = true;
+    // The scene is as large as the truncated zoomed image, in picture pixels.
+    m_scene->setSceneRect(0, 0, m_planImage.width() / scale, m_planImage.height() / scale);
+    ScrollPlan->setTransform(QTransform::fromScale(scale, scale));
+    m_syncing = false;
+}
+
+void TPlanView::ColorShape()
+{
+    for (int i = 0; i < m_marks.size() && i < m_abouts.size(); ++i) {
+        const QColor color = stateColor(m_abouts[i].state);
+        if (m_marks[i]->brush().color() != color)
+            m_marks[i]->setBrush(color);
+    }
+}
+
+void TPlanView::ComboZoomChange()
+{
+    if (!HasPlan())
+        return;
+    const bool autoVisible = IsShapeAutoVisible();
+    StretchImage();
+    ViewShapeAuto(autoVisible);
+}
+
+void TPlanView::ComboPlanChange()
+{
+    if (!m_loadOnSelect)
+        return;
+    QString error;
+    if (!LoadPlanFromDb(&error))
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
+}
+
+void TPlanView::SetOwnPosition(const QPoint &planPixel)
+{
+    m_cx = planPixel.x();
+    m_cy = planPixel.y();
+    placeShapeAuto();
+}
+
+void TPlanView::placeShapeAuto()
+{
+    m_shapeAuto->setPos(m_cx, m_cy);
+}
+
+void TPlanView::ViewShapeAuto(bool view)
+{
+    placeShapeAuto();
+    m_shapeAuto->setVisible(view);
+}
+
+bool TPlanView::IsShapeAutoVisible() const
+{
+    return m_shapeAuto->isVisible();
+}
+
+bool TPlanView::ViewPoint(int account_id)
+{
+    if (!CheckAutofocus->isChecked())
+        return false;
+    for (int i = 0; i < m_abouts.size(); ++i) {
+        if (m_abouts[i].account_id == account_id)
+            return CenterOnMark(i);
+    }
+    return false;
+}
+
+bool TPlanView::CenterOnMark(int index)
+{
+    if (index < 0 || index >= m_abouts.size())
+        return false;
+    const QPoint at = toZoomed(QPoint(m_abouts[index].x, m_abouts[index].y), m_zoom);
+    const QSize visible = VisibleSize();
+    SetScrollPosition(QPoint(at.x() - visible.width() / 2, at.y() - visible.height() / 2));
+    return true;
+}
+
+void TPlanView::BlinkMark(int index)
+{
+    if (index < 0 || index >= m_marks.size())
+        return;
+    if (m_blinkIndex >= 0 && m_blinkIndex < m_marks.size())
+        m_marks[m_blinkIndex]->setVisible(true);
+    m_blinkIndex = index;
+    m_blink->start();
+}
+
+void TPlanView::TimerBlickTimer()
+{
+    if (m_blinkIndex < 0 || m_blinkIndex >= m_marks.size()) {
+        m_blink->stop();
+        return;
+    }
+    QGraphicsRectItem *item = m_marks[m_blinkIndex];
+    item->setVisible(!item->isVisible());
+    if (item->isVisible()) {
+        m_blink->stop();
+        m_blinkIndex = -1;
+    }
+}
+
+QSize TPlanView::VisibleSize() const
+{
+    return ScrollPlan->viewport()->size();
+}
+
+QPoint TPlanView::ScrollPosition() const
+{
+    return QPoint(ScrollPlan->horizontalScrollBar()->value(), ScrollPlan->verticalScrollBar()->value());
+}
+
+void TPlanView::SetScrollPosition(const QPoint &pos)
+{
+    // Scroll bars clamp to their range, as the scroll box of the plan did.
+    ScrollPlan->horizontalScrollBar()->setValue(pos.x());
+    ScrollPlan->verticalScrollBar()->setValue(pos.y());
+}
+
+QGraphicsRectItem *TPlanView::mark(int index) const
+{
+    return index >= 0 && index < m_marks.size() ? m_marks[index] : nullptr;
+}
+
+bool TPlanView::IsMarkVisible(int index) const
+{
+    const auto *item = mark(index);
+    return item && item->isVisible();
+}
+
+void TPlanView::SetMarkVisible(int index, bool visible)
+{
+    if (auto *item = mark(index))
+        item->setVisible(visible);
+}
+
+QString TPlanView::MarkHint(int index) const
+{
+    const auto *item = mark(index);
+    return item ? item->toolTip() : QString();
+}
+
+QColor TPlanView::MarkColor(int index) const
+{
+    const auto *item = mark(index);
+    return item ? item->brush().color() : QColor();
+}
+
+QPoint TPlanView::MarkViewportPos(int index) const
+{
+    const auto *item = mark(index);
+    return item ? ScrollPlan->mapFromScene(item->pos()) : QPoint(-1, -1);
+}
+
+void TPlanView::viewPressed(Qt::MouseButton button, const QPoint &viewportPos)
+{
+    // Topmost visible mark under the pointer, in screen pixels since marks
+    // keep their size at every zoom.
+    for (int i = int(m_marks.size()) - 1; i >= 0; --i) {
+        const QGraphicsRectItem *item = m_marks[i];
+        if (!item->isVisible())
+            continue;
+        const QPoint centre = ScrollPlan->mapFromScene(item->pos());
+        const QRect box(centre.x() - MarkSize / 2, centre.y() - MarkSize / 2, MarkSize, MarkSize);
+        if (box.contains(viewportPos)) {
+            if (button == Qt::LeftButton)
+                emit MarkClicked(i);
+            return;
+        }
+    }
+    if (!HasPlan())
+        return;
+    emit PlanClicked(button, toPlan(viewportPos + ScrollPosition(), m_zoom));
+}
+
+// --- navigator ---
+
+QSize TPlanView::NavigatorImageSize() const
+{
+    return m_navImage->size();
+}
+
+QRect TPlanView::NavigatorFrameRect() const
+{
+    return m_navFrame->geometry();
+}
+
+bool TPlanView::IsNavigatorFrameVisible() const
+{
+    return m_navFrame->isVisibleTo(m_navImage);
+}
+
+void TPlanView::PrepareNavigator()
+{
+    if (!HasPlan())
+        return;
+    const QSize size = navigatorSize(m_picture.size(), PanelNavigator->contentsRect().size());
+    m_navImage->setGeometry(QRect(PanelNavigator->contentsRect().topLeft(), size));
+    if (m_thumb.size() != size) {
+        m_thumb = thumbnail(m_picture, size);
+        m_navImage->setImage(m_thumb);
+    }
+    m_navFrame->setVisible(!size.isEmpty());
+    GetNavigator();
+}
+
+void TPlanView::GetNavigator()
+{
+    m_dragging = false;
+    m_navFrame->setGeometry(
+        navigatorFrame(ScrollPosition(), VisibleSize(), m_planImage, m_navImage->size()));
+}
+
+void TPlanView::SetNavigator()
+{
+    const QRect frame = m_navFrame->geometry();
+    const QSize nav = m_navImage->size();
+    QPoint pos = scrollForFrame(frame.topLeft(), m_planImage, nav);
+    // Truncation leaves a frame flush with an edge a few pixels short of the
+    // plan's end; the operator put it at the end, so go there.
+    if (nav.width() > 0 && frame.x() + frame.width() >= nav.width())
+        pos.setX(ScrollPlan->horizontalScrollBar()->maximum());
+    if (nav.height() > 0 && frame.y() + frame.height() >= nav.height())
+        pos.setY(ScrollPlan->verticalScrollBar()->maximum());
+    m_syncing = true;
+    SetScrollPosition(pos);
+    m_syncing = false;
+}
+
+void TPlanView::ShapeNavigatorMouseDown(const QPoint &posInFrame)
+{
+    m_dragging = true;
+    m_dragOrigin = posInFrame;
+}
+
+void TPlanView::ShapeNavigatorMouseMove(const QPoint &posInFrame)
+{
+    if (!m_dragging)
+        return;
+    QRect frame = m_navFrame->geometry();
+    frame.translate(posInFrame - m_dragOrigin);
+    m_navFrame->setGeometry(clampFrame(frame, m_navImage->size()));
+    SetNavigator();
+}
+
+void TPlanView::ShapeNavigatorMouseUp()
+{
+    m_dragging = false;
+}
+
+int TPlanView::NaviHeight() const
+{
+    return PanelSettingPlan->height();
+}
+
+void TPlanView::SetNaviHeight(int height)
+{
+    height = std::max(height, int(MinSettingsHeight));
+    const QList<int> sizes = Splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total > height + ScrollPlan->minimumHeight()) {
+        Splitter->setSizes({total - height, height});
+        m_pendingNaviHeight = -1;
+    } else {
+        m_pendingNaviHeight = height;
+    }
+}
+
+void TPlanView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_pendingNaviHeight >= 0)
+        SetNaviHeight(m_pendingNaviHeight);
+}
+
+bool TPlanView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == PanelSettingPlan) {
+            ComboZoomChange();
+        } else if (watched == ScrollPlan->viewport()) {
+            if (HasPlan() && !m_dragging)
+                GetNavigator();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace polvane::plan

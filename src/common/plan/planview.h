@@ -1,0 +1,189 @@
+#pragma once
+
+#include "common/plan/aboutpoint.h"
+#include "common/plan/planmath.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
+#include <QVector>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGraphicsEllipseItem;
+class QGraphicsPixmapItem;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class QGraphicsView;
+class QSplitter;
+class QTimer;
+class QVBoxLayout;
+
+namespace polvane::plan {
+
+class TPlanSource;
+class TPlanGraphicsView;
+class TNavigatorImage;
+class TNavigatorFrame;
+
+// The site plan pane shared by Reader and Registrar: the plan picture at a
+// zoom with the marks of the points bound to it, the own-position marker, a
+// thumbnail navigator with a draggable frame, and the plan and zoom lists.
+//
+// The picture lives in a graphics scene at its own pixel size; zoom is the
+// view's scale, and marks ignore that scale, so a zoom change moves nothing
+// one by one. Scroll positions are in pixels of the zoomed image.
+class TPlanView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class HintStyle { Reader, Registrar };
+
+    explicit TPlanView(QWidget *parent = nullptr);
+    ~TPlanView() override;
+
+    void SetSource(TPlanSource *source) { m_source = source; }
+    void SetHintStyle(HintStyle style) { m_hintStyle = style; }
+    void SetCoordFormatter(CoordFormatter formatter) { m_coordText = std::move(formatter); }
+    // Off in Registrar, which asks about unsaved edits before loading.
+    void SetLoadOnSelect(bool on) { m_loadOnSelect = on; }
+
+    // Fills the plan list with the non-blank names in order; the entry equal to
+    // the previous text is selected, else the first one. Loads nothing.
+    void SetPlanNames(const QStringList &names);
+
+    // Loads the plan named in the plan list; false with a reason when it could
+    // not be read, in which case the previous plan stays as it was.
+    bool LoadPlanFromDb(QString *error = nullptr);
+    // Rebuilds the mark list and marks of the current plan.
+    bool LoadClasure(QString *error = nullptr);
+    // Applies the zoom of the zoom list, then the navigator and mark colours.
+    void StretchImage();
+    // Repaints every mark from its state.
+    void ColorShape();
+    void ViewShapeAuto(bool view);
+    // Centres the mark of the account when "Автофокус" is ticked; true when it scrolled.
+    bool ViewPoint(int account_id);
+    // Centres a mark whatever "Автофокус" says; false for an index outside the list.
+    bool CenterOnMark(int index);
+    // Hides a mark for one blink interval; an index outside the list is ignored.
+    void BlinkMark(int index);
+
+    void PrepareNavigator();
+    void GetNavigator();
+    void SetNavigator();
+
+    // State of the view.
+    int plan_id() const { return m_planId; }
+    int zoom() const { return m_zoom; }
+    bool HasPlan() const { return !m_picture.isNull(); }
+    QVector<TAboutPoint> &abouts() { return m_abouts; }
+    const QVector<TAboutPoint> &abouts() const { return m_abouts; }
+    QPoint OwnPosition() const { return QPoint(m_cx, m_cy); }
+    void SetOwnPosition(const QPoint &planPixel);
+    bool IsShapeAutoVisible() const;
+
+    QSize PictureSize() const { return m_picture.size(); }
+    QSize PlanImageSize() const { return m_planImage; }
+    QSize VisibleSize() const;
+    QPoint ScrollPosition() const;
+    void SetScrollPosition(const QPoint &pos);
+
+    // Marks by list index.
+    int MarkCount() const { return int(m_marks.size()); }
+    bool IsMarkVisible(int index) const;
+    void SetMarkVisible(int index, bool visible);
+    QString MarkHint(int index) const;
+    QColor MarkColor(int index) const;
+    // Centre of a mark in viewport pixels (for clicking it); (-1, -1) when none.
+    QPoint MarkViewportPos(int index) const;
+
+    // Navigator geometry.
+    QSize NavigatorImageSize() const;
+    QRect NavigatorFrameRect() const;
+    bool IsNavigatorFrameVisible() const;
+    bool f_navigator() const { return m_dragging; }
+
+    // Controls, named as in the window.
+    QComboBox *ComboPlan = nullptr;
+    QComboBox *ComboZoom = nullptr;
+    QCheckBox *CheckAutofocus = nullptr;
+    QGraphicsView *ScrollPlan = nullptr;
+    QWidget *PanelSettingPlan = nullptr;
+    QFrame *PanelNavigator = nullptr;
+    QSplitter *Splitter = nullptr;
+    // Room below the lists for a program's own controls (Registrar's filter).
+    QVBoxLayout *SettingsLayout() const { return m_settingsLayout; }
+
+    QGraphicsScene *Scene() const { return m_scene; }
+
+    // Height of the bottom panel ("NaviHeight").
+    int NaviHeight() const;
+    void SetNaviHeight(int height);
+
+    // Event handlers.
+    void ComboPlanChange();
+    void ComboZoomChange();
+    void ShapeNavigatorMouseDown(const QPoint &posInFrame);
+    void ShapeNavigatorMouseMove(const QPoint &posInFrame);
+    void ShapeNavigatorMouseUp();
+    void TimerBlickTimer();
+
+    static constexpr int MarkSize = 15;
+    static constexpr int AutoSize = 17;
+    static constexpr int MinSettingsHeight = 100;
+
+signals:
+    // A left click on a mark: its index in the mark list.
+    void MarkClicked(int index);
+    // A click on the plan outside the marks: the button and the unscaled plan pixel.
+    void PlanClicked(Qt::MouseButton button, const QPoint &planPixel);
+    // A plan was loaded (or failed to load, with the reason).
+    void PlanLoaded();
+    void PlanLoadFailed(const QString &error);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class TPlanGraphicsView;
+    void viewPressed(Qt::MouseButton button, const QPoint &viewportPos);
+    void clearMarks();
+    void applyZoom();
+    void placeShapeAuto();
+    QGraphicsRectItem *mark(int index) const;
+
+    TPlanSource *m_source = nullptr;
+    HintStyle m_hintStyle = HintStyle::Reader;
+    CoordFormatter m_coordText;
+    bool m_loadOnSelect = true;
+
+    QGraphicsScene *m_scene = nullptr;
+    QGraphicsPixmapItem *m_pixmapItem = nullptr;
+    QGraphicsEllipseItem *m_shapeAuto = nullptr;
+    QVector<QGraphicsRectItem *> m_marks;
+    QVector<TAboutPoint> m_abouts;
+    QImage m_picture;
+    QSize m_planImage;
+    int m_planId = 0;
+    int m_zoom = 100;
+    int m_cx = 0;
+    int m_cy = 0;
+
+    TNavigatorImage *m_navImage = nullptr;
+    TNavigatorFrame *m_navFrame = nullptr;
+    QImage m_thumb;
+    bool m_dragging = false;
+    QPoint m_dragOrigin; // nx0, ny0
+    bool m_syncing = false;
+
+    QTimer *m_blink = nullptr;
+    int m_blinkIndex = -1;
+    QVBoxLayout *m_settingsLayout = nullptr;
+    int m_pendingNaviHeight = -1; // applied once the splitter has a size
+};
+
+} // namespace polvane::plan
