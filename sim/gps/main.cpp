@@ -1,0 +1,103 @@
+// polvane-sim-gps: a simulated GPS receiver on a pseudo-terminal, for a person
+// to try the programs without hardware. Plays a track until killed.
+#include "simgps.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+char g_link[4096];
+
+void onSignal(int)
+{
+    if (g_link[0])
+        ::unlink(g_link);
+    ::_exit(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("polvane-sim-gps"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated GPS receiver: NMEA RMC and GGA sentences on a pseudo-terminal.\n"
+        "Without --track or --nmea it walks a default track round a block."));
+    parser.addHelpOption();
+    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make PATH a symbolic link to the port."), QStringLiteral("PATH"));
+    const QCommandLineOption track(QStringLiteral("track"), QStringLiteral("Play a track: lines \"seconds latitude longitude [altitude]\", decimal degrees."), QStringLiteral("FILE"));
+    const QCommandLineOption nmea(QStringLiteral("nmea"), QStringLiteral("Replay an NMEA log, one RMC group a period."), QStringLiteral("FILE"));
+    const QCommandLineOption noFix(QStringLiteral("no-fix"), QStringLiteral("Send status V with empty position fields."));
+    const QCommandLineOption badSum(QStringLiteral("bad-checksum"), QStringLiteral("Send every sentence with a wrong checksum."));
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Open the port but send nothing."));
+    const QCommandLineOption gnss(QStringLiteral("gn"), QStringLiteral("Talk as a combined GNSS receiver (GNRMC, GNGGA)."));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line pace in baud (default 4800)."), QStringLiteral("N"), QStringLiteral("4800"));
+    const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Milliseconds between fixes (default 1000)."), QStringLiteral("MS"), QStringLiteral("1000"));
+    parser.addOptions({link, track, nmea, noFix, badSum, silent, gnss, baud, period});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    polvane::sim::SimGpsOptions options;
+    bool ok1 = false, ok2 = false;
+    options.baud = parser.value(baud).toInt(&ok1);
+    options.periodMs = parser.value(period).toInt(&ok2);
+    if (!ok1 || !ok2 || options.baud < 300 || options.periodMs < 50) {
+        err << "polvane-sim-gps: --baud must be at least 300 and --period at least 50\n";
+        return 2;
+    }
+    options.noFix = parser.isSet(noFix);
+    options.badChecksum = parser.isSet(badSum);
+    options.silent = parser.isSet(silent);
+    if (parser.isSet(gnss))
+        options.talker = "GN";
+
+    polvane::sim::SimGps sim(options);
+    QString error;
+    if (parser.isSet(track)) {
+        auto points = polvane::sim::LoadTrack(parser.value(track), &error);
+        if (points.empty()) {
+            err << "polvane-sim-gps: " << error << '\n';
+            return 2;
+        }
+        sim.SetTrack(std::move(points));
+    }
+    if (parser.isSet(nmea)) {
+        auto bursts = polvane::sim::LoadNmeaLog(parser.value(nmea), &error);
+        if (bursts.empty()) {
+            err << "polvane-sim-gps: " << error << '\n';
+            return 2;
+        }
+        sim.SetNmeaLog(std::move(bursts));
+    }
+    if (!sim.Open(&error)) {
+        err << "polvane-sim-gps: " << error << '\n';
+        return 1;
+    }
+    if (parser.isSet(link)) {
+        const QByteArray path = parser.value(link).toLocal8Bit();
+        if (static_cast<size_t>(path.size()) >= sizeof g_link) {
+            err << "polvane-sim-gps: link path too long\n";
+            return 2;
+        }
+        if (!sim.MakeLink(parser.value(link), &error)) {
+            err << "polvane-sim-gps: " << error << '\n';
+            return 1;
+        }
+        std::memcpy(g_link, path.constData(), static_cast<size_t>(path.size()) + 1);
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGHUP, onSignal);
+
+    QTextStream(stdout) << sim.SlavePath() << Qt::endl;
+    sim.Start();
+    return app.exec();
+}
