@@ -309,12 +309,25 @@ void TPlanView::clearMarks()
 {
     m_blink->stop();
     m_blinkIndex = -1;
-    for (QGraphicsRectItem *item : std::as_const(m_marks)) {
-        m_scene->removeItem(item);
-        delete item;
-    }
     m_marks.clear();
     m_abouts.clear();
+    // Removing thousands of items one by one from a scene costs time that
+    // grows with the square of their number; a fresh scene drops them at once.
+    auto *scene = new QGraphicsScene(this);
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    scene->setSceneRect(m_scene->sceneRect());
+    QGraphicsScene *old = m_scene;
+    for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pixmapItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
+        if (keep) {
+            old->removeItem(keep);
+            scene->addItem(keep);
+        }
+    }
+    m_scene = scene;
+    m_syncing = true;
+    ScrollPlan->setScene(scene);
+    m_syncing = false;
+    delete old;
 }
 
 void TPlanView::StretchImage()

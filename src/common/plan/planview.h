@@ -117,6 +117,7 @@ public:
     // Room below the lists for a program's own controls (Registrar's filter).
     QVBoxLayout *SettingsLayout() const { return m_settingsLayout; }
 
+    // The scene of the current marks; replaced by every LoadClasure.
     QGraphicsScene *Scene() const { return m_scene; }
 
     // Height of the bottom panel ("NaviHeight").

@@ -1,0 +1,97 @@
+#include "common/plan/planstore.h"
+
+#include "common/store/store.h"
+
+#include <QStringList>
+
+namespace polvane::plan {
+
+Store *TStorePlanSource::store() const
+{
+    return m_store ? m_store : Store::current();
+}
+
+bool TStorePlanSource::ReadPlan(const QString &name, int *planId, QByteArray *picture, QString *error)
+{
+    Store *s = store();
+    if (!s) {
+        *error = QStringLiteral("Хранилище не открыто.");
+        return false;
+    }
+    bool ok = false;
+    const auto row = s->selectOne(QStringLiteral("SELECT plan_id,map FROM map\nWHERE name = :name"),
+                                  {{QStringLiteral("name"), name}}, &ok);
+    if (!ok) {
+        *error = s->lastError();
+        return false;
+    }
+    if (!row)
+        return false;
+    *planId = row->value(0).toInt();
+    *picture = row->value(1).toByteArray();
+    return true;
+}
+
+QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
+{
+    QVector<TAboutPoint> marks;
+    Store *s = store();
+    if (!s) {
+        *error = QStringLiteral("Хранилище не открыто.");
+        return marks;
+    }
+    const QString sql = QStringLiteral(
+        "SELECT account.account_id,account.trans_station,account.route,\n"
+        "point.name,point.x_coord,point.y_coord,clasure.x,clasure.y,point.point_id,\n"
+        "account.street,account.house,account.flat\n"
+        "FROM account,point,clasure\n"
+        "WHERE account.point_id = point.point_id\n"
+        "AND clasure.point_id = point.point_id\n"
+        "AND clasure.plan_id = :plan_id");
+    const bool ok = s->forEach(sql, {{QStringLiteral("plan_id"), planId}}, [&](const StoreRow &row) {
+        TAboutPoint a;
+        a.account_id = row.value(0).toInt();
+        a.trans_station = row.value(1).toString();
+        a.route = row.value(2).toString();
+        a.name = row.value(3).toString();
+        a.x_coord = row.value(4).toDouble();
+        a.y_coord = row.value(5).toDouble();
+        a.x = row.value(6).toInt();
+        a.y = row.value(7).toInt();
+        a.point_id = row.value(8).toInt();
+        a.address = joinAddress(row.value(9).toString(), row.value(10).toString(), row.value(11).toString());
+        marks.append(a);
+        return true;
+    });
+    if (!ok)
+        *error = s->lastError();
+    return marks;
+}
+
+QStringList TStorePlanSource::ReadPlanNames(QString *error)
+{
+    QStringList names;
+    Store *s = store();
+    if (!s)
+        return names;
+    const bool ok = s->forEach(QStringLiteral("SELECT name FROM map\nORDER BY name"), {},
+                               [&](const StoreRow &row) {
+                                   names.append(row.value(0).toString());
+                                   return true;
+                               });
+    if (!ok && error)
+        *error = s->lastError();
+    return names;
+}
+
+QString joinAddress(const QString &street, const QString &house, const QString &flat)
+{
+    QStringList parts;
+    for (const QString &part : {street, house, flat}) {
+        if (!part.trimmed().isEmpty())
+            parts.append(part.trimmed());
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace polvane::plan

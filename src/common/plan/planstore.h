@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/plan/plansource.h"
+
+namespace polvane {
+class Store;
+}
+
+namespace polvane::plan {
+
+// Plans and marks read from the table store.
+class TStorePlanSource : public TPlanSource
+{
+public:
+    // store: the store to read; null means the process's current store.
+    explicit TStorePlanSource(Store *store = nullptr) : m_store(store) {}
+
+    bool ReadPlan(const QString &name, int *planId, QByteArray *picture, QString *error) override;
+    QVector<TAboutPoint> ReadMarks(int planId, QString *error) override;
+
+    // Plan names in name order, for the plan list.
+    QStringList ReadPlanNames(QString *error = nullptr);
+
+private:
+    Store *store() const;
+    Store *m_store;
+};
+
+// Street, house and flat, each trimmed, empty parts left out, joined by one blank.
+QString joinAddress(const QString &street, const QString &house, const QString &flat);
+
+} // namespace polvane::plan
