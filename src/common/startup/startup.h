@@ -1,0 +1,92 @@
+#pragma once
+
+#include "common/startup/storepaths.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+class QSplashScreen;
+class QWidget;
+
+namespace polvane {
+
+// The program's title ("Сбор данных" for Reader); captions of its error boxes.
+void SetApplicationTitle(const QString &title);
+QString ApplicationTitle();
+
+// The borderless splash centred on the screen, painted at once. The caller
+// keeps it until the windows exist, then calls finish(mainWindow).
+std::unique_ptr<QSplashScreen> ShowSplash(const QString &programTitle);
+
+// How start-up talks to the operator; tests replace it.
+using MessageFn = std::function<void(QWidget *parent, const QString &caption, const QString &text)>;
+// An error box with the error icon.
+void ShowError(QWidget *parent, const QString &caption, const QString &text);
+
+// Store part of a main window's creation: find the store (DbConnection,
+// DbPath, default folder), delete stale "*.lck" files of a store folder,
+// open it and make it Store::current(). On failure the engine's message is
+// shown (caption "Ошибка") and the window goes on with empty lists.
+struct StoreStart
+{
+    StoreChoice choice;
+    bool opened = false;
+    QString error;
+    // Text of the bottom status line: the store when it came from the
+    // settings, else empty (the line is then hidden).
+    QString statusText() const;
+};
+StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message = ShowError);
+// Deletes the lock files of the current store folder again (Reader at exit).
+void ClearStoreLocks();
+
+// The store structure check of Reader and Registrar.
+struct StructureCheck
+{
+    bool good = true;
+    bool startMigrator = false;
+    QString message;
+};
+StructureCheck CheckStructure(Store &store);
+// Message texts of the check.
+QString StructureTooOldText();
+QString StructureUpgradeText();
+
+// Starts Migrator (beside this program, no shell) for the given store.
+using MigratorFn = std::function<bool(const StoreLocation &location)>;
+bool StartMigrator(const StoreLocation &location);
+
+// CheckUpgrade: runs the check, starts Migrator when the store needs it and
+// shows the message (error icon, application title as caption). Returns
+// false when the program must end; the caller stops its timers and quits.
+bool CheckUpgrade(QWidget *parent, Store &store, const MessageFn &message = ShowError,
+                  const MigratorFn &migrator = StartMigrator);
+
+// Window bounds in a program's settings group: "Maximized" and, for a
+// normal window, "Width", "Height", "Left", "Top". Restore applies each
+// value that exists; save writes the bounds only when not maximised.
+void RestoreWindowBounds(QWidget *window, QSettings &settings);
+void SaveWindowBounds(const QWidget *window, QSettings &settings);
+// The same with the program's own group ("Reader", "Registrar", ...).
+void RestoreWindowBounds(QWidget *window, const QString &programKey);
+void SaveWindowBounds(const QWidget *window, const QString &programKey);
+
+// Reader's pause record "ModemGrad": name of the plan or substation of a
+// paused collection run; empty when none.
+void FixRegPause(const QString &name);
+QString GetRegPause();
+
+} // namespace polvane
+
+namespace polvane {
+
+// With the environment variable POLVANE_SCREENSHOT set to a file name, the
+// shown window is saved there as a picture shortly after start and the
+// program quits (screenshots for the documentation and smoke checks).
+void ScreenshotOnRequest(QWidget *window);
+
+} // namespace polvane

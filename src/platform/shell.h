@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace polvane {
+
+// Opens a file or folder with the desktop's viewer for its type (the help
+// file, a finished spreadsheet). False when there is no such file or no viewer.
+bool OpenWithDesktop(const QString &path);
+
+// Absolute path of a program of the suite beside the running one
+// ("polvane-migrator" -> <folder of this program>/polvane-migrator[.exe]).
+QString SiblingProgram(const QString &baseName);
+
+// Starts a sibling program by its absolute path, without a shell, detached,
+// in the current working folder. False with a reason when it is missing or
+// cannot be started.
+bool StartSibling(const QString &baseName, const QStringList &arguments = {}, QString *error = nullptr);
+
+} // namespace polvane

@@ -1,0 +1,82 @@
+#include "reader/forminfo.h"
+
+#include "common/store/store.h"
+#include "reader/pointrow.h"
+
+#include <QDate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace reader {
+
+TFormInfo::TFormInfo(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormInfo"));
+    setWindowTitle(QStringLiteral("Инфо"));
+    resize(300, 200);
+    auto *layout = new QVBoxLayout(this);
+    ListInfo = new QTreeWidget(this);
+    ListInfo->setRootIsDecorated(false);
+    ListInfo->setHeaderLabels({QStringLiteral("Счетчик"), QStringLiteral("Последний опрос")});
+    ListInfo->setColumnWidth(0, 150);
+    ListInfo->setColumnWidth(1, 120);
+    layout->addWidget(ListInfo);
+}
+
+void TFormInfo::showEvent(QShowEvent *event)
+{
+    Refresh();
+    QDialog::showEvent(event);
+}
+
+void TFormInfo::Refresh()
+{
+    ListInfo->clear();
+    polvane::Store *store = polvane::Store::current();
+    if (!store)
+        return;
+    struct Meter
+    {
+        QString text;
+        int unit_id;
+        int possibility;
+    };
+    QVector<Meter> meters;
+    store->forEach(QStringLiteral("SELECT unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,"
+                                  "type_unit.report_name "
+                                  "FROM unit,type_unit,account_electro "
+                                  "WHERE account_electro.account_id = :account_id "
+                                  "AND account_electro.unit_id = unit.unit_id "
+                                  "AND unit.type_id = type_unit.type_id "
+                                  "ORDER BY type_unit.name,unit.number_"),
+                   {{QStringLiteral("account_id"), account_id}}, [&](const polvane::StoreRow &row) {
+                       meters.append({MeterText(row.value(0).toString(),
+                                                TypeDesignation(row.value(1).toString(), row.value(4).toString())),
+                                      row.value(2).toInt(), row.value(3).toInt()});
+                       return true;
+                   });
+    // Service meters never show; the power-line halves of a meter only when
+    // the point has nothing else.
+    meters.erase(std::remove_if(meters.begin(), meters.end(),
+                                [](const Meter &m) { return m.possibility & 0x8000; }),
+                 meters.end());
+    const bool anyPlain = std::any_of(meters.begin(), meters.end(),
+                                      [](const Meter &m) { return !(m.possibility & 0x4000); });
+    if (anyPlain)
+        meters.erase(std::remove_if(meters.begin(), meters.end(),
+                                    [](const Meter &m) { return m.possibility & 0x4000; }),
+                     meters.end());
+    for (const Meter &m : std::as_const(meters)) {
+        auto *item = new QTreeWidgetItem(ListInfo, {m.text});
+        const QVariant last = store->scalar(QStringLiteral("SELECT MAX(date_m) FROM metering "
+                                                           "WHERE unit_id = :unit_id "
+                                                           "AND account_id = :account_id"),
+                                            {{QStringLiteral("unit_id"), m.unit_id},
+                                             {QStringLiteral("account_id"), account_id}});
+        const QDate date = last.toDate();
+        if (date.isValid())
+            item->setText(1, date.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+}
+
+} // namespace reader

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+
+#include <functional>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+
+namespace reader {
+
+// A device's frame in the top bar: name, "Настройка" and "Лист сбора
+// данных" buttons, the state indicator and the two lamps the device window
+// lights.
+class TFrame_Ctrl : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TFrame_Ctrl(QWidget *parent = nullptr);
+
+    void SetCaption(const QString &name);
+    QString Caption() const;
+
+    // What the frame asks of its device window; a frame without a window
+    // shows the switched-off state and keeps its buttons disabled.
+    struct Device
+    {
+        std::function<QColor()> colorState; // GetColorState
+        std::function<void()> showModal;     // "Настройка"
+        std::function<void()> showList;      // "Лист сбора данных"; empty: no list button
+    };
+    void SetDevice(Device device);
+    bool HasDevice() const { return bool(m_device.colorState); }
+    void SetListVisible(bool visible);
+
+    // Paints the indicator with the device's state colour (button face when
+    // there is no device). Called every 500 ms by the main window.
+    void PaintState();
+    QColor StateColor() const { return m_state; }
+
+    // Lamps: a correct frame received (yellow) and a failed exchange (red);
+    // each call lights its lamp for 300 ms.
+    void SetLed();
+    void SetBad();
+    bool LedLit() const;
+    bool BadLit() const;
+    void HideLamps();
+
+    QToolButton *BtnSetting = nullptr;
+    QToolButton *BtnList = nullptr;
+
+    static QColor Ready() { return QColor(0, 255, 0); }
+
+private:
+    QLabel *m_name = nullptr;
+    QWidget *m_indicator = nullptr;
+    QWidget *m_led = nullptr;
+    QWidget *m_bad = nullptr;
+    QTimer *m_lampTimer = nullptr;
+    Device m_device;
+    QColor m_state;
+};
+
+} // namespace reader

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QTreeWidgetItem;
+
+namespace reader {
+
+// The values a point list row carries besides its visible cells. They are
+// held as item data, so optional columns never shift them; passwords are
+// not held at all (the runs read them from the store with the meter).
+struct TPointRow
+{
+    int account_id = 0;
+    QString number_;   // meter number as stored
+    int possibility = 0; // capability word of the meter type
+    int unit_id = 0;
+};
+
+void SetPointRow(QTreeWidgetItem &item, const TPointRow &row);
+TPointRow PointRowOf(const QTreeWidgetItem &item);
+
+// Capability bits the workspace looks at.
+constexpr int PossibilityAlda = 0x1;
+constexpr int PossibilityAldaPlc = 0x4000;
+constexpr int PossibilityBrena = 0x400000;
+
+// Meter text: the number left-padded with "0" to at least 6 characters, a
+// blank and the type designation.
+QString MeterText(const QString &number, const QString &typeDesignation);
+// The type designation: the report name when not blank, else the type name.
+QString TypeDesignation(const QString &name, const QString &reportName);
+
+} // namespace reader

@@ -1,0 +1,46 @@
+#include "registrar/formmain.h"
+
+#include "common/startup/startup.h"
+#include "common/store/store.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace registrar {
+
+namespace {
+const QString programKey = QStringLiteral("Registrar");
+}
+
+TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Конфигурирование точек учета"));
+    setMinimumSize(800, 550);
+    resize(1024, 700);
+    setCentralWidget(new QWidget(this));
+    StatusPath = new QLabel(this);
+    StatusPath->setObjectName(QStringLiteral("StatusPath"));
+    statusBar()->addWidget(StatusPath, 1);
+
+    const polvane::StoreStart store = polvane::OpenStoreAtStart(this);
+    StatusPath->setText(store.statusText());
+    // The status line is shown only while it names a store from the settings.
+    statusBar()->setVisible(!StatusPath->text().isEmpty());
+    m_storeOpened = store.opened;
+    if (!m_storeOpened) {
+        m_startGood = true;
+        return;
+    }
+    polvane::RestoreWindowBounds(this, programKey);
+    m_startGood = polvane::CheckUpgrade(this, *polvane::Store::current());
+}
+
+TFormMain::~TFormMain()
+{
+    if (m_startGood)
+        polvane::SaveWindowBounds(this, programKey);
+    polvane::ClearStoreLocks();
+}
+
+} // namespace registrar

@@ -1,0 +1,21 @@
+#include "registrar/formmain.h"
+
+#include "common/startup/startup.h"
+
+#include <QApplication>
+#include <QSplashScreen>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    polvane::SetApplicationTitle(QStringLiteral("Конфигурирование точек учета"));
+    auto splash = polvane::ShowSplash(polvane::ApplicationTitle());
+    registrar::TFormMain window;
+    if (!window.StartGood())
+        return 1;
+    window.show();
+    splash->finish(&window);
+    splash.reset();
+    polvane::ScreenshotOnRequest(&window);
+    return app.exec();
+}
