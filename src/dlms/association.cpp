@@ -1,0 +1,293 @@
+#include "dlms/association.h"
+
+#include "common/vocab/bytes.h"
+#include "dlms/axdr.h"
+#include "dlms/cosem.h"
+#include "platform/cipher/cipher.h"
+
+namespace polvane::dlms {
+
+namespace {
+
+quint8 at(const QByteArray &b, int i)
+{
+    return quint8(b.at(i));
+}
+
+const QByteArray kContextPrefix("\x06\x07\x60\x85\x74\x05\x08\x01", 8);
+const QByteArray kMechanismPrefix("\x60\x85\x74\x05\x08\x02", 6);
+
+// The contents of one BER element at pos; advances pos past it.
+bool takeElement(const QByteArray &b, int &pos, int end, quint8 &tag, QByteArray &content)
+{
+    if (pos >= end)
+        return false;
+    tag = at(b, pos++);
+    quint32 length = 0;
+    if (!DecodeLength(b, pos, length) || pos > end || length > quint32(end - pos))
+        return false;
+    content = b.mid(pos, int(length));
+    pos += int(length);
+    return true;
+}
+
+// The value of an inner element with the given tag at the start of content.
+QByteArray inner(const QByteArray &content, quint8 wanted)
+{
+    int pos = 0;
+    quint8 tag = 0;
+    QByteArray value;
+    if (!takeElement(content, pos, int(content.size()), tag, value) || tag != wanted)
+        return {};
+    return value;
+}
+
+} // namespace
+
+QByteArray RandomChallenge(int length)
+{
+    QByteArray out;
+    while (out.size() < length) {
+        const QByteArray pool = cipher::randomBytes(length * 2);
+        if (pool.isEmpty())
+            return {};
+        for (char c : pool) {
+            // rejection keeps the 224 codes equally likely
+            if (quint8(c) < 224 && out.size() < length)
+                out.append(char(32 + quint8(c)));
+        }
+    }
+    return out;
+}
+
+void TDlmsAssociation::SetConformance(quint32 value)
+{
+    ProposedConformance = value;
+    NegotiatedConformance = 0;
+}
+
+void TDlmsAssociation::SetAccess(int level, quint8 suite, const QByteArray &systemTitle, quint8 securityByte)
+{
+    AccessLevel = (level < 0 || level > 2) ? 0 : level;
+    SuiteByte = suite;
+    CallingTitle = systemTitle;
+    SecurityByte = securityByte;
+}
+
+bool TDlmsAssociation::SetPassword(const QByteArray &password)
+{
+    Password = password;
+    ClientChallenge = RandomChallenge(16);
+    return !ClientChallenge.isEmpty();
+}
+
+QByteArray TDlmsAssociation::BuildInitiateRequest() const
+{
+    QByteArray r("\x01\x00\x00\x00\x06\x5F\x1F\x04\x00", 9);
+    r.append(IntegerToBytes(ProposedConformance, 3));
+    r.append("\xFF\xFF", 2);
+    return r;
+}
+
+bool TDlmsAssociation::ParseInitiateResponse(const QByteArray &b)
+{
+    // 08, negotiated-quality-of-service (00, or 01 and a byte), version,
+    // 5F 1F 04 00 and three conformance bytes, max PDU size, VAA name 00 07.
+    if (b.size() < 2 || at(b, 0) != 0x08)
+        return false;
+    int pos = 2;
+    if (at(b, 1) == 0x01)
+        pos = 3;
+    else if (at(b, 1) != 0x00)
+        return false;
+    if (b.size() != pos + 12)
+        return false;
+    NegotiatedVersion = at(b, pos);
+    if (b.mid(pos + 1, 4) != QByteArray("\x5F\x1F\x04\x00", 4))
+        return false;
+    NegotiatedConformance = quint32(BytesToInteger(b.mid(pos + 5, 3)));
+    ServerMaxPdu = quint16(BytesToInteger(b.mid(pos + 8, 2)));
+    return b.mid(pos + 10, 2) == QByteArray("\x00\x07", 2);
+}
+
+QByteArray TDlmsAssociation::BuildAarq()
+{
+    switch (AccessLevel) {
+    case 1:
+        MechanismId = 1;
+        break;
+    case 2:
+        MechanismId = SecurityByte == 0 ? 2 : (SuiteByte != 0 ? SuiteByte : 5);
+        break;
+    default:
+        MechanismId = 0;
+        break;
+    }
+    QByteArray body("\xA1\x09", 2);
+    body.append(kContextPrefix);
+    body.append(SecurityByte != 0 ? '\x03' : '\x01');
+    body.append("\xA6\x0A\x04\x08", 4);
+    body.append(FixedBytes(CallingTitle, 8));
+    if (AccessLevel == 1 || AccessLevel == 2) {
+        body.append("\x8A\x02\x07\x80\x8B\x07", 6);
+        body.append(kMechanismPrefix);
+        body.append(char(MechanismId));
+        const QByteArray value = AccessLevel == 1 ? Password : ClientChallenge;
+        body.append('\xAC');
+        body.append(EncodeLength(quint32(value.size() + 2)));
+        body.append('\x80');
+        body.append(EncodeLength(quint32(value.size())));
+        body.append(value);
+    }
+    const QByteArray xdlms = SecurityByte != 0 ? CipheredInitiateRequest : BuildInitiateRequest();
+    body.append('\xBE');
+    body.append(EncodeLength(quint32(xdlms.size() + 2)));
+    body.append('\x04');
+    body.append(EncodeLength(quint32(xdlms.size())));
+    body.append(xdlms);
+    return '\x60' + EncodeLength(quint32(body.size())) + body;
+}
+
+bool TDlmsAssociation::ParseAare(const QByteArray &b)
+{
+    CipherStatusText.clear();
+    AssociationResult = -1;
+    DiagnosticSource = -1;
+    Diagnostic = -1;
+    ServiceError.clear();
+    ServerChallenge.clear();
+    if (b.size() < 3 || at(b, 0) != 0x61)
+        return false;
+    int pos = 1;
+    quint32 length = 0;
+    if (!DecodeLength(b, pos, length) || length != quint32(b.size() - pos))
+        return false;
+
+    int context = -1;
+    QByteArray title;
+    QByteArray userInformation;
+    bool titlePresent = false;
+    const int end = int(b.size());
+    while (pos < end) {
+        quint8 tag = 0;
+        QByteArray content;
+        if (!takeElement(b, pos, end, tag, content))
+            return false;
+        switch (tag) {
+        case 0xA1: // application-context-name
+            if (content.size() == 11 && content.mid(2, 8) == kContextPrefix)
+                context = at(content, 10);
+            else if (content.size() == 9 && content.left(8) == kContextPrefix)
+                context = at(content, 8);
+            break;
+        case 0xA2: { // result
+            const QByteArray v = inner(content, 0x02);
+            if (v.size() == 1)
+                AssociationResult = at(v, 0);
+            break;
+        }
+        case 0xA3: // result-source-diagnostic
+            if (content.size() >= 2 && (at(content, 0) == 0xA1 || at(content, 0) == 0xA2)) {
+                const QByteArray v = inner(content.mid(2), 0x02);
+                if (v.size() == 1) {
+                    DiagnosticSource = at(content, 0) - 0xA0;
+                    Diagnostic = at(v, 0);
+                }
+            }
+            break;
+        case 0xA4: // responding-AP-title
+            title = inner(content, 0x04);
+            titlePresent = title.size() == 8;
+            break;
+        case 0xAA: // responding-authentication-value
+            ServerChallenge = inner(content, 0x80);
+            break;
+        case 0xBE: // user-information
+            userInformation = inner(content, 0x04);
+            break;
+        default: // responder requirements, mechanism name, AE qualifiers...
+            break;
+        }
+    }
+    if (!userInformation.isEmpty() && at(userInformation, 0) == 0x0E)
+        ServiceError = userInformation;
+
+    const int sent = SecurityByte != 0 ? 3 : 1;
+    if (context != sent) {
+        if (context == 3)
+            CipherStatusText = QStringLiteral("используется криптозащита");
+        else if (context == 1)
+            CipherStatusText = QStringLiteral("криптозащита не используется");
+        return false;
+    }
+    if (AssociationResult != 0)
+        return false;
+    if (DiagnosticSource == 1 && Diagnostic != 0 && Diagnostic != 14)
+        return false;
+    if (DiagnosticSource == 2 && Diagnostic != 0 && Diagnostic != 1)
+        return false;
+    // A reflected challenge proves nothing; a missing one leaves the HLS
+    // proof without the meter's randomness.
+    if (!ServerChallenge.isEmpty() && ServerChallenge == ClientChallenge)
+        return false;
+    if (AccessLevel == 2 && ServerChallenge.isEmpty())
+        return false;
+
+    if (SecurityByte != 0) {
+        if (titlePresent)
+            RespondingTitle = title;
+        if (userInformation.isEmpty() || at(userInformation, 0) != 0x28)
+            return false;
+        CipheredInitiateResponse = userInformation;
+        return titlePresent;
+    }
+    return ParseInitiateResponse(userInformation);
+}
+
+QByteArray TDlmsAssociation::HlsTransform(const QByteArray &challenge) const
+{
+    const auto block = cipher::aes128Block(FixedBytes(Password, 16), FixedBytes(challenge, 16));
+    return block ? *block : QByteArray();
+}
+
+bool TDlmsAssociation::CheckServerReply(const QByteArray &returnData) const
+{
+    const QByteArray reply = ActionReturnOctets(returnData);
+    const QByteArray expected = HlsTransform(ClientChallenge);
+    return reply.size() == ClientChallenge.size() && !expected.isEmpty()
+           && cipher::equalConstantTime(reply, expected);
+}
+
+QString TDlmsAssociation::RefusalText() const
+{
+    if (!CipherStatusText.isEmpty())
+        return CipherStatusText;
+    QString text;
+    switch (AssociationResult) {
+    case 0:
+        text = QStringLiteral("accepted");
+        break;
+    case 1:
+        text = QStringLiteral("rejected-permanent");
+        break;
+    case 2:
+        text = QStringLiteral("rejected-transient");
+        break;
+    default:
+        text = QStringLiteral("no association result");
+        break;
+    }
+    if (DiagnosticSource == 1) {
+        static const char *const names[] = {
+            "null", "no-reason-given", "application-context-name-not-supported", "", "", "", "", "", "", "",
+            "", "authentication-mechanism-name-not-recognised", "authentication-mechanism-name-required",
+            "authentication-failure", "authentication-required"};
+        const QString name = Diagnostic >= 0 && Diagnostic <= 14 ? QString::fromLatin1(names[Diagnostic]) : QString();
+        text += QStringLiteral(", diagnostic %1 (%2)").arg(Diagnostic).arg(name.isEmpty() ? QStringLiteral("?") : name);
+    } else if (DiagnosticSource == 2) {
+        text += QStringLiteral(", service provider diagnostic %1").arg(Diagnostic);
+    }
+    return text;
+}
+
+} // namespace polvane::dlms
