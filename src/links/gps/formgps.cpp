@@ -71,9 +71,9 @@ void TShape::paintEvent(QPaintEvent *)
     p.drawEllipse(rect().adjusted(1, 1, -1, -1));
 }
 
-TFormGps::TFormGps(QWidget *parent)
+TFormGps::TFormGps(QWidget *parent, std::function<QStringList()> portLister)
     : QDialog(parent)
-    , m_link([] { return candidateSerialPorts(); })
+    , m_link(portLister ? std::move(portLister) : [] { return candidateSerialPorts(); })
     , m_port(new QSerialPort(this))
     , m_timerPoisk(new QTimer(this))
     , m_timerState(new QTimer(this))

@@ -48,7 +48,8 @@ class TFormGps : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFormGps(QWidget *parent = nullptr);
+    // The ports tried are candidateSerialPorts() unless a lister is given.
+    explicit TFormGps(QWidget *parent = nullptr, std::function<QStringList()> portLister = {});
     ~TFormGps() override;
 
     // The indicator colour: the button face while "Отключить" is checked,
