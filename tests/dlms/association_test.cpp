@@ -1,0 +1,148 @@
+// AARQ building, AARE checks and the HLS transform of mechanism 2.
+#include "dlms/association.h"
+
+#include <gtest/gtest.h>
+
+using namespace polvane::dlms;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+const QByteArray kInitiateResponse = hex("0800065f1f040000101d04000007");
+
+QByteArray aare(int context, int result, int diagnostic, const QByteArray &extra, const QByteArray &user)
+{
+    QByteArray body = hex("a109060760857405080100");
+    body[10] = char(context);
+    body += hex("a203020100");
+    body[body.size() - 1] = char(result);
+    body += hex("a305a10302010e");
+    body[body.size() - 1] = char(diagnostic);
+    body += extra;
+    body += '\xBE' + QByteArray(1, char(user.size() + 2)) + '\x04' + QByteArray(1, char(user.size())) + user;
+    return '\x61' + QByteArray(1, char(body.size())) + body;
+}
+
+} // namespace
+
+TEST(Association, AarqForEachLevel)
+{
+    TDlmsAssociation a;
+    a.SetAccess(1, 0, QByteArray("VLT12345"), 0);
+    a.SetPassword("12345678");
+    const QByteArray low = a.BuildAarq();
+    EXPECT_EQ(low.left(2), hex("60") + QByteArray(1, char(low.size() - 2)));
+    EXPECT_TRUE(low.contains(hex("a109060760857405080101")));
+    EXPECT_TRUE(low.contains(hex("a60a0408") + QByteArray("VLT12345")));
+    EXPECT_TRUE(low.contains(hex("8a0207808b0760857405080201")));
+    EXPECT_TRUE(low.contains(hex("ac0a8008") + QByteArray("12345678")));
+    EXPECT_TRUE(low.endsWith(hex("be10040e01000000065f1f040000101dffff")));
+
+    a.SetAccess(2, 0, QByteArray("VLT12345"), 0);
+    a.SetPassword("secret");
+    const QByteArray high = a.BuildAarq();
+    EXPECT_TRUE(high.contains(hex("8b0760857405080202")));
+    EXPECT_TRUE(high.contains(hex("ac128010") + a.ClientChallenge));
+    for (char c : a.ClientChallenge)
+        EXPECT_GE(quint8(c), 32);
+
+    a.SetAccess(2, 0, QByteArray("VLT12345"), 0x30);
+    a.SetCipheredInitiateRequest(hex("2103300000"));
+    const QByteArray gmac = a.BuildAarq();
+    EXPECT_TRUE(gmac.contains(hex("a109060760857405080103")));
+    EXPECT_TRUE(gmac.contains(hex("8b0760857405080205")));
+    EXPECT_TRUE(gmac.endsWith(hex("be0704052103300000")));
+    a.SetAccess(2, 8, QByteArray("VLT12345"), 0x30);
+    EXPECT_TRUE(a.BuildAarq().contains(hex("8b0760857405080208")));
+    a.SetAccess(7, 0, {}, 0);
+    EXPECT_EQ(a.AccessLevel, 0);
+}
+
+TEST(Association, AareChecks)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool ok;
+        const char *status;
+    };
+    const QByteArray challenge = hex("aa128010") + QByteArray(16, 'S');
+    const Case cases[] = {
+        {"accepted", aare(1, 0, 0, {}, kInitiateResponse), true, ""},
+        {"authentication required", aare(1, 0, 14, {}, kInitiateResponse), true, ""},
+        {"ciphered context proposed", aare(3, 0, 0, {}, kInitiateResponse), false, "используется криптозащита"},
+        {"rejected", aare(1, 1, 13, {}, kInitiateResponse), false, ""},
+        {"diagnostic", aare(1, 0, 1, {}, kInitiateResponse), false, ""},
+        {"length", aare(1, 0, 0, {}, kInitiateResponse) + '\x00', false, ""},
+        {"broken initiate response", aare(1, 0, 0, {}, kInitiateResponse.left(13)), false, ""},
+        {"optional elements", aare(1, 0, 0, hex("8802078089076085740508020100") + challenge, kInitiateResponse),
+         true, ""},
+        {"empty", QByteArray(), false, ""},
+        {"garbage", hex("6105a1ff0000"), false, ""},
+    };
+    for (const Case &c : cases) {
+        TDlmsAssociation a;
+        a.SetAccess(1, 0, "VLT12345", 0);
+        a.SetPassword("1");
+        EXPECT_EQ(a.ParseAare(c.bytes), c.ok) << c.name;
+        EXPECT_EQ(a.CipherStatusText, QString::fromUtf8(c.status)) << c.name;
+    }
+    TDlmsAssociation a;
+    a.SetAccess(1, 0, "VLT12345", 0);
+    a.SetPassword("1");
+    ASSERT_TRUE(a.ParseAare(aare(1, 0, 0, {}, kInitiateResponse)));
+    EXPECT_EQ(a.NegotiatedConformance, 0x00101Du);
+    EXPECT_EQ(a.ServerMaxPdu, 0x0400);
+    EXPECT_FALSE(a.ParseAare(aare(1, 1, 13, {}, kInitiateResponse)));
+    EXPECT_TRUE(a.RefusalText().contains(QStringLiteral("authentication-failure")));
+}
+
+TEST(Association, ChallengesAreChecked)
+{
+    TDlmsAssociation a;
+    a.SetAccess(2, 0, "VLT12345", 0);
+    a.SetPassword("secret");
+    // a reflected challenge is refused, a missing one too at the HLS level
+    EXPECT_FALSE(a.ParseAare(aare(1, 0, 14, hex("aa128010") + a.ClientChallenge, kInitiateResponse)));
+    EXPECT_FALSE(a.ParseAare(aare(1, 0, 14, {}, kInitiateResponse)));
+    const QByteArray stoc(16, 'Z');
+    ASSERT_TRUE(a.ParseAare(aare(1, 0, 14, hex("aa128010") + stoc, kInitiateResponse)));
+    EXPECT_EQ(a.ServerChallenge, stoc);
+
+    // ciphered: the title and a glo-initiateResponse are required
+    TDlmsAssociation c;
+    c.SetAccess(1, 0, "VLT12345", 0x30);
+    c.SetPassword("1");
+    const QByteArray title = hex("a40a0408") + QByteArray("MTR00001");
+    EXPECT_TRUE(c.ParseAare(aare(3, 0, 0, title, hex("281f30"))));
+    EXPECT_EQ(c.RespondingTitle, QByteArray("MTR00001"));
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, {}, hex("281f30"))));
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, title, kInitiateResponse)));
+    EXPECT_FALSE(c.ParseAare(aare(1, 0, 0, title, kInitiateResponse)));
+    EXPECT_EQ(c.CipherStatusText, QStringLiteral("криптозащита не используется"));
+}
+
+TEST(Association, HlsTransformUsesSixteenPasswordBytes)
+{
+    TDlmsAssociation a;
+    a.Password = "0123456789ABCDEFtail";
+    TDlmsAssociation b;
+    b.Password = "0123456789ABCDEF";
+    const QByteArray x = QByteArray(16, 'x');
+    EXPECT_EQ(a.HlsTransform(x), b.HlsTransform(x));
+    EXPECT_EQ(a.HlsTransform(x).size(), 16);
+    TDlmsAssociation shorter;
+    shorter.Password = "abc";
+    TDlmsAssociation padded;
+    padded.Password = QByteArray("abc") + QByteArray(13, '\0');
+    EXPECT_EQ(shorter.HlsTransform(x), padded.HlsTransform(x));
+    // the meter's f(CtoS) in the ACTION's return data, or in the whole response
+    a.ClientChallenge = x;
+    EXPECT_TRUE(a.CheckServerReply(hex("01000910") + a.HlsTransform(x)));
+    EXPECT_TRUE(a.CheckServerReply(hex("c701c10001000910") + a.HlsTransform(x)));
+    EXPECT_FALSE(a.CheckServerReply(hex("01000910") + b.HlsTransform(QByteArray(16, 'y'))));
+}
