@@ -583,8 +583,16 @@ void LinkEngine::meterBytes()
 {
     const TTask *t = current();
     const int group = t ? t->group : -1;
-    while (read.size() > 6 && !IsAnswer(read, step, addr_answer, group))
-        read.remove(0, 1);
+    for (;;) {
+        while (read.size() > 6 && !IsAnswer(read, step, addr_answer, group))
+            read.remove(0, 1);
+        // A whole frame with a wrong checksum can never become right: drop
+        // it byte by byte so that an answer behind it is still found.
+        if (read.size() > 6 && FrameComplete(read) && !CorrectCheckSum(read))
+            read.remove(0, 1);
+        else
+            break;
+    }
     if (!FrameComplete(read) || read.size() < 2)
         return;
     const int l = quint8(read[0]);

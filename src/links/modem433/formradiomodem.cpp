@@ -1,0 +1,169 @@
+#include "links/modem433/formradiomodem.h"
+
+#include "common/ui/protocolwindow.h"
+#include "platform/settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace polvane {
+
+namespace {
+
+QPixmap lampPixmap(const QColor &color)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(color.darker(160));
+    p.setBrush(color);
+    p.drawEllipse(QRectF(1, 1, 12, 12));
+    return pm;
+}
+
+} // namespace
+
+TFormRadioModem::TFormRadioModem(QWidget *parent)
+    : QDialog(parent), m_engine(m_driver)
+{
+    setWindowTitle(QStringLiteral("Радиомодем Alda"));
+    m_driver.setEngine(&m_engine);
+    m_protocol = new TFormProtocol(this);
+
+    m_checkOff = new QCheckBox(QStringLiteral("Отключить устройство"), this);
+    m_comboChannel = new QComboBox(this);
+    for (int i = 1; i <= 8; ++i)
+        m_comboChannel->addItem(QString::number(i));
+
+    m_info = new QTreeWidget(this);
+    m_info->setColumnCount(2);
+    m_info->setHeaderHidden(true);
+    m_info->setRootIsDecorated(false);
+    m_info->setSelectionMode(QAbstractItemView::NoSelection);
+    for (const char *label : {"номер", "версия ПО", "режим", "Com-порт"})
+        new QTreeWidgetItem(m_info, {QString::fromUtf8(label), QString()});
+    m_info->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_info->setFixedHeight(m_info->sizeHintForRow(0) * 4 + 2 * m_info->frameWidth() + 4);
+
+    m_lamp = new QLabel(this);
+    m_lamp->setToolTip(QStringLiteral("Com-порт"));
+
+    auto *protocolButton = new QPushButton(QStringLiteral("Протокол"), this);
+    auto *actionProtocol = new QAction(QStringLiteral("Протокол"), this);
+    actionProtocol->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    addAction(actionProtocol);
+    connect(actionProtocol, &QAction::triggered, this, &TFormRadioModem::ActionProtocolExecute);
+    connect(protocolButton, &QPushButton::clicked, this, &TFormRadioModem::ActionProtocolExecute);
+
+    auto *channelRow = new QHBoxLayout;
+    channelRow->addWidget(new QLabel(QStringLiteral("Номер радиоканала:"), this));
+    channelRow->addWidget(m_comboChannel);
+    channelRow->addStretch();
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_lamp);
+    bottom->addStretch();
+    bottom->addWidget(protocolButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_checkOff);
+    layout->addLayout(channelRow);
+    layout->addWidget(m_info);
+    layout->addLayout(bottom);
+
+    // Settings first, so a switched-off device never touches a port.
+    const auto settings = openSettings();
+    const int channel = qBound(0, settings->value(QStringLiteral("RadioChannel"), 0).toInt(), 7);
+    const bool off = settings->value(QStringLiteral("RadioModemOff"), false).toBool();
+    m_comboChannel->setCurrentIndex(channel);
+    m_engine.SetChannel(channel);
+    m_checkOff->setChecked(off);
+    if (off)
+        m_engine.SetOff(true);
+
+    connect(m_checkOff, &QCheckBox::toggled, this, &TFormRadioModem::CheckOffClick);
+    connect(m_comboChannel, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &TFormRadioModem::ComboChannelChange);
+    connect(&m_driver, &modem433::SerialLinkDriver::logLine, m_protocol, &TFormProtocol::AddLine);
+    connect(&m_driver, &modem433::SerialLinkDriver::clearingChanged, m_protocol, &TFormProtocol::SetCanClear);
+    connect(&m_driver, &modem433::SerialLinkDriver::linkStateChanged, this, &TFormRadioModem::refresh);
+    connect(&m_driver, &modem433::SerialLinkDriver::good, this, &TFormRadioModem::frameGood);
+    connect(&m_driver, &modem433::SerialLinkDriver::bad, this, &TFormRadioModem::frameBad);
+    connect(&m_driver, &modem433::SerialLinkDriver::errorMessage, this,
+            [this](const QString &caption, const QString &text) {
+                QMessageBox::critical(isVisible() ? this : parentWidget(), caption, text);
+            });
+
+    m_engine.Start();
+    refresh();
+}
+
+TFormRadioModem::~TFormRadioModem()
+{
+    const auto settings = openSettings();
+    settings->setValue(QStringLiteral("RadioChannel"), m_comboChannel->currentIndex());
+    settings->setValue(QStringLiteral("RadioModemOff"), m_checkOff->isChecked());
+    m_engine.setClient(nullptr);
+    m_driver.setEngine(nullptr);
+}
+
+QColor TFormRadioModem::GetColorState() const
+{
+    switch (m_engine.GetState()) {
+    case modem433::LinkEngine::State::Off: return QApplication::palette().color(QPalette::Button);
+    case modem433::LinkEngine::State::Searching: return QColor(0x80, 0x80, 0x80);
+    case modem433::LinkEngine::State::Correct: return QColor(0x00, 0xFF, 0x00);
+    case modem433::LinkEngine::State::Faulty: break;
+    }
+    return QColor(0xFF, 0x00, 0x00);
+}
+
+void TFormRadioModem::AddToProtocol(const QString &text)
+{
+    m_protocol->AddLine(text);
+}
+
+void TFormRadioModem::CheckOffClick(bool off)
+{
+    m_engine.SetOff(off);
+    refresh();
+}
+
+void TFormRadioModem::ComboChannelChange(int index)
+{
+    m_engine.SetChannel(index);
+}
+
+void TFormRadioModem::ActionProtocolExecute()
+{
+    m_protocol->show();
+    m_protocol->raise();
+}
+
+QString TFormRadioModem::InfoValue(int row) const
+{
+    const QTreeWidgetItem *item = m_info->topLevelItem(row);
+    return item ? item->text(1) : QString();
+}
+
+void TFormRadioModem::refresh()
+{
+    const QString values[] = {m_engine.NumberText(), m_engine.VersionText(), m_engine.ModeText(),
+                              m_engine.PortText()};
+    for (int row = 0; row < 4; ++row)
+        m_info->topLevelItem(row)->setText(1, values[row]);
+    m_lamp->setPixmap(lampPixmap(m_engine.PortLampGreen() ? QColor(0x00, 0xC0, 0x00) : QColor(0xE0, 0x00, 0x00)));
+    emit stateChanged();
+}
+
+} // namespace polvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "links/modem433/engine.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QTimer>
+
+#include <array>
+
+namespace polvane::modem433 {
+
+// Connects the link engine to a QSerialPort and window timers: 9600 baud,
+// 8 data bits, one stop bit, no flow control, RTS on, DTR off. The length
+// byte goes out with mark parity and the rest with space parity where the
+// serial driver offers them; otherwise the whole frame goes out plainly.
+class SerialLinkDriver : public QObject, public LinkHost
+{
+    Q_OBJECT
+public:
+    explicit SerialLinkDriver(QObject *parent = nullptr);
+    ~SerialLinkDriver() override;
+
+    void setEngine(LinkEngine *engine) { m_engine = engine; }
+
+    QStringList listPorts() override;
+    bool openPort(const QString &name) override;
+    void closePort() override;
+    bool supportsWakeUp() const override { return m_wakeUp; }
+    bool write(const QByteArray &bytes, Parity parity) override;
+    void startTimer(Timer t, int ms) override;
+    void stopTimer(Timer t) override;
+    QDateTime now() const override;
+    void log(const QString &line) override { emit logLine(line); }
+    void setProtocolClearing(bool on) override { emit clearingChanged(on); }
+    void stateChanged() override { emit linkStateChanged(); }
+    void frameGood() override { emit good(); }
+    void frameBad() override { emit bad(); }
+    void showError(const QString &caption, const QString &text) override { emit errorMessage(caption, text); }
+
+signals:
+    void logLine(const QString &line);
+    void clearingChanged(bool on);
+    void linkStateChanged();
+    void good();
+    void bad();
+    void errorMessage(const QString &caption, const QString &text);
+
+private:
+    QSerialPort m_port;
+    std::array<QTimer, size_t(Timer::Count)> m_timers;
+    LinkEngine *m_engine = nullptr;
+    bool m_wakeUp = false;
+};
+
+} // namespace polvane::modem433
