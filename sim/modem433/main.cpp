@@ -1,0 +1,139 @@
+// polvane-sim-modem433: the simulated 433 MHz modem and its meters on a
+// pseudo-terminal, for trying the programs without hardware.
+//
+//   polvane-sim-modem433 [--link PATH] [--network FILE]
+//
+// Prints the terminal's path; with --link also makes PATH a symbolic link to
+// it. Runs until killed.
+
+#include "simmodem.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void onSignal(int)
+{
+    QCoreApplication::quit();
+}
+
+QString defaultNetworkFile()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + "/modem433-network.json";
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStringLiteral(POLVANE_SIM_MODEM433_DIR "/network.json");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("polvane-sim-modem433");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulated 433 MHz modem with meters on a pseudo-terminal.");
+    parser.addHelpOption();
+    const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
+    const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
+    parser.addOption(linkOpt);
+    parser.addOption(netOpt);
+    parser.process(app);
+
+    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt) : defaultNetworkFile();
+    polvane::sim::SimNetwork net;
+    QString error;
+    if (!polvane::sim::loadNetwork(netFile, &net, &error)) {
+        std::fprintf(stderr, "cannot read network %s: %s\n", qPrintable(netFile), qPrintable(error));
+        return 2;
+    }
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("pseudo-terminal");
+        return 1;
+    }
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    // Keep one slave descriptor open so the terminal survives clients
+    // closing it, and put it in raw mode so no byte is translated.
+    const int keep = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (keep >= 0) {
+        termios tio{};
+        if (tcgetattr(keep, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(keep, TCSANOW, &tio);
+        }
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QString link;
+    if (parser.isSet(linkOpt)) {
+        link = parser.value(linkOpt);
+        QFile::remove(link);
+        if (!QFile::link(slave, link)) {
+            std::fprintf(stderr, "cannot create link %s\n", qPrintable(link));
+            return 1;
+        }
+    }
+    std::printf("%s\n", qPrintable(slave));
+    std::fflush(stdout);
+
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    polvane::sim::SimModem modem(std::move(net));
+    std::deque<QByteArray> outbox;
+    QElapsedTimer quiet;
+    quiet.start();
+
+    // Answers leave one by one, a little apart, as the radio would send them.
+    QTimer sender;
+    sender.setInterval(20);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        if (outbox.empty()) {
+            sender.stop();
+            return;
+        }
+        const QByteArray a = outbox.front();
+        outbox.pop_front();
+        if (::write(master, a.constData(), size_t(a.size())) < 0)
+            std::perror("write");
+    });
+
+    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char buf[512];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        // A partial frame followed by a long silence is noise.
+        if (quiet.restart() > 1000)
+            modem.resetInput();
+        for (QByteArray &a : modem.receive(QByteArray(buf, int(n))))
+            outbox.push_back(std::move(a));
+        if (!outbox.empty() && !sender.isActive())
+            sender.start();
+    });
+
+    const int rc = app.exec();
+    if (!link.isEmpty())
+        QFile::remove(link);
+    if (keep >= 0)
+        ::close(keep);
+    ::close(master);
+    return rc;
+}
