@@ -1,0 +1,281 @@
+#include "common/startup/startup.h"
+#include "common/store/store.h"
+#include "platform/folders.h"
+#include "platform/settings.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace polvane;
+
+namespace {
+
+QString sandboxPath(const QString &name)
+{
+    return QDir(test::sandboxDir()).filePath(name);
+}
+
+void clearSettings()
+{
+    openSettings()->clear();
+}
+
+// A store made with the current schema, then aged as asked.
+std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = true, bool withPasswH = true)
+{
+    QString error;
+    auto store = Store::createAt(folder, &error);
+    EXPECT_TRUE(store) << qPrintable(error);
+    if (!store)
+        return nullptr;
+    if (!withStateDlms)
+        EXPECT_TRUE(store->exec("DROP TABLE state_dlms"));
+    if (!withPasswH)
+        EXPECT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h"));
+    return store;
+}
+
+struct Captured
+{
+    QString caption;
+    QString text;
+    int count = 0;
+};
+
+MessageFn capture(Captured &c)
+{
+    return [&c](QWidget *, const QString &caption, const QString &text) {
+        c.caption = caption;
+        c.text = text;
+        ++c.count;
+    };
+}
+
+TEST(StartupStoreFolder, DbPathRuleAndSharedConnection)
+{
+    clearSettings();
+    const QString existing = sandboxPath("shared-store");
+    QDir().mkpath(existing);
+    struct Case
+    {
+        const char *label;
+        QString dbPath;
+        QString connection;
+        StoreLocation::Engine engine;
+        QString folder;
+        bool fromSettings;
+    };
+    const QList<Case> cases = {
+        {"no settings", {}, {}, StoreLocation::Engine::SQLite, defaultStoreFolder(), false},
+        {"DbPath names an existing folder", existing, {}, StoreLocation::Engine::SQLite, existing, true},
+        {"DbPath names a missing folder", sandboxPath("gone"), {}, StoreLocation::Engine::SQLite, defaultStoreFolder(), false},
+        {"shared PostgreSQL store", existing, "host=db1;dbname=polvane", StoreLocation::Engine::PostgreSQL, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        clearSettings();
+        if (!c.dbPath.isEmpty())
+            openSettings()->setValue("DbPath", c.dbPath);
+        if (!c.connection.isEmpty())
+            openSettings()->setValue("DbConnection", c.connection);
+        const StoreChoice choice = findStore();
+        EXPECT_EQ(choice.location.engine, c.engine);
+        EXPECT_EQ(choice.location.folder, c.folder);
+        EXPECT_EQ(choice.fromSettings, c.fromSettings);
+    }
+    clearSettings();
+    EXPECT_TRUE(defaultStoreFolder().startsWith(productFolder()));
+    EXPECT_TRUE(productFolder().endsWith("/Polvane"));
+    EXPECT_TRUE(helpFile().endsWith("/Polvane.chm"));
+}
+
+TEST(StartupLocks, OnlyLockFilesAreRemoved)
+{
+    const QString folder = sandboxPath("locks");
+    QDir().mkpath(folder);
+    const QStringList keep = {"polvane.db", "polvane.db-wal", "polvane.db-shm", "notes.txt", "lck.txt"};
+    for (const QString &name : keep + QStringList{"a.lck", "PDOXUSRS.LCK"}) {
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(ClearLocks(folder), 2);
+    QStringList left = QDir(folder).entryList(QDir::Files);
+    left.sort();
+    QStringList expected = keep;
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(ClearLocks(sandboxPath("no-such-folder")), 0);
+}
+
+TEST(StartupCheck, StructureCasesGiveTheirMessages)
+{
+    struct Case
+    {
+        const char *label;
+        bool stateDlms;
+        bool passwH;
+        bool good;
+        bool migrator;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"current store", true, true, true, false, {}},
+        {"no state_dlms", false, true, false, false, StructureTooOldText()},
+        {"no passw_h", true, false, false, true, StructureUpgradeText()},
+        {"neither", false, false, false, true, StructureUpgradeText()},
+    };
+    SetApplicationTitle("Сбор данных");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto store = makeStore(sandboxPath(QString("check-%1").arg(n++)), c.stateDlms, c.passwH);
+        ASSERT_TRUE(store);
+        Captured shown;
+        int started = 0;
+        const bool good = CheckUpgrade(nullptr, *store, capture(shown), [&started](const StoreLocation &) {
+            ++started;
+            return true;
+        });
+        EXPECT_EQ(good, c.good);
+        EXPECT_EQ(started, c.migrator ? 1 : 0);
+        EXPECT_EQ(shown.count, c.good ? 0 : 1);
+        EXPECT_EQ(shown.text, c.message);
+        if (!c.good)
+            EXPECT_EQ(shown.caption, "Сбор данных");
+    }
+    EXPECT_EQ(StructureTooOldText(), "Структура БД не соответветствует версии ПО Лемтира. Повторите установку дистсрибутива");
+    EXPECT_EQ(StructureUpgradeText(), "БД нуждается в обновлении. Перезапустите приложение, когда БД обновится.");
+}
+
+// The check starts the real Migrator beside the program, which brings the
+// store up to date and keeps its rows.
+TEST(StartupCheck, MigratorUpdatesTheStore)
+{
+    const QString folder = sandboxPath("outdated");
+    auto store = makeStore(folder, false, false);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->exec("INSERT INTO unit (unit_id, number_, type_id) VALUES (1, 42, 1)"));
+    Captured shown;
+    EXPECT_FALSE(CheckUpgrade(nullptr, *store, capture(shown)));
+    EXPECT_EQ(shown.text, StructureUpgradeText());
+    store.reset();
+    const bool updated = test::waitFor([&folder] {
+        auto s = Store::openFolder(folder);
+        return s && s->hasField("unit", "passw_h") && s->hasTable("state_dlms");
+    }, 20000);
+    ASSERT_TRUE(updated);
+    auto after = Store::openFolder(folder);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->scalar("SELECT number_ FROM unit WHERE unit_id = 1").toInt(), 42);
+    EXPECT_TRUE(CheckStructure(*after).good);
+}
+
+TEST(StartupStore, OpenAtStartReportsABadStoreAndUsesAGoodOne)
+{
+    clearSettings();
+    const QString bad = sandboxPath("bad-store");
+    QDir().mkpath(bad);
+    {
+        QFile f(Store::filePath(bad));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'z'));
+    }
+    openSettings()->setValue("DbPath", bad);
+    Captured shown;
+    StoreStart start = OpenStoreAtStart(nullptr, capture(shown));
+    EXPECT_FALSE(start.opened);
+    EXPECT_EQ(shown.caption, "Ошибка");
+    EXPECT_FALSE(shown.text.isEmpty());
+    EXPECT_EQ(Store::current(), nullptr);
+    EXPECT_EQ(start.statusText(), QDir::toNativeSeparators(bad));
+
+    const QString good = sandboxPath("good-store");
+    makeStore(good);
+    QFile(QDir(good).filePath("stale.lck")).open(QIODevice::WriteOnly);
+    openSettings()->setValue("DbPath", good);
+    shown = {};
+    start = OpenStoreAtStart(nullptr, capture(shown));
+    EXPECT_TRUE(start.opened);
+    EXPECT_EQ(shown.count, 0);
+    ASSERT_NE(Store::current(), nullptr);
+    EXPECT_EQ(Store::current()->folder(), good);
+    EXPECT_FALSE(QFileInfo::exists(QDir(good).filePath("stale.lck")));
+    Store::setCurrent(nullptr);
+    clearSettings();
+}
+
+TEST(StartupBounds, MaximisedKeepsEarlierBoundsAndBadValuesAreSkipped)
+{
+    clearSettings();
+    QWidget w;
+    w.setGeometry(40, 50, 640, 480);
+    SaveWindowBounds(&w, "Reader");
+    auto s = openSettings("Reader");
+    EXPECT_EQ(s->value("Width").toInt(), 640);
+    EXPECT_EQ(s->value("Left").toInt(), 40);
+    EXPECT_EQ(s->value("Maximized").toInt(), 0);
+
+    w.setWindowState(Qt::WindowMaximized);
+    w.setGeometry(0, 0, 1000, 900);
+    SaveWindowBounds(&w, "Reader");
+    s = openSettings("Reader");
+    EXPECT_EQ(s->value("Maximized").toInt(), 1);
+    EXPECT_EQ(s->value("Width").toInt(), 640);
+
+    QWidget restored;
+    restored.setGeometry(0, 0, 300, 200);
+    RestoreWindowBounds(&restored, "Reader");
+    EXPECT_TRUE(restored.isMaximized());
+    EXPECT_EQ(restored.geometry().size(), QSize(640, 480));
+
+    // A damaged settings file: the program starts with its defaults.
+    s.reset();
+    const QString file = openSettings()->fileName();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("\xff\xfe\x00garbage[[[\n[Reader]\nWidth=wide\nHeight=\x01\x02\nMaximized=perhaps\n", 68));
+    }
+    QWidget fresh;
+    fresh.setGeometry(10, 20, 320, 240);
+    RestoreWindowBounds(&fresh, "Reader");
+    EXPECT_EQ(fresh.geometry().size(), QSize(320, 240));
+    EXPECT_FALSE(fresh.isMaximized());
+    clearSettings();
+}
+
+// The three programs start offscreen on the default store, show their main
+// window and write their bounds back at exit.
+TEST(StartupPrograms, MainWindowsStartAndShow)
+{
+    clearSettings();
+    if (!QFileInfo::exists(Store::filePath(defaultStoreFolder())))
+        ASSERT_TRUE(makeStore(defaultStoreFolder()));
+    const QString bin = QDir(test::binaryDir()).filePath("bin");
+    for (const QString &program : {QString("reader"), QString("registrar"), QString("reporter")}) {
+        SCOPED_TRACE(qPrintable(program));
+        const QString shot = sandboxPath(program + ".png");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("POLVANE_SCREENSHOT", shot);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(QDir(bin).filePath("polvane-" + program), {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        const QImage image(shot);
+        EXPECT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), 800);
+        const QString group = program.left(1).toUpper() + program.mid(1);
+        EXPECT_TRUE(openSettings(group)->contains("Width"));
+    }
+}
+
+} // namespace
