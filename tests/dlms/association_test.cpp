@@ -79,7 +79,7 @@ TEST(Association, AareChecks)
         {"diagnostic", aare(1, 0, 1, {}, kInitiateResponse), false, ""},
         {"length", aare(1, 0, 0, {}, kInitiateResponse) + '\x00', false, ""},
         {"broken initiate response", aare(1, 0, 0, {}, kInitiateResponse.left(13)), false, ""},
-        {"optional elements", aare(1, 0, 0, hex("8802078089076085740508020100") + challenge, kInitiateResponse),
+        {"optional elements", aare(1, 0, 0, hex("88020780890760857405080201") + challenge, kInitiateResponse),
          true, ""},
         {"empty", QByteArray(), false, ""},
         {"garbage", hex("6105a1ff0000"), false, ""},

@@ -114,7 +114,7 @@ TEST(Hdlc, SegmentedRequestWaitsForEachAcknowledgement)
     QVector<bool> segmentBits;
     for (int i = 0; i < 3; ++i) {
         const QByteArray frame = f.Frame();
-        sizes << int(frame.size()) - 12;
+        sizes << int(frame.size()) - 11;
         segmentBits << ((quint8(frame.at(1)) & 0x08) != 0);
         if (!f.SegmentedOut)
             break;

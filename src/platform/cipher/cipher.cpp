@@ -23,17 +23,16 @@ public:
         return lib;
     }
 
-    OSSL_LIB_CTX *context() const { return m_ctx; }
+    // The global default context: the GOST provider fetches its own helper
+    // ciphers (for the MAC) from there, so it cannot live in a private one.
+    OSSL_LIB_CTX *context() const { return nullptr; }
+    bool ready() const { return m_ready; }
     const QString &error() const { return m_error; }
 
 private:
     Library()
     {
-        m_ctx = OSSL_LIB_CTX_new();
-        if (!m_ctx) {
-            m_error = QStringLiteral("OpenSSL: no library context");
-            return;
-        }
+        // Loading a provider by hand turns off the automatic default one.
         if (!OSSL_PROVIDER_load(m_ctx, "default")) {
             m_error = QStringLiteral("OpenSSL: the default provider cannot be loaded");
             return;
@@ -48,14 +47,13 @@ private:
             m_error = QStringLiteral("OpenSSL: the GOST provider \"%1\" cannot be loaded; "
                                      "install the package libengine-gost-openssl")
                           .arg(QString::fromLocal8Bit(wanted));
+            return;
         }
-    }
-    ~Library()
-    {
-        OSSL_LIB_CTX_free(m_ctx);
+        m_ready = true;
     }
 
     OSSL_LIB_CTX *m_ctx = nullptr;
+    bool m_ready = false;
     QString m_error;
 };
 
@@ -72,7 +70,7 @@ using Cipher = std::unique_ptr<EVP_CIPHER, CipherFree>;
 Cipher fetchCipher(const char *name)
 {
     const Library &lib = Library::instance();
-    if (!lib.context())
+    if (!lib.ready())
         return nullptr;
     Cipher c(EVP_CIPHER_fetch(lib.context(), name, nullptr));
     if (!c)
@@ -118,7 +116,7 @@ std::optional<QByteArray> runCipher(const char *name, const QByteArray &key, con
 std::optional<QByteArray> digest(const char *name, const QByteArray &data)
 {
     const Library &lib = Library::instance();
-    if (!lib.context())
+    if (!lib.ready())
         return std::nullopt;
     std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(lib.context(), name, nullptr));
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -236,7 +234,7 @@ std::optional<QByteArray> kuznyechikCtr(const QByteArray &key, const QByteArray 
 std::optional<QByteArray> kuznyechikCmac(const QByteArray &key, const QByteArray &data)
 {
     const Library &lib = Library::instance();
-    if (!lib.context() || key.size() != 32)
+    if (!lib.ready() || key.size() != 32)
         return std::nullopt;
     std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(lib.context(), "kuznyechik-mac", nullptr));
     if (!mac) {

@@ -2,8 +2,8 @@
 
 // Block ciphers, MACs and hashes of the metering stack, all taken from
 // OpenSSL 3: AES from the default provider, Kuznyechik and Streebog from the
-// GOST provider, which is loaded here into a private library context so that
-// the rest of the process keeps OpenSSL's defaults.
+// GOST provider. Both are loaded into OpenSSL's default library context on
+// first use.
 
 #include <QByteArray>
 #include <QString>
