@@ -1,0 +1,132 @@
+#include "tools/kestrel/formkestrel.h"
+
+#include "tools/kestrel/kestrelreport.h"
+
+#include "common/lists/exportlist.h"
+#include "common/lists/reportlist.h"
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+TFormKestrel::TFormKestrel(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Групповая информация"));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    setFont(f);
+    resize(905, 398);
+
+    auto *top = new QHBoxLayout;
+    BtnExecute = new QPushButton(QStringLiteral("Запрос"), this);
+    DateFrom = new QDateEdit(this);
+    DateTo = new QDateEdit(this);
+    for (QDateEdit *d : {DateFrom, DateTo}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    }
+    BtnExcel = new QPushButton(QStringLiteral("В Excel"), this);
+    top->addWidget(BtnExecute);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QStringLiteral("с "), this));
+    top->addWidget(DateFrom);
+    top->addWidget(new QLabel(QStringLiteral("по"), this));
+    top->addWidget(DateTo);
+    top->addSpacing(12);
+    top->addWidget(BtnExcel);
+    top->addStretch(1);
+
+    ListStateDlms = new polvane::ReportList(this);
+    ListStateDlms->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListStateDlms->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListStateDlms->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QStringList captions = columnCaptions();
+    const int kinds[ColumnCount] = {2, 5, 4, 4, 2, 1, 3, 4, 2, 2, 3, 3};
+    const int widths[ColumnCount] = {80, 180, 80, 80, -1, 100, 110, -1, 110, 110, 110, 120};
+    QVector<polvane::ReportColumn> columns;
+    for (int c = 0; c < ColumnCount; ++c)
+        columns.push_back({captions.at(c), kinds[c], widths[c]});
+    ListStateDlms->SetColumns(columns);
+    // The rows come in their final order; this list is not re-sorted by clicks.
+    ListStateDlms->header()->setSectionsClickable(false);
+    disconnect(ListStateDlms->header(), nullptr, ListStateDlms, nullptr);
+    ListStateDlms->headerItem()->setIcon(0, QIcon());
+    for (int c = 0; c < ColumnCount; ++c)
+        ListStateDlms->headerItem()->setToolTip(c, captions.at(c));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(ListStateDlms, 1);
+
+    const QDate today = QDate::currentDate();
+    DateFrom->setDate(QDate(today.year(), today.month(), 1));
+    DateTo->setDate(today);
+
+    connect(BtnExecute, &QPushButton::clicked, this, &TFormKestrel::BtnExecuteClick);
+    connect(BtnExcel, &QPushButton::clicked, this, &TFormKestrel::BtnExcelClick);
+}
+
+TFormKestrel::~TFormKestrel() = default;
+
+polvane::Store *TFormKestrel::store(QString *error)
+{
+    if (polvane::Store *current = polvane::Store::current())
+        return current;
+    // The default store folder, unless the workstation shares a server store.
+    polvane::StoreChoice choice = polvane::findStore();
+    if (choice.location.engine == polvane::StoreLocation::Engine::SQLite)
+        choice = polvane::defaultStore();
+    auto opened = polvane::Store::open(choice.location, error);
+    if (!opened)
+        return nullptr;
+    polvane::Store::setCurrent(std::move(opened));
+    return polvane::Store::current();
+}
+
+void TFormKestrel::BtnExecuteClick()
+{
+    ListStateDlms->clear();
+    QString error;
+    polvane::Store *db = store(&error);
+    if (!db) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto rows = queryReport(*db, DateFrom->date(), DateTo->date(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!rows) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows->size());
+    for (const QStringList &cells : *rows) {
+        auto *item = new QTreeWidgetItem(cells);
+        for (int c = 0; c < cells.size(); ++c)
+            item->setToolTip(c, cells.at(c));
+        items.push_back(item);
+    }
+    ListStateDlms->addTopLevelItems(items);
+}
+
+void TFormKestrel::BtnExcelClick()
+{
+    const polvane::ExportReport report = polvane::ExportList(*ListStateDlms, QString(), {}, 1);
+    if (report.ok() && !report.files.isEmpty())
+        m_lastExport = report.files.last();
+}
+
+} // namespace kestrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QDateEdit;
+class QPushButton;
+
+namespace polvane {
+class ReportList;
+class Store;
+}
+
+namespace kestrel {
+
+// "Групповая информация": the newest state of every DLMS meter and the newest
+// reading of every meter and tariff in a period, handed on to a spreadsheet.
+class TFormKestrel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFormKestrel(QWidget *parent = nullptr);
+    ~TFormKestrel() override;
+
+    QDateEdit *DateFrom = nullptr;   // "с "
+    QDateEdit *DateTo = nullptr;     // "по"
+    QPushButton *BtnExecute = nullptr;
+    QPushButton *BtnExcel = nullptr;
+    polvane::ReportList *ListStateDlms = nullptr;
+
+    // The spreadsheet last written by "В Excel" (empty before the first).
+    QString lastExport() const { return m_lastExport; }
+
+public slots:
+    void BtnExecuteClick();
+    void BtnExcelClick();
+
+private:
+    polvane::Store *store(QString *error);
+
+    QString m_lastExport;
+};
+
+} // namespace kestrel

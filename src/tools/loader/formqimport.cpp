@@ -1,0 +1,148 @@
+#include "tools/loader/formqimport.h"
+
+#include "tools/loader/loaderimport.h"
+
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace loader {
+
+namespace {
+const QString DefaultType = QStringLiteral("Велт Dlms.02");
+}
+
+TFormQImport::TFormQImport(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Быстрый импорт конфигурации"));
+    resize(367, 398);
+
+    ComboType = new QComboBox(this);
+    ComboType->setEditable(false);
+    EditTp = new QLineEdit(this);
+    BtnImport = new QPushButton(QStringLiteral("Импорт"), this);
+
+    auto *top = new QGridLayout;
+    top->addWidget(new QLabel(QStringLiteral("Тип:"), this), 0, 0);
+    top->addWidget(ComboType, 0, 1, 1, 2);
+    top->addWidget(new QLabel(QStringLiteral("ТП:"), this), 1, 0);
+    top->addWidget(EditTp, 1, 1);
+    top->addWidget(BtnImport, 1, 2);
+    top->addWidget(new QLabel(QStringLiteral("Номера:"), this), 2, 0, 1, 3);
+    top->setColumnStretch(1, 1);
+
+    MemoNumber = new QPlainTextEdit(this);
+    MemoNumber->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoNumber->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    Progress = new QProgressBar(this);
+    Progress->setVisible(false);
+    LabelResult = new QLabel(this);
+    LabelResult->setWordWrap(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(MemoNumber, 1);
+    layout->addWidget(Progress);
+    layout->addWidget(LabelResult);
+
+    connect(BtnImport, &QPushButton::clicked, this, &TFormQImport::BtnImportClick);
+    fillTypes();
+}
+
+TFormQImport::~TFormQImport() = default;
+
+polvane::Store *TFormQImport::store(QString *error)
+{
+    if (polvane::Store *current = polvane::Store::current())
+        return current;
+    // The default store folder, unless the workstation shares a server store.
+    polvane::StoreChoice choice = polvane::findStore();
+    if (choice.location.engine == polvane::StoreLocation::Engine::SQLite)
+        choice = polvane::defaultStore();
+    auto opened = polvane::Store::open(choice.location, error);
+    if (!opened)
+        return nullptr;
+    polvane::Store::setCurrent(std::move(opened));
+    return polvane::Store::current();
+}
+
+void TFormQImport::tell(const QString &caption, const QString &text, bool error)
+{
+    m_lastMessage = text;
+    if (m_quiet)
+        return;
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TFormQImport::fillTypes()
+{
+    ComboType->clear();
+    QString error;
+    polvane::Store *db = store(&error);
+    const auto names = db ? typeNames(*db, &error) : std::nullopt;
+    if (!names) {
+        LabelResult->setText(error);
+        BtnImport->setEnabled(false);
+        return;
+    }
+    ComboType->addItems(*names);
+    ComboType->setCurrentIndex(int(names->indexOf(DefaultType)));
+}
+
+void TFormQImport::BtnImportClick()
+{
+    QString error;
+    polvane::Store *db = store(&error);
+    if (!db) {
+        tell(QStringLiteral("Ошибка"), error, true);
+        return;
+    }
+    if (ComboType->count() == 0)
+        fillTypes();
+    ImportRequest request;
+    request.passwords = defaultPasswords();
+    request.typeName = ComboType->currentText();
+    request.tp = EditTp->text();
+    request.lines = MemoNumber->toPlainText().split(QLatin1Char('\n'));
+
+    BtnImport->setEnabled(false);
+    MemoNumber->setReadOnly(true);
+    Progress->setValue(0);
+    Progress->setVisible(true);
+    LabelResult->clear();
+    const ImportResult result = importNumbers(*db, request, [this](int done, int total) {
+        Progress->setMaximum(total);
+        Progress->setValue(done);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    Progress->setVisible(false);
+    MemoNumber->setReadOnly(false);
+    BtnImport->setEnabled(true);
+
+    if (!result.ok) {
+        LabelResult->setText(result.error);
+        tell(QStringLiteral("Ошибка"), result.error, true);
+        return;
+    }
+    LabelResult->setText(QStringLiteral("Создано точек учета: %1; пропущено строк: %2.")
+                             .arg(result.created)
+                             .arg(result.skipped));
+    tell(QStringLiteral("Импорт"), QStringLiteral("Импорт завершен."), false);
+}
+
+} // namespace loader

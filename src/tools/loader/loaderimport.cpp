@@ -1,0 +1,168 @@
+#include "tools/loader/loaderimport.h"
+
+#include "common/store/store.h"
+#include "platform/settings.h"
+
+#include <algorithm>
+
+namespace loader {
+
+QVector<NumberLine> numberLines(const QStringList &lines)
+{
+    QVector<NumberLine> numbers;
+    numbers.reserve(lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString text = lines.at(i).trimmed();
+        bool ok = false;
+        const qint32 n = text.toInt(&ok, 10);
+        if (ok && n > 0)
+            numbers.push_back({i + 1, text, n});
+    }
+    return numbers;
+}
+
+RfplcAddress rfplcFromNumber(qint64 number)
+{
+    const auto orHundred = [](int v) { return v == 0 ? 100 : v; };
+    return {orHundred(int((number / 100) % 100)), orHundred(int(number % 100))};
+}
+
+DefaultPasswords defaultPasswords()
+{
+    // Factory values of the meters as delivered; kept in the settings, not
+    // in the code paths that use them.
+    static const QString FactoryLow = QStringLiteral("Kolvat");
+    static const QString FactoryHigh = QStringLiteral("TunelyKevb307.5W");
+    const auto settings = polvane::openSettings(QStringLiteral("Loader"));
+    const QString lowKey = QStringLiteral("Passw");
+    const QString highKey = QStringLiteral("PasswH");
+    if (!settings->contains(lowKey))
+        settings->setValue(lowKey, FactoryLow);
+    if (!settings->contains(highKey))
+        settings->setValue(highKey, FactoryHigh);
+    return {settings->value(lowKey).toString(), settings->value(highKey).toString()};
+}
+
+std::optional<QStringList> typeNames(polvane::Store &store, QString *error)
+{
+    QStringList names;
+    const bool ok = store.forEach(QStringLiteral("SELECT name FROM type_unit ORDER BY name"), {},
+                                  [&names](const polvane::StoreRow &row) {
+                                      names << row.value(0).toString();
+                                      return true;
+                                  });
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("Не удалось прочитать справочник типов: %1").arg(store.lastError());
+        return std::nullopt;
+    }
+    return names;
+}
+
+ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
+                           const std::function<void(int, int)> &progress)
+{
+    ImportResult result;
+    const QVector<NumberLine> numbers = numberLines(request.lines);
+    for (const QString &line : request.lines) {
+        if (!line.trimmed().isEmpty())
+            ++result.skipped;
+    }
+    result.skipped -= numbers.size();
+
+    const auto fail = [&result](const QString &text) {
+        result.ok = false;
+        result.error = text;
+        result.created = 0;
+        return result;
+    };
+
+    // A name that is not in the catalogue would create meters of type 0.
+    bool ok = false;
+    const auto type = store.selectOne(QStringLiteral("SELECT type_id,possibility FROM type_unit WHERE name = :name"),
+                                      {{QStringLiteral("name"), request.typeName}}, &ok);
+    if (!ok)
+        return fail(QStringLiteral("Не удалось прочитать справочник типов: %1").arg(store.lastError()));
+    if (!type)
+        return fail(QStringLiteral("Тип счетчика \"%1\" не найден в справочнике. Ничего не импортировано.")
+                        .arg(request.typeName));
+    const int typeId = type->value(0).toInt();
+    const qint64 possibility = type->value(1).toLongLong();
+    const bool rfplc = possibility & HasRfplcAddress;
+    const bool dlms = possibility & DlmsMeter;
+    const QString passw = dlms ? request.passwords.low : QString();
+    const QString passwH = dlms ? request.passwords.high : QString();
+
+    if (numbers.isEmpty()) {
+        result.ok = true;
+        return result;
+    }
+
+    polvane::StoreTransaction transaction(store);
+    if (!transaction.isActive())
+        return fail(QStringLiteral("Не удалось начать запись в базу: %1").arg(store.lastError()));
+
+    // Read inside the transaction, which holds the write lock, so no other
+    // program takes the same keys meanwhile.
+    int accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
+    int unitId = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+    if (accountId <= 0 || unitId <= 0)
+        return fail(QStringLiteral("Не удалось прочитать ключи из базы: %1").arg(store.lastError()));
+    result.firstAccountId = accountId;
+    result.firstUnitId = unitId;
+
+    const QString insertAccount = QStringLiteral(
+        "INSERT INTO account(account_id,house,trans_station) VALUES(:account_id,:house,:tp)");
+    const QString insertUnit = QStringLiteral(
+        "INSERT INTO unit(unit_id,number_,type_id,possibility,passw,passw_h) "
+        "VALUES (:unit_id,:number,:type_id,:possibility,:passw,:passw_h)");
+    const QString insertLink = QStringLiteral(
+        "INSERT INTO account_electro(account_id,unit_id) VALUES(:account_id,:unit_id)");
+    const QString insertRfplc = QStringLiteral(
+        "INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:unit_id,:number,:l_group,:l_address)");
+
+    const int total = numbers.size();
+    const int step = std::max(1, total / 100);
+    for (int i = 0; i < total; ++i) {
+        const NumberLine &n = numbers.at(i);
+        bool written = store.exec(insertAccount, {{QStringLiteral("account_id"), accountId},
+                                                  {QStringLiteral("house"), n.text},
+                                                  {QStringLiteral("tp"), request.tp}})
+            && store.exec(insertUnit, {{QStringLiteral("unit_id"), unitId},
+                                       {QStringLiteral("number"), n.number},
+                                       {QStringLiteral("type_id"), typeId},
+                                       {QStringLiteral("possibility"), possibility},
+                                       {QStringLiteral("passw"), passw},
+                                       {QStringLiteral("passw_h"), passwH}})
+            && store.exec(insertLink, {{QStringLiteral("account_id"), accountId},
+                                       {QStringLiteral("unit_id"), unitId}});
+        if (written && rfplc) {
+            const RfplcAddress a = rfplcFromNumber(n.number);
+            written = store.exec(insertRfplc, {{QStringLiteral("unit_id"), unitId},
+                                               {QStringLiteral("number"), n.number},
+                                               {QStringLiteral("l_group"), a.group},
+                                               {QStringLiteral("l_address"), a.address}});
+        }
+        if (!written)
+            return fail(QStringLiteral("Строка %1 (\"%2\") не импортирована: %3\nБаза не изменена.")
+                            .arg(n.line)
+                            .arg(n.text, store.lastError()));
+        ++accountId;
+        ++unitId;
+        if (progress && (i + 1) % step == 0)
+            progress(i + 1, total);
+    }
+    if (!transaction.commit()) {
+        const QString reason = store.lastError();
+        if (store.inTransaction())
+            store.rollback();
+        return fail(QStringLiteral("Не удалось сохранить импорт в базе: %1\nБаза не изменена.").arg(reason));
+    }
+    if (progress)
+        progress(total, total);
+    result.ok = true;
+    result.created = total;
+    return result;
+}
+
+} // namespace loader

@@ -1,0 +1,138 @@
+#include "tools/plover/formplover.h"
+
+#include "tools/plover/ploverreport.h"
+
+#include "common/lists/reportlist.h"
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+#include "platform/xlsx/spreadsheet.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace plover {
+
+TFormPlover::TFormPlover(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Отчет Plover"));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    setFont(f);
+    resize(905, 398);
+
+    auto *top = new QHBoxLayout;
+    BtnExecute = new QPushButton(QStringLiteral("Запрос"), this);
+    DateTo = new QDateEdit(this);
+    DateTo->setCalendarPopup(true);
+    DateTo->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    BtnExcel = new QPushButton(QStringLiteral("В Excel"), this);
+    top->addWidget(BtnExecute);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QStringLiteral("по"), this));
+    top->addWidget(DateTo);
+    top->addSpacing(12);
+    top->addWidget(BtnExcel);
+    top->addStretch(1);
+
+    ListReport = new polvane::ReportList(this);
+    ListReport->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QStringList captions = columnCaptions();
+    const int widths[ColumnCount] = {-1, 100, 120, 110, 110, 110, 90, 110, 100, 100, 100, 120};
+    QVector<polvane::ReportColumn> columns;
+    for (int c = 0; c < ColumnCount; ++c)
+        columns.push_back({captions.at(c), polvane::SortNone, widths[c]});
+    ListReport->SetColumns(columns);
+    // The rows keep the report's order; clicks do not re-sort them.
+    ListReport->header()->setSectionsClickable(false);
+    disconnect(ListReport->header(), nullptr, ListReport, nullptr);
+    ListReport->headerItem()->setIcon(0, QIcon());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(ListReport, 1);
+
+    DateTo->setDate(QDate::currentDate());
+
+    connect(BtnExecute, &QPushButton::clicked, this, &TFormPlover::BtnExecuteClick);
+    connect(BtnExcel, &QPushButton::clicked, this, &TFormPlover::BtnExcelClick);
+}
+
+TFormPlover::~TFormPlover() = default;
+
+polvane::Store *TFormPlover::store(QString *error)
+{
+    if (polvane::Store *current = polvane::Store::current())
+        return current;
+    // The default store folder, unless the workstation shares a server store.
+    polvane::StoreChoice choice = polvane::findStore();
+    if (choice.location.engine == polvane::StoreLocation::Engine::SQLite)
+        choice = polvane::defaultStore();
+    auto opened = polvane::Store::open(choice.location, error);
+    if (!opened)
+        return nullptr;
+    polvane::Store::setCurrent(std::move(opened));
+    return polvane::Store::current();
+}
+
+void TFormPlover::BtnExecuteClick()
+{
+    ListReport->clear();
+    QString error;
+    polvane::Store *db = store(&error);
+    if (!db) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto rows = queryReport(*db, DateTo->date(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!rows) {
+        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows->size());
+    for (const QStringList &cells : *rows)
+        items.push_back(new QTreeWidgetItem(cells));
+    ListReport->addTopLevelItems(items);
+}
+
+void TFormPlover::BtnExcelClick()
+{
+    // One file whatever the number of rows: a workbook sheet holds far more
+    // rows than the old spreadsheet format did.
+    const int columns = ListReport->columnCount();
+    const int rows = ListReport->topLevelItemCount();
+    QStringList cells;
+    cells.reserve((rows + 1) * columns);
+    for (int c = 0; c < columns; ++c)
+        cells << ListReport->headerItem()->text(c);
+    for (int r = 0; r < rows; ++r) {
+        const QTreeWidgetItem *item = ListReport->topLevelItem(r);
+        for (int c = 0; c < columns; ++c)
+            cells << item->text(c);
+    }
+    // The running number and the readings go in as numbers.
+    QVector<bool> numeric(columns, false);
+    for (const int c : {0, 8, 9, 10})
+        numeric[c] = true;
+    const polvane::SpreadsheetResult result =
+        polvane::newStringListToExcel(cells, columns, rows + 1, QString(), {}, 1, numeric);
+    if (!result.ok) {
+        QMessageBox::critical(this, QStringLiteral("Экспорт в Excel"), result.error);
+        return;
+    }
+    m_lastExport = result.path;
+}
+
+} // namespace plover

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QDateEdit;
+class QPushButton;
+
+namespace polvane {
+class ReportList;
+class Store;
+}
+
+namespace plover {
+
+// "Отчет Plover": per point and meter the newest readings of tariffs 1 to 3
+// up to a date, in the customer's twelve-column layout.
+class TFormPlover : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFormPlover(QWidget *parent = nullptr);
+    ~TFormPlover() override;
+
+    QDateEdit *DateTo = nullptr;     // "по"
+    QPushButton *BtnExecute = nullptr;
+    QPushButton *BtnExcel = nullptr;
+    polvane::ReportList *ListReport = nullptr;
+
+    QString lastExport() const { return m_lastExport; }
+
+public slots:
+    void BtnExecuteClick();
+    void BtnExcelClick();
+
+private:
+    polvane::Store *store(QString *error);
+
+    QString m_lastExport;
+};
+
+} // namespace plover

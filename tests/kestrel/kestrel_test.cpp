@@ -1,0 +1,205 @@
+// Kestrel driven through its window on a small store in the default folder.
+#include "tools/kestrel/formkestrel.h"
+#include "tools/kestrel/kestrelreport.h"
+
+#include "common/lists/reportlist.h"
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+#include "xlsx_read.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using polvane::Store;
+
+class KestrelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Store::setCurrent(nullptr);
+        QDir(polvane::defaultStoreFolder()).removeRecursively();
+        QString error;
+        auto store = Store::createAt(polvane::defaultStoreFolder(), &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        db = store.get();
+        Store::setCurrent(std::move(store));
+        db = Store::current();
+    }
+    void TearDown() override { Store::setCurrent(nullptr); }
+
+    void exec(const QString &sql)
+    {
+        ASSERT_TRUE(db->exec(sql)) << sql.toStdString() << ": " << db->lastError().toStdString();
+    }
+    void point(int account, const QString &street, const QString &house, const QString &flat)
+    {
+        exec(QStringLiteral("INSERT INTO account(account_id,street,house,flat) VALUES(%1,'%2','%3','%4')")
+                 .arg(account)
+                 .arg(street, house, flat));
+    }
+    void meter(int unit, int number, int account, const QString &reportName = QString())
+    {
+        // Type 501 is a DLMS type of the delivered catalogue.
+        exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,report_name) VALUES(%1,%2,501,'%3')")
+                 .arg(unit)
+                 .arg(number)
+                 .arg(reportName));
+        exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(%1,%2)").arg(account).arg(unit));
+    }
+    void state(int account, int unit, const QString &date, const QString &time, const QString &rest)
+    {
+        exec(QStringLiteral("INSERT INTO state_dlms(account_id,unit_id,date_m,time_m,status,delta,breaker,"
+                            "period_profile,bias,date_calendar,time_calendar,date_activation,time_activation) "
+                            "VALUES(%1,%2,'%3','%4',%5)")
+                 .arg(account)
+                 .arg(unit)
+                 .arg(date, time, rest));
+    }
+    void reading(int account, int unit, const QString &date, const QString &time, int tariff, double w)
+    {
+        exec(QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                            "VALUES(%1,%2,'%3','%4',%5,%6)")
+                 .arg(account)
+                 .arg(unit)
+                 .arg(date, time)
+                 .arg(tariff)
+                 .arg(w, 0, 'g', 17));
+    }
+
+    static QVector<QStringList> listRows(const polvane::ReportList &list)
+    {
+        QVector<QStringList> rows;
+        for (int r = 0; r < list.topLevelItemCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < list.columnCount(); ++c)
+                cells << list.topLevelItem(r)->text(c);
+            rows << cells;
+        }
+        return rows;
+    }
+
+    Store *db = nullptr;
+};
+
+QString dt(int y, int m, int d, const QString &time)
+{
+    return kestrel::dateTimeText(QDate(y, m, d), QTime::fromString(time, QStringLiteral("HH:mm:ss")), QLocale());
+}
+
+TEST_F(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
+{
+    point(1, QStringLiteral("Лесная"), QStringLiteral("10"), QString());
+    point(2, QStringLiteral("Лесная"), QStringLiteral("9"), QStringLiteral("2"));
+    meter(11, 500123, 1);                            // A
+    meter(12, 500007, 1, QStringLiteral("Модель Б")); // B, same house
+    meter(13, 42, 2);
+
+    // A, B, A newest first: A must still show once, with its newest state.
+    state(1, 11, "2026-12-05", "10:00:00.000", "0, 90, 1, 30, '+07', NULL, NULL, '2027-01-01', '00:00:00.000'");
+    state(1, 12, "2026-12-04", "10:00:00.000", "NULL, 0, NULL, 30, '+07', '2027-02-01', '12:30:00.000', NULL, NULL");
+    state(1, 11, "2026-12-03", "10:00:00.000", "5, 0, 0, 15, '+06', NULL, NULL, NULL, NULL");
+    state(1, 11, "2026-11-30", "23:00:00.000", "7, 0, 0, 15, '+06', NULL, NULL, NULL, NULL"); // before the period
+    state(2, 13, "2026-12-02", "08:00:00.000", "3, -5, 2, 60, '+05', NULL, NULL, NULL, NULL");
+
+    // Tariffs interleaved by date for A; B's readings only on one day.
+    reading(1, 11, "2026-12-01", "09:00:00.000", 0, 100.5);
+    reading(1, 11, "2026-12-02", "09:00:00.000", 1, 50.25);
+    reading(1, 11, "2026-12-03", "09:00:00.000", 0, 101.75);
+    reading(1, 11, "2026-12-03", "09:00:00.000", 1, 51);
+    reading(1, 11, "2026-12-20", "09:00:00.000", 0, 999); // after the period
+    reading(1, 12, "2026-12-04", "10:00:00.000", 0, 7);
+    reading(2, 13, "2026-12-02", "08:00:00.000", 2, 1234567.125);
+
+    kestrel::TFormKestrel form;
+    form.DateFrom->setDate(QDate(2026, 12, 1));
+    form.DateTo->setDate(QDate(2026, 12, 15));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+
+    const QLocale l;
+    const QString dlms = QStringLiteral("Велт Dlms.02");
+    const QVector<QStringList> expected = {
+        // Лесная 9 2 before Лесная 10: houses compare as numbers.
+        {"42", "Лесная 9 2", dlms, "3", "", "", "", "2", "60", "+05", dt(2026, 12, 2, "07:59:55"),
+         dt(2026, 12, 2, "08:00:00")},
+        {"42", "Лесная 9 2", dlms, "", "3", QStringLiteral("1234567") + l.decimalPoint() + QStringLiteral("125"), "", "", "", "", "",
+         dt(2026, 12, 2, "08:00:00")},
+        {"500007", "Лесная 10", "Модель Б", "", "", "", dt(2027, 2, 1, "12:30:00"), "", "30", "+07",
+         dt(2026, 12, 4, "10:00:00"), dt(2026, 12, 4, "10:00:00")},
+        {"500007", "Лесная 10", "Модель Б", "", "1", "7", "", "", "", "", "", dt(2026, 12, 4, "10:00:00")},
+        {"500123", "Лесная 10", dlms, "ok", "", "", dt(2027, 1, 1, "00:00:00"), "1", "30", "+07",
+         dt(2026, 12, 5, "10:01:30"), dt(2026, 12, 5, "10:00:00")},
+        {"500123", "Лесная 10", dlms, "", "1", l.toString(101.75, 'f', 2), "", "", "", "", "",
+         dt(2026, 12, 3, "09:00:00")},
+        {"500123", "Лесная 10", dlms, "", "2", "51", "", "", "", "", "", dt(2026, 12, 3, "09:00:00")},
+    };
+    EXPECT_EQ(listRows(*form.ListStateDlms), expected);
+
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    EXPECT_EQ(sheet.row(0), kestrel::columnCaptions());
+    ASSERT_EQ(sheet.rowCount, expected.size() + 1);
+    for (int r = 0; r < expected.size(); ++r) {
+        // Numbers may be written as numbers; compare them by value.
+        for (int c = 0; c < kestrel::ColumnCount; ++c) {
+            const polvane::test::XlsxCell cell = sheet.at(r + 1, c);
+            if (cell.number)
+                EXPECT_DOUBLE_EQ(cell.text.toDouble(), l.toDouble(expected[r][c])) << r << "," << c;
+            else
+                EXPECT_EQ(cell.text, expected[r][c]) << r << "," << c;
+        }
+    }
+}
+
+TEST_F(KestrelTest, EmptyPeriodGivesEmptyListAndCaptionOnlyExport)
+{
+    point(1, QStringLiteral("Мира"), QStringLiteral("1"), QString());
+    meter(11, 1, 1);
+    reading(1, 11, "2026-10-01", "09:00:00.000", 0, 1);
+
+    kestrel::TFormKestrel form;
+    form.DateFrom->setDate(QDate(2026, 12, 1));
+    form.DateTo->setDate(QDate(2026, 12, 31));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    EXPECT_EQ(sheet.rowCount, 1);
+    EXPECT_EQ(sheet.row(0), kestrel::columnCaptions());
+}
+
+TEST(KestrelCells, NumbersInShortestPlainForm)
+{
+    const struct
+    {
+        double w;
+        const char *text;
+    } cases[] = {{0, "0"}, {12.5, "12.5"}, {1000000, "1000000"}, {0.1, "0.1"}, {-3.25, "-3.25"}};
+    for (const auto &c : cases) {
+        kestrel::ReadingRecord r;
+        r.unitId = 1;
+        r.w = c.w;
+        const auto rows = kestrel::reportRows({}, {r}, QLocale::c());
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][5], QString::fromLatin1(c.text)) << c.w;
+    }
+}
+
+} // namespace

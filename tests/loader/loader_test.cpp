@@ -1,0 +1,149 @@
+// Loader driven through its window on a small store in the default folder.
+#include "tools/loader/formqimport.h"
+#include "tools/loader/loaderimport.h"
+
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using polvane::Store;
+
+const QString Dlms = QStringLiteral("Велт Dlms.02");       // capability bit 22, no bit 0
+const QString Rfplc = QStringLiteral("Кордон-1.01 RF");    // capability bit 0, no bit 22
+
+class LoaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Store::setCurrent(nullptr);
+        QDir(polvane::defaultStoreFolder()).removeRecursively();
+        QString error;
+        auto store = Store::createAt(polvane::defaultStoreFolder(), &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        Store::setCurrent(std::move(store));
+        db = Store::current();
+    }
+    void TearDown() override { Store::setCurrent(nullptr); }
+
+    // Fills the window as the operator would and presses "Импорт".
+    QString import(loader::TFormQImport &form, const QString &type, const QString &tp, const QString &memo)
+    {
+        form.setQuiet(true);
+        form.ComboType->setCurrentIndex(form.ComboType->findText(type));
+        form.EditTp->setText(tp);
+        form.MemoNumber->setPlainText(memo);
+        QTest::mouseClick(form.BtnImport, Qt::LeftButton);
+        return form.lastMessage();
+    }
+
+    QStringList rows(const QString &sql)
+    {
+        QStringList out;
+        const auto result = db->select(sql);
+        EXPECT_TRUE(result) << db->lastError().toStdString();
+        for (const auto &row : result.value_or(polvane::StoreRows())) {
+            QStringList cells;
+            for (const QVariant &v : row.values())
+                cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    int count(const QString &table)
+    {
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+    }
+
+    Store *db = nullptr;
+};
+
+TEST_F(LoaderTest, WindowStartsOnTheDlmsType)
+{
+    loader::TFormQImport form;
+    EXPECT_EQ(form.ComboType->currentText(), Dlms);
+    EXPECT_EQ(form.ComboType->count(), db->scalar(QStringLiteral("SELECT COUNT(*) FROM type_unit")).toInt());
+}
+
+TEST_F(LoaderTest, DlmsTypeGetsPasswordsAndSkipsLinesThatAreNotNumbers)
+{
+    loader::TFormQImport form;
+    EXPECT_EQ(import(form, Dlms, QStringLiteral("ТП-3"), QStringLiteral("12345\n\nabc\n0\n-5\n 777 ")),
+              QStringLiteral("Импорт завершен."));
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id,street,house,flat,trans_station FROM account ORDER BY 1")),
+              QStringList({"1|NULL|12345|NULL|ТП-3", "2|NULL|777|NULL|ТП-3"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT unit_id,number_,type_id,possibility,passw,passw_h FROM unit ORDER BY 1")),
+              QStringList({"1|12345|501|5767424|Kolvat|TunelyKevb307.5W",
+                           "2|777|501|5767424|Kolvat|TunelyKevb307.5W"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id,unit_id FROM account_electro ORDER BY 1")),
+              QStringList({"1|1", "2|2"}));
+    EXPECT_EQ(count(QStringLiteral("plm_net")), 0);
+}
+
+TEST_F(LoaderTest, RfplcTypeGetsAddressFromNumberAndNoPasswords)
+{
+    // More meters than points: the new meter ids continue after the largest.
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id) VALUES(40,1,1)")));
+    loader::TFormQImport form;
+    import(form, Rfplc, QString(), QStringLiteral("12345\n120000\n100\n7"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT unit_id,number_,l_group,l_address FROM plm_net ORDER BY 1")),
+              QStringList({"41|12345|23|45", "42|120000|100|100", "43|100|1|100", "44|7|100|7"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT unit_id,passw,passw_h FROM unit WHERE unit_id > 40 AND "
+                                  "(passw IS NULL OR passw = '') AND (passw_h IS NULL OR passw_h = '') ORDER BY 1"))
+                  .size(),
+              4);
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id,unit_id FROM account_electro ORDER BY 1")),
+              QStringList({"1|41", "2|42", "3|43", "4|44"}));
+
+    // The same list again: a second point and meter for every number.
+    import(form, Rfplc, QString(), QStringLiteral("12345\n120000\n100\n7"));
+    EXPECT_EQ(count(QStringLiteral("account")), 8);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT MAX(unit_id) FROM unit")).toInt(), 48);
+}
+
+TEST_F(LoaderTest, FailureHalfWayLeavesTheStoreAsItWas)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO account(account_id,house) VALUES(5,'old')")));
+    // Stands in for any statement that fails in the middle of the list.
+    ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON unit WHEN NEW.number_ = 333 "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    loader::TFormQImport form;
+    const QString message = import(form, Rfplc, QString(), QStringLiteral("111\n222\nx\n333\n444"));
+    EXPECT_TRUE(message.contains(QStringLiteral("Строка 4"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("333"))) << message.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id,house FROM account")), QStringList({"5|old"}));
+    for (const char *table : {"unit", "account_electro", "plm_net"})
+        EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
+}
+
+TEST_F(LoaderTest, UnknownTypeWritesNothing)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM type_unit WHERE name = :n"), {{QStringLiteral("n"), Dlms}}));
+    loader::TFormQImport form;
+    EXPECT_EQ(form.ComboType->currentIndex(), -1);
+    const QString message = import(form, Dlms, QString(), QStringLiteral("12345"));
+    EXPECT_TRUE(message.contains(QStringLiteral("не найден"))) << message.toStdString();
+    EXPECT_EQ(count(QStringLiteral("account")), 0);
+    EXPECT_EQ(count(QStringLiteral("unit")), 0);
+}
+
+TEST(LoaderLines, NumbersAndAddresses)
+{
+    const auto lines = loader::numberLines({"12345", "", "abc", "0", "-1", "12a", " 42 ", "99999999999"});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].line, 1);
+    EXPECT_EQ(lines[1].line, 7);
+    EXPECT_EQ(lines[1].text, QStringLiteral("42"));
+}
+
+} // namespace

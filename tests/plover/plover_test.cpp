@@ -1,0 +1,162 @@
+// Plover driven through its window on a small store in the default folder.
+#include "tools/plover/formplover.h"
+#include "tools/plover/ploverreport.h"
+
+#include "common/lists/reportlist.h"
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+#include "xlsx_read.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using polvane::Store;
+
+class PloverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Store::setCurrent(nullptr);
+        QDir(polvane::defaultStoreFolder()).removeRecursively();
+        QString error;
+        auto store = Store::createAt(polvane::defaultStoreFolder(), &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        Store::setCurrent(std::move(store));
+        db = Store::current();
+    }
+    void TearDown() override { Store::setCurrent(nullptr); }
+
+    void exec(const QString &sql)
+    {
+        ASSERT_TRUE(db->exec(sql)) << sql.toStdString() << ": " << db->lastError().toStdString();
+    }
+    void point(int account, const QString &street, const QString &house, const QString &flat,
+               const QString &prim1 = QString(), const QString &prim2 = QString())
+    {
+        exec(QStringLiteral("INSERT INTO account(account_id,street,house,flat,prim_1,prim_2) "
+                            "VALUES(%1,'%2','%3','%4','%5','%6')")
+                 .arg(account)
+                 .arg(street, house, flat, prim1, prim2));
+    }
+    void meter(int unit, int number, const QString &reportName = QString())
+    {
+        exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,report_name) VALUES(%1,%2,501,'%3')")
+                 .arg(unit)
+                 .arg(number)
+                 .arg(reportName));
+    }
+    void reading(int account, int unit, const QString &date, int tariff, double w,
+                 const QString &time = QStringLiteral("12:00:00.000"))
+    {
+        exec(QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                            "VALUES(%1,%2,'%3','%4',%5,%6)")
+                 .arg(account)
+                 .arg(unit)
+                 .arg(date, time)
+                 .arg(tariff)
+                 .arg(w, 0, 'g', 17));
+    }
+
+    Store *db = nullptr;
+};
+
+TEST_F(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
+{
+    point(1, QStringLiteral("Лесная"), QStringLiteral("5"), QStringLiteral("12"), QStringLiteral("К-7"),
+          QStringLiteral("40017"));
+    point(2, QStringLiteral("Лесная"), QStringLiteral("5"), QStringLiteral("13"));
+    point(3, QStringLiteral("Мира"), QStringLiteral("1"), QString());
+    meter(10, 123);
+    meter(20, 77, QStringLiteral("Модель П"));
+    meter(30, 5);
+
+    // Meter 10: three tariffs on several days, one reading after the date.
+    reading(1, 10, "2026-12-01", 0, 100.9);
+    reading(1, 10, "2026-12-03", 0, 1234.99);
+    reading(1, 10, "2026-12-03", 0, 1235.5, QStringLiteral("18:00:00.000"));
+    reading(1, 10, "2026-12-04", 1, 50.5);
+    reading(1, 10, "2026-12-02", 1, 49.1);
+    reading(1, 10, "2026-12-02", 2, -0.5);
+    reading(1, 10, "2026-12-11", 0, 9999);
+    // Meter 20 moved from point 1 to point 2 of the same house: interleaved
+    // tariffs of the two points must not split into more rows.
+    reading(1, 20, "2026-11-01", 0, 10);
+    reading(2, 20, "2026-12-01", 0, 20);
+    reading(1, 20, "2026-11-01", 1, 11);
+    reading(2, 20, "2026-12-01", 1, 21);
+    // Meter 30 has tariffs beyond the three columns only.
+    reading(3, 30, "2026-12-05", 4, 7);
+    reading(3, 30, "2026-12-06", 3, 8);
+
+    plover::TFormPlover form;
+    form.DateTo->setDate(QDate(2026, 12, 10));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+
+    const QLocale l;
+    const auto date = [&l](int y, int m, int d) { return l.toString(QDate(y, m, d), QLocale::ShortFormat); };
+    const QVector<QStringList> expected = {
+        {"1", "1", "Лесная 5 12", "5", "123", "Велт Dlms.02", "К-7", "40017", "1235", "50", "0", date(2026, 12, 3)},
+        {"2", "1", "Лесная 5 12", "5", "77", "Модель П", "К-7", "40017", "10", "11", "", date(2026, 11, 1)},
+        {"3", "1", "Лесная 5 13", "5", "77", "Модель П", "", "", "20", "21", "", date(2026, 12, 1)},
+        {"4", "1", "Мира 1", "1", "5", "Велт Dlms.02", "", "", "", "", "", date(2026, 12, 6)},
+    };
+    QVector<QStringList> rows;
+    for (int r = 0; r < form.ListReport->topLevelItemCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < plover::ColumnCount; ++c)
+            cells << form.ListReport->topLevelItem(r)->text(c);
+        rows << cells;
+    }
+    EXPECT_EQ(rows, expected);
+
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    EXPECT_EQ(sheet.row(0), plover::columnCaptions());
+    ASSERT_EQ(sheet.rowCount, expected.size() + 1);
+    for (int r = 0; r < expected.size(); ++r)
+        EXPECT_EQ(sheet.row(r + 1), expected[r]) << r;
+}
+
+TEST_F(PloverTest, LargeListGoesToOneFile)
+{
+    // More rows than one part of the list export holds.
+    const int points = 65600;
+    ASSERT_TRUE(db->transaction());
+    meter(1, 1);
+    for (int a = 1; a <= points; ++a) {
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO account(account_id,street,house) VALUES(:a,'Мира',:h)"),
+                             {{QStringLiteral("a"), a}, {QStringLiteral("h"), QString::number(a)}}));
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                                            "VALUES(:a,1,'2026-12-01','12:00:00.000',0,1)"),
+                             {{QStringLiteral("a"), a}}));
+    }
+    ASSERT_TRUE(db->commit());
+
+    plover::TFormPlover form;
+    form.DateTo->setDate(QDate(2026, 12, 10));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    ASSERT_EQ(form.ListReport->topLevelItemCount(), points);
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    EXPECT_EQ(sheet.rowCount, points + 1);
+    EXPECT_EQ(sheet.text(points, 0), QString::number(points));
+}
+
+} // namespace
