@@ -125,7 +125,6 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char *>(tmpDir.constData());
-    options.use_zip64 = LXW_TRUE;
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(tempName.constData(), &options));
     if (!wb) {
         result.error = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));

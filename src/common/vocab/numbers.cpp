@@ -1,0 +1,88 @@
+#include "common/vocab/numbers.h"
+
+namespace polvane {
+
+namespace {
+
+QString durationText(qint64 seconds, const QString &daySuffix)
+{
+    if (seconds < 0)
+        seconds = 0;
+    const qint64 days = seconds / 86400;
+    const qint64 rest = seconds % 86400;
+    const QString time = ZeroPad(rest / 3600, 2) + QLatin1Char(':') + ZeroPad(rest % 3600 / 60, 2)
+                         + QLatin1Char(':') + ZeroPad(rest % 60, 2);
+    return days > 0 ? QString::number(days) + daySuffix + time : time;
+}
+
+QString hex(int value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+QString ZeroPad(qint64 value, int width)
+{
+    const QString digits = QString::number(value);
+    return digits.size() >= width ? digits : QString(width - digits.size(), QLatin1Char('0')) + digits;
+}
+
+QString DurationTextReader(qint64 seconds)
+{
+    return durationText(seconds, QStringLiteral("д. "));
+}
+
+QString DurationTextReporter(qint64 seconds)
+{
+    return durationText(seconds, QStringLiteral("д."));
+}
+
+QString VersionText(int version)
+{
+    QString text = hex((version >> 8) & 0xFF, 2) + QLatin1Char('.') + hex(version & 0xFF, 2);
+    if (text.startsWith(QLatin1Char('0')))
+        text.remove(0, 1);
+    return text;
+}
+
+QString DesignationText(int code)
+{
+    QString series = hex((code >> 8) & 0xFFFF, 4);
+    if (series.startsWith(QLatin1Char('0')))
+        series.remove(0, 1);
+    return QStringLiteral("Велт ") + series + QLatin1Char('.') + hex(code & 0xFF, 2);
+}
+
+int TwoDigitGroups(int value)
+{
+    return (value / 100) * 256 + value % 100;
+}
+
+int LevelPercent(int level)
+{
+    // The level byte is a signed value: wrapped into 0..255 so that levels
+    // below 128 give 50..100 % rather than negative percentages.
+    const int wrapped = ((level - 128) % 256 + 256) % 256;
+    return wrapped * 100 / 255;
+}
+
+int SlotColumn(int n)
+{
+    if (n == 0)
+        return 0;
+    const int c = n % 5;
+    return c == 0 ? 5 : c;
+}
+
+int SlotRow(int n)
+{
+    return (n + 4) / 5;
+}
+
+QString MeterText(qint64 number, const QString &typeName)
+{
+    return ZeroPad(number, 6) + QLatin1Char(' ') + typeName;
+}
+
+} // namespace polvane

@@ -1,0 +1,113 @@
+#include "common/vocab/textfilters.h"
+
+#include <QLocale>
+
+namespace polvane {
+
+namespace {
+
+struct Entity
+{
+    QLatin1Char ch;
+    QLatin1String name;
+};
+
+const Entity kEntities[] = {
+    {QLatin1Char('"'), QLatin1String("&quot;")},
+    {QLatin1Char('\''), QLatin1String("&apos;")},
+    {QLatin1Char('>'), QLatin1String("&gt;")},
+    {QLatin1Char('<'), QLatin1String("&lt;")},
+};
+
+} // namespace
+
+QString NumericText(const QString &text)
+{
+    const QString separator = QLocale::system().decimalPoint();
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || separator.contains(c))
+            out.append(c);
+    return out;
+}
+
+QString DigitsOnly(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out.append(c);
+    return out;
+}
+
+QString XmlEscape(const QString &text)
+{
+    QString out = text;
+    for (const Entity &e : kEntities)
+        out.replace(e.ch, e.name);
+    return out;
+}
+
+QString XmlUnescape(const QString &text)
+{
+    QString out = text;
+    for (const Entity &e : kEntities)
+        out.replace(e.name, QString(e.ch), Qt::CaseInsensitive);
+    return out;
+}
+
+QString XmlEscapeDocument(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    return XmlEscape(out);
+}
+
+QString XmlUnescapeDocument(const QString &text)
+{
+    // One pass, so "&amp;lt;" gives "&lt;" and not "<".
+    QString out;
+    out.reserve(text.size());
+    int i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        const int semi = c == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
+        if (semi < 0 || semi - i > 10) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        const QString name = text.mid(i + 1, semi - i - 1).toLower();
+        QString replacement;
+        if (name == QLatin1String("amp"))
+            replacement = QStringLiteral("&");
+        else if (name == QLatin1String("quot"))
+            replacement = QStringLiteral("\"");
+        else if (name == QLatin1String("apos"))
+            replacement = QStringLiteral("'");
+        else if (name == QLatin1String("gt"))
+            replacement = QStringLiteral(">");
+        else if (name == QLatin1String("lt"))
+            replacement = QStringLiteral("<");
+        else if (name.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const uint code = name.startsWith(QLatin1String("#x")) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10FFFF) {
+                const char32_t cp = code;
+                replacement = QString::fromUcs4(&cp, 1);
+            }
+        }
+        if (replacement.isEmpty()) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        out.append(replacement);
+        i = semi + 1;
+    }
+    return out;
+}
+
+} // namespace polvane

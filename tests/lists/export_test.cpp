@@ -1,0 +1,177 @@
+#include "demo_list.h"
+#include "xlsx_read.h"
+
+#include "common/lists/exportlist.h"
+#include "platform/settings.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace polvane;
+using namespace polvane::test;
+
+namespace {
+
+struct Recorder
+{
+    QVector<SpreadsheetData> parts;
+    int warnings = 0;
+    QStringList failures;
+
+    ExportHooks hooks(bool write = false)
+    {
+        ExportHooks h;
+        if (!write)
+            h.write = [this](const SpreadsheetData &d, int) {
+                parts << d;
+                SpreadsheetResult r;
+                r.ok = true;
+                r.path = QStringLiteral("part%1").arg(parts.size());
+                return r;
+            };
+        h.warnSplit = [this] { ++warnings; };
+        h.failed = [this](const QString &m) { failures << m; };
+        return h;
+    }
+};
+
+QString useExportFolder(const QString &name)
+{
+    const QString folder = QDir(sandboxDir()).filePath(name);
+    openSettings()->setValue(QStringLiteral("ExportFolder"), folder);
+    return folder;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+} // namespace
+
+TEST(Export, SplitsIntoPartsOfAtMost65520Rows)
+{
+    struct Case { int rows; QVector<int> rowCounts; bool warned; };
+    const Case cases[] = {
+        {0, {1}, false},
+        {1, {2}, false},
+        {PartRows, {PartRows + 1}, false},
+        {PartRows + 1, {PartRows + 1, 2}, true},
+        {2 * PartRows, {PartRows + 1, PartRows + 1}, true}, // no part with the caption row alone
+        {2 * PartRows + 1, {PartRows + 1, PartRows + 1, 2}, true},
+    };
+    for (const auto &c : cases) {
+        ListGrid grid;
+        grid.captions = QStringList{"№", "Имя"};
+        grid.kinds = {SortInteger, SortText};
+        for (int r = 0; r < c.rows; ++r)
+            grid.rows << QStringList{QString::number(r), "x", "hidden"};
+        Recorder rec;
+        const ExportReport report = ExportGrid(grid, "Список", {"строка"}, 1, rec.hooks());
+        ASSERT_TRUE(report.ok());
+        EXPECT_EQ(rec.warnings, c.warned ? 1 : 0) << c.rows;
+        ASSERT_EQ(rec.parts.size(), c.rowCounts.size()) << c.rows;
+        int next = 0;
+        for (int p = 0; p < rec.parts.size(); ++p) {
+            const SpreadsheetData &d = rec.parts[p];
+            EXPECT_EQ(d.rowCount, c.rowCounts[p]);
+            EXPECT_EQ(d.columnCount, 2);
+            ASSERT_EQ(d.cells.size(), d.rowCount * 2);
+            EXPECT_EQ(d.cells.mid(0, 2), grid.captions);
+            if (d.rowCount > 1) {
+                EXPECT_EQ(d.cells.at(2), QString::number(next));
+                next += d.rowCount - 1;
+                EXPECT_EQ(d.cells.at(d.cells.size() - 2), QString::number(next - 1));
+            }
+            EXPECT_EQ(d.numericColumns, QVector<bool>({true, false}));
+        }
+        EXPECT_EQ(next, c.rows);
+    }
+}
+
+TEST(Export, WritesAnXlsxThatReadsBackExactly)
+{
+    const QString folder = useExportFolder(QStringLiteral("exports"));
+    auto list = makeDemoList();
+    Recorder rec;
+    const QString title = QStringLiteral("Показания / декабрь: \"итог\"");
+    const ExportReport report = ExportList(*list, title, {"Участок: Лесная", "Всего: 5"}, 1, rec.hooks(true));
+    ASSERT_TRUE(report.ok()) << report.error.toStdString();
+    ASSERT_EQ(report.files.size(), 1);
+    EXPECT_TRUE(rec.failures.isEmpty());
+    const QString path = report.files.first();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath()); // the title moves nothing
+    EXPECT_TRUE(path.endsWith(".xlsx"));
+
+    const XlsxSheet sheet = ReadXlsx(path);
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    EXPECT_EQ(sheet.text(0, 0), title);
+    EXPECT_EQ(sheet.text(1, 0), QStringLiteral("Участок: Лесная"));
+    EXPECT_EQ(sheet.text(2, 0), QStringLiteral("Всего: 5"));
+    const int top = sheet.findRow(QStringLiteral("Адрес"));
+    ASSERT_EQ(top, 4);
+    EXPECT_EQ(sheet.columnCount, 6); // the hidden id cell stays out
+    EXPECT_EQ(sheet.rowCount, top + 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_TRUE(sheet.at(top, c).bold) << c;
+        EXPECT_FALSE(sheet.at(top + 1, c).bold) << c;
+    }
+    const ListGrid grid = GridOf(*list);
+    EXPECT_EQ(sheet.row(top), grid.captions);
+
+    for (int r = 0; r < grid.rows.size(); ++r) {
+        for (int c = 0; c < 6; ++c) {
+            const QString cell = grid.rows[r][c];
+            const XlsxCell got = sheet.at(top + 1 + r, c);
+            const bool numericColumn = c == DemoReading || c == DemoCount;
+            bool isNumber = false;
+            QString(cell).replace(',', '.').toDouble(&isNumber);
+            if (numericColumn && isNumber && !cell.startsWith("00")) {
+                EXPECT_TRUE(got.number) << r << "," << c;
+                EXPECT_DOUBLE_EQ(got.text.toDouble(), QString(cell).replace(',', '.').toDouble());
+            } else {
+                EXPECT_FALSE(got.number && !cell.isEmpty()) << r << "," << c;
+                EXPECT_EQ(got.text, cell) << r << "," << c;
+            }
+        }
+    }
+}
+
+TEST(Export, UnwritableFolderGivesAMessageAndNoFile)
+{
+    const QString blocker = QDir(sandboxDir()).filePath(QStringLiteral("blocker"));
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    useExportFolder(QStringLiteral("blocker/exports"));
+
+    auto list = makeDemoList();
+    Recorder rec;
+    const ExportReport report = ExportList(*list, "Список", {}, 1, rec.hooks(true));
+    EXPECT_FALSE(report.ok());
+    EXPECT_TRUE(report.files.isEmpty());
+    ASSERT_EQ(rec.failures.size(), 1);
+    EXPECT_TRUE(rec.failures.first().contains("blocker")) << rec.failures.first().toStdString();
+}
+
+TEST(Export, WriterLeavesNoPartialFileOnBadInput)
+{
+    const QString folder = useExportFolder(QStringLiteral("bad"));
+    QDir().mkpath(folder);
+    SpreadsheetData data;
+    data.columnCount = 3;
+    data.rowCount = 2;
+    data.cells = QStringList{"a", "b", "c", "1"}; // one row short
+    const SpreadsheetResult r = WriteXlsx(QDir(folder).filePath("x.xlsx"), data);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_TRUE(filesBelow(folder).isEmpty());
+}
