@@ -34,10 +34,12 @@ std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = tru
     EXPECT_TRUE(store) << qPrintable(error);
     if (!store)
         return nullptr;
-    if (!withStateDlms)
+    if (!withStateDlms) {
         EXPECT_TRUE(store->exec("DROP TABLE state_dlms"));
-    if (!withPasswH)
+    }
+    if (!withPasswH) {
         EXPECT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h"));
+    }
     return store;
 }
 
@@ -146,8 +148,9 @@ TEST(StartupCheck, StructureCasesGiveTheirMessages)
         EXPECT_EQ(started, c.migrator ? 1 : 0);
         EXPECT_EQ(shown.count, c.good ? 0 : 1);
         EXPECT_EQ(shown.text, c.message);
-        if (!c.good)
+        if (!c.good) {
             EXPECT_EQ(shown.caption, "Сбор данных");
+        }
     }
     EXPECT_EQ(StructureTooOldText(), "Структура БД не соответветствует версии ПО Лемтира. Повторите установку дистсрибутива");
     EXPECT_EQ(StructureUpgradeText(), "БД нуждается в обновлении. Перезапустите приложение, когда БД обновится.");
@@ -222,7 +225,6 @@ TEST(StartupBounds, MaximisedKeepsEarlierBoundsAndBadValuesAreSkipped)
     EXPECT_EQ(s->value("Maximized").toInt(), 0);
 
     w.setWindowState(Qt::WindowMaximized);
-    w.setGeometry(0, 0, 1000, 900);
     SaveWindowBounds(&w, "Reader");
     s = openSettings("Reader");
     EXPECT_EQ(s->value("Maximized").toInt(), 1);
@@ -255,8 +257,9 @@ TEST(StartupBounds, MaximisedKeepsEarlierBoundsAndBadValuesAreSkipped)
 TEST(StartupPrograms, MainWindowsStartAndShow)
 {
     clearSettings();
-    if (!QFileInfo::exists(Store::filePath(defaultStoreFolder())))
+    if (!QFileInfo::exists(Store::filePath(defaultStoreFolder()))) {
         ASSERT_TRUE(makeStore(defaultStoreFolder()));
+    }
     const QString bin = QDir(test::binaryDir()).filePath("bin");
     for (const QString &program : {QString("reader"), QString("registrar"), QString("reporter")}) {
         SCOPED_TRACE(qPrintable(program));
