@@ -21,17 +21,22 @@ namespace {
 
 const QString kPrintCaption = QStringLiteral("Печать");
 
+// The layout works in units of 1/96 inch whatever the printer's resolution,
+// so rules and paddings keep their size on paper; fonts are sized to match.
+constexpr double kLayoutDpi = 96.0;
+
 QFont printFont(int points, bool bold, bool underline = false)
 {
-    QFont f(QStringLiteral("DejaVu Sans"), points);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(qRound(points * kLayoutDpi / 72.0));
     f.setBold(bold);
     f.setUnderline(underline);
     return f;
 }
 
-int lineHeight(const QFont &font, QPaintDevice *device)
+int lineHeight(const QFont &font)
 {
-    return QFontMetrics(font, device).height();
+    return QFontMetrics(font).height();
 }
 
 // Draws one table row at y: left rules, top rule, right rule, texts right-aligned.
@@ -102,17 +107,19 @@ bool PrintGrid(QPrinter &printer, const ListGrid &grid, const QString &title, co
                const QDateTime &printTime, QString *error)
 {
     const QFont tableBold = printFont(10, true);
-    const QFontMetrics measureBold(tableBold, &printer);
+    const QFontMetrics measureBold(tableBold);
     const auto measure = [&](int, const QString &text) { return measureBold.horizontalAdvance(text); };
+    const double unit = printer.resolution() / kLayoutDpi;
+    const auto pageSize = [&] { return QSizeF(printer.pageLayout().paintRectPixels(printer.resolution()).size()) / unit; };
 
-    int pageWidth = printer.pageLayout().paintRectPixels(printer.resolution()).width();
+    int pageWidth = int(pageSize().width());
     PrintTableLayout layout = LayoutTable(grid, pageWidth, measure);
     if (layout.landscape) {
         printer.setPageOrientation(QPageLayout::Landscape);
-        pageWidth = printer.pageLayout().paintRectPixels(printer.resolution()).width();
+        pageWidth = int(pageSize().width());
     }
     WidenToPage(layout, pageWidth);
-    int pageHeight = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+    int pageHeight = int(pageSize().height());
 
     QPainter p;
     if (!p.begin(&printer)) {
@@ -120,6 +127,7 @@ bool PrintGrid(QPrinter &printer, const ListGrid &grid, const QString &title, co
             *error = QStringLiteral("Не удалось начать печать на принтере \"%1\".").arg(printer.printerName());
         return false;
     }
+    p.scale(unit, unit);
     // A table wider than even a landscape page is scaled down to fit rather
     // than cut off at the page edge.
     if (layout.tableWidth > pageWidth) {
@@ -130,15 +138,14 @@ bool PrintGrid(QPrinter &printer, const ListGrid &grid, const QString &title, co
     }
     p.setPen(QPen(Qt::black, 0));
 
-    QPaintDevice *dev = &printer;
     const QFont timeFont = printFont(8, false, true);
     p.setFont(timeFont);
-    const int timeHeight = lineHeight(timeFont, dev);
+    const int timeHeight = lineHeight(timeFont);
     p.drawText(QRect(10, 0, pageWidth - 10, timeHeight), Qt::AlignLeft | Qt::AlignTop, PrintTimeText(printTime));
     int y = timeHeight * 3 / 2;
 
     const QFont titleFont = printFont(11, true);
-    const int titleHeight = lineHeight(titleFont, dev);
+    const int titleHeight = lineHeight(titleFont);
     const auto drawTitle = [&](int top) {
         p.setFont(titleFont);
         p.drawText(QRect(0, top, pageWidth, titleHeight), Qt::AlignHCenter | Qt::AlignTop, title);
@@ -149,14 +156,15 @@ bool PrintGrid(QPrinter &printer, const ListGrid &grid, const QString &title, co
     }
 
     const QFont regular = printFont(10, false);
-    const int regularHeight = lineHeight(regular, dev);
+    const int regularHeight = lineHeight(regular);
     p.setFont(regular);
     for (const QString &line : lines) {
         p.drawText(QRect(10, y, pageWidth - 10, regularHeight), Qt::AlignLeft | Qt::AlignTop, line);
         y += regularHeight;
     }
 
-    const int rowHeight = std::max(1, QFontMetrics(regular, dev).boundingRect(QLatin1Char('W')).height() * 6 / 5);
+    // The height of "W" as the text height of the font, not its ink.
+    const int rowHeight = std::max(1, QFontMetrics(regular).height() * 6 / 5);
     const int left = (pageWidth - layout.tableWidth) / 2;
     const TableRowPainter row(p, layout.columnWidths, left, layout.tableWidth, rowHeight);
 
