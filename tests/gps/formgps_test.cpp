@@ -112,12 +112,14 @@ TEST(TFormGps, FindsTheSimulatedReceiverAndFollowsIt)
     ASSERT_FALSE(positions.isEmpty());
     EXPECT_TRUE(positions.last().at(2).toBool());
 
-    // The exchange log: the missing port, then what was received.
+    // The exchange log: the missing port, the arrivals (in pieces at 4800 baud)
+    // and the port found.
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(form->FormProtocolGps()->isVisible());
     const QString log = form->FormProtocolGps()->Lines().join('\n');
     EXPECT_TRUE(log.contains(QStringLiteral("no-such-port")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Receive: $GNRMC")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Receive: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("GPS-приёмник на порту ") + receiver.SlavePath()));
 
     // Setting the clock without the right says so; with it, the receiver's time is used.
     QTest::mouseClick(btnTime, Qt::LeftButton);

@@ -53,11 +53,11 @@ TEST(NmeaChecksum, AcceptsOnlyMatchingChecksums)
     const QByteArray good = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
     EXPECT_EQ(CheckedPayload(good), good.mid(1, good.size() - 4));
     EXPECT_TRUE(CheckedPayload("$GPRMC,,V,,,,,,,,,,N*53").has_value());
-    EXPECT_TRUE(CheckedPayload("$GNRMC,A*3d").has_value()) << "lower-case hex";
+    EXPECT_TRUE(CheckedPayload("$GNRMC,B*3b").has_value()) << "lower-case hex";
     EXPECT_EQ(CheckedPayload(WithChecksum("GPGSV,3")), QByteArray("GPGSV,3"));
-    for (const QByteArray bad : {QByteArray("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48"),
-                                 QByteArray("$GPGGA,123519,4807.038,N"), QByteArray("$GNRMC,A*3G"),
-                                 QByteArray("$GN*RMC,A*17"), QByteArray("$*00"), QByteArray("GNRMC,A*3D")})
+    for (const QByteArray &bad : {QByteArray("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48"),
+                                 QByteArray("$GPGGA,123519,4807.038,N"), QByteArray("$GNRMC,A*3G"), QByteArray("$GNRMC,A*39"),
+                                 QByteArray("$GN*RMC,A*12"), QByteArray("$*00"), QByteArray("GNRMC,A*3D")})
         EXPECT_FALSE(CheckedPayload(bad).has_value()) << bad.constData();
 }
 
@@ -69,12 +69,12 @@ TEST(NmeaFields, TimeWithAnyNumberOfDecimalsAndStrictDates)
     EXPECT_EQ(ParseNmeaTime("123519.00"), QTime(12, 35, 19));
     EXPECT_EQ(ParseNmeaTime("123519.250"), QTime(12, 35, 19, 250));
     EXPECT_EQ(ParseNmeaTime("123519.12345"), QTime(12, 35, 19, 123));
-    for (const QByteArray bad : {QByteArray(), QByteArray("12351"), QByteArray("1235a9"), QByteArray("246000"),
+    for (const QByteArray &bad : {QByteArray(), QByteArray("12351"), QByteArray("1235a9"), QByteArray("246000"),
                                  QByteArray("126019"), QByteArray("123519,0"), QByteArray("123519.0a")})
         EXPECT_FALSE(ParseNmeaTime(bad).has_value()) << bad.constData();
 
     EXPECT_EQ(ParseNmeaDate("230324"), QDate(2024, 3, 23));
-    for (const QByteArray bad : {QByteArray(), QByteArray("23032"), QByteArray("2303240"), QByteArray("310224"),
+    for (const QByteArray &bad : {QByteArray(), QByteArray("23032"), QByteArray("2303240"), QByteArray("310224"),
                                  QByteArray("23x324")})
         EXPECT_FALSE(ParseNmeaDate(bad).has_value()) << bad.constData();
 }
@@ -122,7 +122,7 @@ TEST(GpsReadout, SpeedInTheLocalDecimalNotation)
 
 TEST(GpsReadout, TimeFieldWithAnyDecimalsGivesTheTime)
 {
-    for (const QByteArray time : {QByteArray("123519"), QByteArray("123519.00"), QByteArray("123519.000")}) {
+    for (const QByteArray &time : {QByteArray("123519"), QByteArray("123519.00"), QByteArray("123519.000")}) {
         GpsReadout r(Moscow);
         r.Apply(referenceRmc(time));
         EXPECT_EQ(r.Cells().time, "15:35:19") << time.constData();
@@ -173,7 +173,7 @@ TEST(GpsReadout, NoFixWithEmptyFieldsShowsQuestionMarks)
 
 TEST(GpsReadout, AcceptsPositioningTalkersOnly)
 {
-    for (const QByteArray talker : {QByteArray("GP"), QByteArray("GN"), QByteArray("GL"), QByteArray("GA"), QByteArray("BD")}) {
+    for (const QByteArray &talker : {QByteArray("GP"), QByteArray("GN"), QByteArray("GL"), QByteArray("GA"), QByteArray("BD")}) {
         GpsReadout r(Moscow);
         EXPECT_EQ(r.Apply(talker + referenceRmc("123519").mid(2)), GpsReadout::Sentence::Rmc) << talker.constData();
     }

@@ -70,7 +70,7 @@ void NmeaLineReader::Reset()
 std::optional<QByteArray> CheckedPayload(const QByteArray &sentence)
 {
     const qsizetype n = sentence.size();
-    if (n < 4 || sentence.at(0) != '$' || sentence.at(n - 3) != '*')
+    if (n < 5 || sentence.at(0) != '$' || sentence.at(n - 3) != '*')
         return std::nullopt;
     const int hi = hexValue(sentence.at(n - 2));
     const int lo = hexValue(sentence.at(n - 1));
