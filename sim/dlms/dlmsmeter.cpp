@@ -1,0 +1,520 @@
+#include "sim/dlms/dlmsmeter.h"
+
+#include "common/vocab/bytes.h"
+#include "dlms/association.h"
+#include "dlms/axdr.h"
+#include "dlms/hdlc.h"
+#include "platform/cipher/cipher.h"
+
+namespace polvane::sim {
+
+using namespace polvane::dlms;
+
+namespace {
+
+quint8 at(const QByteArray &b, int i)
+{
+    return quint8(b.at(i));
+}
+
+const QByteArray kRequestLlc("\xE6\xE6\x00", 3);
+const QByteArray kResponseLlc("\xE6\xE7\x00", 3);
+const QByteArray kContextPrefix("\x06\x07\x60\x85\x74\x05\x08\x01", 8);
+const QByteArray kClockObis("\x00\x00\x01\x00\x00\xFF", 6);
+const QByteArray kAssociationObis("\x00\x00\x28\x00\x00\xFF", 6);
+
+bool takeElement(const QByteArray &b, int &pos, quint8 &tag, QByteArray &content)
+{
+    if (pos >= b.size())
+        return false;
+    tag = at(b, pos++);
+    quint32 length = 0;
+    if (!DecodeLength(b, pos, length) || length > quint32(b.size() - pos))
+        return false;
+    content = b.mid(pos, int(length));
+    pos += int(length);
+    return true;
+}
+
+QByteArray innerValue(const QByteArray &content)
+{
+    int pos = 0;
+    quint8 tag = 0;
+    QByteArray value;
+    return takeElement(content, pos, tag, value) ? value : QByteArray();
+}
+
+QByteArray withLength(char tag, const QByteArray &content)
+{
+    return QByteArray(1, tag) + EncodeLength(quint32(content.size())) + content;
+}
+
+} // namespace
+
+DlmsMeterServer::DlmsMeterServer(MeterConfig config)
+    : m_config(std::move(config))
+    , m_now([] { return QDateTime::currentDateTime(); })
+{
+    m_serverAddress = EncodeServerAddress(m_config.upperAddress, m_config.lowerAddress, m_config.addressSize);
+    m_cosem.InvocationCounter = m_config.invocationCounter;
+}
+
+QDateTime DlmsMeterServer::meterTime() const
+{
+    return m_now().addSecs(m_clockOffset);
+}
+
+QByteArray DlmsMeterServer::feed(const QByteArray &bytes)
+{
+    m_input.append(bytes);
+    QByteArray out;
+    for (;;) {
+        const int flag = int(m_input.indexOf('\x7E'));
+        if (flag < 0) {
+            m_input.clear();
+            break;
+        }
+        m_input.remove(0, flag);
+        if (m_input.size() < 3)
+            break;
+        if ((at(m_input, 1) & 0xF0) != 0xA0) {
+            m_input.remove(0, 1); // a closing flag or noise
+            continue;
+        }
+        const int total = THdlcFrame::FrameLength(m_input);
+        if (m_input.size() < total)
+            break;
+        const QByteArray f = m_input.left(total);
+        m_input.remove(0, total);
+        out.append(handleFrame(f));
+    }
+    return out;
+}
+
+QByteArray DlmsMeterServer::frame(quint8 control, const QByteArray &info, bool segmented) const
+{
+    const int length = 2 + 1 + int(m_serverAddress.size()) + 1 + 2 + (info.isEmpty() ? 0 : int(info.size()) + 2);
+    QByteArray body;
+    body.append(char(0xA0 | (segmented ? 0x08 : 0) | ((length >> 8) & 0x07)));
+    body.append(char(length & 0xFF));
+    body.append(EncodeClientAddress(m_client));
+    body.append(m_serverAddress);
+    body.append(char(control));
+    const quint16 hcs = Crc16X25(body);
+    body.append(char(hcs & 0xFF));
+    body.append(char(hcs >> 8));
+    if (!info.isEmpty()) {
+        body.append(info);
+        const quint16 fcs = Crc16X25(body);
+        body.append(char(fcs & 0xFF));
+        body.append(char(fcs >> 8));
+    }
+    return '\x7E' + body + '\x7E';
+}
+
+QByteArray DlmsMeterServer::unnumbered(quint8 control, const QByteArray &info) const
+{
+    return frame(control, info, false);
+}
+
+QByteArray DlmsMeterServer::nextSegment()
+{
+    const QByteArray chunk = m_outbound.left(m_txMax);
+    m_outbound.remove(0, chunk.size());
+    const quint8 control = quint8((m_vr << 5) | 0x10 | (m_vs << 1));
+    m_vs = quint8((m_vs + 1) & 7);
+    return frame(control, chunk, !m_outbound.isEmpty());
+}
+
+QByteArray DlmsMeterServer::handleFrame(const QByteArray &f)
+{
+    const int n = int(f.size());
+    if (n < 9 || at(f, n - 1) != 0x7E)
+        return {};
+    // destination: address bytes up to the one with bit 0 set
+    int pos = 3;
+    QByteArray destination;
+    while (pos < n && destination.size() < 4) {
+        destination.append(f.at(pos));
+        if (at(f, pos++) & 1)
+            break;
+    }
+    if (destination != m_serverAddress || pos + 4 > n || !(at(f, pos) & 1))
+        return {};
+    const quint8 client = at(f, pos) >> 1;
+    const int controlAt = pos + 1;
+    const quint16 hcs = quint16(at(f, controlAt + 1) | (at(f, controlAt + 2) << 8));
+    if (Crc16X25(f, 1, controlAt) != hcs)
+        return {};
+    const int infoAt = controlAt + 3;
+    const int infoLength = n - 1 - infoAt;
+    QByteArray info;
+    if (infoLength > 0) {
+        if (infoLength < 3)
+            return {};
+        const quint16 fcs = quint16(at(f, n - 3) | (at(f, n - 2) << 8));
+        if (Crc16X25(f, 1, n - 4) != fcs)
+            return {};
+        info = f.mid(infoAt, infoLength - 2);
+    }
+    ++m_frames;
+    const quint8 c = at(f, controlAt);
+    const bool segmented = at(f, 1) & 0x08;
+
+    if ((c & 0x01) == 0) { // I-frame
+        if (!m_connected || client != m_client)
+            return unnumbered(0x1F);
+        if (((c >> 1) & 7) != m_vr)
+            return frame(quint8((m_vr << 5) | 0x11), {}, false);
+        m_vr = quint8((m_vr + 1) & 7);
+        m_inbound.append(info);
+        if (segmented)
+            return frame(quint8((m_vr << 5) | 0x11), {}, false);
+        const QByteArray request = m_inbound;
+        m_inbound.clear();
+        const QByteArray response = request.startsWith(kRequestLlc) ? handleApdu(request.mid(3)) : QByteArray();
+        if (response.isEmpty())
+            return frame(quint8((m_vr << 5) | 0x11), {}, false);
+        m_outbound = kResponseLlc + response;
+        return nextSegment();
+    }
+    if ((c & 0x03) == 0x01) { // RR, RNR
+        if (!m_connected || client != m_client)
+            return unnumbered(0x1F);
+        if (!m_outbound.isEmpty())
+            return nextSegment();
+        return frame(quint8((m_vr << 5) | 0x11), {}, false);
+    }
+    switch (c & 0xEF) {
+    case 0x83: { // SNRM
+        m_client = client;
+        m_txMax = qMin(m_config.maxInformation, 128);
+        int rxMax = m_config.maxInformation;
+        if (info.size() >= 3 && at(info, 0) == 0x81 && at(info, 1) == 0x80) {
+            int p = 3;
+            while (p + 2 <= info.size()) {
+                const int id = at(info, p);
+                const int len = at(info, p + 1);
+                const quint64 value = BytesToInteger(info.mid(p + 2, len));
+                if (id == 6 && value > 0)
+                    m_txMax = int(qMin<quint64>(value, quint64(m_config.maxInformation)));
+                if (id == 5 && value > 0)
+                    rxMax = int(qMin<quint64>(value, quint64(m_config.maxInformation)));
+                p += 2 + len;
+            }
+        }
+        m_connected = true;
+        m_vs = 0;
+        m_vr = 0;
+        m_inbound.clear();
+        m_outbound.clear();
+        dropAssociation();
+        QByteArray params("\x05\x02", 2);
+        params += IntegerToBytes(quint64(m_txMax), 2);
+        params += QByteArray("\x06\x02", 2) + IntegerToBytes(quint64(rxMax), 2);
+        params += QByteArray("\x07\x04\x00\x00\x00\x01\x08\x04\x00\x00\x00\x01", 12);
+        return unnumbered(0x73, QByteArray("\x81\x80", 2) + char(params.size()) + params);
+    }
+    case 0x43: // DISC
+        if (!m_connected || client != m_client)
+            return unnumbered(0x1F);
+        m_connected = false;
+        dropAssociation();
+        return unnumbered(0x73);
+    default:
+        return unnumbered(0x97, QByteArray(1, char(c)) + char((m_vs << 1) | (m_vr << 5)) + '\x01');
+    }
+}
+
+void DlmsMeterServer::dropAssociation()
+{
+    m_associated = false;
+    m_authenticated = false;
+    m_level = 0;
+    m_mechanism = 0;
+    m_ctos.clear();
+    m_stoc.clear();
+    m_blockData.clear();
+    const quint32 counter = m_cosem.InvocationCounter;
+    m_cosem = TCosem();
+    m_cosem.InvocationCounter = counter;
+}
+
+QByteArray DlmsMeterServer::handleApdu(const QByteArray &apdu)
+{
+    if (apdu.isEmpty())
+        return {};
+    const quint8 tag = at(apdu, 0);
+    if (tag == 0x60)
+        return handleAarq(apdu);
+    if (tag == 0x62) {
+        dropAssociation();
+        return QByteArray("\x63\x03\x80\x01\x00", 5);
+    }
+    if (!m_associated)
+        return {};
+    QByteArray plain = apdu;
+    if (tag == 0xC8 || tag == 0xC9 || tag == 0xCB) {
+        if (!m_cosem.CipheredContext())
+            return {};
+        plain = m_cosem.Decipher(apdu);
+        if (plain.isEmpty())
+            return {}; // a meter stays silent on a frame it cannot authenticate
+    } else if (m_cosem.CipheredContext()) {
+        return {};
+    }
+    switch (at(plain, 0)) {
+    case 0xC0:
+        return handleGet(plain);
+    case 0xC1:
+        return handleSet(plain);
+    case 0xC3:
+        return handleAction(plain);
+    default:
+        return QByteArray("\xD8\x01\x02", 3); // exception: service not supported
+    }
+}
+
+QByteArray DlmsMeterServer::aare(int context, int result, int diagnostic, const QByteArray &stoc,
+                                 const QByteArray &user) const
+{
+    QByteArray body("\xA1\x09", 2);
+    body += kContextPrefix + char(context);
+    body += QByteArray("\xA2\x03\x02\x01", 4) + char(result);
+    body += QByteArray("\xA3\x05\xA1\x03\x02\x01", 6) + char(diagnostic);
+    if (context == 3 && result == 0)
+        body += QByteArray("\xA4\x0A\x04\x08", 4) + FixedBytes(m_config.systemTitle, 8);
+    if (!stoc.isEmpty()) {
+        body += QByteArray("\x88\x02\x07\x80\x89\x07\x60\x85\x74\x05\x08\x02", 12) + char(m_mechanism);
+        body += withLength('\xAA', withLength('\x80', stoc));
+    }
+    if (!user.isEmpty())
+        body += withLength('\xBE', withLength('\x04', user));
+    return withLength('\x61', body);
+}
+
+QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
+{
+    dropAssociation();
+    int pos = 1;
+    quint32 length = 0;
+    if (!DecodeLength(a, pos, length) || length != quint32(a.size() - pos))
+        return {};
+    int context = -1;
+    int mechanism = 0;
+    QByteArray title;
+    QByteArray authentication;
+    QByteArray xdlms;
+    while (pos < a.size()) {
+        quint8 tag = 0;
+        QByteArray content;
+        if (!takeElement(a, pos, tag, content))
+            return {};
+        switch (tag) {
+        case 0xA1:
+            if (content.size() == 11 && content.mid(2, 8) == kContextPrefix)
+                context = at(content, 10);
+            break;
+        case 0xA6:
+            title = innerValue(content);
+            break;
+        case 0x8B:
+            if (content.size() == 7)
+                mechanism = at(content, 6);
+            break;
+        case 0xAC:
+            authentication = innerValue(content);
+            break;
+        case 0xBE:
+            xdlms = innerValue(content);
+            break;
+        default:
+            break;
+        }
+    }
+    const bool haveKeys = !m_config.encryptionKey.isEmpty();
+    if (context == 3 && !haveKeys)
+        return aare(1, 1, 2, {}, {});
+    if (context == 1 && m_config.requireCipher)
+        return aare(3, 1, 2, {}, {});
+    if (context != 1 && context != 3)
+        return aare(1, 1, 2, {}, {});
+    if (mechanism == 0 && m_client != 0x10)
+        return aare(context, 1, 12, {}, {});
+    const bool knownMechanism = mechanism == 0 || mechanism == 1 || mechanism == 2
+                                || (mechanism == 5 && m_config.suite == 0 && context == 3)
+                                || (mechanism == 8 && m_config.suite == 8 && context == 3);
+    if (!knownMechanism)
+        return aare(context, 1, 11, {}, {});
+
+    QByteArray initiate = xdlms;
+    if (context == 3) {
+        if (xdlms.size() < 3 || at(xdlms, 0) != 0x21 || title.size() != 8)
+            return aare(context, 1, 1, {}, {});
+        int p = 1;
+        quint32 bodyLength = 0;
+        if (!DecodeLength(xdlms, p, bodyLength) || p >= xdlms.size())
+            return aare(context, 1, 1, {}, {});
+        const quint8 wireSc = at(xdlms, p);
+        const quint8 sc = m_config.suite == 8 ? quint8(wireSc - 8) : wireSc;
+        m_cosem.SetSecurityContext(m_config.suite, sc, m_config.systemTitle, m_config.encryptionKey,
+                                   m_config.authenticationKey, m_cosem.InvocationCounter);
+        m_cosem.SetServerSystemTitle(title);
+        initiate = m_cosem.Decipher(xdlms);
+        if (initiate.isEmpty()) {
+            m_cosem.SecurityControl = 0;
+            return aare(context, 1, 1, {}, {});
+        }
+    }
+    if (initiate.isEmpty() || at(initiate, 0) != 0x01) {
+        m_cosem.SecurityControl = 0;
+        return aare(context, 1, 1, {}, {});
+    }
+    if (mechanism == 1 && !cipher::equalConstantTime(authentication, m_config.lowPassword)) {
+        m_cosem.SecurityControl = 0;
+        return aare(context, 1, 13, {}, {});
+    }
+    m_mechanism = quint8(mechanism);
+    QByteArray stoc;
+    if (mechanism >= 2) {
+        if (authentication.size() < 8) {
+            m_cosem.SecurityControl = 0;
+            return aare(context, 1, 13, {}, {});
+        }
+        m_ctos = authentication;
+        m_stoc = RandomChallenge(16);
+        stoc = m_stoc;
+    }
+    m_associated = true;
+    m_level = mechanism == 0 ? 0 : (mechanism == 1 ? 1 : 2);
+    m_authenticated = mechanism < 2;
+    QByteArray response("\x08\x00\x06\x5F\x1F\x04\x00\x00\x10\x1D", 10);
+    response += IntegerToBytes(quint64(m_config.maxPdu), 2);
+    response += QByteArray("\x00\x07", 2);
+    const QByteArray user = context == 3 ? m_cosem.Cipher(0x20, response) : response;
+    return aare(context, 0, mechanism >= 2 ? 14 : 0, stoc, user);
+}
+
+QByteArray DlmsMeterServer::dataOf(const MeterObject &object) const
+{
+    if (object.clock)
+        return QByteArray("\x09\x0C", 2) + DateTimeBytes(meterTime(), 0);
+    return object.data;
+}
+
+QByteArray DlmsMeterServer::respond(quint8 plainTag, const QByteArray &apdu)
+{
+    return m_cosem.Cipher(plainTag, apdu);
+}
+
+QByteArray DlmsMeterServer::handleGet(const QByteArray &p)
+{
+    if (p.size() < 3)
+        return {};
+    const char invoke = p.at(2);
+    // what fits in one APDU, leaving room for the ciphering header and tag
+    const int room = m_config.maxPdu - 32;
+    auto nextBlock = [this, invoke, room]() {
+        const QByteArray chunk = m_blockData.left(room);
+        m_blockData.remove(0, chunk.size());
+        ++m_blockNumber;
+        QByteArray r("\xC4\x02", 2);
+        r += invoke;
+        r += char(m_blockData.isEmpty() ? 1 : 0);
+        r += IntegerToBytes(m_blockNumber, 4);
+        r += '\x00';
+        r += EncodeLength(quint32(chunk.size())) + chunk;
+        return respond(0xC4, r);
+    };
+    const QByteArray head = QByteArray("\xC4\x01", 2) + invoke;
+    if (at(p, 1) == 2) {
+        if (p.size() < 7 || m_blockData.isEmpty() || BytesToInteger(p.mid(3, 4)) != m_blockNumber)
+            return respond(0xC4, head + QByteArray("\x01\x0F", 2));
+        return nextBlock();
+    }
+    if (at(p, 1) != 1 || p.size() < 13)
+        return respond(0xC4, head + QByteArray("\x01\x0C", 2));
+    if (!m_authenticated)
+        return respond(0xC4, head + QByteArray("\x01\x03", 2));
+    const quint16 classId = quint16(BytesToInteger(p.mid(3, 2)));
+    const MeterObject *object = m_config.find(classId, p.mid(5, 6), at(p, 11));
+    if (!object)
+        return respond(0xC4, head + QByteArray("\x01\x04", 2));
+    const QByteArray data = dataOf(*object);
+    if (data.size() + 4 <= room)
+        return respond(0xC4, head + '\x00' + data);
+    m_blockData = data;
+    m_blockNumber = 0;
+    return nextBlock();
+}
+
+QByteArray DlmsMeterServer::handleSet(const QByteArray &p)
+{
+    if (p.size() < 3)
+        return {};
+    const QByteArray head = QByteArray("\xC5\x01", 2) + p.at(2);
+    if (at(p, 1) != 1 || p.size() < 14)
+        return respond(0xC5, head + '\x0C');
+    const quint16 classId = quint16(BytesToInteger(p.mid(3, 2)));
+    const QByteArray obis = p.mid(5, 6);
+    const quint8 attribute = at(p, 11);
+    const QByteArray data = p.mid(13);
+    if (classId == 8 && obis == kClockObis && attribute == 2) {
+        if (m_level < 2 || !m_authenticated)
+            return respond(0xC5, head + '\x03');
+        if (data.size() != 14 || at(data, 0) != 0x09 || at(data, 1) != 0x0C)
+            return respond(0xC5, head + '\x0C');
+        const QString iso = DateTimeIso(data.mid(2));
+        const QDateTime wanted = QDateTime::fromString(iso, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!wanted.isValid())
+            return respond(0xC5, head + '\x0C');
+        m_clockOffset = m_now().secsTo(wanted);
+        return respond(0xC5, head + '\x00');
+    }
+    return respond(0xC5, head + (m_config.find(classId, obis, attribute) ? '\x03' : '\x04'));
+}
+
+QByteArray DlmsMeterServer::handleAction(const QByteArray &p)
+{
+    if (p.size() < 3)
+        return {};
+    const QByteArray head = QByteArray("\xC7\x01", 2) + p.at(2);
+    if (at(p, 1) != 1 || p.size() < 13)
+        return respond(0xC7, head + '\x0C');
+    const quint16 classId = quint16(BytesToInteger(p.mid(3, 2)));
+    const QByteArray obis = p.mid(5, 6);
+    const quint8 method = at(p, 11);
+    const QByteArray parameter = p.size() > 13 ? p.mid(13) : QByteArray();
+    if (classId == 15 && obis == kAssociationObis && method == 1) {
+        if (m_level < 2 || m_authenticated)
+            return respond(0xC7, head + '\x03');
+        bool good = false;
+        QByteArray proof;
+        if (m_mechanism == 2) {
+            const QByteArray key = FixedBytes(m_config.highPassword, 16);
+            const auto expected = cipher::aes128Block(key, FixedBytes(m_stoc, 16));
+            good = expected && cipher::equalConstantTime(ActionReturnOctets(parameter), *expected);
+            if (good)
+                proof = cipher::aes128Block(key, FixedBytes(m_ctos, 16)).value_or(QByteArray());
+        } else {
+            good = m_cosem.HlsCheckProof(parameter, m_stoc, m_ctos);
+            if (good)
+                proof = m_cosem.HlsReplyProof(m_ctos, m_stoc);
+        }
+        if (!good || proof.isEmpty())
+            return respond(0xC7, head + '\x03');
+        m_authenticated = true;
+        return respond(0xC7, head + QByteArray("\x00\x01\x00", 3) + WrapOctetString(proof));
+    }
+    if (classId == 8 && obis == kClockObis && method == 6) {
+        if (m_level < 2 || !m_authenticated)
+            return respond(0xC7, head + '\x03');
+        if (parameter.size() != 3 || at(parameter, 0) != 0x10)
+            return respond(0xC7, head + '\x0C');
+        m_clockOffset += qint16(BytesToInteger(parameter.mid(1, 2)));
+        return respond(0xC7, head + '\x00');
+    }
+    return respond(0xC7, head + '\x04');
+}
+
+} // namespace polvane::sim
