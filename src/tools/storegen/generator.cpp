@@ -1,0 +1,182 @@
+#include "generator.h"
+
+#include "common/store/storeschema.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+namespace storegen {
+
+using polvane::Store;
+using polvane::StoreParams;
+
+namespace {
+
+const char *const streets[] = {"Ленина", "Садовая", "Молодежная", "Школьная", "Лесная", "Советская",
+                               "Новая", "Набережная", "Заречная", "Полевая", "Д'Артаньяна", "Мира"};
+
+QByteArray planPicture(int index)
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(QColor(236, 240, 232));
+    QPainter p(&image);
+    p.setPen(QPen(QColor(150, 150, 150), 6));
+    for (int i = 0; i < 8; ++i) {
+        p.drawLine(0, 40 + i * 75, 800, 40 + i * 75 + (index * 7) % 30);
+        p.drawLine(60 + i * 100, 0, 60 + i * 100 - (index * 11) % 40, 600);
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool fail(Store &store, QString *error)
+{
+    if (error)
+        *error = store.lastError();
+    return false;
+}
+
+} // namespace
+
+QString readingsInsert(int rows)
+{
+    QString sql = QStringLiteral("INSERT INTO metering (account_id, unit_id, date_m, time_m, tariff, w_) VALUES ");
+    for (int i = 0; i < rows; ++i) {
+        if (i)
+            sql += QLatin1Char(',');
+        sql += QStringLiteral("(:a%1,:u%1,:d%1,:t%1,:f%1,:w%1)").arg(i);
+    }
+    return sql;
+}
+
+bool fill(Store &store, const Options &o, Totals *totals, QString *error,
+          const std::function<bool(int, int)> &progress)
+{
+    Totals t;
+    const auto types = polvane::storeschema::catalogue();
+    if (types.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("нет каталога типов счетчиков");
+        return false;
+    }
+
+    // Register: points, accounts, meters, links, addresses.
+    {
+        polvane::StoreTransaction tx(store);
+        if (!tx.isActive())
+            return fail(store, error);
+        for (int i = 1; i <= o.points; ++i) {
+            const QString street = QString::fromUtf8(streets[i % int(std::size(streets))]);
+            const int house = 1 + (i / 12) % 150;
+            const QString flat = i % 3 == 0 ? QString::number(1 + i % 80) : QString();
+            const auto &type = types.at((i * 7) % types.size());
+            const double lon = 37 + (i % 100) / 60.0 + (i % 997) / 100000.0;
+            const double lat = 55 + (i / 100 % 60) / 60.0 + (i % 991) / 100000.0;
+            const StoreParams p{{"id", i},
+                                {"name", QStringLiteral("%1 %2").arg(street).arg(house).left(25)},
+                                {"x", lon},
+                                {"y", lat},
+                                {"street", street},
+                                {"house", QString::number(house)},
+                                {"flat", flat},
+                                {"tp", QStringLiteral("ТП-%1").arg(1 + i / 100)},
+                                {"route", QStringLiteral("Маршрут %1").arg(1 + i / 250)},
+                                {"account", QStringLiteral("%1").arg(100000 + i)},
+                                {"tenant", QStringLiteral("Абонент %1").arg(i)},
+                                {"number", 100000 + i},
+                                {"type", type.typeId},
+                                {"poss", type.possibility},
+                                {"passw", QStringLiteral("111111")},
+                                {"group", 1 + (i / 250) % 255},
+                                {"address", i % 250}};
+            if (!store.exec("INSERT INTO point (point_id, name, x_coord, y_coord) VALUES (:id, :name, :x, :y)", p)
+                || !store.exec("INSERT INTO account (account_id, street, house, flat, trans_station, route, point_id, "
+                               "account, tenant) VALUES (:id, :street, :house, :flat, :tp, :route, :id, :account, :tenant)",
+                               p)
+                || !store.exec("INSERT INTO unit (unit_id, number_, type_id, possibility, passw) "
+                               "VALUES (:id, :number, :type, :poss, :passw)",
+                               p)
+                || !store.exec("INSERT INTO account_electro (account_id, unit_id) VALUES (:id, :id)", p))
+                return fail(store, error);
+            if ((type.possibility & 0x1)
+                && !store.exec("INSERT INTO plm_net (unit_id, number_, l_group, l_address) "
+                               "VALUES (:id, :number, :group, :address)",
+                               p))
+                return fail(store, error);
+            ++t.points;
+            ++t.meters;
+        }
+        // Plans with marks: each marked point on one plan.
+        for (int plan = 1; plan <= o.plans; ++plan) {
+            if (!store.exec("INSERT INTO map (plan_id, name, map) VALUES (:id, :name, :map)",
+                            {{"id", plan}, {"name", QStringLiteral("План %1").arg(plan)}, {"map", planPicture(plan)}}))
+                return fail(store, error);
+        }
+        if (o.plans > 0) {
+            for (int i = 1; i <= o.points; ++i) {
+                if ((i * 37) % 100 >= o.markedPercent)
+                    continue;
+                if (!store.exec("INSERT INTO clasure (plan_id, point_id, x, y) VALUES (:plan, :point, :x, :y)",
+                                {{"plan", 1 + i % o.plans}, {"point", i}, {"x", 20 + (i * 13) % 760}, {"y", 20 + (i * 29) % 560}}))
+                    return fail(store, error);
+                ++t.marks;
+            }
+        }
+        if (!tx.commit())
+            return fail(store, error);
+    }
+
+    // Readings: one transaction a day, several rows a statement.
+    QElapsedTimer clock;
+    clock.start();
+    const QDate first = o.lastDay.addDays(-(o.days - 1));
+    const int batch = qMax(1, o.batchRows);
+    const QString full = readingsInsert(batch);
+    for (int day = 0; day < o.days; ++day) {
+        const QDate date = first.addDays(day);
+        polvane::StoreTransaction tx(store);
+        if (!tx.isActive())
+            return fail(store, error);
+        StoreParams p;
+        int inBatch = 0;
+        const auto flush = [&](const QString &sql) {
+            const bool ok = store.exec(sql, p);
+            t.readings += inBatch;
+            p.clear();
+            inBatch = 0;
+            return ok;
+        };
+        for (int meter = 1; meter <= o.points; ++meter) {
+            const QTime time = QTime(8, 0).addSecs((meter * 17) % 36000).addMSecs(meter % 1000);
+            for (int tariff = 0; tariff < o.tariffs; ++tariff) {
+                const QString n = QString::number(inBatch);
+                p.insert(QLatin1Char('a') + n, meter);
+                p.insert(QLatin1Char('u') + n, meter);
+                p.insert(QLatin1Char('d') + n, date);
+                p.insert(QLatin1Char('t') + n, time);
+                p.insert(QLatin1Char('f') + n, tariff);
+                p.insert(QLatin1Char('w') + n, (day + 1) * (3.5 + meter % 7) / (tariff + 1) + meter % 100);
+                if (++inBatch == batch && !flush(full))
+                    return fail(store, error);
+            }
+        }
+        if (inBatch > 0 && !flush(readingsInsert(inBatch)))
+            return fail(store, error);
+        if (!tx.commit())
+            return fail(store, error);
+        if (progress && !progress(day + 1, o.days))
+            break;
+    }
+    t.insertMs = clock.elapsed();
+    if (totals)
+        *totals = t;
+    return true;
+}
+
+} // namespace storegen

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/store/store.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+
+namespace storegen {
+
+struct Options
+{
+    int points = 5000;
+    int days = 365;
+    int plans = 3;
+    int tariffs = 3;
+    // Share of points marked on a plan, in percent.
+    int markedPercent = 60;
+    // Last day of readings; the first is days - 1 before it.
+    QDate lastDay = QDate::currentDate();
+    // Rows per multi-row insert statement.
+    int batchRows = 200;
+};
+
+struct Totals
+{
+    qint64 points = 0;
+    qint64 meters = 0;
+    qint64 marks = 0;
+    qint64 readings = 0;
+    qint64 insertMs = 0; // time spent writing readings
+};
+
+// Fills an empty store: points, accounts, meters (with network addresses
+// where the type has them), plans with pictures and marks, and daily
+// readings for every meter and tariff. progress(done, total) is called
+// after every day of readings; returning false stops the work (the rows
+// written so far stay). On failure returns false and sets *error.
+bool fill(polvane::Store &store, const Options &options, Totals *totals, QString *error,
+          const std::function<bool(int done, int total)> &progress = {});
+
+// The readings statement for n rows at once.
+QString readingsInsert(int rows);
+
+} // namespace storegen

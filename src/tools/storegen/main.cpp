@@ -1,0 +1,119 @@
+// polvane-storegen: fills a new store with a large register and readings for
+// benchmarks and trials.
+//   polvane-storegen --store FOLDER | --pg CONNECTION
+//                    [--points N] [--days D] [--plans P] [--last-day yyyy-MM-dd]
+// The folder must not hold a store yet; a PostgreSQL database named by
+// dbname= is created when it does not exist and must be empty otherwise.
+#include "generator.h"
+
+#include "common/store/storeschema.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // QImage and fonts for the plan pictures; no window is shown.
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Генератор большого хранилища Polvane"));
+    parser.addHelpOption();
+    const QCommandLineOption storeOpt("store", "Папка нового хранилища SQLite.", "folder");
+    const QCommandLineOption pgOpt("pg", "Подключение к PostgreSQL (host=..;port=..;dbname=..;user=..).", "connection");
+    const QCommandLineOption pointsOpt("points", "Число точек учета (5000).", "n", "5000");
+    const QCommandLineOption daysOpt("days", "Число дней показаний (365).", "d", "365");
+    const QCommandLineOption plansOpt("plans", "Число планов (3).", "p", "3");
+    const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
+    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt});
+    parser.process(app);
+
+    storegen::Options o;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    o.points = parser.value(pointsOpt).toInt(&ok1);
+    o.days = parser.value(daysOpt).toInt(&ok2);
+    o.plans = parser.value(plansOpt).toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3 || o.points < 1 || o.days < 1 || o.plans < 0) {
+        err() << "Неверное число точек, дней или планов.\n";
+        return 2;
+    }
+    if (parser.isSet(lastOpt)) {
+        o.lastDay = QDate::fromString(parser.value(lastOpt), Qt::ISODate);
+        if (!o.lastDay.isValid()) {
+            err() << "Неверная дата: " << parser.value(lastOpt) << '\n';
+            return 2;
+        }
+    }
+
+    QString error;
+    std::unique_ptr<polvane::Store> store;
+    if (parser.isSet(storeOpt)) {
+        store = polvane::Store::createAt(parser.value(storeOpt), &error);
+    } else if (parser.isSet(pgOpt)) {
+        const QString conn = parser.value(pgOpt);
+        const auto m = QRegularExpression("(?:^|[;\\s])dbname=([a-z0-9_]+)").match(conn);
+        if (!m.hasMatch()) {
+            err() << "В строке подключения нужен dbname= (строчные латинские буквы, цифры, _).\n";
+            return 2;
+        }
+        store = polvane::Store::openPostgres(conn, &error);
+        if (!store && polvane::storeschema::createPgDatabase(conn, m.captured(1), &error))
+            store = polvane::Store::openPostgres(conn, &error);
+        if (store && store->hasTable("metering") && store->scalar("SELECT COUNT(*) FROM metering").toLongLong() > 0) {
+            err() << "База данных уже содержит показания: " << conn << '\n';
+            return 1;
+        }
+        if (store && !polvane::storeschema::install(*store, &error))
+            store.reset();
+    } else {
+        err() << "Укажите --store или --pg.\n";
+        return 2;
+    }
+    if (!store) {
+        err() << error << '\n';
+        return 1;
+    }
+
+    out() << "Хранилище: " << store->location().display() << '\n'
+          << "Точек: " << o.points << ", дней: " << o.days << ", планов: " << o.plans << '\n';
+    out().flush();
+    storegen::Totals totals;
+    int lastPercent = -1;
+    const bool done = storegen::fill(*store, o, &totals, &error, [&lastPercent](int day, int days) {
+        const int percent = day * 100 / days;
+        if (percent / 10 != lastPercent / 10) {
+            out() << "  показания: " << percent << "%\n";
+            out().flush();
+        }
+        lastPercent = percent;
+        return true;
+    });
+    if (!done) {
+        err() << "Ошибка: " << error << '\n';
+        return 1;
+    }
+    const double seconds = qMax<qint64>(totals.insertMs, 1) / 1000.0;
+    out() << "Точек: " << totals.points << ", счетчиков: " << totals.meters << ", отметок: " << totals.marks
+          << ", показаний: " << totals.readings << '\n'
+          << "Запись показаний: " << QString::number(seconds, 'f', 1) << " с, "
+          << QString::number(totals.readings / seconds, 'f', 0) << " строк/с\n";
+    return 0;
+}
