@@ -62,7 +62,9 @@ struct Net
 TEST(ModemLink, PortSearchFindsTheModemAmongSeveralPorts)
 {
     Net net;
+    net.engine().Start();
     EXPECT_EQ(net.engine().GetState(), LinkEngine::State::Searching);
+    EXPECT_FALSE(net.engine().Ready());
     ASSERT_TRUE(net.findModem());
     EXPECT_EQ(net.host.openName, SimPort);
     EXPECT_EQ(net.engine().NumberText(), "123456");
@@ -271,9 +273,11 @@ TEST(ModemLink, WriteTasksOpenAccessWithTheChallenge)
     EXPECT_EQ(done.error_string, "Ошибка: Доступ запрещен");
     EXPECT_EQ(net.host.framesSent(0x0E), 1);
     EXPECT_TRUE(net.host.logged("0E 0E 00 01 00 0A"));
-    for (const QString &line : net.host.lines)
-        if (line.contains(" Send 0E 0E"))
+    for (const QString &line : net.host.lines) {
+        if (line.contains(" Send 0E 0E")) {
             EXPECT_TRUE(line.contains("** ** ** ** ** **")) << qPrintable(line);
+        }
+    }
 }
 
 TEST(ModemLink, SilentMeterFailsOnTheFifthSend)
