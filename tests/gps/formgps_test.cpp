@@ -101,7 +101,7 @@ TEST(TFormGps, FindsTheSimulatedReceiverAndFollowsIt)
     EXPECT_EQ(form->GetColorState(), QColor(0, 255, 0));
     EXPECT_EQ(shape(*form, "ShapeCom"), QColor(0, 255, 0));
     EXPECT_EQ(shape(*form, "ShapeGps"), QColor(0, 255, 0));
-    EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("LabelCom"))->text(), receiver.SlavePath().section('/', -1));
+    EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("LabelCom"))->text(), receiver.SlavePath().mid(5));
     EXPECT_TRUE(form->Sy().startsWith(QStringLiteral("+5546."))) << form->Sy().toStdString();
     EXPECT_TRUE(form->Sx().startsWith(QStringLiteral("+03737."))) << form->Sx().toStdString();
     EXPECT_TRUE(cell(*form, "ListMain", 2).startsWith(QStringLiteral("55°46'.")));

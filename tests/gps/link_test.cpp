@@ -142,7 +142,7 @@ TEST(GpsLinkLabel, ComPortsByNumberOtherPortsByName)
     const struct {
         const char *port;
         const char *label;
-    } cases[] = {{"COM3", "Com3"}, {"\\\\.\\COM12", "Com12"}, {"/dev/ttyUSB0", "ttyUSB0"}, {"/tmp/sim/gps", "gps"}};
+    } cases[] = {{"COM3", "Com3"}, {"\\\\.\\COM12", "Com12"}, {"/dev/ttyUSB0", "ttyUSB0"}, {"/dev/pts/3", "pts/3"}, {"/tmp/sim/gps", "gps"}};
     for (const auto &c : cases) {
         GpsLink link([&c] { return QStringList{QString::fromLatin1(c.port)}; });
         link.Start();

@@ -185,7 +185,8 @@ QString GpsLink::PortLabel() const
         return QString();
     QString name = m_portName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.section(QLatin1Char('/'), -1);
+    // Devices by their name below /dev ("ttyUSB0", "pts/3"), links by their file name.
+    name = name.startsWith(QLatin1String("/dev/")) ? name.mid(5) : name.section(QLatin1Char('/'), -1);
     static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(name);
     if (m.hasMatch())

@@ -61,7 +61,7 @@ public:
     bool IsPortOpen() const { return m_portOpen; }
     // The port being tried or in use.
     const QString &PortName() const { return m_portName; }
-    // "Com3" for a COM port, else the device's file name.
+    // "Com3" for a COM port, else the device's name below /dev or the file name.
     QString PortLabel() const;
     const GpsReadout &Readout() const { return m_readout; }
 
