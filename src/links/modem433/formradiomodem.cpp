@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -135,6 +136,10 @@ void TFormRadioModem::AddToProtocol(const QString &text)
 
 void TFormRadioModem::CheckOffClick(bool off)
 {
+    if (m_checkOff->isChecked() != off) {
+        const QSignalBlocker block(m_checkOff);
+        m_checkOff->setChecked(off);
+    }
     m_engine.SetOff(off);
     refresh();
 }

@@ -1,0 +1,105 @@
+// The modem window with its real serial driver against the simulated modem
+// on a pseudo-terminal.
+
+#include "links/modem433/formradiomodem.h"
+
+#include "common/ui/protocolwindow.h"
+#include "platform/settings.h"
+#include "test_support.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace polvane;
+
+namespace {
+
+class EndOfRun : public modem433::AskStepClient
+{
+public:
+    explicit EndOfRun(TFormRadioModem &form) : m_form(form) {}
+    std::vector<TTask> pending;
+    std::vector<TTask> result;
+    bool ended = false;
+
+    void AskStep() override
+    {
+        if (!pending.empty()) {
+            m_form.SetTasks(std::move(pending));
+            pending.clear();
+            return;
+        }
+        result = m_form.Tasks();
+        ended = true;
+        m_form.SetMode(19);
+    }
+
+private:
+    TFormRadioModem &m_form;
+};
+
+} // namespace
+
+TEST(ModemWindow, DrivesTheSimulatedModemOverAPseudoTerminal)
+{
+    const QString link = test::sandboxDir() + "/alda433";
+    QProcess sim;
+    sim.start(test::binaryDir() + "/bin/polvane-sim-modem433", {"--link", link});
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << qPrintable(sim.readAllStandardError());
+    ASSERT_TRUE(QFileInfo(link).isSymLink());
+    qputenv("POLVANE_EXTRA_PORTS", link.toLocal8Bit());
+
+    {
+        TFormRadioModem form;
+        EXPECT_FALSE(form.Ready());
+        EXPECT_EQ(form.GetColorState(), QColor(0x80, 0x80, 0x80));
+        ASSERT_TRUE(test::waitFor([&] { return form.Ready() && form.engine().Correct(); }, 60000));
+        EXPECT_EQ(form.PortName(), link);
+        EXPECT_EQ(form.InfoValue(0), "123456");
+        EXPECT_EQ(form.InfoValue(1), "1.23");
+        ASSERT_TRUE(test::waitFor([&] { return form.PortLampGreen(); }, 2000));
+        EXPECT_EQ(form.InfoValue(3), link);
+        EXPECT_EQ(form.GetColorState(), QColor(0x00, 0xFF, 0x00));
+
+        // One meter, two tasks: its number and its readings per tariff.
+        EndOfRun run(form);
+        form.setClient(&run);
+        TTask number;
+        number.type_task = 11;
+        number.n_aim = 100001;
+        number.group = 1;
+        number.address = 10;
+        number.s_number = "100001 Велт KA.2";
+        TTask readings = number;
+        readings.type_task = 12;
+        run.pending = {number, readings};
+        int good = 0;
+        QObject::connect(&form, &TFormRadioModem::frameGood, [&] { ++good; });
+        form.SetMode(5);
+        form.SendCommand(false);
+        ASSERT_TRUE(test::waitFor([&] { return run.ended; }, 20000));
+        ASSERT_EQ(run.result.size(), 2u);
+        EXPECT_FALSE(run.result[0].error) << qPrintable(run.result[0].error_string);
+        EXPECT_DOUBLE_EQ(run.result[1].values[1], 1000.25);
+        EXPECT_GE(good, 4);
+        const QStringList lines = form.FormProtocolModem()->Lines();
+        EXPECT_TRUE(lines.contains("* 100001 Велт KA.2 *"));
+        EXPECT_TRUE(lines.filter(" Received: ").size() > 4);
+
+        // Back to idle polling in mode 0.
+        EXPECT_TRUE(test::waitFor([&] { return form.Mode() == 0 && form.engine().Step() == 3; }, 10000));
+
+        form.CheckOffClick(true);
+        EXPECT_TRUE(form.Ready());
+        EXPECT_EQ(form.GetColorState(), form.palette().color(QPalette::Button));
+        form.setClient(nullptr);
+    }
+    // The window keeps its switch and channel.
+    EXPECT_TRUE(openSettings()->value("RadioModemOff").toBool());
+
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
