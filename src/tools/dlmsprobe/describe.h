@@ -1,0 +1,39 @@
+#pragma once
+
+// Readable text of captured HDLC frames and xDLMS APDUs, deciphered where
+// the given keys allow. Passwords found in a capture are not printed.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace dlmsprobe {
+
+struct DecodeKeys
+{
+    QByteArray encryptionKey;
+    QByteArray authenticationKey;
+    QByteArray systemTitle; // the sender's; AARQ and AARE carry their own
+};
+
+class CaptureDecoder
+{
+public:
+    explicit CaptureDecoder(DecodeKeys keys) : m_keys(std::move(keys)) {}
+
+    // One argument of the command line: frames (starting with 7E) or an APDU.
+    QStringList decode(const QByteArray &bytes);
+
+private:
+    QStringList describeFrames(const QByteArray &bytes);
+    QStringList describeApdu(const QByteArray &apdu, int depth = 0);
+    QStringList describeAssociation(const QByteArray &apdu, int depth);
+    QStringList decipher(const QByteArray &apdu, const QByteArray &title, int depth);
+
+    DecodeKeys m_keys;
+    QByteArray m_segments;  // information of segmented frames so far
+    QByteArray m_clientTitle;
+    QByteArray m_serverTitle;
+};
+
+} // namespace dlmsprobe
