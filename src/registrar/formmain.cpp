@@ -3,7 +3,9 @@
 #include "common/startup/startup.h"
 #include "common/store/store.h"
 
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenuBar>
 #include <QStatusBar>
 
 namespace registrar {
@@ -22,6 +24,11 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
     StatusPath = new QLabel(this);
     StatusPath->setObjectName(QStringLiteral("StatusPath"));
     statusBar()->addWidget(StatusPath, 1);
+
+    QMenu *menuHelp = menuBar()->addMenu(QStringLiteral("?"));
+    QAction *actionHelp = menuHelp->addAction(QStringLiteral("Справка"));
+    actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(actionHelp, &QAction::triggered, this, [this] { polvane::OpenHelp(this); });
 
     const polvane::StoreStart store = polvane::OpenStoreAtStart(this);
     StatusPath->setText(store.statusText());

@@ -351,6 +351,8 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     if (!IsNetworkPath(folder))
         store->d->runPlain(QStringLiteral("PRAGMA journal_mode=WAL"));
     store->d->runPlain(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Period reports walk large indexes; a bigger page cache keeps them warm.
+    store->d->runPlain(QStringLiteral("PRAGMA cache_size=-32768"));
     store->d->lastError.clear();
     return store;
 }
