@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     polvane::SetApplicationTitle(QStringLiteral("Конфигурирование точек учета"));
+    polvane::CurrentStoreGuard storeGuard;
     auto splash = polvane::ShowSplash(polvane::ApplicationTitle());
     registrar::TFormMain window;
     if (!window.StartGood())

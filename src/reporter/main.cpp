@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     polvane::SetApplicationTitle(QStringLiteral("Отчеты"));
+    polvane::CurrentStoreGuard storeGuard;
     auto splash = polvane::ShowSplash(polvane::ApplicationTitle());
     reporter::TFormMain window;
     if (!window.StartGood())

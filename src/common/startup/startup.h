@@ -98,3 +98,18 @@ namespace polvane {
 bool OpenHelp(QWidget *parent, const MessageFn &message = ShowError);
 
 } // namespace polvane
+
+namespace polvane {
+
+// Closes the program's store when main() ends, after the windows and before
+// the application object (declare it between the two).
+class CurrentStoreGuard
+{
+public:
+    CurrentStoreGuard() = default;
+    ~CurrentStoreGuard() { Store::setCurrent(nullptr); }
+    CurrentStoreGuard(const CurrentStoreGuard &) = delete;
+    CurrentStoreGuard &operator=(const CurrentStoreGuard &) = delete;
+};
+
+} // namespace polvane
