@@ -43,7 +43,7 @@ void TFormInfo::Refresh()
     };
     QVector<Meter> meters;
     store->forEach(QStringLiteral("SELECT unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,"
-                                  "type_unit.report_name "
+                                  "unit.report_name "
                                   "FROM unit,type_unit,account_electro "
                                   "WHERE account_electro.account_id = :account_id "
                                   "AND account_electro.unit_id = unit.unit_id "
@@ -55,8 +55,8 @@ void TFormInfo::Refresh()
                                       row.value(2).toInt(), row.value(3).toInt()});
                        return true;
                    });
-    // Service meters never show; the power-line halves of a meter only when
-    // the point has nothing else.
+    // Meters of bit 15 never show; those of bit 14 only when the point has
+    // no other meter.
     meters.erase(std::remove_if(meters.begin(), meters.end(),
                                 [](const Meter &m) { return m.possibility & 0x8000; }),
                  meters.end());

@@ -1,45 +1,964 @@
 #include "reader/formmain.h"
 
-#include "common/startup/startup.h"
+#include "common/lists/reportlist.h"
+#include "common/plan/planstore.h"
+#include "common/plan/planview.h"
+#include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/vocab/colors.h"
+#include "links/gps/coord.h"
+#include "links/gps/formgps.h"
+#include "platform/settings.h"
+#include "reader/formabout.h"
+#include "reader/formfields.h"
+#include "reader/forminfo.h"
+#include "reader/frame_ctrl.h"
+#include "reader/pointrow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace reader {
 
 namespace {
+
 const QString programKey = QStringLiteral("Reader");
+constexpr char TagProperty[] = "tag";
+
+QCheckBox *taskBox(QWidget *parent, const QString &name, const QString &caption, int tag)
+{
+    auto *box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setProperty(TagProperty, tag);
+    return box;
 }
 
-TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
+// One list value of the settings, applied only when present and readable.
+template <typename Apply>
+void readInt(const QSettings &settings, const char *name, Apply apply)
+{
+    const QString key = QLatin1String(name);
+    if (!settings.contains(key))
+        return;
+    bool ok = false;
+    const int v = settings.value(key).toInt(&ok);
+    if (ok)
+        apply(v);
+}
+
+template <typename Apply>
+void readBool(const QSettings &settings, const char *name, Apply apply)
+{
+    const QString key = QLatin1String(name);
+    if (!settings.contains(key))
+        return;
+    const QVariant v = settings.value(key);
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    apply(ok ? n != 0 : v.toBool());
+}
+
+void fillCombo(QComboBox *combo, const QStringList &names)
+{
+    const QString previous = combo->currentText();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const QString &name : names) {
+        if (!name.trimmed().isEmpty())
+            combo->addItem(name);
+    }
+    const int index = combo->findText(previous);
+    combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
+}
+
+} // namespace
+
+int TaskMask(const QVector<QCheckBox *> &boxes)
+{
+    quint32 mask = 0;
+    for (const QCheckBox *box : boxes) {
+        if (box->isChecked())
+            mask |= 1u << (box->property(TagProperty).toInt() % 32);
+    }
+    return int(mask);
+}
+
+void ApplyTaskMask(const QVector<QCheckBox *> &boxes, int mask)
+{
+    for (QCheckBox *box : boxes)
+        box->setChecked((quint32(mask) >> (box->property(TagProperty).toInt() % 32)) & 1u);
+}
+
+TFormMain::TFormMain(QWidget *parent) : TFormMain(Hooks(), parent) {}
+
+TFormMain::TFormMain(Hooks hooks, QWidget *parent) : QMainWindow(parent), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Сбор данных"));
-    resize(1024, 700);
-    setCentralWidget(new QWidget(this));
-    StatusPath = new QLabel(this);
-    StatusPath->setObjectName(QStringLiteral("StatusPath"));
-    statusBar()->addWidget(StatusPath, 1);
-
-    const polvane::StoreStart store = polvane::OpenStoreAtStart(this);
-    StatusPath->setText(store.statusText());
-    // The status line is shown only while it names a store from the settings.
-    statusBar()->setVisible(!StatusPath->text().isEmpty());
-    m_storeOpened = store.opened;
-    if (!m_storeOpened) {
-        m_startGood = true;
-        return;
-    }
-    polvane::RestoreWindowBounds(this, programKey);
-    m_startGood = polvane::CheckUpgrade(this, *polvane::Store::current());
+    setMinimumSize(800, 500);
+    resize(1100, 720);
+    buildWindow();
+    buildMenus();
+    startUp();
 }
 
 TFormMain::~TFormMain()
 {
-    if (m_startGood)
-        polvane::SaveWindowBounds(this, programKey);
+    TimerProcess->stop();
+    if (m_storeOpened && m_startGood)
+        saveSettings();
     polvane::ClearStoreLocks();
+}
+
+// ---------------------------------------------------------------- layout
+
+void TFormMain::buildWindow()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    auto *top = new QHBoxLayout;
+    const auto frame = [&](const char *name) {
+        auto *f = new TFrame_Ctrl(central);
+        f->setObjectName(QLatin1String(name));
+        top->addWidget(f);
+        return f;
+    };
+    Frame_Alda = frame("Frame_Alda");
+    Frame_Brena = frame("Frame_Brena");
+    Frame_Reader = frame("Frame_Reader");
+    Frame_Gps = frame("Frame_Gps");
+    Frame_Gps->SetListVisible(false);
+    GaugeRadioDdm = new QProgressBar(central);
+    GaugeRadioDdm->setObjectName(QStringLiteral("GaugeRadioDdm"));
+    GaugeRadioDdm->setFixedSize(120, 20);
+    GaugeRadioDdm->hide();
+    top->addWidget(GaugeRadioDdm);
+    top->addStretch(1);
+    layout->addLayout(top);
+
+    auto *split = new QSplitter(Qt::Horizontal, central);
+    PageControl = new QTabWidget(split);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setDocumentMode(true);
+
+    // "Сбор данных"
+    TabCollect = new QWidget;
+    auto *collect = new QVBoxLayout(TabCollect);
+    collect->setContentsMargins(0, 0, 0, 0);
+    auto *runBar = new QToolBar(TabCollect);
+    runBar->setObjectName(QStringLiteral("ToolBarRun"));
+    runBar->setIconSize(QSize(20, 20));
+    collect->addWidget(runBar);
+    const auto action = [&](const char *name, const QString &text, QStyle::StandardPixmap icon,
+                            const QKeySequence &key = {}) {
+        auto *a = new QAction(style()->standardIcon(icon), text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(key);
+        a->setEnabled(false);
+        return a;
+    };
+    ActionStart = action("ActionStart", QStringLiteral("Начать сбор данных"), QStyle::SP_MediaPlay, Qt::Key_F2);
+    ActionPause = action("ActionPause", QStringLiteral("Приостановить"), QStyle::SP_MediaPause, Qt::Key_F4);
+    ActionContinue = action("ActionContinue", QStringLiteral("Продолжить "), QStyle::SP_MediaSeekForward, Qt::Key_F6);
+    ActionStop = action("ActionStop", QStringLiteral("Остановить"), QStyle::SP_MediaStop, Qt::Key_F8);
+    ActionLevel = action("ActionLevel", QStringLiteral("Повысить уровень ретрансляции / Сброс"),
+                         QStyle::SP_ArrowUp, Qt::Key_Insert);
+    ActionBind = action("ActionBind", QStringLiteral("Привязка к плану"), QStyle::SP_DialogApplyButton);
+    ActionSkip = action("ActionSkip", QStringLiteral("Не опрашивать текущие"), QStyle::SP_DialogDiscardButton,
+                        Qt::Key_Delete);
+    runBar->addActions({ActionStart, ActionPause, ActionContinue, ActionStop});
+    runBar->addSeparator();
+    runBar->addActions({ActionLevel, ActionBind, ActionSkip});
+
+    auto *lists = new QSplitter(Qt::Vertical, TabCollect);
+    const auto listBox = [&](const char *name, QLabel *&label, polvane::ReportList *&list) {
+        auto *box = new QWidget(lists);
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(1);
+        label = new QLabel(box);
+        list = new polvane::ReportList(box);
+        list->setObjectName(QLatin1String(name));
+        v->addWidget(label);
+        v->addWidget(list);
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list] { ListDblClick(list); });
+    };
+    listBox("ListComplete", LabelComplete, ListComplete);
+    listBox("ListPrimarily", LabelPrimarily, ListPrimarily);
+    ListPrimarily->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (polvane::ReportList *list : {ListComplete, ListPrimarily}) {
+        list->SetColumns({{QStringLiteral("Точка учета"), polvane::SortAddress, 130},
+                          {QStringLiteral("Счетчик"), polvane::SortText, 90}});
+    }
+    collect->addWidget(lists, 1);
+    PageControl->addTab(TabCollect, QStringLiteral("Сбор данных"));
+
+    TabMode = buildModePage();
+    PageControl->addTab(TabMode, QStringLiteral("Режим опроса"));
+    TabConfig = buildConfigPage();
+    PageControl->addTab(TabConfig, QStringLiteral("Конфигурирование"));
+
+    split->addWidget(PageControl);
+    split->addWidget(buildPlanPane());
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({400, 700});
+    layout->addWidget(split, 1);
+    setCentralWidget(central);
+
+    StatusPath = new QLabel(this);
+    StatusPath->setObjectName(QStringLiteral("StatusPath"));
+    statusBar()->addWidget(StatusPath, 1);
+    statusBar()->hide();
+
+    TimerProcess = new QTimer(this);
+    TimerProcess->setInterval(500);
+    connect(TimerProcess, &QTimer::timeout, this, &TFormMain::TimerProcessTimer);
+
+    connect(ActionPause, &QAction::triggered, this, &TFormMain::ActionPauseExecute);
+    connect(ActionBind, &QAction::triggered, this, &TFormMain::ActionBindExecute);
+    connect(ActionStart, &QAction::triggered, this, &TFormMain::StartRequested);
+    connect(ActionContinue, &QAction::triggered, this, &TFormMain::ContinueRequested);
+    connect(ActionStop, &QAction::triggered, this, &TFormMain::StopRequested);
+    updateCounts();
+}
+
+QWidget *TFormMain::buildModePage()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+
+    auto *tpRow = new QHBoxLayout;
+    CheckTp = new QCheckBox(QStringLiteral("По ТП"), page);
+    CheckTp->setObjectName(QStringLiteral("CheckTp"));
+    CheckTp->setToolTip(QStringLiteral("Используйте, когда нет привязки к плану"));
+    ComboTp = new QComboBox(page);
+    ComboTp->setObjectName(QStringLiteral("ComboTp"));
+    ComboTp->setMinimumWidth(150);
+    tpRow->addWidget(CheckTp);
+    tpRow->addWidget(ComboTp, 1);
+    v->addLayout(tpRow);
+    CheckMovement = new QCheckBox(QStringLiteral("В движении"), page);
+    CheckMovement->setObjectName(QStringLiteral("CheckMovement"));
+    v->addWidget(CheckMovement);
+
+    GroupAlda = new QGroupBox(QStringLiteral(" Alda "), page);
+    auto *alda = new QGridLayout(GroupAlda);
+    TasksAlda = {
+        taskBox(GroupAlda, "CheckCurrent", QStringLiteral("Текущие"), 1),
+        taskBox(GroupAlda, "CheckDay", QStringLiteral("На РДЧ и время"), 2),
+        taskBox(GroupAlda, "CheckStatus", QStringLiteral("Текущее состояние"), 3),
+        taskBox(GroupAlda, "CheckWork", QStringLiteral("Время работы"), 4),
+        taskBox(GroupAlda, "CheckCheckSum", QStringLiteral("КСТР"), 5),
+        taskBox(GroupAlda, "CheckLastDDM", QStringLiteral("Последний сеанс с ДДМ"), 6),
+        taskBox(GroupAlda, "CheckNumberDDM", QStringLiteral("Номер ДДМ"), 7),
+        taskBox(GroupAlda, "CheckReactive", QStringLiteral("Нетарифицируемые"), 12),
+        taskBox(GroupAlda, "CheckVersion", QStringLiteral("Версия"), 24),
+        taskBox(GroupAlda, "CheckPower", QStringLiteral("Электропараметры"), 25),
+    };
+    for (int i = 0; i < TasksAlda.size(); ++i)
+        alda->addWidget(TasksAlda[i], i % 5, i / 5);
+    CheckPult = new QCheckBox(QStringLiteral("В режиме пульта"), GroupAlda);
+    CheckPult->setObjectName(QStringLiteral("CheckPult"));
+    CheckPult->setToolTip(QStringLiteral("Только для Велт KA, KH, KJ, KM"));
+    alda->addWidget(CheckPult, 5, 0, 1, 2);
+    CheckRepeater = new QCheckBox(QStringLiteral("Адрес фиксированного репитора"), GroupAlda);
+    CheckRepeater->setObjectName(QStringLiteral("CheckRepeater"));
+    CheckRepeater->setToolTip(QStringLiteral("Используйте, чтобы опросить ББ, ДДМ которого не отвечает"));
+    SpinRepeater = new QSpinBox(GroupAlda);
+    SpinRepeater->setObjectName(QStringLiteral("SpinRepeater"));
+    SpinRepeater->setRange(1, 255);
+    SpinRepeater->setValue(1);
+    alda->addWidget(CheckRepeater, 6, 0);
+    alda->addWidget(SpinRepeater, 6, 1, Qt::AlignLeft);
+    v->addWidget(GroupAlda);
+
+    auto *brena = new QGroupBox(QStringLiteral(" Brena "), page);
+    auto *b = new QGridLayout(brena);
+    Tasks868 = {
+        taskBox(brena, "Check868Current", QStringLiteral("Текущие показания"), 1),
+        taskBox(brena, "Check868Time", QStringLiteral("Подстройка времени"), 2),
+        taskBox(brena, "Check868Status", QStringLiteral("Текущее состояние"), 3),
+        taskBox(brena, "Check868Work", QStringLiteral("Время работы"), 4),
+        taskBox(brena, "Check868Tamper", QStringLiteral("Внеш. воздействия"), 5),
+        taskBox(brena, "Check868Power", QStringLiteral("Электропараметры"), 6),
+        taskBox(brena, "Check868Reactive", QStringLiteral("Нетарифицируемые"), 7),
+        taskBox(brena, "Check868Version", QStringLiteral("Версия"), 8),
+    };
+    for (int i = 0; i < Tasks868.size(); ++i)
+        b->addWidget(Tasks868[i], i % 4, i / 4);
+    v->addWidget(brena);
+
+    auto *readerGroup = new QGroupBox(QStringLiteral(" Ридер "), page);
+    auto *r = new QGridLayout(readerGroup);
+    SpinCDay = new QSpinBox(readerGroup);
+    SpinCDay->setObjectName(QStringLiteral("SpinCDay"));
+    SpinCDay->setRange(1, 28);
+    SpinCHour = new QSpinBox(readerGroup);
+    SpinCHour->setObjectName(QStringLiteral("SpinCHour"));
+    SpinCHour->setRange(0, 23);
+    r->addWidget(new QLabel(QStringLiteral("Расчетный день:"), readerGroup), 0, 0);
+    r->addWidget(SpinCDay, 0, 1);
+    r->addWidget(new QLabel(QStringLiteral("час:"), readerGroup), 0, 2);
+    r->addWidget(SpinCHour, 0, 3);
+    CheckFixAll = new QCheckBox(QStringLiteral("Фиксировать все описанные счетчики"), readerGroup);
+    CheckFixAll->setObjectName(QStringLiteral("CheckFixAll"));
+    CheckFixAll->setToolTip(QStringLiteral("Режим общего приёма"));
+    r->addWidget(CheckFixAll, 1, 0, 1, 4);
+    v->addWidget(readerGroup);
+    v->addStretch(1);
+
+    connect(CheckTp, &QCheckBox::clicked, this, &TFormMain::CheckTpClick);
+    connect(CheckPult, &QCheckBox::clicked, this, &TFormMain::CheckModeClick);
+    connect(CheckMovement, &QCheckBox::clicked, this, &TFormMain::CheckModeClick);
+    return page;
+}
+
+QWidget *TFormMain::buildConfigPage()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    const QStringList summer{QStringLiteral("нет летнего"), QStringLiteral("есть летнее")};
+
+    auto *alda = new QGroupBox(QStringLiteral(" Alda "), page);
+    auto *a = new QGridLayout(alda);
+    ComboSummer_433 = new QComboBox(alda);
+    ComboSummer_433->setObjectName(QStringLiteral("ComboSummer_433"));
+    ComboSummer_433->addItems(summer);
+    ComboSummer_433->setCurrentIndex(0);
+    SpinChannel = new QSpinBox(alda);
+    SpinChannel->setObjectName(QStringLiteral("SpinChannel"));
+    SpinChannel->setRange(0, 255);
+    SpinChannel->setValue(1);
+    CheckSetPult_433 = taskBox(alda, "CheckSetPult_433", QStringLiteral("Запись номеров ДД"), 52);
+    ConfigAlda = {
+        taskBox(alda, "CheckSetGrad", QStringLiteral("Установка адреса RFPLC"), 50),
+        taskBox(alda, "CheckSetTime_433", QStringLiteral("Установка времени"), 51),
+        CheckSetPult_433,
+        taskBox(alda, "CheckSetLimit_433", QStringLiteral("Запись лимита мощности"), 53),
+        taskBox(alda, "CheckSetChannel", QStringLiteral("Изменение радиоканала"), 54),
+    };
+    for (int i = 0; i < ConfigAlda.size(); ++i)
+        a->addWidget(ConfigAlda[i], i, 0);
+    a->addWidget(ComboSummer_433, 1, 1);
+    a->addWidget(SpinChannel, 4, 1);
+    v->addWidget(alda);
+
+    auto *brena = new QGroupBox(QStringLiteral(" Brena "), page);
+    auto *b = new QGridLayout(brena);
+    ComboSummer_868 = new QComboBox(brena);
+    ComboSummer_868->setObjectName(QStringLiteral("ComboSummer_868"));
+    ComboSummer_868->addItems(summer);
+    ComboSummer_868->setCurrentIndex(0);
+    SpinUtc = new QSpinBox(brena);
+    SpinUtc->setObjectName(QStringLiteral("SpinUtc"));
+    SpinUtc->setRange(-12, 13);
+    SpinUtc->setValue(7);
+    Config868 = {
+        taskBox(brena, "CheckSetTime_868", QStringLiteral("Установка времени"), 50),
+        taskBox(brena, "CheckTimeShift", QStringLiteral("Часовой пояс"), 51),
+        taskBox(brena, "CheckPult_868", QStringLiteral("Запись номеров ДД"), 52),
+        taskBox(brena, "CheckSetLimit_868", QStringLiteral("Запись лимита мощности"), 53),
+        taskBox(brena, "CheckOffMagnet_868", QStringLiteral("Запрещение размыкания по магн. полю"), 54),
+    };
+    for (int i = 0; i < Config868.size(); ++i)
+        b->addWidget(Config868[i], i, 0);
+    b->addWidget(ComboSummer_868, 0, 1);
+    b->addWidget(SpinUtc, 1, 1);
+    v->addWidget(brena);
+    v->addStretch(1);
+
+    connect(CheckSetPult_433, &QCheckBox::clicked, this, &TFormMain::CheckSetPultClick);
+    return page;
+}
+
+QWidget *TFormMain::buildPlanPane()
+{
+    auto *pane = new QWidget;
+    auto *v = new QVBoxLayout(pane);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(1);
+
+    PlanView = new polvane::plan::TPlanView(pane);
+    PlanView->setObjectName(QStringLiteral("PlanView"));
+    PlanView->SetHintStyle(polvane::plan::TPlanView::HintStyle::Reader);
+    PlanView->SetCoordFormatter([](double v) { return polvane::CoordToString(v); });
+    m_planSource = std::make_unique<polvane::plan::TStorePlanSource>();
+    PlanView->SetSource(m_planSource.get());
+
+    auto *bar = new QToolBar(pane);
+    bar->setObjectName(QStringLiteral("ToolBarCount"));
+    const auto panel = [&](const char *name, const QString &hint) {
+        auto *label = new QLabel(QStringLiteral("0"), bar);
+        label->setObjectName(QLatin1String(name));
+        label->setToolTip(hint);
+        label->setMinimumWidth(40);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFrameShape(QFrame::StyledPanel);
+        bar->addWidget(label);
+        return label;
+    };
+    PanelCount = panel("PanelCount", QStringLiteral("Обнаружено счетчиков Alda"));
+    PanelCount->setStyleSheet(QStringLiteral("color: #008000; font-weight: bold;"));
+    PanelIndex = panel("PanelIndex", QStringLiteral("Индекс ретрансляции Alda"));
+    bar->addSeparator();
+    bar->addWidget(PlanView->CheckAutofocus); // the plan's box lives in this bar in Reader
+    bar->addSeparator();
+    PanelCount868 = panel("PanelCount868", QStringLiteral("Обнаружено счетчиков Brena"));
+    PanelIndex868 = panel("PanelIndex868", QStringLiteral("Индекс ретрансляции Brena"));
+    v->addWidget(bar);
+
+    m_attentionText = QStringLiteral("Не удалось определить координаты. Укажите Ваше положение на карте.");
+    LabelAttention = new QLabel(m_attentionText, pane);
+    LabelAttention->setObjectName(QStringLiteral("LabelAttention"));
+    LabelAttention->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold;"));
+    LabelAttention->hide();
+    v->addWidget(LabelAttention);
+    v->addWidget(PlanView, 1);
+
+    connect(PlanView, &polvane::plan::TPlanView::MarkClicked, this, &TFormMain::MarkClick);
+    connect(PlanView, &polvane::plan::TPlanView::PlanClicked, this, &TFormMain::PlanClick);
+    connect(PlanView, &polvane::plan::TPlanView::PlanLoadFailed, this, [this](const QString &error) {
+        if (m_hooks.message)
+            m_hooks.message(this, QStringLiteral("Ошибка"), error);
+    });
+    // Failures are shown by the handler above, not by the view's own box.
+    PlanView->SetLoadOnSelect(false);
+    connect(PlanView->ComboPlan, qOverload<int>(&QComboBox::activated), this, [this] { LoadPlanFromDb(); });
+    return pane;
+}
+
+void TFormMain::buildMenus()
+{
+    QMenu *run = menuBar()->addMenu(QStringLiteral("Сбор данных"));
+    run->addActions({ActionStart, ActionPause, ActionContinue, ActionStop, ActionLevel, ActionBind, ActionSkip});
+    run->addSeparator();
+    ActionExit = run->addAction(QStringLiteral("Выход"), this, &QWidget::close);
+    ActionExit->setObjectName(QStringLiteral("ActionExit"));
+
+    QMenu *devices = menuBar()->addMenu(QStringLiteral("Устройства"));
+    ActionAldaSetting = devices->addAction(QStringLiteral("Настройка радиомодема Alda"));
+    ActionBrenaSetting = devices->addAction(QStringLiteral("Настройка радиомодема Brena(08)"));
+    ActionReaderSetting = devices->addAction(QStringLiteral("Настройка ридера"));
+    ActionGpsSetting = devices->addAction(QStringLiteral("Настройка модуля GPS"));
+
+    QMenu *lists = menuBar()->addMenu(QStringLiteral("Лист сбора данных"));
+    ActionAldaList = lists->addAction(QStringLiteral("Настройка Alda (модем)"));
+    ActionBrenaList = lists->addAction(QStringLiteral("Настройка Brena"));
+    ActionReaderList = lists->addAction(QStringLiteral("Настройка Alda (ридер) "));
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("Вид"));
+    ActionFields = view->addAction(QStringLiteral("Отображаемые поля"), this, &TFormMain::ActionFieldsExecute);
+    ActionFields->setObjectName(QStringLiteral("ActionFields"));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("?"));
+    ActionHelp = help->addAction(QStringLiteral("Справка"), this, [] {
+        const QString file = polvane::helpFile();
+        if (QFileInfo::exists(file))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    });
+    ActionHelp->setShortcut(Qt::Key_F1);
+    ActionAbout = help->addAction(QStringLiteral("О программе"), this, [this] { TFormAbout(this).exec(); });
+
+    // Device and list items follow their frames' buttons.
+    const auto follow = [this](QAction *a, QAbstractButton *button) {
+        a->setEnabled(button->isEnabled());
+        connect(a, &QAction::triggered, button, &QAbstractButton::click);
+    };
+    follow(ActionAldaSetting, Frame_Alda->BtnSetting);
+    follow(ActionBrenaSetting, Frame_Brena->BtnSetting);
+    follow(ActionReaderSetting, Frame_Reader->BtnSetting);
+    follow(ActionGpsSetting, Frame_Gps->BtnSetting);
+    follow(ActionAldaList, Frame_Alda->BtnList);
+    follow(ActionBrenaList, Frame_Brena->BtnList);
+    follow(ActionReaderList, Frame_Reader->BtnList);
+}
+
+void TFormMain::bindDevices()
+{
+    Frame_Alda->SetCaption(QStringLiteral("Alda"));
+    Frame_Brena->SetCaption(QStringLiteral("Brena(08)"));
+    Frame_Reader->SetCaption(QStringLiteral("Ридер"));
+    Frame_Gps->SetCaption(QStringLiteral("GPS"));
+    if (m_hooks.devices) {
+        FormGps = new polvane::TFormGps(this);
+        Frame_Gps->SetDevice({[this] { return FormGps->GetColorState(); }, [this] { FormGps->exec(); }, {}});
+    }
+    ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
+    ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TFormMain::startUp()
+{
+    FormFields = new TFormFields(this);
+    FormInfo = new TFormInfo(this);
+    dir = polvane::productFolder();
+
+    const polvane::StoreStart store = polvane::OpenStoreAtStart(this, m_hooks.message);
+    StatusPath->setText(store.statusText());
+    // The status line shows only while it names a store from the settings.
+    statusBar()->setVisible(!StatusPath->text().isEmpty());
+    m_storeOpened = store.opened;
+    bindDevices();
+    if (!m_storeOpened) {
+        // The window opens with empty lists; nothing else is restored.
+        m_startGood = true;
+        TimerProcess->start();
+        return;
+    }
+    fillLists();
+    restoreSettings();
+    if (PlanView->ComboPlan->currentIndex() >= 0)
+        LoadPlanFromDb();
+    if (ComboTp->count() == 0) {
+        CheckTp->setChecked(false);
+        CheckTp->setEnabled(false);
+    }
+    PageControl->setCurrentWidget(TabCollect);
+    applyTints();
+    restorePause();
+    TimerProcess->start();
+    m_startGood = polvane::CheckUpgrade(this, *polvane::Store::current(), m_hooks.message, m_hooks.migrator);
+    f_start = m_startGood;
+    if (!m_startGood) {
+        TimerProcess->stop();
+        return;
+    }
+    checkRestricted();
+}
+
+void TFormMain::fillLists()
+{
+    polvane::Store *store = polvane::Store::current();
+    QString error;
+    PlanView->SetPlanNames(m_planSource->ReadPlanNames(&error));
+    QStringList stations;
+    store->forEach(QStringLiteral("SELECT DISTINCT(trans_station) FROM account\nORDER BY trans_station"), {},
+                   [&](const polvane::StoreRow &row) {
+                       stations.append(row.value(0).toString());
+                       return true;
+                   });
+    fillCombo(ComboTp, stations);
+    // At start nothing is chosen until the saved index says so.
+    PlanView->ComboPlan->setCurrentIndex(-1);
+    ComboTp->setCurrentIndex(-1);
+}
+
+void TFormMain::restoreSettings()
+{
+    const auto settings = polvane::openSettings(programKey);
+    polvane::RestoreWindowBounds(this, *settings);
+    readInt(*settings, "NaviHeight", [this](int v) { PlanView->SetNaviHeight(v); });
+    readInt(*settings, "CDay", [this](int v) { SpinCDay->setValue(v); });
+    readInt(*settings, "CHour", [this](int v) { SpinCHour->setValue(v); });
+    readBool(*settings, "TransStation", [this](bool v) { CheckTp->setChecked(v); });
+    readBool(*settings, "FixAll", [this](bool v) { CheckFixAll->setChecked(v); });
+    int task = 0;
+    int task868 = 2;
+    readInt(*settings, "Task", [&](int v) { task = v; });
+    readInt(*settings, "Task_868", [&](int v) { task868 = v; });
+    readInt(*settings, "Plan", [this](int v) {
+        if (v >= 0 && v < PlanView->ComboPlan->count())
+            PlanView->ComboPlan->setCurrentIndex(v);
+    });
+    readInt(*settings, "Tp", [this](int v) {
+        if (v >= 0 && v < ComboTp->count())
+            ComboTp->setCurrentIndex(v);
+    });
+    readBool(*settings, "Movement", [this](bool v) { CheckMovement->setChecked(v); });
+    readBool(*settings, "Pult", [this](bool v) { CheckPult->setChecked(v); });
+    readInt(*settings, "TimeShift", [this](int v) { SpinUtc->setValue(v); });
+    readInt(*settings, "SetRadioChannel", [this](int v) { SpinChannel->setValue(v); });
+
+    // The mode boxes as the operator would have ticked them, then the tasks.
+    if (CheckTp->isChecked())
+        CheckTpClick();
+    else
+        CheckModeClick();
+    SetTaskMask433(task);
+    SetTaskMask868(task868);
+}
+
+void TFormMain::restorePause()
+{
+    const QString pause = polvane::GetRegPause();
+    if (pause.isEmpty())
+        return;
+    QComboBox *combo = CheckTp->isChecked() ? ComboTp : PlanView->ComboPlan;
+    const int index = combo->findText(pause);
+    if (index < 0)
+        return;
+    combo->setCurrentIndex(index);
+    if (!CheckTp->isChecked())
+        LoadPlanFromDb();
+    SetRunState(RunState::Paused);
+    ActionFields->setEnabled(false);
+}
+
+void TFormMain::checkRestricted()
+{
+    bool ok = false;
+    const auto row = polvane::Store::current()->selectOne(
+        QStringLiteral("SELECT * FROM system_info WHERE system_id = :system_id"),
+        {{QStringLiteral("system_id"), 2}}, &ok);
+    if (ok && row) {
+        const int index = PageControl->indexOf(TabConfig);
+        if (index >= 0)
+            PageControl->removeTab(index);
+        TabConfig->hide();
+    }
+}
+
+void TFormMain::applyTints()
+{
+    // Panels and lists a little darker than the system's colours.
+    QPalette lists = ListComplete->palette();
+    lists.setColor(QPalette::Base, polvane::TintColor(lists.color(QPalette::Base), -3, -1, -3));
+    ListComplete->setPalette(lists);
+    ListPrimarily->setPalette(lists);
+}
+
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_columnsBuilt && m_startGood) {
+        m_columnsBuilt = true;
+        LoadColumns();
+    }
+}
+
+// ---------------------------------------------------------------- exit
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    if (ActionPause->isEnabled()) {
+        const auto answer = ask(QMessageBox::Critical, QStringLiteral("Завершение работы приложения"),
+                                QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
+                                QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+void TFormMain::saveSettings()
+{
+    const auto settings = polvane::openSettings(programKey);
+    polvane::SaveWindowBounds(this, *settings);
+    settings->setValue(QStringLiteral("NaviHeight"), PlanView->NaviHeight());
+    settings->setValue(QStringLiteral("CDay"), SpinCDay->value());
+    settings->setValue(QStringLiteral("CHour"), SpinCHour->value());
+    settings->setValue(QStringLiteral("TransStation"), int(CheckTp->isChecked()));
+    settings->setValue(QStringLiteral("FixAll"), int(CheckFixAll->isChecked()));
+    settings->setValue(QStringLiteral("Task"), TaskMask433());
+    settings->setValue(QStringLiteral("Task_868"), TaskMask868());
+    settings->setValue(QStringLiteral("Plan"), PlanView->ComboPlan->currentIndex());
+    settings->setValue(QStringLiteral("Tp"), ComboTp->currentIndex());
+    settings->setValue(QStringLiteral("Movement"), int(CheckMovement->isChecked()));
+    settings->setValue(QStringLiteral("Pult"), int(CheckPult->isChecked()));
+    settings->setValue(QStringLiteral("TimeShift"), SpinUtc->value());
+    settings->setValue(QStringLiteral("SetRadioChannel"), SpinChannel->value());
+}
+
+// ---------------------------------------------------------------- tasks and modes
+
+int TFormMain::TaskMask433() const { return TaskMask(TasksAlda); }
+int TFormMain::TaskMask868() const { return TaskMask(Tasks868); }
+void TFormMain::SetTaskMask433(int mask) { ApplyTaskMask(TasksAlda, mask); }
+void TFormMain::SetTaskMask868(int mask) { ApplyTaskMask(Tasks868, mask); }
+
+void TFormMain::CheckTpClick()
+{
+    const bool tp = CheckTp->isChecked();
+    for (QCheckBox *box : {CheckMovement, CheckPult}) {
+        if (tp)
+            box->setChecked(false);
+        box->setEnabled(!tp);
+    }
+    for (QCheckBox *box : std::as_const(TasksAlda))
+        box->setVisible(!CheckPult->isChecked());
+}
+
+void TFormMain::CheckModeClick()
+{
+    const bool any = CheckPult->isChecked() || CheckMovement->isChecked();
+    if (any)
+        CheckTp->setChecked(false);
+    // "По ТП" comes back only when there is a substation to choose.
+    CheckTp->setEnabled(!any && ComboTp->count() > 0);
+    // The remote-display mode polls no tasks.
+    for (QCheckBox *box : std::as_const(TasksAlda))
+        box->setVisible(!CheckPult->isChecked());
+}
+
+void TFormMain::CheckSetPultClick()
+{
+    if (!CheckSetPult_433->isChecked())
+        return;
+    ask(QMessageBox::Warning, QStringLiteral("Запись номеров ДД"),
+        QStringLiteral("При выполнении задания размыкатели перейдут в состояние включено."),
+        QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+QMessageBox::StandardButton TFormMain::ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                           QMessageBox::StandardButtons buttons)
+{
+    if (m_hooks.ask)
+        return m_hooks.ask(icon, caption, text, buttons);
+    QMessageBox box(icon, caption, text, buttons, this);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+// ---------------------------------------------------------------- run state
+
+void TFormMain::SetRunState(RunState state)
+{
+    const bool running = state == RunState::Running;
+    const bool paused = state == RunState::Paused;
+    ActionPause->setEnabled(running);
+    ActionLevel->setEnabled(running);
+    ActionSkip->setEnabled(running);
+    ActionContinue->setEnabled(paused);
+    ActionStop->setEnabled(running || paused);
+    if (state != RunState::Idle)
+        ActionStart->setEnabled(false);
+}
+
+TFormMain::RunState TFormMain::CurrentRunState() const
+{
+    if (ActionContinue->isEnabled())
+        return RunState::Paused;
+    if (ActionPause->isEnabled())
+        return RunState::Running;
+    return RunState::Idle;
+}
+
+void TFormMain::ActionPauseExecute()
+{
+    SetRunState(RunState::Paused);
+}
+
+void TFormMain::ActionBindExecute()
+{
+    f_point = true;
+    ActionBind->setEnabled(false);
+    if (ActionPause->isEnabled())
+        ActionPause->trigger();
+}
+
+// ---------------------------------------------------------------- refresh
+
+bool TFormMain::IsLime() const
+{
+    for (const TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader}) {
+        if (frame->StateColor() == TFrame_Ctrl::Ready())
+            return true;
+    }
+    return false;
+}
+
+int TFormMain::GetNPossibility(int mask) const
+{
+    int n = 0;
+    for (int i = 0; i < ListPrimarily->topLevelItemCount(); ++i) {
+        if (PointRowOf(*ListPrimarily->topLevelItem(i)).possibility & mask)
+            ++n;
+    }
+    return n;
+}
+
+void TFormMain::TimerProcessTimer()
+{
+    for (TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader, Frame_Gps})
+        frame->PaintState();
+
+    const bool placeChosen = PlanView->ComboPlan->currentIndex() >= 0 || CheckTp->isChecked();
+    ActionStart->setEnabled(!ActionStop->isEnabled() && IsLime() && placeChosen);
+
+    // Result lists arrive with the runs; until then there is nothing to show.
+    for (TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader})
+        frame->BtnList->setEnabled(false);
+    ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
+    ActionBrenaSetting->setEnabled(Frame_Brena->BtnSetting->isEnabled());
+    ActionReaderSetting->setEnabled(Frame_Reader->BtnSetting->isEnabled());
+    ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
+    ActionAldaList->setEnabled(Frame_Alda->BtnList->isEnabled());
+    ActionBrenaList->setEnabled(Frame_Brena->BtnList->isEnabled());
+    ActionReaderList->setEnabled(Frame_Reader->BtnList->isEnabled());
+
+    ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
+                             && !ActionContinue->isEnabled());
+
+    if (CanDeterminePosition && CanDeterminePosition())
+        ActionBind->setEnabled(false);
+
+    if (f_point) {
+        LabelAttention->show();
+        // Blinks three times, then stays.
+        if (m_attentionTicks < 6) {
+            LabelAttention->setText(LabelAttention->text().isEmpty() ? m_attentionText : QString());
+            ++m_attentionTicks;
+        } else {
+            LabelAttention->setText(m_attentionText);
+        }
+    } else {
+        LabelAttention->hide();
+        LabelAttention->setText(m_attentionText);
+        m_attentionTicks = 0;
+    }
+
+    if (GetNPossibility(PossibilityAlda | PossibilityAldaPlc) == 0)
+        PanelIndex->setText(QStringLiteral("0"));
+    if (GetNPossibility(PossibilityBrena) == 0)
+        PanelIndex868->setText(QStringLiteral("0"));
+    updateCounts();
+}
+
+void TFormMain::updateCounts()
+{
+    LabelComplete->setText(QStringLiteral("Проверено: %1").arg(ListComplete->topLevelItemCount()));
+    LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(ListPrimarily->topLevelItemCount()));
+}
+
+// ---------------------------------------------------------------- lists
+
+void TFormMain::LoadColumns()
+{
+    const TFormFields::Choice chosen = FormFields->Chosen();
+    m_optionalShown[0] = chosen.prim1;
+    m_optionalShown[1] = chosen.prim2;
+    m_optionalShown[2] = chosen.account;
+    m_optionalShown[3] = chosen.tenant;
+    QVector<polvane::ReportColumn> columns{{QStringLiteral("Точка учета"), polvane::SortAddress, 130},
+                                           {QStringLiteral("Счетчик"), polvane::SortText, 90},
+                                           {QStringLiteral("Группа"), polvane::SortInteger, 50},
+                                           {QStringLiteral("Адрес"), polvane::SortInteger, 50}};
+    const QString optional[4] = {QStringLiteral("Прим.1"), QStringLiteral("Прим.2"), QStringLiteral("Л/сч"),
+                                 QStringLiteral("Абонент")};
+    for (int i = 0; i < 4; ++i) {
+        if (m_optionalShown[i])
+            columns.append({optional[i], polvane::SortText, 80});
+    }
+    for (polvane::ReportList *list : {ListComplete, ListPrimarily}) {
+        list->SetColumns(columns);
+        list->SetSortState(0);
+    }
+}
+
+QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointListEntry &e) const
+{
+    QStringList texts{polvane::plan::joinAddress(e.street, e.house, e.flat),
+                      MeterText(e.number_, TypeDesignation(e.typeName, e.reportName)),
+                      QString::number(e.l_group), QString::number(e.l_address)};
+    const QString optional[4] = {e.prim_1, e.prim_2, e.account, e.tenant};
+    for (int i = 0; i < 4; ++i) {
+        if (m_optionalShown[i])
+            texts.append(optional[i]);
+    }
+    QTreeWidgetItem *item = list->AddRow(texts);
+    SetPointRow(*item, {e.account_id, e.number_, e.possibility, e.unit_id});
+    return item;
+}
+
+int TFormMain::GetIdAccountItem(const QTreeWidgetItem *item) const
+{
+    return item ? PointRowOf(*item).account_id : 0;
+}
+
+void TFormMain::ListDblClick(polvane::ReportList *list)
+{
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    if (selected.size() != 1 || !polvane::Store::current())
+        return;
+    const QTreeWidgetItem *item = selected.first();
+    bool ok = false;
+    const auto row = polvane::Store::current()->selectOne(
+        QStringLiteral("SELECT additional FROM additional_account\nWHERE account_id = :account_id"),
+        {{QStringLiteral("account_id"), GetIdAccountItem(item)}}, &ok);
+    if (ok && row)
+        ask(QMessageBox::Information, item->text(0), row->value(0).toString(), QMessageBox::Ok);
+}
+
+void TFormMain::ActionFieldsExecute()
+{
+    if (FormFields->exec() == QDialog::Accepted)
+        LoadColumns();
+}
+
+// ---------------------------------------------------------------- plan
+
+int TFormMain::plan_id() const { return PlanView->plan_id(); }
+int TFormMain::zoom() const { return PlanView->zoom(); }
+
+bool TFormMain::LoadPlanFromDb()
+{
+    return PlanView->LoadPlanFromDb();
+}
+
+void TFormMain::LoadClasure()
+{
+    QString error;
+    if (!PlanView->LoadClasure(&error) && m_hooks.message)
+        m_hooks.message(this, QStringLiteral("Ошибка"), error);
+}
+
+void TFormMain::StretchImage() { PlanView->StretchImage(); }
+void TFormMain::ColorShape() { PlanView->ColorShape(); }
+void TFormMain::ViewPoint(int account_id) { PlanView->ViewPoint(account_id); }
+void TFormMain::ViewShapeAuto(bool view) { PlanView->ViewShapeAuto(view); }
+
+void TFormMain::MarkClick(int index)
+{
+    if (index < 0 || index >= PlanView->abouts().size())
+        return;
+    const polvane::plan::TAboutPoint &about = PlanView->abouts()[index];
+    FormInfo->account_id = about.account_id;
+    FormInfo->setWindowTitle(about.address);
+    FormInfo->exec();
+}
+
+void TFormMain::PlanClick(Qt::MouseButton button, const QPoint &planPixel)
+{
+    if (!f_point)
+        return;
+    f_point = false;
+    if (button != Qt::LeftButton)
+        return;
+    PlanView->SetOwnPosition(planPixel);
+    PlanView->ViewShapeAuto(true);
+    if (ActionContinue->isEnabled())
+        emit ContinueRequested();
+    else
+        emit StartRequested();
+    ActionBind->setEnabled(true);
 }
 
 } // namespace reader

@@ -1,27 +1,235 @@
 #pragma once
 
-#include <QMainWindow>
+#include "common/startup/startup.h"
 
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QProgressBar;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QTreeWidgetItem;
+
+namespace polvane {
+class ReportList;
+class TFormGps;
+namespace plan {
+class TPlanView;
+class TStorePlanSource;
+} // namespace plan
+} // namespace polvane
 
 namespace reader {
 
-// Reader's main window "Сбор данных". Its creation runs the shared start-up:
-// store folder, lock files, store, settings, structure check.
+class TFormFields;
+class TFormInfo;
+class TFrame_Ctrl;
+
+// The texts of one point list row before it is added.
+struct TPointListEntry
+{
+    QString street, house, flat;
+    QString number_;
+    QString typeName, reportName;
+    int l_group = 0;
+    int l_address = 0;
+    QString prim_1, prim_2, account, tenant;
+    int account_id = 0;
+    int possibility = 0;
+    int unit_id = 0;
+};
+
+// Reader's main window "Сбор данных": what to poll and how, the two point
+// lists, the device frames and the site plan. Its creation is Reader's
+// start-up; its destruction writes the workspace back.
 class TFormMain : public QMainWindow
 {
     Q_OBJECT
 public:
+    // How the window talks to the operator; tests replace the boxes.
+    struct Hooks
+    {
+        polvane::MessageFn message = polvane::ShowError; // error boxes
+        // A question or warning box; returns the button pressed.
+        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption,
+                                                  const QString &text, QMessageBox::StandardButtons)>
+            ask;
+        polvane::MigratorFn migrator = polvane::StartMigrator;
+        // Device windows are created unless switched off (tests without ports).
+        bool devices = true;
+    };
+
     explicit TFormMain(QWidget *parent = nullptr);
+    explicit TFormMain(Hooks hooks, QWidget *parent = nullptr);
     ~TFormMain() override;
 
     // False when the start failed and the program must end.
     bool StartGood() const { return m_startGood; }
 
-private:
+    // --- operations the runs use ---
+    void LoadColumns();
+    bool LoadPlanFromDb();
+    void LoadClasure();
+    void StretchImage();
+    void ColorShape();
+    void ViewPoint(int account_id);
+    void ViewShapeAuto(bool view);
+    int GetIdAccountItem(const QTreeWidgetItem *item) const;
+    int GetNPossibility(int mask) const;
+    bool IsLime() const;
+    // Appends a row to a point list in the layout of the shown columns.
+    QTreeWidgetItem *AddPointRow(polvane::ReportList *list, const TPointListEntry &entry) const;
+
+    // Task masks of the two polling groups, and their restore.
+    int TaskMask433() const;
+    int TaskMask868() const;
+    void SetTaskMask433(int mask);
+    void SetTaskMask868(int mask);
+
+    // Run state, as the run actions carry it.
+    enum class RunState { Idle, Running, Paused };
+    void SetRunState(RunState state);
+    RunState CurrentRunState() const;
+
+    // --- window fields the runs use ---
+    QString dir;          // product folder
+    int plan_id() const;
+    int zoom() const;
+    bool f_point = false; // the operator is asked to click the own position
+    bool f_start = false;
+    polvane::plan::TPlanView *PlanView = nullptr;
+
+    // --- controls ---
+    TFrame_Ctrl *Frame_Alda = nullptr;
+    TFrame_Ctrl *Frame_Brena = nullptr;
+    TFrame_Ctrl *Frame_Reader = nullptr;
+    TFrame_Ctrl *Frame_Gps = nullptr;
+    QProgressBar *GaugeRadioDdm = nullptr;
+    QTabWidget *PageControl = nullptr;
+    QWidget *TabCollect = nullptr;
+    QWidget *TabMode = nullptr;
+    QWidget *TabConfig = nullptr;
+    polvane::ReportList *ListComplete = nullptr;
+    polvane::ReportList *ListPrimarily = nullptr;
+    QLabel *LabelComplete = nullptr;
+    QLabel *LabelPrimarily = nullptr;
+
+    QCheckBox *CheckTp = nullptr;
+    QComboBox *ComboTp = nullptr;
+    QCheckBox *CheckMovement = nullptr;
+    QGroupBox *GroupAlda = nullptr;
+    QCheckBox *CheckPult = nullptr;
+    QCheckBox *CheckRepeater = nullptr;
+    QSpinBox *SpinRepeater = nullptr;
+    QSpinBox *SpinCDay = nullptr;
+    QSpinBox *SpinCHour = nullptr;
+    QCheckBox *CheckFixAll = nullptr;
+    QVector<QCheckBox *> TasksAlda;  // polling boxes of the 433 MHz group
+    QVector<QCheckBox *> Tasks868;   // polling boxes of the 868 MHz group
+    QVector<QCheckBox *> ConfigAlda; // configuration boxes
+    QVector<QCheckBox *> Config868;
+    QCheckBox *CheckSetPult_433 = nullptr;
+    QComboBox *ComboSummer_433 = nullptr;
+    QComboBox *ComboSummer_868 = nullptr;
+    QSpinBox *SpinChannel = nullptr;
+    QSpinBox *SpinUtc = nullptr;
+
+    QLabel *PanelCount = nullptr;
+    QLabel *PanelIndex = nullptr;
+    QLabel *PanelCount868 = nullptr;
+    QLabel *PanelIndex868 = nullptr;
+    QLabel *LabelAttention = nullptr;
     QLabel *StatusPath = nullptr;
+
+    QAction *ActionStart = nullptr;
+    QAction *ActionPause = nullptr;
+    QAction *ActionContinue = nullptr;
+    QAction *ActionStop = nullptr;
+    QAction *ActionLevel = nullptr;
+    QAction *ActionBind = nullptr;
+    QAction *ActionSkip = nullptr;
+    QAction *ActionExit = nullptr;
+    QAction *ActionFields = nullptr;
+    QAction *ActionHelp = nullptr;
+    QAction *ActionAbout = nullptr;
+    QAction *ActionAldaSetting = nullptr;
+    QAction *ActionBrenaSetting = nullptr;
+    QAction *ActionReaderSetting = nullptr;
+    QAction *ActionGpsSetting = nullptr;
+    QAction *ActionAldaList = nullptr;
+    QAction *ActionBrenaList = nullptr;
+    QAction *ActionReaderList = nullptr;
+
+    QTimer *TimerProcess = nullptr;
+    TFormFields *FormFields = nullptr;
+    TFormInfo *FormInfo = nullptr;
+    polvane::TFormGps *FormGps = nullptr;
+
+    // --- handlers ---
+    void TimerProcessTimer();
+    void CheckTpClick();
+    void CheckModeClick();
+    void CheckSetPultClick();
+    void ActionFieldsExecute();
+    void ActionBindExecute();
+    void ActionPauseExecute();
+    void ListDblClick(polvane::ReportList *list);
+    void MarkClick(int index);
+    void PlanClick(Qt::MouseButton button, const QPoint &planPixel);
+    // The own position can be found without the operator (Part of the run).
+    std::function<bool()> CanDeterminePosition;
+
+signals:
+    // Run actions, for the collection runs.
+    void StartRequested();
+    void ContinueRequested();
+    void StopRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    QWidget *buildModePage();
+    QWidget *buildConfigPage();
+    QWidget *buildPlanPane();
+    void bindDevices();
+    void startUp();
+    void fillLists();
+    void restoreSettings();
+    void restorePause();
+    void checkRestricted();
+    void saveSettings();
+    void applyTints();
+    void updateCounts();
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                    QMessageBox::StandardButtons buttons);
+
+    Hooks m_hooks;
+    std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
     bool m_storeOpened = false;
     bool m_startGood = false;
+    bool m_columnsBuilt = false;
+    bool m_optionalShown[4] = {false, false, false, false};
+    int m_attentionTicks = 0;
+    QString m_attentionText;
 };
+
+// Task mask of a group: the sum of 2 to the power of (tag mod 32) over its
+// ticked boxes.
+int TaskMask(const QVector<QCheckBox *> &boxes);
+void ApplyTaskMask(const QVector<QCheckBox *> &boxes, int mask);
 
 } // namespace reader

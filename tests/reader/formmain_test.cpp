@@ -1,0 +1,380 @@
+#include "common/lists/reportlist.h"
+#include "common/plan/planview.h"
+#include "common/store/store.h"
+#include "platform/settings.h"
+#include "reader/formfields.h"
+#include "reader/formmain.h"
+#include "reader/frame_ctrl.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using reader::TFormMain;
+using reader::TPointListEntry;
+
+namespace {
+
+QByteArray picture(int w, int h, const char *format)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A store with three plans (one of them PNG), two points marked on the
+// first, and two substations; Reader's settings start empty.
+class ReaderWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        polvane::openSettings()->clear();
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        auto store = polvane::Store::createAt(dir.path(), &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        const auto exec = [&](const QString &sql, const polvane::StoreParams &p = {}) {
+            ASSERT_TRUE(store->exec(sql, p)) << store->lastError().toStdString();
+        };
+        exec("INSERT INTO map(plan_id,name,map) VALUES(1,'Альфа',:m)", {{"m", picture(400, 300, "JPEG")}});
+        exec("INSERT INTO map(plan_id,name,map) VALUES(2,'Бета',:m)", {{"m", picture(200, 100, "PNG")}});
+        exec("INSERT INTO map(plan_id,name,map) VALUES(3,'Гамма',:m)", {{"m", picture(50, 50, "PNG")}});
+        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(1,'Дом 1',0,0)");
+        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(2,'Дом 2',0,0)");
+        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+             "VALUES(10,'Лесная','5','','ТП-1',1)");
+        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+             "VALUES(11,'Лесная','7','2','ТП-2',2)");
+        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,1,40,50)");
+        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,2,300,200)");
+        exec("INSERT INTO additional_account(account_id,additional) VALUES(10,'Ключ у соседа')");
+        polvane::openSettings()->setValue("DbPath", dir.path());
+    }
+
+    void TearDown() override { polvane::Store::setCurrent(nullptr); }
+
+    std::unique_ptr<TFormMain> open()
+    {
+        TFormMain::Hooks hooks;
+        hooks.devices = false;
+        hooks.message = [this](QWidget *, const QString &caption, const QString &text) {
+            messages << caption + ": " + text;
+        };
+        hooks.ask = [this](QMessageBox::Icon, const QString &caption, const QString &text,
+                           QMessageBox::StandardButtons) {
+            questions << caption + ": " + text;
+            return answer;
+        };
+        hooks.migrator = [](const polvane::StoreLocation &) { return true; };
+        auto w = std::make_unique<TFormMain>(hooks);
+        w->show();
+        return w;
+    }
+
+    static std::unique_ptr<QSettings> readerSettings() { return polvane::openSettings("Reader"); }
+
+    QTemporaryDir dir;
+    QStringList messages;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+};
+
+TEST_F(ReaderWindowTest, FirstStartDefaultsAndMasksSurviveARestart)
+{
+    {
+        auto w = open();
+        ASSERT_TRUE(w->StartGood());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(w->TaskMask433(), 0);
+        EXPECT_EQ(w->TaskMask868(), 2); // only "Текущие показания"
+        EXPECT_TRUE(w->Tasks868[0]->isChecked());
+        EXPECT_FALSE(w->CheckTp->isChecked());
+        EXPECT_EQ(w->PlanView->ComboPlan->currentIndex(), -1);
+        EXPECT_EQ(w->ComboTp->count(), 2);
+        for (QAction *a : {w->ActionStart, w->ActionPause, w->ActionContinue, w->ActionStop, w->ActionLevel,
+                           w->ActionBind, w->ActionSkip})
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+
+        // Tick "КСТР" (tag 5) and "Электропараметры" (tag 25); 868: "Версия" (8) only.
+        w->TasksAlda[4]->click();
+        w->TasksAlda[9]->click();
+        w->Tasks868[0]->click();
+        w->Tasks868[7]->click();
+        w->PlanView->ComboPlan->setCurrentIndex(1);
+        w->SpinUtc->setValue(-3);
+    }
+    const auto s = readerSettings();
+    EXPECT_EQ(s->value("Task").toInt(), (1 << 5) | (1 << 25));
+    EXPECT_EQ(s->value("Task_868").toInt(), 1 << 8);
+    EXPECT_EQ(s->value("Plan").toInt(), 1);
+    EXPECT_EQ(s->value("Tp").toInt(), -1);
+
+    auto w = open();
+    EXPECT_EQ(w->TaskMask433(), (1 << 5) | (1 << 25));
+    EXPECT_TRUE(w->TasksAlda[4]->isChecked());
+    EXPECT_FALSE(w->TasksAlda[0]->isChecked());
+    EXPECT_EQ(w->TaskMask868(), 1 << 8);
+    EXPECT_EQ(w->SpinUtc->value(), -3);
+    EXPECT_EQ(w->PlanView->ComboPlan->currentText(), "Бета");
+    EXPECT_EQ(w->plan_id(), 2); // a PNG plan, loaded after JPEG failed
+    EXPECT_EQ(w->PlanView->PictureSize(), QSize(200, 100));
+}
+
+TEST_F(ReaderWindowTest, PlanIndexBeyondThePlansSelectsNothing)
+{
+    struct Case { int plan; int expectedIndex; int expectedId; };
+    for (const Case c : {Case{5, -1, 0}, Case{3, -1, 0}, Case{0, 0, 1}}) {
+        readerSettings()->setValue("Plan", c.plan);
+        auto w = open();
+        EXPECT_EQ(w->PlanView->ComboPlan->currentIndex(), c.expectedIndex) << c.plan;
+        EXPECT_EQ(w->plan_id(), c.expectedId) << c.plan;
+        if (c.expectedId == 1) {
+            ASSERT_EQ(w->PlanView->abouts().size(), 2);
+            EXPECT_EQ(w->PlanView->abouts()[1].address, "Лесная 7 2");
+            EXPECT_TRUE(w->PlanView->MarkHint(0).startsWith("Название: Дом 1\nТП: ТП-1"));
+        }
+    }
+}
+
+TEST_F(ReaderWindowTest, MaximisedWindowKeepsEarlierBounds)
+{
+    {
+        auto w = open();
+        w->setGeometry(30, 40, 900, 600);
+    }
+    auto s = readerSettings();
+    EXPECT_EQ(s->value("Width").toInt(), 900);
+    EXPECT_EQ(s->value("Maximized").toInt(), 0);
+    {
+        auto w = open();
+        w->setWindowState(Qt::WindowMaximized);
+    }
+    s = readerSettings();
+    EXPECT_EQ(s->value("Maximized").toInt(), 1);
+    EXPECT_EQ(s->value("Width").toInt(), 900);
+    EXPECT_EQ(s->value("Height").toInt(), 600);
+}
+
+TEST_F(ReaderWindowTest, ModeBoxesLockEachOther)
+{
+    auto w = open();
+    w->CheckTp->click();
+    EXPECT_FALSE(w->CheckMovement->isEnabled());
+    EXPECT_FALSE(w->CheckPult->isEnabled());
+    w->CheckTp->click();
+    EXPECT_TRUE(w->CheckMovement->isEnabled());
+    EXPECT_FALSE(w->CheckMovement->isChecked());
+
+    w->CheckMovement->click();
+    EXPECT_FALSE(w->CheckTp->isEnabled());
+    w->CheckPult->click();
+    EXPECT_TRUE(w->TasksAlda[0]->isHidden()); // the remote-display mode polls no tasks
+    w->CheckMovement->click();
+    EXPECT_FALSE(w->CheckTp->isEnabled()); // "В режиме пульта" still ticked
+    w->CheckPult->click();
+    EXPECT_TRUE(w->CheckTp->isEnabled());
+    EXPECT_FALSE(w->TasksAlda[0]->isHidden());
+
+    // "Запись номеров ДД" warns and stays ticked whichever button is pressed.
+    for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+        answer = button;
+        questions.clear();
+        w->CheckSetPult_433->setChecked(false);
+        w->CheckSetPult_433->click();
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_EQ(questions[0], "Запись номеров ДД: При выполнении задания размыкатели перейдут в состояние включено.");
+        EXPECT_TRUE(w->CheckSetPult_433->isChecked());
+    }
+}
+
+TEST_F(ReaderWindowTest, ModesRestoredFromSettingsKeepTheirLocks)
+{
+    readerSettings()->setValue("TransStation", 1);
+    readerSettings()->setValue("Movement", 1);
+    {
+        auto w = open();
+        EXPECT_TRUE(w->CheckTp->isChecked());
+        EXPECT_FALSE(w->CheckMovement->isChecked());
+        EXPECT_FALSE(w->CheckMovement->isEnabled());
+    }
+    // Without substations "По ТП" is off and cannot be ticked.
+    polvane::Store::current()->exec("DELETE FROM account");
+    polvane::Store::setCurrent(nullptr);
+    auto w = open();
+    EXPECT_FALSE(w->CheckTp->isChecked());
+    EXPECT_FALSE(w->CheckTp->isEnabled());
+}
+
+TEST_F(ReaderWindowTest, HeaderClicksSortAndResizeColumns)
+{
+    auto w = open();
+    polvane::ReportList *list = w->ListPrimarily;
+    for (const auto &[house, number, group] :
+         {std::tuple{"10", "5", 3}, std::tuple{"9", "123", 1}, std::tuple{"11", "42", 2}}) {
+        TPointListEntry e;
+        e.street = "Лесная";
+        e.house = house;
+        e.number_ = number;
+        e.typeName = "СЕ";
+        e.l_group = group;
+        w->AddPointRow(list, e);
+    }
+    const auto column = [&](int c) {
+        QStringList texts;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            texts << list->topLevelItem(i)->text(c);
+        return texts;
+    };
+    const auto clickHeader = [&](int section) {
+        QHeaderView *h = list->header();
+        const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickHeader(0); // already the sort column: descending
+    EXPECT_EQ(column(0), QStringList({"Лесная 11", "Лесная 10", "Лесная 9"}));
+    clickHeader(0);
+    EXPECT_EQ(column(0), QStringList({"Лесная 9", "Лесная 10", "Лесная 11"}));
+
+    const int meterWidth = list->columnWidth(1);
+    const int groupWidth = list->columnWidth(2);
+    clickHeader(1);
+    clickHeader(1);
+    EXPECT_EQ(list->SortState(), 101);
+    EXPECT_EQ(column(1), QStringList({"000123 СЕ", "000042 СЕ", "000005 СЕ"}));
+    clickHeader(2);
+    EXPECT_EQ(list->SortState(), 2);
+    EXPECT_EQ(list->columnWidth(2), groupWidth + 30);
+    EXPECT_EQ(list->columnWidth(1), meterWidth); // +30 then -30
+    EXPECT_EQ(column(2), QStringList({"1", "2", "3"}));
+}
+
+TEST_F(ReaderWindowTest, RowValuesSurviveOptionalColumns)
+{
+    auto w = open();
+    w->FormFields->CheckP1->setChecked(true);
+    w->FormFields->CheckTe->setChecked(true);
+    w->LoadColumns();
+    ASSERT_EQ(w->ListComplete->columnCount(), 6);
+    EXPECT_EQ(w->ListComplete->headerItem()->text(4), "Прим.1");
+    EXPECT_EQ(w->ListComplete->headerItem()->text(5), "Абонент");
+
+    TPointListEntry e;
+    e.street = " Лесная ";
+    e.house = "7";
+    e.flat = "2";
+    e.number_ = "77";
+    e.typeName = "СЕ102";
+    e.reportName = "СЕ 102 R5";
+    e.l_group = 4;
+    e.l_address = 9;
+    e.prim_1 = "у входа";
+    e.prim_2 = "не видно";
+    e.tenant = "Иванов";
+    e.account_id = 11;
+    e.possibility = 0x400000;
+    e.unit_id = 5;
+    QTreeWidgetItem *item = w->AddPointRow(w->ListComplete, e);
+    EXPECT_EQ(item->text(0), "Лесная 7 2");
+    EXPECT_EQ(item->text(1), "000077 СЕ 102 R5");
+    EXPECT_EQ(item->text(4), "у входа");
+    EXPECT_EQ(item->text(5), "Иванов");
+    EXPECT_EQ(w->GetIdAccountItem(item), 11);
+
+    // A double click on one row shows the point's description, captioned with its address.
+    e.account_id = 10;
+    QTreeWidgetItem *second = w->AddPointRow(w->ListComplete, e);
+    w->ListComplete->clearSelection();
+    second->setSelected(true);
+    w->ListDblClick(w->ListComplete);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Лесная 7 2: Ключ у соседа");
+    // With the field list in use the dialog is locked.
+    w->TimerProcessTimer();
+    EXPECT_FALSE(w->ActionFields->isEnabled());
+}
+
+TEST_F(ReaderWindowTest, RefreshEnablesStartAndBlinksTheAttentionLine)
+{
+    auto w = open();
+    w->Frame_Alda->SetDevice({[] { return QColor(0, 255, 0); }, [] {}, {}});
+    w->TimerProcessTimer();
+    EXPECT_TRUE(w->IsLime());
+    EXPECT_FALSE(w->ActionStart->isEnabled()); // no plan and not by substation
+    w->CheckTp->click();
+    w->TimerProcessTimer();
+    EXPECT_TRUE(w->ActionStart->isEnabled());
+    EXPECT_TRUE(w->ActionFields->isEnabled());
+
+    w->f_point = true;
+    QStringList texts;
+    for (int i = 0; i < 8; ++i) {
+        w->TimerProcessTimer();
+        texts << w->LabelAttention->text();
+    }
+    EXPECT_TRUE(w->LabelAttention->isVisible());
+    const QString t = "Не удалось определить координаты. Укажите Ваше положение на карте.";
+    EXPECT_EQ(texts, QStringList({"", t, "", t, "", t, t, t}));
+}
+
+TEST_F(ReaderWindowTest, PauseRecordAndRestrictedMode)
+{
+    struct Case { bool byStation; bool paused; };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        polvane::FixRegPause("Гамма");
+        readerSettings()->setValue("TransStation", int(c.byStation));
+        auto w = open();
+        EXPECT_EQ(w->CurrentRunState() == TFormMain::RunState::Paused, c.paused) << c.byStation;
+        if (c.paused) {
+            EXPECT_EQ(w->plan_id(), 3);
+            EXPECT_TRUE(w->ActionContinue->isEnabled());
+            EXPECT_TRUE(w->ActionStop->isEnabled());
+            EXPECT_FALSE(w->ActionStart->isEnabled());
+        }
+        EXPECT_GE(w->PageControl->indexOf(w->TabConfig), 0);
+        w.reset();
+        polvane::Store::setCurrent(nullptr);
+    }
+    polvane::FixRegPause(QString());
+    auto store = polvane::Store::openFolder(dir.path());
+    ASSERT_TRUE(store->exec("INSERT INTO system_info(system_id,system_name,system_value) VALUES(2,'r','x')"));
+    store.reset();
+    auto w = open();
+    EXPECT_EQ(w->PageControl->indexOf(w->TabConfig), -1);
+}
+
+TEST_F(ReaderWindowTest, OwnPositionByClickWhileAsked)
+{
+    readerSettings()->setValue("Plan", 0);
+    auto w = open();
+    int starts = 0;
+    QObject::connect(w.get(), &TFormMain::StartRequested, [&] { ++starts; });
+    w->ActionBindExecute();
+    EXPECT_TRUE(w->f_point);
+    w->PlanClick(Qt::RightButton, {10, 10});
+    EXPECT_FALSE(w->f_point);
+    EXPECT_FALSE(w->PlanView->IsShapeAutoVisible());
+
+    w->ActionBindExecute();
+    w->PlanClick(Qt::LeftButton, {120, 80});
+    EXPECT_EQ(w->PlanView->OwnPosition(), QPoint(120, 80));
+    EXPECT_TRUE(w->PlanView->IsShapeAutoVisible());
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(w->ActionBind->isEnabled());
+}
+
+} // namespace
