@@ -312,8 +312,8 @@ QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
             return {};
         switch (tag) {
         case 0xA1:
-            if (content.size() == 11 && content.mid(2, 8) == kContextPrefix)
-                context = at(content, 10);
+            if (content.size() == 9 && content.left(8) == kContextPrefix)
+                context = at(content, 8);
             break;
         case 0xA6:
             title = innerValue(content);

@@ -175,9 +175,7 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
             return false;
         switch (tag) {
         case 0xA1: // application-context-name
-            if (content.size() == 11 && content.mid(2, 8) == kContextPrefix)
-                context = at(content, 10);
-            else if (content.size() == 9 && content.left(8) == kContextPrefix)
+            if (content.size() == 9 && content.left(8) == kContextPrefix)
                 context = at(content, 8);
             break;
         case 0xA2: { // result
