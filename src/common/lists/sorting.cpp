@@ -1,12 +1,14 @@
 #include "common/lists/sorting.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 
 namespace polvane {
@@ -138,6 +140,36 @@ bool parseCommonForms(const QString &s, qint64 *key)
     return true;
 }
 
+// "[-]digits[(.|,)digits]", the form the suite writes numbers in, read
+// without the cost of a locale lookup.
+bool plainDecimal(const QString &cell, double *value)
+{
+    const QStringView t = QStringView(cell).trimmed();
+    if (t.isEmpty() || t.size() > 40)
+        return false;
+    char buf[48];
+    int n = 0, i = 0, digits = 0;
+    bool separator = false;
+    if (t.at(0) == QLatin1Char('-'))
+        buf[n++] = '-', ++i;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (c >= '0' && c <= '9') {
+            buf[n++] = char(c);
+            ++digits;
+        } else if ((c == '.' || c == ',') && !separator && digits > 0) {
+            buf[n++] = '.';
+            separator = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || buf[n - 1] == '.')
+        return false;
+    const auto [end, ec] = std::from_chars(buf, buf + n, *value);
+    return ec == std::errc() && end == buf + n;
+}
+
 struct AddressToken
 {
     qint64 number;
@@ -202,6 +234,66 @@ std::vector<Key> readKeys(const QStringList &cells, Read read)
     return keys;
 }
 
+// Address order for a whole column: every distinct token is ranked once with
+// the collator, so comparisons work on (number, rank) pairs.
+std::vector<int> addressOrder(const QStringList &cells, bool descending)
+{
+    struct Token { qint64 number; int rank; };
+    std::vector<Token> tokens;
+    std::vector<int> offsets{0};
+    QHash<QString, int> distinct;
+    QStringList names;
+    tokens.reserve(cells.size() * 3);
+    offsets.reserve(cells.size() + 1);
+    for (const QString &cell : cells) {
+        QString t = cell.trimmed();
+        t.replace(QLatin1Char('-'), QLatin1Char(' '));
+        for (const QString &part : t.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            auto it = distinct.find(part);
+            if (it == distinct.end()) {
+                it = distinct.insert(part, names.size());
+                names << part;
+            }
+            tokens.push_back({leadingNumber(part), it.value()});
+        }
+        offsets.push_back(int(tokens.size()));
+    }
+    const QCollator collator = makeCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (const QString &name : names)
+        keys.push_back(collator.sortKey(name));
+    std::vector<int> byKey(names.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<int> rank(names.size());
+    for (size_t i = 0; i < byKey.size(); ++i)
+        rank[byKey[i]] = (i > 0 && keys[byKey[i]].compare(keys[byKey[i - 1]]) == 0) ? rank[byKey[i - 1]] : int(i);
+    for (Token &t : tokens)
+        t.rank = rank[t.rank];
+
+    const auto cmp = [&](int x, int y) {
+        const int nx = offsets[x + 1] - offsets[x], ny = offsets[y + 1] - offsets[y];
+        const int n = std::min(nx, ny);
+        for (int k = 0; k < n; ++k) {
+            const Token &a = tokens[offsets[x] + k];
+            const Token &b = tokens[offsets[y] + k];
+            if (a.number != b.number)
+                return a.number < b.number ? -1 : 1;
+            if (a.rank != b.rank)
+                return a.rank < b.rank ? -1 : 1;
+        }
+        return 0;
+    };
+    std::vector<int> order(cells.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (descending)
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return cmp(y, x) < 0; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return cmp(x, y) < 0; });
+    return order;
+}
+
 } // namespace
 
 bool IsSortable(int kind)
@@ -211,6 +303,9 @@ bool IsSortable(int kind)
 
 double CellAsFloat(const QString &cell)
 {
+    double fast = 0;
+    if (plainDecimal(cell, &fast))
+        return fast;
     const QString t = cell.trimmed();
     bool ok = false;
     double v = workstationLocale().toDouble(t, &ok);
@@ -299,11 +394,8 @@ std::vector<int> SortOrder(const QStringList &cells, int kind, bool descending)
         const auto keys = readKeys<QCollatorSortKey>(cells, [&](const QString &c) { return collator.sortKey(c); });
         return orderByKeys(keys, descending, [](const QCollatorSortKey &x, const QCollatorSortKey &y) { return x.compare(y); });
     }
-    case SortAddress: {
-        const QCollator collator = makeCollator();
-        const auto keys = readKeys<std::vector<AddressToken>>(cells, [&](const QString &c) { return addressTokens(c, collator); });
-        return orderByKeys(keys, descending, compareAddressTokens);
-    }
+    case SortAddress:
+        return addressOrder(cells, descending);
     default: {
         std::vector<int> order(cells.size());
         std::iota(order.begin(), order.end(), 0);

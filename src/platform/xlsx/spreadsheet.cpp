@@ -15,6 +15,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 
@@ -39,36 +40,39 @@ struct WorkbookCloser
 // digits after the separator, so the number shows as it was written.
 bool readNumber(const QString &text, double *value, int *decimals)
 {
-    const QString t = text.trimmed();
+    QStringView t = QStringView(text).trimmed();
     if (t.isEmpty() || t.size() > 20)
         return false;
+    char buf[24];
+    int n = 0;
     int i = 0;
     if (t.at(0) == QLatin1Char('-'))
-        ++i;
+        buf[n++] = '-', ++i;
+    const auto isDigit = [&](int k) { return k < t.size() && t.at(k).unicode() >= '0' && t.at(k).unicode() <= '9'; };
     const int intStart = i;
-    while (i < t.size() && t.at(i).isDigit() && t.at(i).unicode() < 128)
-        ++i;
+    while (isDigit(i))
+        buf[n++] = char(t.at(i++).unicode());
     const int intDigits = i - intStart;
     if (intDigits == 0 || (intDigits > 1 && t.at(intStart) == QLatin1Char('0')))
         return false;
     int frac = 0;
     if (i < t.size() && (t.at(i) == QLatin1Char('.') || t.at(i) == QLatin1Char(','))) {
+        buf[n++] = '.';
         ++i;
-        const int fracStart = i;
-        while (i < t.size() && t.at(i).isDigit() && t.at(i).unicode() < 128)
-            ++i;
-        frac = i - fracStart;
+        while (isDigit(i)) {
+            buf[n++] = char(t.at(i++).unicode());
+            ++frac;
+        }
         if (frac == 0)
             return false;
     }
     if (i != t.size() || intDigits + frac > 15)
         return false;
-    QString c = t;
-    c.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    *value = QLocale::c().toDouble(c, &ok);
+    // from_chars ignores the process locale (strtod would want a comma on a
+    // Russian workstation).
+    const auto [end, ec] = std::from_chars(buf, buf + n, *value);
     *decimals = frac;
-    return ok;
+    return ec == std::errc() && end == buf + n;
 }
 
 QString sheetName(const QString &title)
@@ -123,7 +127,7 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     const QByteArray tempName = QFile::encodeName(temp);
     const QByteArray tmpDir = QFile::encodeName(dir);
     lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
+    options.constant_memory = LXW_TRUE; // rows stream to disk: quicker and small in memory
     options.tmpdir = const_cast<char *>(tmpDir.constData());
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(tempName.constData(), &options));
     if (!wb) {
