@@ -150,3 +150,25 @@ TEST(GpsLinkLabel, ComPortsByNumberOtherPortsByName)
         EXPECT_EQ(link.PortLabel(), QString::fromLatin1(c.label)) << c.port;
     }
 }
+
+#if defined(Q_OS_LINUX)
+#include "links/gps/systemclock.h"
+
+#include <QFile>
+
+// The right to set the clock is read from the process's own capabilities
+// (never by trying: that would change this machine's clock).
+TEST(SystemClockRight, MatchesTheEffectiveCapabilities)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    quint64 effective = 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("CapEff:"))
+            effective = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    const bool expected = effective & (quint64(1) << 25); // CAP_SYS_TIME
+    QString reason;
+    EXPECT_EQ(SystemClock().CanSet(&reason), expected);
+    EXPECT_EQ(reason.isEmpty(), expected);
+}
+#endif
