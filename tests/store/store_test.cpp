@@ -154,6 +154,14 @@ TEST_P(StoreTest, DialectFormsOfSelect)
             EXPECT_EQ(str(v), it.value().toString()) << qPrintable(it.key());
         }
     }
+
+    // A report filter built line by line: a quote in a value is harmless.
+    polvane::StoreStatement filter("SELECT account_id FROM account WHERE account_id > 0");
+    filter.addValue("AND street = ", "Д'Артаньяна").addValue("AND trans_station = ", "ТП-2").add("ORDER BY account_id");
+    const auto rows = store().select(filter.sql(), filter.params());
+    ASSERT_TRUE(rows.has_value()) << qPrintable(store().lastError());
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->first().value(0).toInt(), 3);
 }
 
 TEST_P(StoreTest, WritesKeysAndBooleans)

@@ -748,3 +748,32 @@ QString Store::positionalSql(const QString &sql, QStringList *names)
 }
 
 } // namespace polvane
+
+namespace polvane {
+
+StoreStatement &StoreStatement::add(const QString &text)
+{
+    if (!m_sql.isEmpty() && !text.isEmpty())
+        m_sql += QLatin1Char('\n');
+    m_sql += text;
+    return *this;
+}
+
+StoreStatement &StoreStatement::addValue(const QString &before, const QVariant &value, const QString &after)
+{
+    QString name;
+    do {
+        name = QStringLiteral("v%1").arg(++m_next);
+    } while (m_params.contains(name));
+    add(before + QLatin1Char(':') + name + after);
+    m_params.insert(name, value);
+    return *this;
+}
+
+StoreStatement &StoreStatement::bind(const QString &name, const QVariant &value)
+{
+    m_params.insert(name.startsWith(QLatin1Char(':')) ? name.mid(1) : name, value);
+    return *this;
+}
+
+} // namespace polvane

@@ -175,4 +175,28 @@ private:
     bool m_active;
 };
 
+// A statement built from a fixed text and added filter lines, with every
+// value bound: addValue("AND street = ", street) appends "AND street = :v1"
+// and binds street to v1. Values are never pasted into the text.
+class StoreStatement
+{
+public:
+    explicit StoreStatement(const QString &text = QString()) : m_sql(text) {}
+
+    // Appends fixed text (a new line before it when the text is not empty).
+    StoreStatement &add(const QString &text);
+    // Appends before + a fresh parameter + after, and binds value to it.
+    StoreStatement &addValue(const QString &before, const QVariant &value, const QString &after = QString());
+    // Binds a named parameter of the fixed text.
+    StoreStatement &bind(const QString &name, const QVariant &value);
+
+    const QString &sql() const { return m_sql; }
+    const StoreParams &params() const { return m_params; }
+
+private:
+    QString m_sql;
+    StoreParams m_params;
+    int m_next = 0;
+};
+
 } // namespace polvane
