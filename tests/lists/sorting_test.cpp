@@ -161,4 +161,22 @@ TEST(ReportListClick, GridTakesOnlyCellsThatHaveColumns)
     EXPECT_EQ(grid.rows.last(), QStringList({"Короткая 1", "", "", "", "", ""}));
     EXPECT_EQ(ItemId(*list->topLevelItem(0)), 11);
     EXPECT_EQ(ItemId(*list->topLevelItem(5)), 0);
+
+    list->setColumnHidden(DemoNote, true);
+    EXPECT_EQ(GridOf(*list).captions.size(), 5);
+    EXPECT_EQ(GridOf(*list).rows.first().size(), 5);
+}
+
+TEST(ReportListClick, SortingKeepsCurrentRowAndSelection)
+{
+    auto list = makeDemoList();
+    list->setCurrentItem(list->topLevelItem(1)); // id 12
+    list->topLevelItem(4)->setSelected(true);    // id 15
+    list->ColumnClick(DemoCount);
+    EXPECT_EQ(ItemId(*list->currentItem()), 12);
+    QStringList selected;
+    for (auto *item : list->selectedItems())
+        selected << QString::number(ItemId(*item));
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"12", "15"}));
 }

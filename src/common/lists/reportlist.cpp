@@ -156,10 +156,14 @@ int ItemId(const QTreeWidgetItem &item)
 ListGrid GridOf(const QTreeWidget &list)
 {
     ListGrid grid;
-    const int columns = list.columnCount();
     const QTreeWidgetItem *header = list.headerItem();
     const bool reportList = qobject_cast<const ReportList *>(&list) != nullptr;
-    for (int c = 0; c < columns; ++c) {
+    // Columns a window has hidden are not the operator's to print or export.
+    QVector<int> columns;
+    for (int c = 0; c < list.columnCount(); ++c) {
+        if (list.isColumnHidden(c))
+            continue;
+        columns << c;
         grid.captions << header->text(c);
         grid.kinds << (reportList ? header->data(c, kSortKindRole).toInt() : int(SortNone));
     }
@@ -168,8 +172,8 @@ ListGrid GridOf(const QTreeWidget &list)
     for (int r = 0; r < rows; ++r) {
         const QTreeWidgetItem *item = list.topLevelItem(r);
         QStringList cells;
-        cells.reserve(columns);
-        for (int c = 0; c < columns; ++c)
+        cells.reserve(columns.size());
+        for (const int c : columns)
             cells << CellText(*item, c);
         grid.rows << cells;
     }
@@ -187,7 +191,9 @@ void SortRows(QTreeWidget &list, int column, int kind, bool descending)
         cells << CellText(*list.topLevelItem(r), column);
     const std::vector<int> order = SortOrder(cells, kind, descending);
 
+    // Taking the rows out clears the selection; the operator keeps it.
     QTreeWidgetItem *current = list.currentItem();
+    const QList<QTreeWidgetItem *> selected = list.selectedItems();
     QList<QTreeWidgetItem *> items = list.invisibleRootItem()->takeChildren();
     QList<QTreeWidgetItem *> sorted;
     sorted.reserve(rows);
@@ -195,7 +201,9 @@ void SortRows(QTreeWidget &list, int column, int kind, bool descending)
         sorted << items.at(i);
     list.addTopLevelItems(sorted);
     if (current)
-        list.setCurrentItem(current);
+        list.setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem *item : selected)
+        item->setSelected(true);
 }
 
 } // namespace polvane
