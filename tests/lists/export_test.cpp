@@ -162,6 +162,18 @@ TEST(Export, UnwritableFolderGivesAMessageAndNoFile)
     EXPECT_TRUE(rec.failures.first().contains("blocker")) << rec.failures.first().toStdString();
 }
 
+TEST(Export, OverlongCellIsCutNotFatal)
+{
+    const QString folder = useExportFolder(QStringLiteral("long"));
+    SpreadsheetData data;
+    data.columnCount = 1;
+    data.rowCount = 2;
+    data.cells = QStringList{"Текст", QString(40000, QChar(0x0416))};
+    const SpreadsheetResult r = WriteXlsx(QDir(folder).filePath("long.xlsx"), data);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(ReadXlsx(r.path).text(1, 0), QString(32767, QChar(0x0416)));
+}
+
 TEST(Export, WriterLeavesNoPartialFileOnBadInput)
 {
     const QString folder = useExportFolder(QStringLiteral("bad"));

@@ -25,6 +25,7 @@ namespace {
 
 constexpr double kMinWidth = 6;
 constexpr double kMaxWidth = 60;
+constexpr int kMaxCellChars = 32767;
 
 struct WorkbookCloser
 {
@@ -73,6 +74,13 @@ bool readNumber(const QString &text, double *value, int *decimals)
     const auto [end, ec] = std::from_chars(buf, buf + n, *value);
     *decimals = frac;
     return ec == std::errc() && end == buf + n;
+}
+
+// A spreadsheet cell holds at most 32767 characters; a longer text is
+// cut there rather than failing the whole file.
+QByteArray cellText(const QString &text)
+{
+    return text.size() > kMaxCellChars ? text.left(kMaxCellChars).toUtf8() : text.toUtf8();
 }
 
 QString sheetName(const QString &title)
@@ -167,10 +175,10 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     lxw_row_t row = 0;
     lxw_error err = LXW_NO_ERROR;
     if (!data.title.trimmed().isEmpty())
-        err = worksheet_write_string(ws, row++, 0, data.title.toUtf8().constData(), titleFormat);
+        err = worksheet_write_string(ws, row++, 0, cellText(data.title).constData(), titleFormat);
     for (const QString &line : data.lines)
         if (err == LXW_NO_ERROR)
-            err = worksheet_write_string(ws, row++, 0, line.toUtf8().constData(), nullptr);
+            err = worksheet_write_string(ws, row++, 0, cellText(line).constData(), nullptr);
     if (row > 0)
         ++row; // a blank row between the heading and the table
     const lxw_row_t tableTop = row;
@@ -179,7 +187,7 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
         for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
             const QString &cell = data.cells.at(r * cols + c);
             if (r == 0) {
-                err = worksheet_write_string(ws, row, lxw_col_t(c), cell.toUtf8().constData(), bold);
+                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell).constData(), bold);
                 continue;
             }
             if (cell.isEmpty())
@@ -189,7 +197,7 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
             if (c < data.numericColumns.size() && data.numericColumns.at(c) && readNumber(cell, &number, &decimals))
                 err = worksheet_write_number(ws, row, lxw_col_t(c), number, numberFormat(decimals));
             else
-                err = worksheet_write_string(ws, row, lxw_col_t(c), cell.toUtf8().constData(), nullptr);
+                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell).constData(), nullptr);
         }
     }
     if (err == LXW_NO_ERROR && data.rowCount > 0)
