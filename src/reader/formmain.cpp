@@ -8,6 +8,7 @@
 #include "common/vocab/colors.h"
 #include "links/gps/coord.h"
 #include "links/gps/formgps.h"
+#include "links/modem433/formradiomodem.h"
 #include "platform/settings.h"
 #include "reader/formabout.h"
 #include "reader/formfields.h"
@@ -507,7 +508,14 @@ void TFormMain::bindDevices()
     if (m_hooks.devices) {
         FormGps = new polvane::TFormGps(this);
         Frame_Gps->SetDevice({[this] { return FormGps->GetColorState(); }, [this] { FormGps->exec(); }, {}});
+        FormRadioModem = new polvane::TFormRadioModem(this);
+        Frame_Alda->SetDevice(
+            {[this] { return FormRadioModem->GetColorState(); }, [this] { FormRadioModem->exec(); }, {}});
+        connect(FormRadioModem, &polvane::TFormRadioModem::frameGood, Frame_Alda, &TFrame_Ctrl::SetLed);
+        connect(FormRadioModem, &polvane::TFormRadioModem::frameBad, Frame_Alda, &TFrame_Ctrl::SetBad);
     }
+    // The Brena modem and the hand-held reader windows are not part of this
+    // build yet: their frames stay switched off with their buttons disabled.
     ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
     ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
 }

@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 namespace polvane {
 class ReportList;
 class TFormGps;
+class TFormRadioModem;
 namespace plan {
 class TPlanView;
 class TStorePlanSource;
@@ -174,6 +175,7 @@ public:
     TFormFields *FormFields = nullptr;
     TFormInfo *FormInfo = nullptr;
     polvane::TFormGps *FormGps = nullptr;
+    polvane::TFormRadioModem *FormRadioModem = nullptr;
 
     // --- handlers ---
     void TimerProcessTimer();

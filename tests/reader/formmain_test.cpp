@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "platform/settings.h"
 #include "reader/formfields.h"
+#include "reader/forminfo.h"
 #include "reader/formmain.h"
 #include "reader/frame_ctrl.h"
 #include "test_support.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsView>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +378,44 @@ TEST_F(ReaderWindowTest, OwnPositionByClickWhileAsked)
     EXPECT_TRUE(w->PlanView->IsShapeAutoVisible());
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(w->ActionBind->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReaderWindowTest, CloseDuringARunAsksFirst)
+{
+    auto w = open();
+    w->SetRunState(TFormMain::RunState::Running);
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Завершение работы приложения: Сбор данных будет остановлен. Продолжить?");
+    answer = QMessageBox::Ok;
+    EXPECT_TRUE(w->close());
+    w->SetRunState(TFormMain::RunState::Paused);
+    questions.clear();
+    EXPECT_TRUE(w->close()); // a paused run closes without a question
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(ReaderWindowTest, MarkClickOpensInfoForItsPoint)
+{
+    readerSettings()->setValue("Plan", 0);
+    auto w = open();
+    ASSERT_EQ(w->PlanView->MarkCount(), 2);
+    QString caption;
+    int account = 0;
+    QTimer::singleShot(0, w.get(), [&] {
+        caption = w->FormInfo->windowTitle();
+        account = w->FormInfo->account_id;
+        w->FormInfo->reject();
+    });
+    w->PlanView->SetScrollPosition({0, 0});
+    QTest::mouseClick(w->PlanView->ScrollPlan->viewport(), Qt::LeftButton, {}, w->PlanView->MarkViewportPos(1));
+    EXPECT_EQ(caption, "Лесная 7 2");
+    EXPECT_EQ(account, 11);
 }
 
 } // namespace
