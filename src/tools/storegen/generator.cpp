@@ -132,7 +132,15 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
             return fail(store, error);
     }
 
-    // Readings: one transaction a day, several rows a statement.
+    // Readings: one transaction a day, several rows a statement. The
+    // secondary indexes are built once at the end, which is much quicker
+    // than keeping them up to date row by row.
+    if (o.deferIndexes) {
+        for (const char *index : {"metering_unit", "metering_date"}) {
+            if (!store.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index))))
+                return fail(store, error);
+        }
+    }
     QElapsedTimer clock;
     clock.start();
     const QDate first = o.lastDay.addDays(-(o.days - 1));
@@ -174,6 +182,15 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
             break;
     }
     t.insertMs = clock.elapsed();
+    if (o.deferIndexes) {
+        QElapsedTimer indexing;
+        indexing.start();
+        for (const QString &statement : polvane::storeschema::statements(store.engine())) {
+            if (statement.startsWith(QLatin1String("CREATE INDEX"), Qt::CaseInsensitive) && !store.exec(statement))
+                return fail(store, error);
+        }
+        t.indexMs = indexing.elapsed();
+    }
     if (totals)
         *totals = t;
     return true;

@@ -21,6 +21,8 @@ struct Options
     QDate lastDay = QDate::currentDate();
     // Rows per multi-row insert statement.
     int batchRows = 200;
+    // Build the secondary indexes of the readings after loading them.
+    bool deferIndexes = true;
 };
 
 struct Totals
@@ -30,6 +32,7 @@ struct Totals
     qint64 marks = 0;
     qint64 readings = 0;
     qint64 insertMs = 0; // time spent writing readings
+    qint64 indexMs = 0;  // time spent building their indexes afterwards
 };
 
 // Fills an empty store: points, accounts, meters (with network addresses

@@ -114,6 +114,7 @@ int main(int argc, char *argv[])
     out() << "Точек: " << totals.points << ", счетчиков: " << totals.meters << ", отметок: " << totals.marks
           << ", показаний: " << totals.readings << '\n'
           << "Запись показаний: " << QString::number(seconds, 'f', 1) << " с, "
-          << QString::number(totals.readings / seconds, 'f', 0) << " строк/с\n";
+          << QString::number(totals.readings / seconds, 'f', 0) << " строк/с\n"
+          << "Построение индексов: " << QString::number(totals.indexMs / 1000.0, 'f', 1) << " с\n";
     return 0;
 }
