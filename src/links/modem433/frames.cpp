@@ -1,5 +1,7 @@
 #include "links/modem433/frames.h"
 
+#include "common/vocab/bytes.h"
+
 #include <QRegularExpression>
 
 namespace polvane::modem433 {
@@ -27,13 +29,7 @@ quint16 crc16(const QByteArray &data, int from, int count)
 {
     if (count < 0)
         count = data.size() - from;
-    quint16 crc = 0xFFFF;
-    for (int i = from; i < from + count && i < data.size(); ++i) {
-        crc ^= quint8(data[i]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
+    return Crc16Modbus(data.mid(from, count));
 }
 
 QByteArray sealFrame(const QByteArray &body)
@@ -255,11 +251,8 @@ Span passwordSpan(const QByteArray &frame)
 
 QString hexBytes(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (char b : bytes)
-        out += QStringLiteral("%1 ").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
-    return out;
+    // The exchange log shows every byte followed by a blank.
+    return bytes.isEmpty() ? QString() : BytesToHex(bytes) + QLatin1Char(' ');
 }
 
 QString loggedHex(const QByteArray &frame)
