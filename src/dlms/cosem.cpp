@@ -71,6 +71,22 @@ std::optional<QByteArray> gcmStream(const QByteArray &key, const QByteArray &iv,
 
 } // namespace
 
+QByteArray NewSystemTitle()
+{
+    QByteArray title("VLT");
+    while (title.size() < 8) {
+        const QByteArray pool = cipher::randomBytes(16);
+        if (pool.isEmpty())
+            return {};
+        for (char c : pool) {
+            // 96 codes from 32 to 127; rejection keeps them equally likely
+            if (quint8(c) < 192 && title.size() < 8)
+                title.append(char(32 + quint8(c) % 96));
+        }
+    }
+    return title;
+}
+
 QByteArray SuiteKey(const QByteArray &key, quint8 suite)
 {
     return FixedBytes(key, suite == 8 ? 32 : 16);

@@ -161,6 +161,13 @@ private:
 // ValueText, or the whole action response); empty when there is none.
 QByteArray ActionReturnOctets(const QByteArray &returnData);
 
+// A new system title of the program: "VLT" and five characters with codes
+// 32..127 from the cryptographic random source (empty when it failed).
+QByteArray NewSystemTitle();
+// Above this invocation counter a session ends by taking a new system title
+// and starting again at 1, long before the counter could wrap.
+constexpr quint32 kCounterRenewLimit = 0xFFFF7000u;
+
 // Keys as the suites use them: suite 0 the first 16 bytes, suite 8 the first
 // 32, zero-filled.
 QByteArray SuiteKey(const QByteArray &key, quint8 suite);

@@ -226,3 +226,13 @@ TEST(Ciphering, HlsProofsBothSuites)
         EXPECT_FALSE(p.client.HlsCheckProof(hex("01000911") + meterProof, stoc, ctos));
     }
 }
+
+TEST(Ciphering, NewSystemTitles)
+{
+    const QByteArray a = NewSystemTitle();
+    ASSERT_EQ(a.size(), 8);
+    EXPECT_TRUE(a.startsWith("VLT"));
+    for (char c : a)
+        EXPECT_TRUE(quint8(c) >= 32 && quint8(c) <= 127);
+    EXPECT_NE(a, NewSystemTitle());
+}

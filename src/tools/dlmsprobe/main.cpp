@@ -320,11 +320,11 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
         return false;
     }
     if (s.systemTitle.isEmpty()) {
-        // "VLT" and five random printable characters, as the program's own titles
-        const QByteArray random = polvane::cipher::randomBytes(5);
-        s.systemTitle = "VLT";
-        for (char c : random)
-            s.systemTitle.append(char(33 + quint8(c) % 94));
+        s.systemTitle = NewSystemTitle();
+        if (s.systemTitle.isEmpty()) {
+            *error = QStringLiteral("the random source failed");
+            return false;
+        }
     }
     if (o->address.client < 0)
         o->address.client = s.level == 0 ? 0x10 : (s.level == 1 ? 0x20 : 0x30);
