@@ -220,6 +220,22 @@ TEST(ModemLink, ReadTaskChains)
     }
 }
 
+TEST(ModemLink, MeterWithoutClock)
+{
+    // The state task stores "no offset known"; the billing-day task ends
+    // after the clock without reading registers.
+    Net net;
+    ASSERT_TRUE(net.findModem());
+    net.meter(100002).hasClock = false;
+    ASSERT_TRUE(net.runMeters({{taskFor(14, net.meter(100002)), taskFor(13, net.meter(100002))}}));
+    const auto &r = net.run.results.front();
+    EXPECT_EQ(r[0].shift_time, 2147483647);
+    EXPECT_EQ(r[0].period_profile, 20);
+    EXPECT_FALSE(r[1].error);
+    EXPECT_FALSE(r[1].d_t.isValid());
+    EXPECT_EQ(net.host.framesSent(0x10), 0);
+}
+
 TEST(ModemLink, WriteTasksOpenAccessWithTheChallenge)
 {
     struct Case
