@@ -162,8 +162,12 @@ TEST_F(PlanViewTest, MarksColourAndClicks)
 TEST_F(PlanViewTest, NavigatorFollowsPictureAndDragStopsAtTheEdge)
 {
     ASSERT_TRUE(load("Большой"));
-    const QSize panel = view.PanelNavigator->contentsRect().size();
-    EXPECT_EQ(view.NavigatorImageSize(), navigatorSize(QSize(2000, 1000), panel));
+    view.PanelNavigator->setFixedSize(150, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(view.NavigatorImageSize(), QSize(150, 75));
+    view.PanelNavigator->setFixedSize(300, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(view.NavigatorImageSize(), QSize(200, 100));
     ASSERT_TRUE(view.IsNavigatorFrameVisible());
 
     auto *frame = view.findChild<QWidget *>("ShapeNavigator");

@@ -207,6 +207,7 @@ TPlanView::TPlanView(QWidget *parent) : QWidget(parent)
     connect(ScrollPlan->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
     ScrollPlan->viewport()->installEventFilter(this);
     PanelSettingPlan->installEventFilter(this);
+    PanelNavigator->installEventFilter(this);
 }
 
 TPlanView::~TPlanView() = default;
@@ -551,8 +552,12 @@ void TPlanView::PrepareNavigator()
 void TPlanView::GetNavigator()
 {
     m_dragging = false;
-    m_navFrame->setGeometry(
-        navigatorFrame(ScrollPosition(), VisibleSize(), m_planImage, m_navImage->size()));
+    // A plan smaller than the scroll area is all in view: the frame then
+    // covers the thumbnail instead of reaching past it.
+    const QSize nav = m_navImage->size();
+    QRect frame = navigatorFrame(ScrollPosition(), VisibleSize(), m_planImage, nav);
+    frame.setSize(frame.size().boundedTo(nav));
+    m_navFrame->setGeometry(frame);
 }
 
 void TPlanView::SetNavigator()
@@ -622,6 +627,8 @@ bool TPlanView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Resize) {
         if (watched == PanelSettingPlan) {
             ComboZoomChange();
+        } else if (watched == PanelNavigator) {
+            PrepareNavigator();
         } else if (watched == ScrollPlan->viewport()) {
             if (HasPlan() && !m_dragging)
                 GetNavigator();
