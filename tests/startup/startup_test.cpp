@@ -27,7 +27,8 @@ void clearSettings()
 }
 
 // A store made with the current schema, then aged as asked.
-std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = true, bool withPasswH = true)
+std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = true, bool withPasswH = true,
+                                 const QString &dropTable = QString())
 {
     QString error;
     auto store = Store::createAt(folder, &error);
@@ -39,6 +40,9 @@ std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = tru
     }
     if (!withPasswH) {
         EXPECT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h"));
+    }
+    if (!dropTable.isEmpty()) {
+        EXPECT_TRUE(store->exec("DROP TABLE " + dropTable));
     }
     return store;
 }
@@ -122,21 +126,23 @@ TEST(StartupCheck, StructureCasesGiveTheirMessages)
         const char *label;
         bool stateDlms;
         bool passwH;
+        QString dropTable;
         bool good;
         bool migrator;
         QString message;
     };
     const QList<Case> cases = {
-        {"current store", true, true, true, false, {}},
-        {"no state_dlms", false, true, false, false, StructureTooOldText()},
-        {"no passw_h", true, false, false, true, StructureUpgradeText()},
-        {"neither", false, false, false, true, StructureUpgradeText()},
+        {"current store", true, true, {}, true, false, {}},
+        {"no state_dlms", false, true, {}, false, false, StructureTooOldText()},
+        {"another table missing", true, true, "balance", false, false, StructureTooOldText()},
+        {"no passw_h", true, false, {}, false, true, StructureUpgradeText()},
+        {"neither", false, false, {}, false, true, StructureUpgradeText()},
     };
     SetApplicationTitle("Сбор данных");
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        auto store = makeStore(sandboxPath(QString("check-%1").arg(n++)), c.stateDlms, c.passwH);
+        auto store = makeStore(sandboxPath(QString("check-%1").arg(n++)), c.stateDlms, c.passwH, c.dropTable);
         ASSERT_TRUE(store);
         Captured shown;
         int started = 0;

@@ -111,7 +111,12 @@ QString StructureUpgradeText()
 StructureCheck CheckStructure(Store &store)
 {
     StructureCheck check;
-    if (!storeschema::hasStateDlms(store)) {
+    // Any table of the schema missing (state_dlms is the newest of them)
+    // means a store this program cannot work on.
+    bool tablesPresent = storeschema::hasStateDlms(store);
+    for (const storeschema::TableColumns &t : storeschema::tables(store.engine()))
+        tablesPresent = tablesPresent && store.hasTable(t.table);
+    if (!tablesPresent) {
         check.good = false;
         check.message = StructureTooOldText();
     }
