@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <future>
+#include <utility>
+
 namespace polvane::plan {
 
 namespace {
@@ -237,26 +240,36 @@ bool TPlanView::LoadPlanFromDb(QString *error)
         if (why.isEmpty())
             why = QStringLiteral("План \"%1\" не найден.").arg(ComboPlan->currentText());
     }
-    QImage picture;
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        emit PlanLoadFailed(reason);
+        return false;
+    };
+    if (!why.isEmpty())
+        return fail(why);
+
+    // Decoding a large picture takes longer than reading and building the
+    // marks; do both at once. The decoder touches nothing but its own data.
+    auto decoded = std::async(std::launch::async, [data] {
+        QString reason;
+        QImage image = decodePlanPicture(data, &reason);
+        return std::make_pair(std::move(image), reason);
+    });
+    QVector<TAboutPoint> abouts = m_source->ReadMarks(planId, &why);
+    QVector<QGraphicsRectItem *> items;
     if (why.isEmpty())
-        picture = decodePlanPicture(data, &why);
-    if (picture.isNull()) {
-        if (error)
-            *error = why;
-        emit PlanLoadFailed(why);
-        return false;
+        items = createMarks(abouts);
+    auto [picture, pictureError] = decoded.get();
+    if (!why.isEmpty() || picture.isNull()) {
+        // Keep the previous plan whole: picture, identifier and marks.
+        qDeleteAll(items);
+        return fail(why.isEmpty() ? pictureError : why);
     }
-    // Keep the previous plan whole until the new one is known to be good.
-    const int previousId = m_planId;
+
     m_planId = planId;
-    if (!LoadClasure(&why)) {
-        m_planId = previousId;
-        if (error)
-            *error = why;
-        emit PlanLoadFailed(why);
-        return false;
-    }
-    m_picture = picture;
+    adoptMarks(std::move(abouts), items);
+    m_picture = std::move(picture);
     if (!m_pixmapItem) {
         m_pixmapItem = m_scene->addPixmap(QPixmap());
         m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
@@ -271,22 +284,28 @@ bool TPlanView::LoadPlanFromDb(QString *error)
 
 bool TPlanView::LoadClasure(QString *error)
 {
-    QVector<TAboutPoint> marks;
+    QVector<TAboutPoint> abouts;
     if (m_source) {
         QString why;
-        marks = m_source->ReadMarks(m_planId, &why);
+        abouts = m_source->ReadMarks(m_planId, &why);
         if (!why.isEmpty()) {
             if (error)
                 *error = why;
             return false;
         }
     }
-    clearMarks();
-    m_abouts = marks;
-    m_marks.reserve(m_abouts.size());
+    const QVector<QGraphicsRectItem *> items = createMarks(abouts);
+    adoptMarks(std::move(abouts), items);
+    return true;
+}
+
+QVector<QGraphicsRectItem *> TPlanView::createMarks(QVector<TAboutPoint> &abouts) const
+{
+    QVector<QGraphicsRectItem *> items;
+    items.reserve(abouts.size());
     const int half = MarkSize / 2;
-    for (int i = 0; i < m_abouts.size(); ++i) {
-        TAboutPoint &about = m_abouts[i];
+    for (int i = 0; i < abouts.size(); ++i) {
+        TAboutPoint &about = abouts[i];
         about.state = StateGrey;
         about.ctrl = 0;
         auto *item = new QGraphicsRectItem(-half, -half, MarkSize, MarkSize);
@@ -300,10 +319,18 @@ bool TPlanView::LoadClasure(QString *error)
         item->setPen(QPen(Qt::black, 1));
         item->setBrush(stateColor(about.state));
         item->setZValue(1);
-        m_scene->addItem(item);
-        m_marks.append(item);
+        items.append(item);
     }
-    return true;
+    return items;
+}
+
+void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items)
+{
+    clearMarks();
+    m_abouts = std::move(abouts);
+    m_marks = items;
+    for (QGraphicsRectItem *item : items)
+        m_scene->addItem(item);
 }
 
 void TPlanView::clearMarks()

@@ -153,6 +153,10 @@ private:
     friend class TPlanGraphicsView;
     void viewPressed(Qt::MouseButton button, const QPoint &viewportPos);
     void clearMarks();
+    // Mark items for a mark list (not yet in a scene), and their adoption
+    // as the current marks.
+    QVector<QGraphicsRectItem *> createMarks(QVector<TAboutPoint> &abouts) const;
+    void adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items);
     void applyZoom();
     void placeShapeAuto();
     QGraphicsRectItem *mark(int index) const;
