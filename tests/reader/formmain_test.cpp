@@ -8,6 +8,7 @@
 #include "reader/frame_ctrl.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,12 +164,16 @@ TEST_F(ReaderWindowTest, MaximisedWindowKeepsEarlierBounds)
     auto s = readerSettings();
     EXPECT_EQ(s->value("Width").toInt(), 900);
     EXPECT_EQ(s->value("Maximized").toInt(), 0);
+    readerSettings()->setValue("NaviHeight", 160);
     {
         auto w = open();
+        QApplication::processEvents();
+        EXPECT_EQ(w->PlanView->NaviHeight(), 160);
         w->setWindowState(Qt::WindowMaximized);
     }
     s = readerSettings();
     EXPECT_EQ(s->value("Maximized").toInt(), 1);
+    EXPECT_EQ(s->value("NaviHeight").toInt(), 160);
     EXPECT_EQ(s->value("Width").toInt(), 900);
     EXPECT_EQ(s->value("Height").toInt(), 600);
 }

@@ -645,8 +645,13 @@ void TPlanView::SetNaviHeight(int height)
 void TPlanView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_pendingNaviHeight >= 0)
-        SetNaviHeight(m_pendingNaviHeight);
+    // The splitter has its final size only once the layouts have settled.
+    if (m_pendingNaviHeight >= 0) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_pendingNaviHeight >= 0)
+                SetNaviHeight(m_pendingNaviHeight);
+        });
+    }
 }
 
 bool TPlanView::eventFilter(QObject *watched, QEvent *event)
