@@ -424,3 +424,25 @@ TEST_F(ReaderWindowTest, MarkClickOpensInfoForItsPoint)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReaderWindowTest, OutdatedStoreStartsMigratorAndEnds)
+{
+    {
+        auto store = polvane::Store::openFolder(dir.path());
+        ASSERT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h")) << store->lastError().toStdString();
+    }
+    int migrators = 0;
+    TFormMain::Hooks hooks;
+    hooks.devices = false;
+    hooks.message = [this](QWidget *, const QString &, const QString &text) { messages << text; };
+    hooks.migrator = [&](const polvane::StoreLocation &) { return ++migrators > 0; };
+    TFormMain w(hooks);
+    EXPECT_FALSE(w.StartGood());
+    EXPECT_EQ(migrators, 1);
+    EXPECT_EQ(messages, QStringList{polvane::StructureUpgradeText()});
+    EXPECT_FALSE(w.TimerProcess->isActive());
+}
+
+} // namespace
