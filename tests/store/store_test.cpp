@@ -155,6 +155,17 @@ TEST_P(StoreTest, DialectFormsOfSelect)
         }
     }
 
+    // The same statement run again while its rows are being walked.
+    int pairs = 0;
+    const QString byId = "SELECT account_id FROM account WHERE account_id >= :id ORDER BY account_id";
+    ASSERT_TRUE(store().forEach(byId, {{"id", 1}}, [&](const StoreRow &outer) {
+        return store().forEach(byId, {{"id", outer.value(0)}}, [&](const StoreRow &) {
+            ++pairs;
+            return true;
+        });
+    }));
+    EXPECT_EQ(pairs, 3 + 2 + 1);
+
     // A report filter built line by line: a quote in a value is harmless.
     polvane::StoreStatement filter("SELECT account_id FROM account WHERE account_id > 0");
     filter.addValue("AND street = ", "Д'Артаньяна").addValue("AND trans_station = ", "ТП-2").add("ORDER BY account_id");

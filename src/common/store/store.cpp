@@ -197,21 +197,33 @@ struct Store::Private
             }
         }
 
+        // PostgreSQL: forward-only results stream row by row, and a second
+        // statement on the connection would cut the first one short; the
+        // whole result is fetched instead, so walks may nest.
         if (names.isEmpty()) {
             // Nothing to bind: run the text directly (PostgreSQL prepares
             // only data statements, and a fixed text gains nothing from it).
             auto q = std::make_shared<QSqlQuery>(db());
-            q->setForwardOnly(true);
+            q->setForwardOnly(isSqlite());
             pendingText = text;
             return q;
         }
         pendingText.clear();
         std::shared_ptr<QSqlQuery> q = cache.value(text);
-        if (!q) {
+        if (q && q->isActive()) {
+            // The same statement is still being walked (a nested forEach):
+            // this run gets a query of its own.
+            q = std::make_shared<QSqlQuery>(db());
+            q->setForwardOnly(isSqlite());
+            if (!q->prepare(text)) {
+                lastError = errorText(q->lastError());
+                return nullptr;
+            }
+        } else if (!q) {
             if (cache.size() >= 64)
                 cache.clear();
             q = std::make_shared<QSqlQuery>(db());
-            q->setForwardOnly(true);
+            q->setForwardOnly(isSqlite());
             if (!q->prepare(text)) {
                 lastError = errorText(q->lastError());
                 return nullptr;
