@@ -329,7 +329,8 @@ QWidget *TFormMain::buildModePage()
     CheckFixAll = new QCheckBox(QStringLiteral("Фиксировать все описанные счетчики"), readerGroup);
     CheckFixAll->setObjectName(QStringLiteral("CheckFixAll"));
     CheckFixAll->setToolTip(QStringLiteral("Режим общего приёма"));
-    r->addWidget(CheckFixAll, 1, 0, 1, 4);
+    r->addWidget(CheckFixAll, 1, 0, 1, 5);
+    r->setColumnStretch(4, 1);
     v->addWidget(readerGroup);
     v->addStretch(1);
 
