@@ -119,7 +119,9 @@ bool ProbeSession::exchange(const QByteArray &apdu, QByteArray *response, QStrin
             m_hdlc.BuildPoll();
             break;
         default:
-            *error = QStringLiteral("bad frame: %1").arg(THdlcFrame::ResultText(result));
+            *error = QStringLiteral("bad frame: %1").arg(result == HdlcIncomplete
+                                                               ? QStringLiteral("frame length does not fit")
+                                                               : THdlcFrame::ResultText(result));
             if (result == HdlcDisconnected)
                 m_connected = false;
             return false;
