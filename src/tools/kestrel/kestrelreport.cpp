@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -33,10 +34,8 @@ QString statusText(const QVariant &status)
 
 // The shortest form that reads back to the same value, in plain notation
 // and without group separators, as the workstation writes numbers.
-QString numberText(double v, const QLocale &locale)
+QString numberText(double v, const QLocale &plain)
 {
-    QLocale plain(locale);
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
     const double magnitude = std::fabs(v);
     if (v == 0 || (magnitude >= 1e-5 && magnitude < 1e15))
         return plain.toString(v, 'f', QLocale::FloatingPointShortest);
@@ -52,6 +51,7 @@ QString plainText(const QVariant &v)
 struct Row
 {
     QString address;
+    int rank = 0;   // position of the address in address order
     qint64 number = 0;
     int unitId = 0;
     int tariff = -1; // -1: the state row, before the meter's readings
@@ -94,6 +94,36 @@ QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale
         + time.toString(QStringLiteral("HH:mm:ss"));
 }
 
+namespace {
+
+// A report repeats a few dozen days and times many thousand times.
+class MomentTexts
+{
+public:
+    explicit MomentTexts(const QLocale &locale) : m_locale(locale) {}
+
+    QString text(const QDate &date, const QTime &time)
+    {
+        if (!date.isValid())
+            return QString();
+        auto d = m_dates.constFind(date);
+        if (d == m_dates.cend())
+            d = m_dates.insert(date, m_locale.toString(date, QLocale::ShortFormat));
+        const int second = time.isValid() ? time.msecsSinceStartOfDay() / 1000 : 0;
+        auto t = m_times.constFind(second);
+        if (t == m_times.cend())
+            t = m_times.insert(second, QTime::fromMSecsSinceStartOfDay(second * 1000).toString(QStringLiteral("HH:mm:ss")));
+        return *d + QLatin1Char(' ') + *t;
+    }
+
+private:
+    QLocale m_locale;
+    QHash<QDate, QString> m_dates;
+    QHash<int, QString> m_times;
+};
+
+} // namespace
+
 QVector<QStringList> reportRows(const QVector<StateRecord> &states,
                                 const QVector<ReadingRecord> &readings,
                                 const QLocale &locale)
@@ -118,19 +148,30 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
             *it = i;
     }
 
+    MomentTexts moments(locale);
+    QHash<int, QString> addressOf; // per point: many rows share one
+    const auto address = [&addressOf](int account, const QString &street, const QString &house,
+                                      const QString &flat) {
+        auto it = addressOf.constFind(account);
+        if (it == addressOf.cend())
+            it = addressOf.insert(account, addressText(street, house, flat));
+        return *it;
+    };
+    QLocale plain(locale);
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
     std::vector<Row> rows;
     rows.reserve(newestState.size() + newestReading.size());
     for (const int i : std::as_const(newestState)) {
         const StateRecord &s = states.at(i);
         Row row;
-        row.address = addressText(s.street, s.house, s.flat);
+        row.address = address(s.accountId, s.street, s.house, s.flat);
         row.number = s.number;
         row.unitId = s.unitId;
         QString calendar;
         if (s.dateCalendar.isValid())
-            calendar = dateTimeText(s.dateCalendar, s.timeCalendar, locale);
+            calendar = moments.text(s.dateCalendar, s.timeCalendar);
         else if (s.dateActivation.isValid())
-            calendar = dateTimeText(s.dateActivation, s.timeActivation, locale);
+            calendar = moments.text(s.dateActivation, s.timeActivation);
         const QDateTime moment(s.dateM, s.timeM);
         const QDateTime meterClock = moment.addSecs(s.delta);
         row.cells = {QString::number(s.number),
@@ -143,14 +184,14 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
                      plainText(s.breaker.isNull() ? QVariant() : QVariant(s.breaker.toLongLong())),
                      plainText(s.periodProfile),
                      plainText(s.bias),
-                     dateTimeText(meterClock.date(), meterClock.time(), locale),
-                     dateTimeText(s.dateM, s.timeM, locale)};
+                     moments.text(meterClock.date(), meterClock.time()),
+                     moments.text(s.dateM, s.timeM)};
         rows.push_back(std::move(row));
     }
     for (const int i : std::as_const(newestReading)) {
         const ReadingRecord &r = readings.at(i);
         Row row;
-        row.address = addressText(r.street, r.house, r.flat);
+        row.address = address(r.accountId, r.street, r.house, r.flat);
         row.number = r.number;
         row.unitId = r.unitId;
         row.tariff = r.tariff;
@@ -159,23 +200,36 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
                      modelText(r.reportName, r.typeName),
                      QString(),
                      QString::number(r.tariff + 1),
-                     numberText(r.w, locale),
+                     numberText(r.w, plain),
                      QString(),
                      QString(),
                      QString(),
                      QString(),
                      QString(),
-                     dateTimeText(r.dateM, r.timeM, locale)};
+                     moments.text(r.dateM, r.timeM)};
         rows.push_back(std::move(row));
     }
 
+    // Rank the distinct addresses once with the shared address comparison
+    // (each text is read once), so the row sort compares integers.
+    QSet<QString> distinct;
+    for (const Row &row : rows)
+        distinct.insert(row.address);
+    QStringList addresses(distinct.cbegin(), distinct.cend());
+    addresses.sort();
+    // Addresses that the comparison holds equal (10 and 10-2) keep their
+    // text order: the sort is stable.
+    const std::vector<int> order = polvane::SortOrder(addresses, polvane::SortAddress, false);
+    QHash<QString, int> rank;
+    rank.reserve(addresses.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        rank.insert(addresses.at(order[size_t(i)]), i);
+    for (Row &row : rows)
+        row.rank = rank.value(row.address);
+
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (const int c = polvane::CompareAddress(a.address, b.address); c != 0)
-            return c < 0;
-        // Addresses that the comparison holds equal (10 and 10-2) still
-        // need a fixed order.
-        if (const int c = QString::compare(a.address, b.address); c != 0)
-            return c < 0;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
         if (a.number != b.number)
             return a.number < b.number;
         if (a.unitId != b.unitId)
@@ -192,36 +246,75 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
 
 namespace {
 
-// The newest state of each meter in the period. The window function only
-// narrows what leaves the store; reportRows() makes the final choice.
+// Dates and times come as ISO text from SQLite ("yyyy-MM-dd", "HH:mm:ss.zzz")
+// and as QDate/QTime from PostgreSQL. Reading the text directly spares the
+// general parser, which dominated the report's own time.
+int digits(const QString &s, int from, int count)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+QDate dateOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.size() == 10 && s.at(4) == u'-' && s.at(7) == u'-') {
+            const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
+            if (y >= 0 && m >= 0 && d >= 0)
+                return QDate(y, m, d);
+        }
+    }
+    return v.toDate();
+}
+
+QTime timeOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.size() >= 8 && s.at(2) == u':' && s.at(5) == u':') {
+            const int h = digits(s, 0, 2), m = digits(s, 3, 2), sec = digits(s, 6, 2);
+            const int ms = s.size() == 12 && s.at(8) == u'.' ? digits(s, 9, 3) : (s.size() == 8 ? 0 : -1);
+            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0)
+                return QTime(h, m, sec, ms);
+        }
+    }
+    return v.toTime();
+}
+
+// The states of each meter on its newest day in the period: the newest day
+// is one index seek per meter, so only those rows are read at all.
+// reportRows() then takes the newest time of that day.
 const QString StatesSql = QStringLiteral(
-    "SELECT s.* FROM ("
     "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,"
     "unit.report_name,state_dlms.account_id,state_dlms.unit_id,state_dlms.date_m,state_dlms.time_m,"
     "state_dlms.status,state_dlms.delta,state_dlms.date_calendar,state_dlms.time_calendar,"
     "state_dlms.period_profile,state_dlms.breaker,state_dlms.bias,state_dlms.date_activation,"
-    "state_dlms.time_activation,"
-    "ROW_NUMBER() OVER (PARTITION BY state_dlms.unit_id "
-    "ORDER BY state_dlms.date_m DESC,state_dlms.time_m DESC) AS rn "
-    "FROM account,unit,type_unit,state_dlms "
-    "WHERE account.account_id = state_dlms.account_id AND state_dlms.unit_id = unit.unit_id "
-    "AND unit.type_id = type_unit.type_id "
-    "AND state_dlms.date_m >= :date_0 AND state_dlms.date_m <= :date_1) s "
-    "WHERE s.rn = 1");
+    "state_dlms.time_activation "
+    "FROM (SELECT k.unit_id,(SELECT MAX(x.date_m) FROM state_dlms x WHERE x.unit_id = k.unit_id "
+    "AND x.date_m >= :date_0 AND x.date_m <= :date_1) AS newest "
+    "FROM (SELECT DISTINCT unit_id FROM state_dlms) k) g,"
+    "state_dlms,account,unit,type_unit "
+    "WHERE state_dlms.unit_id = g.unit_id AND state_dlms.date_m = g.newest "
+    "AND account.account_id = state_dlms.account_id AND state_dlms.unit_id = unit.unit_id "
+    "AND unit.type_id = type_unit.type_id");
 
-// The newest reading of each meter and tariff in the period.
+// The readings of each meter and tariff on its newest day in the period.
 const QString ReadingsSql = QStringLiteral(
     "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-    "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-    "FROM (SELECT metering.account_id,metering.unit_id,metering.date_m,metering.time_m,"
-    "metering.tariff,metering.w_,"
-    "ROW_NUMBER() OVER (PARTITION BY metering.unit_id,metering.tariff "
-    "ORDER BY metering.date_m DESC,metering.time_m DESC) AS rn "
-    "FROM metering,account "
-    "WHERE account.account_id = metering.account_id "
-    "AND metering.date_m >= :date_0 AND metering.date_m <= :date_1) m,"
-    "account,unit,type_unit "
-    "WHERE m.rn = 1 AND account.account_id = m.account_id AND m.unit_id = unit.unit_id "
+    "metering.account_id,metering.unit_id,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
+    "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
+    "AND x.tariff = k.tariff AND x.date_m >= :date_0 AND x.date_m <= :date_1) AS newest "
+    "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,"
+    "metering,account,unit,type_unit "
+    "WHERE metering.unit_id = g.unit_id AND metering.tariff = g.tariff AND metering.date_m = g.newest "
+    "AND account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
     "AND unit.type_id = type_unit.type_id");
 
 QString failure(polvane::Store &store)
@@ -246,17 +339,17 @@ std::optional<QVector<StateRecord>> readStates(polvane::Store &store, const QDat
                                       s.reportName = row.value(5).toString();
                                       s.accountId = row.value(6).toInt();
                                       s.unitId = row.value(7).toInt();
-                                      s.dateM = row.value(8).toDate();
-                                      s.timeM = row.value(9).toTime();
+                                      s.dateM = dateOf(row.value(8));
+                                      s.timeM = timeOf(row.value(9));
                                       s.status = row.value(10);
                                       s.delta = row.value(11).toLongLong();
-                                      s.dateCalendar = row.value(12).toDate();
-                                      s.timeCalendar = row.value(13).toTime();
+                                      s.dateCalendar = dateOf(row.value(12));
+                                      s.timeCalendar = timeOf(row.value(13));
                                       s.periodProfile = row.value(14);
                                       s.breaker = row.value(15);
                                       s.bias = row.value(16);
-                                      s.dateActivation = row.value(17).toDate();
-                                      s.timeActivation = row.value(18).toTime();
+                                      s.dateActivation = dateOf(row.value(17));
+                                      s.timeActivation = timeOf(row.value(18));
                                       states.push_back(std::move(s));
                                       return true;
                                   });
@@ -283,8 +376,8 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
                                       r.reportName = row.value(5).toString();
                                       r.accountId = row.value(6).toInt();
                                       r.unitId = row.value(7).toInt();
-                                      r.dateM = row.value(8).toDate();
-                                      r.timeM = row.value(9).toTime();
+                                      r.dateM = dateOf(row.value(8));
+                                      r.timeM = timeOf(row.value(9));
                                       r.tariff = row.value(10).toInt();
                                       r.w = row.value(11).toDouble();
                                       readings.push_back(std::move(r));

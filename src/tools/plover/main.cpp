@@ -1,5 +1,7 @@
 #include "tools/plover/formplover.h"
 
+#include "common/store/store.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
@@ -8,5 +10,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("plover"));
     plover::TFormPlover form;
     form.show();
-    return app.exec();
+    const int code = app.exec();
+    // The connection goes before the application object it depends on.
+    polvane::Store::setCurrent(nullptr);
+    return code;
 }

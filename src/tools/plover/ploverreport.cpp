@@ -2,6 +2,8 @@
 
 #include "common/store/store.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,6 +94,7 @@ QVector<QStringList> ReportBuilder::rows(const QLocale &locale) const
         return x.accountId < y.accountId;
     });
 
+    QHash<QDate, QString> dates; // a few hundred days repeat over many rows
     QVector<QStringList> rows;
     rows.reserve(int(order.size()));
     for (const Entry *e : order) {
@@ -103,7 +106,10 @@ QVector<QStringList> ReportBuilder::rows(const QLocale &locale) const
               << (r.reportName.trimmed().isEmpty() ? r.typeName : r.reportName) << r.prim1 << r.prim2;
         for (int t = 0; t < 3; ++t)
             cells << (e->has[t] ? truncatedText(e->value[t]) : QString());
-        cells << locale.toString(r.dateM, QLocale::ShortFormat);
+        auto date = dates.constFind(r.dateM);
+        if (date == dates.cend())
+            date = dates.insert(r.dateM, locale.toString(r.dateM, QLocale::ShortFormat));
+        cells << *date;
         rows.push_back(cells);
     }
     return rows;
@@ -119,46 +125,138 @@ QVector<QStringList> reportRows(const QVector<ReadingRecord> &readings, const QL
 
 namespace {
 
-// Only the newest reading of each point, meter and tariff leaves the store;
-// the builder makes the final choice and the order.
-const QString ReportSql = QStringLiteral(
-    "SELECT account.street,account.house,account.flat,account.prim_1,account.prim_2,"
-    "unit.number_,type_unit.name,unit.report_name,"
-    "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-    "FROM (SELECT account_id,unit_id,date_m,time_m,tariff,w_,"
-    "ROW_NUMBER() OVER (PARTITION BY account_id,unit_id,tariff "
-    "ORDER BY date_m DESC,time_m DESC) AS rn "
-    "FROM metering WHERE date_m <= :date_1) m,"
-    "account,unit,type_unit "
-    "WHERE m.rn = 1 AND account.account_id = m.account_id AND m.unit_id = unit.unit_id "
-    "AND unit.type_id = type_unit.type_id");
+// Dates and times come as ISO text from SQLite ("yyyy-MM-dd", "HH:mm:ss.zzz")
+// and as QDate/QTime from PostgreSQL. Reading the text directly spares the
+// general parser, which dominated the report's own time.
+int digits(const QString &s, int from, int count)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+QDate dateOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.size() == 10 && s.at(4) == u'-' && s.at(7) == u'-') {
+            const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
+            if (y >= 0 && m >= 0 && d >= 0)
+                return QDate(y, m, d);
+        }
+    }
+    return v.toDate();
+}
+
+QTime timeOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.size() >= 8 && s.at(2) == u':' && s.at(5) == u':') {
+            const int h = digits(s, 0, 2), m = digits(s, 3, 2), sec = digits(s, 6, 2);
+            const int ms = s.size() == 12 && s.at(8) == u'.' ? digits(s, 9, 3) : (s.size() == 8 ? 0 : -1);
+            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0)
+                return QTime(h, m, sec, ms);
+        }
+    }
+    return v.toTime();
+}
+
+// The readings of each meter and tariff on its newest day up to the date:
+// one index seek per meter and tariff instead of a pass over every reading.
+const QString NewestSql = QStringLiteral(
+    "SELECT metering.account_id,metering.unit_id,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
+    "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
+    "AND x.tariff = k.tariff AND x.date_m <= :date_1) AS newest "
+    "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering "
+    "WHERE metering.unit_id = g.unit_id AND metering.tariff = g.tariff AND metering.date_m = g.newest");
+
+// A meter read under several points needs the newest reading per point;
+// such meters are few and are read whole.
+const QString PairsSql = QStringLiteral("SELECT DISTINCT account_id,unit_id FROM metering");
+const QString MeterSql = QStringLiteral(
+    "SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
+    "WHERE unit_id = :unit_id AND date_m <= :date_1");
+
+const QString AccountsSql = QStringLiteral("SELECT account_id,street,house,flat,prim_1,prim_2 FROM account");
+const QString UnitsSql = QStringLiteral(
+    "SELECT unit.unit_id,unit.number_,type_unit.name,unit.report_name FROM unit,type_unit "
+    "WHERE unit.type_id = type_unit.type_id");
+
+struct PointInfo
+{
+    QString street, house, flat, prim1, prim2;
+};
+struct MeterInfo
+{
+    qint64 number = 0;
+    QString typeName, reportName;
+};
 
 } // namespace
 
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale)
 {
+    QHash<int, PointInfo> points;
+    QHash<int, MeterInfo> meters;
+    QSet<int> sharedMeters;
+    QSet<int> seenMeters;
+    bool ok = store.forEach(AccountsSql, {}, [&points](const polvane::StoreRow &row) {
+        points.insert(row.value(0).toInt(), {row.value(1).toString(), row.value(2).toString(),
+                                             row.value(3).toString(), row.value(4).toString(),
+                                             row.value(5).toString()});
+        return true;
+    });
+    ok = ok && store.forEach(UnitsSql, {}, [&meters](const polvane::StoreRow &row) {
+        meters.insert(row.value(0).toInt(),
+                      {row.value(1).toLongLong(), row.value(2).toString(), row.value(3).toString()});
+        return true;
+    });
+    ok = ok && store.forEach(PairsSql, {}, [&](const polvane::StoreRow &row) {
+        const int unit = row.value(1).toInt();
+        if (seenMeters.contains(unit))
+            sharedMeters.insert(unit);
+        seenMeters.insert(unit);
+        return true;
+    });
+
     ReportBuilder builder;
-    const bool ok = store.forEach(ReportSql, {{QStringLiteral("date_1"), to}},
-                                  [&builder](const polvane::StoreRow &row) {
-                                      ReadingRecord r;
-                                      r.street = row.value(0).toString();
-                                      r.house = row.value(1).toString();
-                                      r.flat = row.value(2).toString();
-                                      r.prim1 = row.value(3).toString();
-                                      r.prim2 = row.value(4).toString();
-                                      r.number = row.value(5).toLongLong();
-                                      r.typeName = row.value(6).toString();
-                                      r.reportName = row.value(7).toString();
-                                      r.accountId = row.value(8).toInt();
-                                      r.unitId = row.value(9).toInt();
-                                      r.dateM = row.value(10).toDate();
-                                      r.timeM = row.value(11).toTime();
-                                      r.tariff = row.value(12).toInt();
-                                      r.w = row.value(13).toDouble();
-                                      builder.add(r);
-                                      return true;
-                                  });
+    // Readings whose point or meter is missing drop out, as in a join.
+    const auto take = [&](const polvane::StoreRow &row) {
+        const auto point = points.constFind(row.value(0).toInt());
+        const auto meter = meters.constFind(row.value(1).toInt());
+        if (point == points.cend() || meter == meters.cend())
+            return true;
+        ReadingRecord r;
+        r.accountId = point.key();
+        r.unitId = meter.key();
+        r.street = point->street;
+        r.house = point->house;
+        r.flat = point->flat;
+        r.prim1 = point->prim1;
+        r.prim2 = point->prim2;
+        r.number = meter->number;
+        r.typeName = meter->typeName;
+        r.reportName = meter->reportName;
+        r.dateM = dateOf(row.value(2));
+        r.timeM = timeOf(row.value(3));
+        r.tariff = row.value(4).toInt();
+        r.w = row.value(5).toDouble();
+        builder.add(r);
+        return true;
+    };
+    const polvane::StoreParams date{{QStringLiteral("date_1"), to}};
+    ok = ok && store.forEach(NewestSql, date, [&](const polvane::StoreRow &row) {
+        return sharedMeters.contains(row.value(1).toInt()) || take(row);
+    });
+    for (auto it = sharedMeters.cbegin(); ok && it != sharedMeters.cend(); ++it)
+        ok = store.forEach(MeterSql, {{QStringLiteral("unit_id"), *it}, {QStringLiteral("date_1"), to}}, take);
     if (!ok) {
         if (error)
             *error = QStringLiteral("Не удалось прочитать данные из базы: %1").arg(store.lastError());
