@@ -33,7 +33,8 @@ private:
     Library()
     {
         // Loading a provider by hand turns off the automatic default one.
-        if (!OSSL_PROVIDER_load(m_ctx, "default")) {
+        m_default = OSSL_PROVIDER_load(m_ctx, "default");
+        if (!m_default) {
             m_error = QStringLiteral("OpenSSL: the default provider cannot be loaded");
             return;
         }
@@ -42,7 +43,8 @@ private:
         const QByteArray wanted = qEnvironmentVariableIsSet("POLVANE_GOST_PROVIDER")
                                       ? qgetenv("POLVANE_GOST_PROVIDER")
                                       : QByteArray("gostprov");
-        if (!OSSL_PROVIDER_load(m_ctx, wanted.constData())) {
+        m_gost = OSSL_PROVIDER_load(m_ctx, wanted.constData());
+        if (!m_gost) {
             ERR_clear_error();
             m_error = QStringLiteral("OpenSSL: the GOST provider \"%1\" cannot be loaded; "
                                      "install the package libengine-gost-openssl")
@@ -53,6 +55,9 @@ private:
     }
 
     OSSL_LIB_CTX *m_ctx = nullptr;
+    // held for the life of the process
+    OSSL_PROVIDER *m_default = nullptr;
+    OSSL_PROVIDER *m_gost = nullptr;
     bool m_ready = false;
     QString m_error;
 };
