@@ -143,18 +143,21 @@ void BM_PeriodQuery(benchmark::State &state, bool pg)
     const QVariant newest = store->scalar("SELECT MAX(date_m) FROM metering");
     const QDate to = newest.toDate();
     const QDate from = to.addDays(-30);
-    const QString sql =
+    // Arg 1: the points of one substation; arg 0: every point.
+    polvane::StoreStatement statement(
         "SELECT account.street, account.house, account.flat, unit.number_, metering.date_m, metering.time_m, "
         "metering.tariff, metering.w_ FROM account, account_electro, unit, metering "
         "WHERE account_electro.account_id = account.account_id AND unit.unit_id = account_electro.unit_id "
         "AND metering.unit_id = unit.unit_id AND metering.account_id = account.account_id "
-        "AND metering.date_m >= :date_0 AND metering.date_m <= :date_1 AND account.trans_station = :tp "
-        "ORDER BY account.street, account.house, metering.date_m, metering.tariff";
+        "AND metering.date_m >= :date_0 AND metering.date_m <= :date_1");
+    if (state.range(0) == 1)
+        statement.addValue("AND account.trans_station = ", QStringLiteral("ТП-5"));
+    statement.add("ORDER BY account.street, account.house, metering.date_m, metering.tariff");
+    statement.bind("date_0", QDateTime(from, QTime(0, 0))).bind("date_1", QDateTime(to, QTime(23, 59)));
     qint64 rows = 0;
     for (auto _ : state) {
         rows = 0;
-        const bool ok = store->forEach(sql, {{"date_0", QDateTime(from, QTime(0, 0))}, {"date_1", QDateTime(to, QTime(23, 59))}, {"tp", "ТП-5"}},
-                                       [&rows](const polvane::StoreRow &) {
+        const bool ok = store->forEach(statement.sql(), statement.params(), [&rows](const polvane::StoreRow &) {
                                            ++rows;
                                            return true;
                                        });
@@ -193,8 +196,8 @@ void BM_LastReadingBefore(benchmark::State &state, bool pg)
 
 BENCHMARK_CAPTURE(BM_InsertReadings, SQLite, false)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InsertReadings, PostgreSQL, true)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PeriodQuery, SQLite, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PeriodQuery, PostgreSQL, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeriodQuery, SQLite, false)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeriodQuery, PostgreSQL, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LastReadingBefore, SQLite, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LastReadingBefore, PostgreSQL, true)->Unit(benchmark::kMicrosecond);
 
