@@ -236,3 +236,17 @@ TEST(Ciphering, NewSystemTitles)
         EXPECT_TRUE(quint8(c) >= 32 && quint8(c) <= 127);
     EXPECT_NE(a, NewSystemTitle());
 }
+
+TEST(Ciphering, ShortKeysAndTitlesAreZeroFilled)
+{
+    const QByteArray apdu = hex("c0014100080000010000ff0200");
+    for (quint8 suite : {quint8(0), quint8(8)}) {
+        const int keySize = suite == 8 ? 32 : 16;
+        TCosem shortOnes;
+        shortOnes.SetSecurityContext(suite, 0x30, "ABC", hex("0102"), hex("0304"), 7);
+        TCosem filled;
+        filled.SetSecurityContext(suite, 0x30, QByteArray("ABC") + QByteArray(5, '\0'),
+                                  hex("0102") + QByteArray(keySize - 2, '\0'), hex("0304") + QByteArray(keySize - 2, '\0'), 7);
+        EXPECT_EQ(shortOnes.Cipher(0xC0, apdu), filled.Cipher(0xC0, apdu)) << int(suite);
+    }
+}
