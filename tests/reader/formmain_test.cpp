@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -319,8 +320,22 @@ TEST_F(ReaderWindowTest, RowValuesSurviveOptionalColumns)
 TEST_F(ReaderWindowTest, RefreshEnablesStartAndBlinksTheAttentionLine)
 {
     auto w = open();
+    // Frames without a device window stay switched off with their buttons disabled.
+    w->TimerProcessTimer();
+    for (reader::TFrame_Ctrl *f : {w->Frame_Alda, w->Frame_Brena, w->Frame_Reader, w->Frame_Gps}) {
+        EXPECT_FALSE(f->BtnSetting->isEnabled()) << f->Caption().toStdString();
+        EXPECT_EQ(f->StateColor(), f->palette().color(QPalette::Button));
+    }
+    EXPECT_EQ(w->Frame_Brena->Caption(), "Brena(08)");
+    EXPECT_FALSE(w->ActionBrenaSetting->isEnabled());
+    w->Frame_Alda->SetLed();
+    w->Frame_Alda->SetBad();
+    EXPECT_TRUE(w->Frame_Alda->LedLit() && w->Frame_Alda->BadLit());
+    EXPECT_TRUE(polvane::test::waitFor([&] { return !w->Frame_Alda->LedLit() && !w->Frame_Alda->BadLit(); }));
+
     w->Frame_Alda->SetDevice({[] { return QColor(0, 255, 0); }, [] {}, {}});
     w->TimerProcessTimer();
+    EXPECT_TRUE(w->ActionAldaSetting->isEnabled());
     EXPECT_TRUE(w->IsLime());
     EXPECT_FALSE(w->ActionStart->isEnabled()); // no plan and not by substation
     w->CheckTp->click();
