@@ -248,6 +248,18 @@ void KestrelReport(benchmark::State &state)
     }
 }
 
+// Kestrel's reading of the store alone (the rows taken into records, no
+// cells built), to show where the report's time goes.
+void KestrelStoreOnly(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QString error;
+        const auto states = kestrel::readStates(*g_store, MonthFrom, MonthTo, &error);
+        const auto readings = kestrel::readReadings(*g_store, MonthFrom, MonthTo, &error);
+        state.counters["rows"] = (states ? states->size() : 0) + (readings ? readings->size() : 0);
+    }
+}
+
 // The fastest form found: the newest day per meter (and tariff) by an index
 // seek, then the rows of that day.
 void KestrelBareSeek(benchmark::State &state)
@@ -427,6 +439,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Plover/bare_sql_seek", PloverBareSeek)->Arg(0)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Plover/bare_sql_seek_exact", PloverBareSeek)->Arg(1)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/report_month", KestrelReport)->Unit(ms)->Iterations(5);
+    benchmark::RegisterBenchmark("Kestrel/store_read_month", KestrelStoreOnly)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_seek_month", KestrelBareSeek)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_window_month", KestrelBareWindow)->Unit(ms)->Iterations(2);
     benchmark::RegisterBenchmark("Loader/import_20000", LoaderImport)->Unit(ms)->Iterations(3);

@@ -34,12 +34,18 @@ QString statusText(const QVariant &status)
 
 // The shortest form that reads back to the same value, in plain notation
 // and without group separators, as the workstation writes numbers.
-QString numberText(double v, const QLocale &plain)
+QString numberText(double v, const QLocale &locale)
 {
     const double magnitude = std::fabs(v);
-    if (v == 0 || (magnitude >= 1e-5 && magnitude < 1e15))
-        return plain.toString(v, 'f', QLocale::FloatingPointShortest);
-    return plain.toString(v, 'g', QLocale::FloatingPointShortest);
+    const char format = (v == 0 || (magnitude >= 1e-5 && magnitude < 1e15)) ? 'f' : 'g';
+    // QString::number is many times quicker than the locale's own writer;
+    // only the decimal point and the minus sign are the workstation's.
+    QString text = QString::number(v, format, QLocale::FloatingPointShortest);
+    if (locale.decimalPoint() != QLatin1String("."))
+        text.replace(QLatin1Char('.'), locale.decimalPoint());
+    if (v < 0 && locale.negativeSign() != QLatin1String("-"))
+        text.replace(0, 1, locale.negativeSign());
+    return text;
 }
 
 QString plainText(const QVariant &v)
@@ -157,8 +163,6 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
             it = addressOf.insert(account, addressText(street, house, flat));
         return *it;
     };
-    QLocale plain(locale);
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
     std::vector<Row> rows;
     rows.reserve(newestState.size() + newestReading.size());
     for (const int i : std::as_const(newestState)) {
@@ -200,7 +204,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
                      modelText(r.reportName, r.typeName),
                      QString(),
                      QString::number(r.tariff + 1),
-                     numberText(r.w, plain),
+                     numberText(r.w, locale),
                      QString(),
                      QString(),
                      QString(),
