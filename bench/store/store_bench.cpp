@@ -194,12 +194,12 @@ void BM_LastReadingBefore(benchmark::State &state, bool pg)
     }
 }
 
-BENCHMARK_CAPTURE(BM_InsertReadings, SQLite, false)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsertReadings, PostgreSQL, true)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PeriodQuery, SQLite, false)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PeriodQuery, PostgreSQL, true)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LastReadingBefore, SQLite, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LastReadingBefore, PostgreSQL, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InsertReadings, SQLite, false)->Arg(1)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InsertReadings, PostgreSQL, true)->Arg(1)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeriodQuery, SQLite, false)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeriodQuery, PostgreSQL, true)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LastReadingBefore, SQLite, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LastReadingBefore, PostgreSQL, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
