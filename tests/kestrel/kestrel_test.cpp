@@ -5,9 +5,12 @@
 #include "common/lists/reportlist.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/store/storeschema.h"
+#include "platform/settings.h"
 #include "xlsx_read.h"
 
 #include <QDateEdit>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
@@ -26,21 +29,44 @@ namespace {
 
 using polvane::Store;
 
-class KestrelTest : public ::testing::Test
+enum class Engine { SQLite, PostgreSQL };
+
+class KestrelTest : public ::testing::TestWithParam<Engine>
 {
 protected:
+    // The window opens the store itself: the default folder, or the server
+    // store named by the shared setting "DbConnection".
     void SetUp() override
     {
         Store::setCurrent(nullptr);
-        QDir(polvane::defaultStoreFolder()).removeRecursively();
+        const auto settings = polvane::openSettings();
+        settings->remove(QStringLiteral("DbConnection"));
         QString error;
-        auto store = Store::createAt(polvane::defaultStoreFolder(), &error);
-        ASSERT_TRUE(store) << error.toStdString();
-        db = store.get();
-        Store::setCurrent(std::move(store));
-        db = Store::current();
+        if (GetParam() == Engine::SQLite) {
+            QDir(polvane::defaultStoreFolder()).removeRecursively();
+            m_store = Store::createAt(polvane::defaultStoreFolder(), &error);
+        } else {
+            const QString server = qEnvironmentVariable("POLVANE_TEST_PG");
+            if (server.isEmpty())
+                GTEST_SKIP() << "POLVANE_TEST_PG not set";
+            m_pgName = QStringLiteral("polvane_tools_%1").arg(QCoreApplication::applicationPid());
+            polvane::storeschema::dropPgDatabase(server, m_pgName);
+            ASSERT_TRUE(polvane::storeschema::createPgDatabase(server, m_pgName, &error)) << error.toStdString();
+            const QString connection = polvane::storeschema::pgConnectionFor(server, m_pgName);
+            m_store = Store::createPostgres(connection, &error);
+            settings->setValue(QStringLiteral("DbConnection"), connection);
+        }
+        ASSERT_TRUE(m_store) << error.toStdString();
+        db = m_store.get();
     }
-    void TearDown() override { Store::setCurrent(nullptr); }
+    void TearDown() override
+    {
+        Store::setCurrent(nullptr);
+        m_store.reset();
+        polvane::openSettings()->remove(QStringLiteral("DbConnection"));
+        if (!m_pgName.isEmpty())
+            polvane::storeschema::dropPgDatabase(qEnvironmentVariable("POLVANE_TEST_PG"), m_pgName);
+    }
 
     void exec(const QString &sql)
     {
@@ -94,6 +120,10 @@ protected:
     }
 
     Store *db = nullptr;
+
+private:
+    std::unique_ptr<Store> m_store;
+    QString m_pgName;
 };
 
 QString dt(int y, int m, int d, const QString &time)
@@ -101,7 +131,7 @@ QString dt(int y, int m, int d, const QString &time)
     return kestrel::dateTimeText(QDate(y, m, d), QTime::fromString(time, QStringLiteral("HH:mm:ss")), QLocale());
 }
 
-TEST_F(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
+TEST_P(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
 {
     point(1, QStringLiteral("Лесная"), QStringLiteral("10"), QString());
     point(2, QStringLiteral("Лесная"), QStringLiteral("9"), QStringLiteral("2"));
@@ -166,7 +196,7 @@ TEST_F(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
     }
 }
 
-TEST_F(KestrelTest, EmptyPeriodGivesEmptyListAndCaptionOnlyExport)
+TEST_P(KestrelTest, EmptyPeriodGivesEmptyListAndCaptionOnlyExport)
 {
     point(1, QStringLiteral("Мира"), QStringLiteral("1"), QString());
     meter(11, 1, 1);
@@ -201,5 +231,8 @@ TEST(KestrelCells, NumbersInShortestPlainForm)
         EXPECT_EQ(rows[0][5], QString::fromLatin1(c.text)) << c.w;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, KestrelTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL"; });
 
 } // namespace

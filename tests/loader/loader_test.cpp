@@ -4,8 +4,11 @@
 
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/store/storeschema.h"
+#include "platform/settings.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,20 +24,44 @@ using polvane::Store;
 const QString Dlms = QStringLiteral("Велт Dlms.02");       // capability bit 22, no bit 0
 const QString Rfplc = QStringLiteral("Кордон-1.01 RF");    // capability bit 0, no bit 22
 
-class LoaderTest : public ::testing::Test
+enum class Engine { SQLite, PostgreSQL };
+
+class LoaderTest : public ::testing::TestWithParam<Engine>
 {
 protected:
+    // The window opens the store itself: the default folder, or the server
+    // store named by the shared setting "DbConnection".
     void SetUp() override
     {
         Store::setCurrent(nullptr);
-        QDir(polvane::defaultStoreFolder()).removeRecursively();
+        const auto settings = polvane::openSettings();
+        settings->remove(QStringLiteral("DbConnection"));
         QString error;
-        auto store = Store::createAt(polvane::defaultStoreFolder(), &error);
-        ASSERT_TRUE(store) << error.toStdString();
-        Store::setCurrent(std::move(store));
-        db = Store::current();
+        if (GetParam() == Engine::SQLite) {
+            QDir(polvane::defaultStoreFolder()).removeRecursively();
+            m_store = Store::createAt(polvane::defaultStoreFolder(), &error);
+        } else {
+            const QString server = qEnvironmentVariable("POLVANE_TEST_PG");
+            if (server.isEmpty())
+                GTEST_SKIP() << "POLVANE_TEST_PG not set";
+            m_pgName = QStringLiteral("polvane_loader_%1").arg(QCoreApplication::applicationPid());
+            polvane::storeschema::dropPgDatabase(server, m_pgName);
+            ASSERT_TRUE(polvane::storeschema::createPgDatabase(server, m_pgName, &error)) << error.toStdString();
+            const QString connection = polvane::storeschema::pgConnectionFor(server, m_pgName);
+            m_store = Store::createPostgres(connection, &error);
+            settings->setValue(QStringLiteral("DbConnection"), connection);
+        }
+        ASSERT_TRUE(m_store) << error.toStdString();
+        db = m_store.get();
     }
-    void TearDown() override { Store::setCurrent(nullptr); }
+    void TearDown() override
+    {
+        Store::setCurrent(nullptr);
+        m_store.reset();
+        polvane::openSettings()->remove(QStringLiteral("DbConnection"));
+        if (!m_pgName.isEmpty())
+            polvane::storeschema::dropPgDatabase(qEnvironmentVariable("POLVANE_TEST_PG"), m_pgName);
+    }
 
     // Fills the window as the operator would and presses "Импорт".
     QString import(loader::TFormQImport &form, const QString &type, const QString &tp, const QString &memo)
@@ -66,16 +93,20 @@ protected:
     }
 
     Store *db = nullptr;
+
+private:
+    std::unique_ptr<Store> m_store;
+    QString m_pgName;
 };
 
-TEST_F(LoaderTest, WindowStartsOnTheDlmsType)
+TEST_P(LoaderTest, WindowStartsOnTheDlmsType)
 {
     loader::TFormQImport form;
     EXPECT_EQ(form.ComboType->currentText(), Dlms);
     EXPECT_EQ(form.ComboType->count(), db->scalar(QStringLiteral("SELECT COUNT(*) FROM type_unit")).toInt());
 }
 
-TEST_F(LoaderTest, DlmsTypeGetsPasswordsAndSkipsLinesThatAreNotNumbers)
+TEST_P(LoaderTest, DlmsTypeGetsPasswordsAndSkipsLinesThatAreNotNumbers)
 {
     loader::TFormQImport form;
     EXPECT_EQ(import(form, Dlms, QStringLiteral("ТП-3"), QStringLiteral("12345\n\nabc\n0\n-5\n 777 ")),
@@ -90,7 +121,7 @@ TEST_F(LoaderTest, DlmsTypeGetsPasswordsAndSkipsLinesThatAreNotNumbers)
     EXPECT_EQ(count(QStringLiteral("plm_net")), 0);
 }
 
-TEST_F(LoaderTest, RfplcTypeGetsAddressFromNumberAndNoPasswords)
+TEST_P(LoaderTest, RfplcTypeGetsAddressFromNumberAndNoPasswords)
 {
     // More meters than points: the new meter ids continue after the largest.
     ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id) VALUES(40,1,1)")));
@@ -111,8 +142,10 @@ TEST_F(LoaderTest, RfplcTypeGetsAddressFromNumberAndNoPasswords)
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT MAX(unit_id) FROM unit")).toInt(), 48);
 }
 
-TEST_F(LoaderTest, FailureHalfWayLeavesTheStoreAsItWas)
+TEST_P(LoaderTest, FailureHalfWayLeavesTheStoreAsItWas)
 {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "the failing statement is made with a SQLite trigger";
     ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO account(account_id,house) VALUES(5,'old')")));
     // Stands in for any statement that fails in the middle of the list.
     ASSERT_TRUE(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON unit WHEN NEW.number_ = 333 "
@@ -126,16 +159,27 @@ TEST_F(LoaderTest, FailureHalfWayLeavesTheStoreAsItWas)
         EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
 }
 
-TEST_F(LoaderTest, UnknownTypeWritesNothing)
+TEST_P(LoaderTest, TypeMissingFromTheCatalogueWritesNothing)
 {
-    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM type_unit WHERE name = :n"), {{QStringLiteral("n"), Dlms}}));
     loader::TFormQImport form;
-    EXPECT_EQ(form.ComboType->currentIndex(), -1);
-    const QString message = import(form, Dlms, QString(), QStringLiteral("12345"));
+    // The type leaves the catalogue while the window is open.
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM type_unit WHERE name = :n"), {{QStringLiteral("n"), Dlms}}));
+    QString message = import(form, Dlms, QString(), QStringLiteral("12345"));
     EXPECT_TRUE(message.contains(QStringLiteral("не найден"))) << message.toStdString();
+
+    // A catalogue without the default type selects nothing.
+    loader::TFormQImport second;
+    EXPECT_EQ(second.ComboType->currentIndex(), -1);
+    second.setQuiet(true);
+    second.MemoNumber->setPlainText(QStringLiteral("12345"));
+    QTest::mouseClick(second.BtnImport, Qt::LeftButton);
+    EXPECT_EQ(second.lastMessage(), QStringLiteral("Не выбран тип счетчика."));
     EXPECT_EQ(count(QStringLiteral("account")), 0);
     EXPECT_EQ(count(QStringLiteral("unit")), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoaderTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL"; });
 
 TEST(LoaderLines, NumbersAndAddresses)
 {

@@ -5,9 +5,12 @@
 #include "common/lists/reportlist.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/store/storeschema.h"
+#include "platform/settings.h"
 #include "xlsx_read.h"
 
 #include <QDateEdit>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
@@ -26,20 +29,44 @@ namespace {
 
 using polvane::Store;
 
-class PloverTest : public ::testing::Test
+enum class Engine { SQLite, PostgreSQL };
+
+class PloverTest : public ::testing::TestWithParam<Engine>
 {
 protected:
+    // The window opens the store itself: the default folder, or the server
+    // store named by the shared setting "DbConnection".
     void SetUp() override
     {
         Store::setCurrent(nullptr);
-        QDir(polvane::defaultStoreFolder()).removeRecursively();
+        const auto settings = polvane::openSettings();
+        settings->remove(QStringLiteral("DbConnection"));
         QString error;
-        auto store = Store::createAt(polvane::defaultStoreFolder(), &error);
-        ASSERT_TRUE(store) << error.toStdString();
-        Store::setCurrent(std::move(store));
-        db = Store::current();
+        if (GetParam() == Engine::SQLite) {
+            QDir(polvane::defaultStoreFolder()).removeRecursively();
+            m_store = Store::createAt(polvane::defaultStoreFolder(), &error);
+        } else {
+            const QString server = qEnvironmentVariable("POLVANE_TEST_PG");
+            if (server.isEmpty())
+                GTEST_SKIP() << "POLVANE_TEST_PG not set";
+            m_pgName = QStringLiteral("polvane_tools_%1").arg(QCoreApplication::applicationPid());
+            polvane::storeschema::dropPgDatabase(server, m_pgName);
+            ASSERT_TRUE(polvane::storeschema::createPgDatabase(server, m_pgName, &error)) << error.toStdString();
+            const QString connection = polvane::storeschema::pgConnectionFor(server, m_pgName);
+            m_store = Store::createPostgres(connection, &error);
+            settings->setValue(QStringLiteral("DbConnection"), connection);
+        }
+        ASSERT_TRUE(m_store) << error.toStdString();
+        db = m_store.get();
     }
-    void TearDown() override { Store::setCurrent(nullptr); }
+    void TearDown() override
+    {
+        Store::setCurrent(nullptr);
+        m_store.reset();
+        polvane::openSettings()->remove(QStringLiteral("DbConnection"));
+        if (!m_pgName.isEmpty())
+            polvane::storeschema::dropPgDatabase(qEnvironmentVariable("POLVANE_TEST_PG"), m_pgName);
+    }
 
     void exec(const QString &sql)
     {
@@ -73,9 +100,13 @@ protected:
     }
 
     Store *db = nullptr;
+
+private:
+    std::unique_ptr<Store> m_store;
+    QString m_pgName;
 };
 
-TEST_F(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
+TEST_P(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
 {
     point(1, QStringLiteral("Лесная"), QStringLiteral("5"), QStringLiteral("12"), QStringLiteral("К-7"),
           QStringLiteral("40017"));
@@ -133,8 +164,10 @@ TEST_F(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
         EXPECT_EQ(sheet.row(r + 1), expected[r]) << r;
 }
 
-TEST_F(PloverTest, LargeListGoesToOneFile)
+TEST_P(PloverTest, LargeListGoesToOneFile)
 {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "the export does not depend on the engine";
     // More rows than one part of the list export holds.
     const int points = 65600;
     ASSERT_TRUE(db->transaction());
@@ -158,5 +191,8 @@ TEST_F(PloverTest, LargeListGoesToOneFile)
     EXPECT_EQ(sheet.rowCount, points + 1);
     EXPECT_EQ(sheet.text(points, 0), QString::number(points));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PloverTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL"; });
 
 } // namespace

@@ -114,6 +114,10 @@ void TFormQImport::BtnImportClick()
     }
     if (ComboType->count() == 0)
         fillTypes();
+    if (ComboType->currentIndex() < 0) {
+        tell(QStringLiteral("Импорт"), QStringLiteral("Не выбран тип счетчика."), true);
+        return;
+    }
     ImportRequest request;
     request.passwords = defaultPasswords();
     request.typeName = ComboType->currentText();
