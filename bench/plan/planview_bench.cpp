@@ -82,12 +82,13 @@ void BM_LoadPlan(benchmark::State &state, const char *format)
     Fixture f(format);
     for (auto _ : state) {
         f.view.LoadPlanFromDb();
-        QApplication::processEvents();
+        if (state.range(0))
+            QApplication::processEvents(); // and the first repaint
     }
     state.counters["marks"] = f.view.MarkCount();
 }
-BENCHMARK_CAPTURE(BM_LoadPlan, jpeg, "JPEG")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LoadPlan, png, "PNG")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadPlan, jpeg, "JPEG")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadPlan, png, "PNG")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadMarks(benchmark::State &state)
 {
