@@ -3,8 +3,11 @@
 //
 //   tools_bench [--store=FOLDER] [benchmark options]
 //
-// Without --store (or env POLVANE_BENCH_STORE) the store is generated once
-// into <build>/bench-data/tools-large and reused by later runs.
+// Without --store (or env POLVANE_BENCH_STORE) the store is made once into
+// <build>/bench-data/tools-large and reused by later runs: by the large-store
+// generator beside this program (polvane-storegen, about 5.5 million
+// readings), with DLMS states added for Kestrel; without the generator by
+// this program's own, of the same size.
 #include "tools/kestrel/kestrelreport.h"
 #include "tools/loader/loaderimport.h"
 #include "tools/plover/ploverreport.h"
@@ -12,6 +15,7 @@
 #include "common/store/store.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -36,6 +40,11 @@ const QDate PloverDate(2026, 12, 10);
 const QDate MonthFrom(2026, 11, 1);
 const QDate MonthTo(2026, 11, 30);
 constexpr int ImportCount = 20000;
+
+QString iso(const QDate &d)
+{
+    return d.toString(Qt::ISODate);
+}
 
 // ------------------------------------------------------------ the store
 
@@ -130,6 +139,61 @@ bool generate(const QString &folder)
     return true;
 }
 
+// The foundation's generator, when it is built beside this program.
+bool generateWithStoregen(const QString &folder, bool *tried)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/polvane-storegen");
+    *tried = QFileInfo(program).isExecutable();
+    if (!*tried)
+        return false;
+    QProcess gen;
+    gen.setProcessChannelMode(QProcess::ForwardedChannels);
+    gen.start(program, {QStringLiteral("--store"), folder, QStringLiteral("--last-day"), iso(PloverDate)});
+    return gen.waitForFinished(-1) && gen.exitStatus() == QProcess::NormalExit && gen.exitCode() == 0;
+}
+
+// One state a day over the last 120 days for every DLMS meter, when the
+// store has none (the generator writes readings only).
+bool addStates(const QString &folder)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("states"));
+    db.setDatabaseName(Store::filePath(folder));
+    bool ok = db.open();
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM state_dlms"));
+        if (ok && q.next() && q.value(0).toInt() == 0) {
+            std::vector<std::pair<int, int>> meters;
+            q.exec(QStringLiteral("SELECT account_electro.account_id,unit.unit_id FROM unit,account_electro "
+                                  "WHERE unit.unit_id = account_electro.unit_id AND unit.possibility & 4194304 <> 0"));
+            while (q.next())
+                meters.emplace_back(q.value(0).toInt(), q.value(1).toInt());
+            db.transaction();
+            q.prepare(QStringLiteral("INSERT INTO state_dlms(account_id,unit_id,date_m,time_m,status,delta,"
+                                     "period_profile,breaker,bias) VALUES(?,?,?,?,?,?,30,1,'+07')"));
+            for (const auto &[account, unit] : meters) {
+                const QString time = QTime(8, 0).addSecs(unit % 600 * 60).toString(QStringLiteral("HH:mm:ss.zzz"));
+                for (int day = 0; day < 120; ++day) {
+                    q.addBindValue(account);
+                    q.addBindValue(unit);
+                    q.addBindValue(iso(PloverDate.addDays(-day)));
+                    q.addBindValue(time);
+                    q.addBindValue(day % 7);
+                    q.addBindValue(day % 11 - 5);
+                    q.exec();
+                }
+            }
+            ok = db.commit();
+            q.exec(QStringLiteral("ANALYZE"));
+            std::fprintf(stderr, "added %zu DLMS meters' states\n", meters.size() * 120);
+        }
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("states"));
+    return ok;
+}
+
 // A connection of its own for the bare statements.
 QSqlDatabase bare()
 {
@@ -162,11 +226,6 @@ int runBare(const QString &sql, const QVariantList &values)
         ++rows;
     }
     return rows;
-}
-
-QString iso(const QDate &d)
-{
-    return d.toString(Qt::ISODate);
 }
 
 // ------------------------------------------------------------ Plover
@@ -421,7 +480,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "generating the large store in %s ...\n", qPrintable(g_folder));
         QElapsedTimer t;
         t.start();
-        if (!generate(g_folder))
+        bool tried = false;
+        if (!generateWithStoregen(g_folder, &tried)) {
+            if (tried)
+                return 1;
+            if (!generate(g_folder))
+                return 1;
+        }
+        if (!addStates(g_folder))
             return 1;
         std::fprintf(stderr, "generated in %.1f s\n", t.elapsed() / 1000.0);
     }

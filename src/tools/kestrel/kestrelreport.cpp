@@ -58,6 +58,7 @@ struct Row
 {
     QString address;
     int rank = 0;   // position of the address in address order
+    int accountId = 0;
     qint64 number = 0;
     int unitId = 0;
     int tariff = -1; // -1: the state row, before the meter's readings
@@ -112,20 +113,22 @@ public:
     {
         if (!date.isValid())
             return QString();
+        const int second = time.isValid() ? time.msecsSinceStartOfDay() / 1000 : 0;
+        const qint64 key = date.toJulianDay() * 86400 + second;
+        auto known = m_moments.constFind(key);
+        if (known != m_moments.cend())
+            return *known;
         auto d = m_dates.constFind(date);
         if (d == m_dates.cend())
             d = m_dates.insert(date, m_locale.toString(date, QLocale::ShortFormat));
-        const int second = time.isValid() ? time.msecsSinceStartOfDay() / 1000 : 0;
-        auto t = m_times.constFind(second);
-        if (t == m_times.cend())
-            t = m_times.insert(second, QTime::fromMSecsSinceStartOfDay(second * 1000).toString(QStringLiteral("HH:mm:ss")));
-        return *d + QLatin1Char(' ') + *t;
+        return *m_moments.insert(key, *d + QLatin1Char(' ')
+                                          + QTime::fromMSecsSinceStartOfDay(second * 1000).toString(QStringLiteral("HH:mm:ss")));
     }
 
 private:
     QLocale m_locale;
     QHash<QDate, QString> m_dates;
-    QHash<int, QString> m_times;
+    QHash<qint64, QString> m_moments;
 };
 
 } // namespace
@@ -169,6 +172,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
         const StateRecord &s = states.at(i);
         Row row;
         row.address = address(s.accountId, s.street, s.house, s.flat);
+        row.accountId = s.accountId;
         row.number = s.number;
         row.unitId = s.unitId;
         QString calendar;
@@ -176,7 +180,8 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
             calendar = moments.text(s.dateCalendar, s.timeCalendar);
         else if (s.dateActivation.isValid())
             calendar = moments.text(s.dateActivation, s.timeActivation);
-        const QDateTime moment(s.dateM, s.timeM);
+        // Plain clock arithmetic: no daylight-saving jump between the two.
+        const QDateTime moment(s.dateM, s.timeM, Qt::UTC);
         const QDateTime meterClock = moment.addSecs(s.delta);
         row.cells = {QString::number(s.number),
                      row.address,
@@ -196,6 +201,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
         const ReadingRecord &r = readings.at(i);
         Row row;
         row.address = address(r.accountId, r.street, r.house, r.flat);
+        row.accountId = r.accountId;
         row.number = r.number;
         row.unitId = r.unitId;
         row.tariff = r.tariff;
@@ -214,22 +220,30 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
         rows.push_back(std::move(row));
     }
 
-    // Rank the distinct addresses once with the shared address comparison
-    // (each text is read once), so the row sort compares integers.
-    QSet<QString> distinct;
-    for (const Row &row : rows)
-        distinct.insert(row.address);
-    QStringList addresses(distinct.cbegin(), distinct.cend());
-    addresses.sort();
+    // Rank the points' addresses once with the shared address comparison
+    // (each text is read once), so the row sort compares integers. Points
+    // are ranked, not texts: hashing every row's text cost more than the rest.
+    QVector<int> points = addressOf.keys().toVector();
+    std::sort(points.begin(), points.end(), [&addressOf](int x, int y) {
+        return addressOf.value(x) < addressOf.value(y);
+    });
+    QStringList texts;
+    texts.reserve(points.size());
+    for (const int p : std::as_const(points))
+        texts << addressOf.value(p);
     // Addresses that the comparison holds equal (10 and 10-2) keep their
     // text order: the sort is stable.
-    const std::vector<int> order = polvane::SortOrder(addresses, polvane::SortAddress, false);
-    QHash<QString, int> rank;
-    rank.reserve(addresses.size());
-    for (int i = 0; i < int(order.size()); ++i)
-        rank.insert(addresses.at(order[size_t(i)]), i);
+    const std::vector<int> order = polvane::SortOrder(texts, polvane::SortAddress, false);
+    QHash<int, int> rankOf;
+    rankOf.reserve(points.size());
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && texts.at(order[i]) != texts.at(order[i - 1]))
+            ++rank;
+        rankOf.insert(points.at(order[i]), rank);
+    }
     for (Row &row : rows)
-        row.rank = rank.value(row.address);
+        row.rank = rankOf.value(row.accountId);
 
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.rank != b.rank)
