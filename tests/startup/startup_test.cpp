@@ -185,6 +185,44 @@ TEST(StartupCheck, MigratorUpdatesTheStore)
     EXPECT_TRUE(CheckStructure(*after).good);
 }
 
+// The installation step: creates the store once, then leaves it alone; a
+// file that is no store is refused and left as it was.
+TEST(StartupMigrator, InstallOnceAndRefuseGarbage)
+{
+    const QString migrator = QDir(test::binaryDir()).filePath("bin/polvane-migrator");
+    const auto run = [&migrator](const QStringList &args) {
+        QProcess p;
+        p.start(migrator, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString folder = sandboxPath("installed");
+    EXPECT_EQ(run({"--install", "--store", folder}), 0);
+    {
+        auto store = Store::openFolder(folder);
+        ASSERT_TRUE(store);
+        EXPECT_GT(store->scalar("SELECT COUNT(*) FROM type_unit").toInt(), 90);
+        ASSERT_TRUE(store->exec("INSERT INTO account (account_id, street) VALUES (1, :s)", {{"s", "Мира"}}));
+    }
+    EXPECT_EQ(run({"--install", "--store", folder}), 0);
+    auto store = Store::openFolder(folder);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->scalar("SELECT street FROM account WHERE account_id = 1").toString(), "Мира");
+
+    const QString garbage = sandboxPath("not-a-store");
+    QDir().mkpath(garbage);
+    const QByteArray junk(1000, 'q');
+    {
+        QFile f(Store::filePath(garbage));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    EXPECT_EQ(run({"--quiet", "--store", garbage}), 1);
+    QFile f(Store::filePath(garbage));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+}
+
 TEST(StartupStore, OpenAtStartReportsABadStoreAndUsesAGoodOne)
 {
     clearSettings();
