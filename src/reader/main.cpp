@@ -8,6 +8,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Closes the store before Qt shuts its SQL drivers down.
+    polvane::CurrentStoreGuard storeGuard;
     polvane::SetApplicationTitle(QStringLiteral("Сбор данных"));
     auto splash = polvane::ShowSplash(polvane::ApplicationTitle());
     reader::TFormMain window;
