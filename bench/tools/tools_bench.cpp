@@ -319,6 +319,27 @@ void KestrelStoreOnly(benchmark::State &state)
     }
 }
 
+// The statements alone through the store, every value read, nothing built.
+void KestrelStoreSql(benchmark::State &state)
+{
+    const QString sql = QStringLiteral(
+        "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
+        "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
+        "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
+        "AND x.tariff = k.tariff AND x.date_m >= :d0 AND x.date_m <= :d1) AS newest "
+        "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering m,account,unit,type_unit "
+        "WHERE m.unit_id = g.unit_id AND m.tariff = g.tariff AND m.date_m = g.newest "
+        "AND account.account_id = m.account_id AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
+    const bool asText = state.range(0) != 0;
+    for (auto _ : state) {
+        int rows = 0;
+        g_store->forEach(sql, {{QStringLiteral("d0"), asText ? QVariant(iso(MonthFrom)) : QVariant(MonthFrom)},
+                               {QStringLiteral("d1"), asText ? QVariant(iso(MonthTo)) : QVariant(MonthTo)}},
+                         [&rows](const polvane::StoreRow &) { return ++rows, true; });
+        state.counters["rows"] = rows;
+    }
+}
+
 // The fastest form found: the newest day per meter (and tariff) by an index
 // seek, then the rows of that day.
 void KestrelBareSeek(benchmark::State &state)
@@ -506,6 +527,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Plover/bare_sql_seek_exact", PloverBareSeek)->Arg(1)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/report_month", KestrelReport)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/store_read_month", KestrelStoreOnly)->Unit(ms)->Iterations(5);
+    benchmark::RegisterBenchmark("Kestrel/store_sql_readings", KestrelStoreSql)->Arg(0)->Arg(1)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_seek_month", KestrelBareSeek)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_window_month", KestrelBareWindow)->Unit(ms)->Iterations(2);
     benchmark::RegisterBenchmark("Loader/import_20000", LoaderImport)->Unit(ms)->Iterations(3);
