@@ -319,6 +319,16 @@ void KestrelStoreOnly(benchmark::State &state)
     }
 }
 
+// The list rows alone, from records read once.
+void KestrelRowsOnly(benchmark::State &state)
+{
+    QString error;
+    const auto states = kestrel::readStates(*g_store, MonthFrom, MonthTo, &error);
+    const auto readings = kestrel::readReadings(*g_store, MonthFrom, MonthTo, &error);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestrel::reportRows(*states, *readings));
+}
+
 // The statements alone through the store, every value read, nothing built.
 void KestrelStoreSql(benchmark::State &state)
 {
@@ -527,6 +537,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Plover/bare_sql_seek_exact", PloverBareSeek)->Arg(1)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/report_month", KestrelReport)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/store_read_month", KestrelStoreOnly)->Unit(ms)->Iterations(5);
+    benchmark::RegisterBenchmark("Kestrel/rows_only_month", KestrelRowsOnly)->Unit(ms)->Iterations(10);
     benchmark::RegisterBenchmark("Kestrel/store_sql_readings", KestrelStoreSql)->Arg(0)->Arg(1)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_seek_month", KestrelBareSeek)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_window_month", KestrelBareWindow)->Unit(ms)->Iterations(2);
