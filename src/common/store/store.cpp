@@ -125,9 +125,28 @@ struct Store::Private
     QString lastError;
     int rowsAffected = 0;
     bool inTransaction = false;
-    QHash<QString, std::shared_ptr<QSqlQuery>> cache;
+    // One parsed statement text with its prepared query.
+    struct Statement
+    {
+        QString positional;
+        QStringList names;
+        bool typed = false;
+        QVector<int> types;
+        QString typedText;
+        std::shared_ptr<QSqlQuery> query;
+        QString queryText;
+    };
+    static constexpr int MaxStatements = 256;
+    QHash<QString, std::shared_ptr<Statement>> statements;
+    // The connection handle, looked up once: the global lookup takes a lock.
+    mutable QSqlDatabase handle;
 
-    QSqlDatabase db() const { return QSqlDatabase::database(connectionName, false); }
+    QSqlDatabase db() const
+    {
+        if (!handle.isValid())
+            handle = QSqlDatabase::database(connectionName, false);
+        return handle;
+    }
     bool isSqlite() const { return location.engine == Engine::SQLite; }
 
     QVariant bound(const QVariant &v) const
@@ -161,11 +180,10 @@ struct Store::Private
     // Prepares (or takes from the cache) the statement and binds the values.
     std::shared_ptr<QSqlQuery> prepare(const QString &sql, const StoreParams &params)
     {
-        QStringList names;
-        const QString positional = Store::positionalSql(sql, &names);
+        Statement &st = statement(sql);
         QVariantList values;
-        values.reserve(names.size());
-        for (const QString &name : names) {
+        values.reserve(st.names.size());
+        for (const QString &name : std::as_const(st.names)) {
             auto it = params.constFind(name);
             if (it == params.constEnd())
                 it = params.constFind(QLatin1Char(':') + name);
@@ -175,32 +193,12 @@ struct Store::Private
             }
             values << it.value();
         }
-
-        QString text;
-        if (isSqlite()) {
-            text = positional;
-        } else {
-            // "$n::type" per occurrence, typed from the value.
-            text.reserve(positional.size() + names.size() * 12);
-            int n = 0;
-            bool inQuote = false;
-            for (const QChar c : positional) {
-                if (c == QLatin1Char('\'')) {
-                    inQuote = !inQuote;
-                    text += c;
-                } else if (c == QLatin1Char('?') && !inQuote && n < values.size()) {
-                    text += QLatin1Char('$') + QString::number(n + 1) + pgCast(values.at(n));
-                    ++n;
-                } else {
-                    text += c;
-                }
-            }
-        }
+        const QString &text = isSqlite() ? st.positional : typedText(st, values);
 
         // PostgreSQL: forward-only results stream row by row, and a second
         // statement on the connection would cut the first one short; the
         // whole result is fetched instead, so walks may nest.
-        if (names.isEmpty()) {
+        if (st.names.isEmpty()) {
             // Nothing to bind: run the text directly (PostgreSQL prepares
             // only data statements, and a fixed text gains nothing from it).
             auto q = std::make_shared<QSqlQuery>(db());
@@ -209,30 +207,81 @@ struct Store::Private
             return q;
         }
         pendingText.clear();
-        std::shared_ptr<QSqlQuery> q = cache.value(text);
-        if (q && q->isActive()) {
-            // The same statement is still being walked (a nested forEach):
-            // this run gets a query of its own.
+        std::shared_ptr<QSqlQuery> q;
+        if (st.query && st.queryText == text && !st.query->isActive()) {
+            q = st.query;
+        } else {
             q = std::make_shared<QSqlQuery>(db());
             q->setForwardOnly(isSqlite());
             if (!q->prepare(text)) {
                 lastError = errorText(q->lastError());
                 return nullptr;
             }
-        } else if (!q) {
-            if (cache.size() >= 64)
-                cache.clear();
-            q = std::make_shared<QSqlQuery>(db());
-            q->setForwardOnly(isSqlite());
-            if (!q->prepare(text)) {
-                lastError = errorText(q->lastError());
-                return nullptr;
+            // A statement still being walked (a nested forEach) keeps its
+            // query; this run uses the new one once and leaves it.
+            if (!st.query || !st.query->isActive()) {
+                st.query = q;
+                st.queryText = text;
             }
-            cache.insert(text, q);
         }
         for (int i = 0; i < values.size(); ++i)
             q->bindValue(i, bound(values.at(i)));
         return q;
+    }
+
+    // The parsed form of a statement text, made once per text.
+    Statement &statement(const QString &sql)
+    {
+        auto it = statements.find(sql);
+        if (it != statements.end())
+            return **it;
+        if (statements.size() >= MaxStatements) {
+            // Texts built with values pasted in would grow the cache
+            // without end; a query still walked is held by its caller.
+            statements.clear();
+        }
+        auto st = std::make_shared<Statement>();
+        st->positional = Store::positionalSql(sql, &st->names);
+        return **statements.insert(sql, std::move(st));
+    }
+
+    // PostgreSQL: "$n::type" per occurrence, typed from the values; the last
+    // typing of a statement is kept, as its values rarely change type.
+    const QString &typedText(Statement &st, const QVariantList &values)
+    {
+        QVector<int> types;
+        types.reserve(values.size());
+        for (const QVariant &v : values)
+            types << v.typeId();
+        if (st.typed && types == st.types)
+            return st.typedText;
+        QString text;
+        text.reserve(st.positional.size() + values.size() * 12);
+        int n = 0;
+        bool inQuote = false;
+        for (const QChar c : std::as_const(st.positional)) {
+            if (c == QLatin1Char('\'')) {
+                inQuote = !inQuote;
+                text += c;
+            } else if (c == QLatin1Char('?') && !inQuote && n < values.size()) {
+                text += QLatin1Char('$') + QString::number(n + 1) + pgCast(values.at(n));
+                ++n;
+            } else {
+                text += c;
+            }
+        }
+        st.types = std::move(types);
+        st.typedText = std::move(text);
+        st.typed = true;
+        return st.typedText;
+    }
+
+    void finishAll()
+    {
+        for (const auto &st : std::as_const(statements)) {
+            if (st->query)
+                st->query->finish();
+        }
     }
 
     bool run(const QString &sql, const StoreParams &params, std::shared_ptr<QSqlQuery> *out = nullptr)
@@ -292,7 +341,8 @@ Store::Store() : d(std::make_unique<Private>()) {}
 
 Store::~Store()
 {
-    d->cache.clear();
+    d->statements.clear();
+    d->handle = QSqlDatabase();
     const QString name = d->connectionName;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -653,8 +703,7 @@ bool Store::commit()
 {
     if (!d->inTransaction)
         return false;
-    for (const auto &q : std::as_const(d->cache))
-        q->finish();
+    d->finishAll();
     const bool ok = d->runPlain(QStringLiteral("COMMIT"));
     if (!ok)
         d->runPlain(QStringLiteral("ROLLBACK"));
@@ -666,8 +715,7 @@ bool Store::rollback()
 {
     if (!d->inTransaction)
         return false;
-    for (const auto &q : std::as_const(d->cache))
-        q->finish();
+    d->finishAll();
     d->inTransaction = false;
     return d->runPlain(QStringLiteral("ROLLBACK"));
 }
