@@ -2,14 +2,10 @@
 #include "tools/loader/formqimport.h"
 #include "tools/loader/loaderimport.h"
 
-#include "common/startup/storepaths.h"
 #include "common/store/store.h"
-#include "common/store/storeschema.h"
-#include "platform/settings.h"
+#include "store_fixture.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,45 +20,13 @@ using polvane::Store;
 const QString Dlms = QStringLiteral("Велт Dlms.02");       // capability bit 22, no bit 0
 const QString Rfplc = QStringLiteral("Кордон-1.01 RF");    // capability bit 0, no bit 22
 
-enum class Engine { SQLite, PostgreSQL };
+using Engine = polvane::test::StoreEngine;
 
-class LoaderTest : public ::testing::TestWithParam<Engine>
+// The window opens the store itself: the default folder, or the server
+// store named by the shared setting "DbConnection".
+class LoaderTest : public polvane::test::DefaultStoreTest
 {
 protected:
-    // The window opens the store itself: the default folder, or the server
-    // store named by the shared setting "DbConnection".
-    void SetUp() override
-    {
-        Store::setCurrent(nullptr);
-        const auto settings = polvane::openSettings();
-        settings->remove(QStringLiteral("DbConnection"));
-        QString error;
-        if (GetParam() == Engine::SQLite) {
-            QDir(polvane::defaultStoreFolder()).removeRecursively();
-            m_store = Store::createAt(polvane::defaultStoreFolder(), &error);
-        } else {
-            const QString server = qEnvironmentVariable("POLVANE_TEST_PG");
-            if (server.isEmpty())
-                GTEST_SKIP() << "POLVANE_TEST_PG not set";
-            m_pgName = QStringLiteral("polvane_loader_%1").arg(QCoreApplication::applicationPid());
-            polvane::storeschema::dropPgDatabase(server, m_pgName);
-            ASSERT_TRUE(polvane::storeschema::createPgDatabase(server, m_pgName, &error)) << error.toStdString();
-            const QString connection = polvane::storeschema::pgConnectionFor(server, m_pgName);
-            m_store = Store::createPostgres(connection, &error);
-            settings->setValue(QStringLiteral("DbConnection"), connection);
-        }
-        ASSERT_TRUE(m_store) << error.toStdString();
-        db = m_store.get();
-    }
-    void TearDown() override
-    {
-        Store::setCurrent(nullptr);
-        m_store.reset();
-        polvane::openSettings()->remove(QStringLiteral("DbConnection"));
-        if (!m_pgName.isEmpty())
-            polvane::storeschema::dropPgDatabase(qEnvironmentVariable("POLVANE_TEST_PG"), m_pgName);
-    }
-
     // Fills the window as the operator would and presses "Импорт".
     QString import(loader::TFormQImport &form, const QString &type, const QString &tp, const QString &memo)
     {
@@ -91,12 +55,6 @@ protected:
     {
         return db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
     }
-
-    Store *db = nullptr;
-
-private:
-    std::unique_ptr<Store> m_store;
-    QString m_pgName;
 };
 
 TEST_P(LoaderTest, WindowStartsOnTheDlmsType)
@@ -178,8 +136,7 @@ TEST_P(LoaderTest, TypeMissingFromTheCatalogueWritesNothing)
     EXPECT_EQ(count(QStringLiteral("unit")), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LoaderTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const auto &info) { return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Engines, LoaderTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
 
 TEST(LoaderLines, NumbersAndAddresses)
 {

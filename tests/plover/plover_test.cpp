@@ -3,75 +3,27 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/lists/reportlist.h"
-#include "common/startup/storepaths.h"
 #include "common/store/store.h"
-#include "common/store/storeschema.h"
-#include "platform/settings.h"
+#include "store_fixture.h"
 #include "xlsx_read.h"
 
 #include <QDateEdit>
-#include <QCoreApplication>
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 using polvane::Store;
 
-enum class Engine { SQLite, PostgreSQL };
+using Engine = polvane::test::StoreEngine;
 
-class PloverTest : public ::testing::TestWithParam<Engine>
+// The window opens the store itself: the default folder, or the server
+// store named by the shared setting "DbConnection".
+class PloverTest : public polvane::test::DefaultStoreTest
 {
 protected:
-    // The window opens the store itself: the default folder, or the server
-    // store named by the shared setting "DbConnection".
-    void SetUp() override
-    {
-        Store::setCurrent(nullptr);
-        const auto settings = polvane::openSettings();
-        settings->remove(QStringLiteral("DbConnection"));
-        QString error;
-        if (GetParam() == Engine::SQLite) {
-            QDir(polvane::defaultStoreFolder()).removeRecursively();
-            m_store = Store::createAt(polvane::defaultStoreFolder(), &error);
-        } else {
-            const QString server = qEnvironmentVariable("POLVANE_TEST_PG");
-            if (server.isEmpty())
-                GTEST_SKIP() << "POLVANE_TEST_PG not set";
-            m_pgName = QStringLiteral("polvane_tools_%1").arg(QCoreApplication::applicationPid());
-            polvane::storeschema::dropPgDatabase(server, m_pgName);
-            ASSERT_TRUE(polvane::storeschema::createPgDatabase(server, m_pgName, &error)) << error.toStdString();
-            const QString connection = polvane::storeschema::pgConnectionFor(server, m_pgName);
-            m_store = Store::createPostgres(connection, &error);
-            settings->setValue(QStringLiteral("DbConnection"), connection);
-        }
-        ASSERT_TRUE(m_store) << error.toStdString();
-        db = m_store.get();
-    }
-    void TearDown() override
-    {
-        Store::setCurrent(nullptr);
-        m_store.reset();
-        polvane::openSettings()->remove(QStringLiteral("DbConnection"));
-        if (!m_pgName.isEmpty())
-            polvane::storeschema::dropPgDatabase(qEnvironmentVariable("POLVANE_TEST_PG"), m_pgName);
-    }
-
-    void exec(const QString &sql)
-    {
-        ASSERT_TRUE(db->exec(sql)) << sql.toStdString() << ": " << db->lastError().toStdString();
-    }
     void point(int account, const QString &street, const QString &house, const QString &flat,
                const QString &prim1 = QString(), const QString &prim2 = QString())
     {
@@ -98,12 +50,6 @@ protected:
                  .arg(tariff)
                  .arg(w, 0, 'g', 17));
     }
-
-    Store *db = nullptr;
-
-private:
-    std::unique_ptr<Store> m_store;
-    QString m_pgName;
 };
 
 TEST_P(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
@@ -192,7 +138,6 @@ TEST_P(PloverTest, LargeListGoesToOneFile)
     EXPECT_EQ(sheet.text(points, 0), QString::number(points));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PloverTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
-                         [](const auto &info) { return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Engines, PloverTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
 
 } // namespace

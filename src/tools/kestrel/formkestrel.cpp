@@ -4,8 +4,9 @@
 
 #include "common/lists/exportlist.h"
 #include "common/lists/reportlist.h"
-#include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "tools/common/reportwindow.h"
+#include "tools/common/toolstore.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -30,12 +31,8 @@ TFormKestrel::TFormKestrel(QWidget *parent)
 
     auto *top = new QHBoxLayout;
     BtnExecute = new QPushButton(QStringLiteral("Запрос"), this);
-    DateFrom = new QDateEdit(this);
-    DateTo = new QDateEdit(this);
-    for (QDateEdit *d : {DateFrom, DateTo}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-    }
+    DateFrom = polvane::tools::newDateEdit(this);
+    DateTo = polvane::tools::newDateEdit(this);
     BtnExcel = new QPushButton(QStringLiteral("В Excel"), this);
     top->addWidget(BtnExecute);
     top->addSpacing(12);
@@ -57,11 +54,7 @@ TFormKestrel::TFormKestrel(QWidget *parent)
     QVector<polvane::ReportColumn> columns;
     for (int c = 0; c < ColumnCount; ++c)
         columns.push_back({captions.at(c), kinds[c], widths[c]});
-    ListStateDlms->SetColumns(columns);
-    // The rows come in their final order; this list is not re-sorted by clicks.
-    ListStateDlms->header()->setSectionsClickable(false);
-    disconnect(ListStateDlms->header(), nullptr, ListStateDlms, nullptr);
-    ListStateDlms->headerItem()->setIcon(0, QIcon());
+    polvane::tools::setFixedOrderColumns(*ListStateDlms, columns);
     for (int c = 0; c < ColumnCount; ++c)
         ListStateDlms->headerItem()->setToolTip(c, captions.at(c));
 
@@ -80,26 +73,11 @@ TFormKestrel::TFormKestrel(QWidget *parent)
 
 TFormKestrel::~TFormKestrel() = default;
 
-polvane::Store *TFormKestrel::store(QString *error)
-{
-    if (polvane::Store *current = polvane::Store::current())
-        return current;
-    // The default store folder, unless the workstation shares a server store.
-    polvane::StoreChoice choice = polvane::findStore();
-    if (choice.location.engine == polvane::StoreLocation::Engine::SQLite)
-        choice = polvane::defaultStore();
-    auto opened = polvane::Store::open(choice.location, error);
-    if (!opened)
-        return nullptr;
-    polvane::Store::setCurrent(std::move(opened));
-    return polvane::Store::current();
-}
-
 void TFormKestrel::BtnExecuteClick()
 {
     ListStateDlms->clear();
     QString error;
-    polvane::Store *db = store(&error);
+    polvane::Store *db = polvane::tools::toolStore(&error);
     if (!db) {
         QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
         return;
@@ -111,15 +89,7 @@ void TFormKestrel::BtnExecuteClick()
         QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
         return;
     }
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows->size());
-    for (const QStringList &cells : *rows) {
-        auto *item = new QTreeWidgetItem(cells);
-        for (int c = 0; c < cells.size(); ++c)
-            item->setToolTip(c, cells.at(c));
-        items.push_back(item);
-    }
-    ListStateDlms->addTopLevelItems(items);
+    polvane::tools::showRows(*ListStateDlms, *rows, true);
 }
 
 void TFormKestrel::BtnExcelClick()

@@ -35,8 +35,6 @@ public slots:
     void BtnExcelClick();
 
 private:
-    polvane::Store *store(QString *error);
-
     QString m_lastExport;
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/lists/sorting.h"
 #include "common/store/store.h"
+#include "tools/common/storevalues.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -81,16 +82,6 @@ QStringList columnCaptions()
             QStringLiteral("Часовой пояс"),
             QStringLiteral("Время ПУ"),
             QStringLiteral("Время МТ")};
-}
-
-QString addressText(const QString &street, const QString &house, const QString &flat)
-{
-    QString text = street.trimmed();
-    for (const QString &part : {house.trimmed(), flat.trimmed()}) {
-        if (!part.isEmpty())
-            text += QLatin1Char(' ') + part;
-    }
-    return text;
 }
 
 QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale)
@@ -264,48 +255,6 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
 
 namespace {
 
-// Dates and times come as ISO text from SQLite ("yyyy-MM-dd", "HH:mm:ss.zzz")
-// and as QDate/QTime from PostgreSQL. Reading the text directly spares the
-// general parser, which dominated the report's own time.
-int digits(const QString &s, int from, int count)
-{
-    int v = 0;
-    for (int i = from; i < from + count; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-QDate dateOf(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s.size() == 10 && s.at(4) == u'-' && s.at(7) == u'-') {
-            const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
-            if (y >= 0 && m >= 0 && d >= 0)
-                return QDate(y, m, d);
-        }
-    }
-    return v.toDate();
-}
-
-QTime timeOf(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s.size() >= 8 && s.at(2) == u':' && s.at(5) == u':') {
-            const int h = digits(s, 0, 2), m = digits(s, 3, 2), sec = digits(s, 6, 2);
-            const int ms = s.size() == 12 && s.at(8) == u'.' ? digits(s, 9, 3) : (s.size() == 8 ? 0 : -1);
-            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0)
-                return QTime(h, m, sec, ms);
-        }
-    }
-    return v.toTime();
-}
-
 // The states of each meter on its newest day in the period: the newest day
 // is one index seek per meter, so only those rows are read at all.
 // reportRows() then takes the newest time of that day.
@@ -357,17 +306,17 @@ std::optional<QVector<StateRecord>> readStates(polvane::Store &store, const QDat
                                       s.reportName = row.value(5).toString();
                                       s.accountId = row.value(6).toInt();
                                       s.unitId = row.value(7).toInt();
-                                      s.dateM = dateOf(row.value(8));
-                                      s.timeM = timeOf(row.value(9));
+                                      s.dateM = polvane::tools::dateValue(row.value(8));
+                                      s.timeM = polvane::tools::timeValue(row.value(9));
                                       s.status = row.value(10);
                                       s.delta = row.value(11).toLongLong();
-                                      s.dateCalendar = dateOf(row.value(12));
-                                      s.timeCalendar = timeOf(row.value(13));
+                                      s.dateCalendar = polvane::tools::dateValue(row.value(12));
+                                      s.timeCalendar = polvane::tools::timeValue(row.value(13));
                                       s.periodProfile = row.value(14);
                                       s.breaker = row.value(15);
                                       s.bias = row.value(16);
-                                      s.dateActivation = dateOf(row.value(17));
-                                      s.timeActivation = timeOf(row.value(18));
+                                      s.dateActivation = polvane::tools::dateValue(row.value(17));
+                                      s.timeActivation = polvane::tools::timeValue(row.value(18));
                                       states.push_back(std::move(s));
                                       return true;
                                   });
@@ -394,8 +343,8 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
                                       r.reportName = row.value(5).toString();
                                       r.accountId = row.value(6).toInt();
                                       r.unitId = row.value(7).toInt();
-                                      r.dateM = dateOf(row.value(8));
-                                      r.timeM = timeOf(row.value(9));
+                                      r.dateM = polvane::tools::dateValue(row.value(8));
+                                      r.timeM = polvane::tools::timeValue(row.value(9));
                                       r.tariff = row.value(10).toInt();
                                       r.w = row.value(11).toDouble();
                                       readings.push_back(std::move(r));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/common/storevalues.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QString>
@@ -78,7 +80,7 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
                                                 QString *error, const QLocale &locale = QLocale());
 
 // Cell texts, exposed for the window's own use.
-QString addressText(const QString &street, const QString &house, const QString &flat);
+using polvane::tools::addressText;
 QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale);
 
 } // namespace kestrel

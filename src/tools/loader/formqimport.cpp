@@ -2,8 +2,8 @@
 
 #include "tools/loader/loaderimport.h"
 
-#include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "tools/common/toolstore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,21 +65,6 @@ TFormQImport::TFormQImport(QWidget *parent)
 
 TFormQImport::~TFormQImport() = default;
 
-polvane::Store *TFormQImport::store(QString *error)
-{
-    if (polvane::Store *current = polvane::Store::current())
-        return current;
-    // The default store folder, unless the workstation shares a server store.
-    polvane::StoreChoice choice = polvane::findStore();
-    if (choice.location.engine == polvane::StoreLocation::Engine::SQLite)
-        choice = polvane::defaultStore();
-    auto opened = polvane::Store::open(choice.location, error);
-    if (!opened)
-        return nullptr;
-    polvane::Store::setCurrent(std::move(opened));
-    return polvane::Store::current();
-}
-
 void TFormQImport::tell(const QString &caption, const QString &text, bool error)
 {
     m_lastMessage = text;
@@ -93,7 +78,7 @@ void TFormQImport::fillTypes()
 {
     ComboType->clear();
     QString error;
-    polvane::Store *db = store(&error);
+    polvane::Store *db = polvane::tools::toolStore(&error);
     const auto names = db ? typeNames(*db, &error) : std::nullopt;
     if (!names) {
         LabelResult->setText(error);
@@ -107,7 +92,7 @@ void TFormQImport::fillTypes()
 void TFormQImport::BtnImportClick()
 {
     QString error;
-    polvane::Store *db = store(&error);
+    polvane::Store *db = polvane::tools::toolStore(&error);
     if (!db) {
         tell(QStringLiteral("Ошибка"), error, true);
         return;

@@ -39,7 +39,6 @@ public slots:
     void BtnImportClick();
 
 private:
-    polvane::Store *store(QString *error);
     void fillTypes();
     void tell(const QString &caption, const QString &text, bool error);
 

@@ -3,8 +3,9 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/lists/reportlist.h"
-#include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "tools/common/reportwindow.h"
+#include "tools/common/toolstore.h"
 #include "platform/xlsx/spreadsheet.h"
 
 #include <QApplication>
@@ -30,9 +31,7 @@ TFormPlover::TFormPlover(QWidget *parent)
 
     auto *top = new QHBoxLayout;
     BtnExecute = new QPushButton(QStringLiteral("Запрос"), this);
-    DateTo = new QDateEdit(this);
-    DateTo->setCalendarPopup(true);
-    DateTo->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    DateTo = polvane::tools::newDateEdit(this);
     BtnExcel = new QPushButton(QStringLiteral("В Excel"), this);
     top->addWidget(BtnExecute);
     top->addSpacing(12);
@@ -50,11 +49,7 @@ TFormPlover::TFormPlover(QWidget *parent)
     QVector<polvane::ReportColumn> columns;
     for (int c = 0; c < ColumnCount; ++c)
         columns.push_back({captions.at(c), polvane::SortNone, widths[c]});
-    ListReport->SetColumns(columns);
-    // The rows keep the report's order; clicks do not re-sort them.
-    ListReport->header()->setSectionsClickable(false);
-    disconnect(ListReport->header(), nullptr, ListReport, nullptr);
-    ListReport->headerItem()->setIcon(0, QIcon());
+    polvane::tools::setFixedOrderColumns(*ListReport, columns);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -69,26 +64,11 @@ TFormPlover::TFormPlover(QWidget *parent)
 
 TFormPlover::~TFormPlover() = default;
 
-polvane::Store *TFormPlover::store(QString *error)
-{
-    if (polvane::Store *current = polvane::Store::current())
-        return current;
-    // The default store folder, unless the workstation shares a server store.
-    polvane::StoreChoice choice = polvane::findStore();
-    if (choice.location.engine == polvane::StoreLocation::Engine::SQLite)
-        choice = polvane::defaultStore();
-    auto opened = polvane::Store::open(choice.location, error);
-    if (!opened)
-        return nullptr;
-    polvane::Store::setCurrent(std::move(opened));
-    return polvane::Store::current();
-}
-
 void TFormPlover::BtnExecuteClick()
 {
     ListReport->clear();
     QString error;
-    polvane::Store *db = store(&error);
+    polvane::Store *db = polvane::tools::toolStore(&error);
     if (!db) {
         QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
         return;
@@ -100,11 +80,7 @@ void TFormPlover::BtnExecuteClick()
         QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
         return;
     }
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows->size());
-    for (const QStringList &cells : *rows)
-        items.push_back(new QTreeWidgetItem(cells));
-    ListReport->addTopLevelItems(items);
+    polvane::tools::showRows(*ListReport, *rows, false);
 }
 
 void TFormPlover::BtnExcelClick()

@@ -33,8 +33,6 @@ public slots:
     void BtnExcelClick();
 
 private:
-    polvane::Store *store(QString *error);
-
     QString m_lastExport;
 };
 

@@ -1,6 +1,7 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
+#include "tools/common/storevalues.h"
 
 #include <QSet>
 
@@ -38,16 +39,6 @@ QStringList columnCaptions()
             QStringLiteral("Показание Т2"),
             QStringLiteral("Показание Т3"),
             QStringLiteral("Дата показаний")};
-}
-
-QString addressText(const QString &street, const QString &house, const QString &flat)
-{
-    QString text = street.trimmed();
-    for (const QString &part : {house.trimmed(), flat.trimmed()}) {
-        if (!part.isEmpty())
-            text += QLatin1Char(' ') + part;
-    }
-    return text;
 }
 
 void ReportBuilder::add(const ReadingRecord &reading)
@@ -124,48 +115,6 @@ QVector<QStringList> reportRows(const QVector<ReadingRecord> &readings, const QL
 }
 
 namespace {
-
-// Dates and times come as ISO text from SQLite ("yyyy-MM-dd", "HH:mm:ss.zzz")
-// and as QDate/QTime from PostgreSQL. Reading the text directly spares the
-// general parser, which dominated the report's own time.
-int digits(const QString &s, int from, int count)
-{
-    int v = 0;
-    for (int i = from; i < from + count; ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-QDate dateOf(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s.size() == 10 && s.at(4) == u'-' && s.at(7) == u'-') {
-            const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
-            if (y >= 0 && m >= 0 && d >= 0)
-                return QDate(y, m, d);
-        }
-    }
-    return v.toDate();
-}
-
-QTime timeOf(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QString) {
-        const QString s = v.toString();
-        if (s.size() >= 8 && s.at(2) == u':' && s.at(5) == u':') {
-            const int h = digits(s, 0, 2), m = digits(s, 3, 2), sec = digits(s, 6, 2);
-            const int ms = s.size() == 12 && s.at(8) == u'.' ? digits(s, 9, 3) : (s.size() == 8 ? 0 : -1);
-            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0)
-                return QTime(h, m, sec, ms);
-        }
-    }
-    return v.toTime();
-}
 
 // The readings of each meter and tariff on its newest day up to the date:
 // one index seek per meter and tariff instead of a pass over every reading.
@@ -244,8 +193,8 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
         r.number = meter->number;
         r.typeName = meter->typeName;
         r.reportName = meter->reportName;
-        r.dateM = dateOf(row.value(2));
-        r.timeM = timeOf(row.value(3));
+        r.dateM = polvane::tools::dateValue(row.value(2));
+        r.timeM = polvane::tools::timeValue(row.value(3));
         r.tariff = row.value(4).toInt();
         r.w = row.value(5).toDouble();
         builder.add(r);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/common/storevalues.h"
+
 #include <QDate>
 #include <QHash>
 #include <QPair>
@@ -70,6 +72,6 @@ private:
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale = QLocale());
 
-QString addressText(const QString &street, const QString &house, const QString &flat);
+using polvane::tools::addressText;
 
 } // namespace plover

@@ -1,0 +1,22 @@
+#include "tools/common/toolstore.h"
+
+#include "common/startup/storepaths.h"
+#include "common/store/store.h"
+
+namespace polvane::tools {
+
+Store *toolStore(QString *error)
+{
+    if (Store *current = Store::current())
+        return current;
+    StoreChoice choice = findStore();
+    if (choice.location.engine == StoreLocation::Engine::SQLite)
+        choice = defaultStore();
+    auto opened = Store::open(choice.location, error);
+    if (!opened)
+        return nullptr;
+    Store::setCurrent(std::move(opened));
+    return Store::current();
+}
+
+} // namespace polvane::tools
