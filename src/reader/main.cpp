@@ -1,23 +1,8 @@
 #include "reader/formmain.h"
 
-#include "common/startup/startup.h"
-
-#include <QApplication>
-#include <QSplashScreen>
+#include "common/startup/programshell.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    // Closes the store before Qt shuts its SQL drivers down.
-    polvane::CurrentStoreGuard storeGuard;
-    polvane::SetApplicationTitle(QStringLiteral("Сбор данных"));
-    auto splash = polvane::ShowSplash(polvane::ApplicationTitle());
-    reader::TFormMain window;
-    if (!window.StartGood())
-        return 1;
-    window.show();
-    splash->finish(&window);
-    splash.reset();
-    polvane::ScreenshotOnRequest(&window);
-    return app.exec();
+    return polvane::RunProgram<reader::TFormMain>(argc, argv, QStringLiteral("Сбор данных"));
 }

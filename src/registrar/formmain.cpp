@@ -1,53 +1,20 @@
 #include "registrar/formmain.h"
 
-#include "common/startup/startup.h"
-#include "common/store/store.h"
-
-#include <QKeySequence>
-#include <QLabel>
-#include <QMenuBar>
-#include <QStatusBar>
-
 namespace registrar {
 
 namespace {
-const QString programKey = QStringLiteral("Registrar");
-}
-
-TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
+polvane::ProgramMainWindow::Options shellOptions()
 {
-    setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Конфигурирование точек учета"));
-    setMinimumSize(800, 550);
-    resize(1024, 700);
-    setCentralWidget(new QWidget(this));
-    StatusPath = new QLabel(this);
-    StatusPath->setObjectName(QStringLiteral("StatusPath"));
-    statusBar()->addWidget(StatusPath, 1);
-
-    QMenu *menuHelp = menuBar()->addMenu(QStringLiteral("?"));
-    QAction *actionHelp = menuHelp->addAction(QStringLiteral("Справка"));
-    actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(actionHelp, &QAction::triggered, this, [this] { polvane::OpenHelp(this); });
-
-    const polvane::StoreStart store = polvane::OpenStoreAtStart(this);
-    StatusPath->setText(store.statusText());
-    // The status line is shown only while it names a store from the settings.
-    statusBar()->setVisible(!StatusPath->text().isEmpty());
-    m_storeOpened = store.opened;
-    if (!m_storeOpened) {
-        m_startGood = true;
-        return;
-    }
-    polvane::RestoreWindowBounds(this, programKey);
-    m_startGood = polvane::CheckUpgrade(this, *polvane::Store::current());
+    polvane::ProgramMainWindow::Options options;
+    options.programKey = QStringLiteral("Registrar");
+    options.title = QStringLiteral("Конфигурирование точек учета");
+    options.minimumSize = QSize(800, 550);
+    options.checkStructure = true;
+    options.clearLocksAtExit = true;
+    return options;
 }
+} // namespace
 
-TFormMain::~TFormMain()
-{
-    if (m_startGood)
-        polvane::SaveWindowBounds(this, programKey);
-    polvane::ClearStoreLocks();
-}
+TFormMain::TFormMain(QWidget *parent) : polvane::ProgramMainWindow(shellOptions(), parent) {}
 
 } // namespace registrar

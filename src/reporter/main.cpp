@@ -1,22 +1,8 @@
 #include "reporter/formmain.h"
 
-#include "common/startup/startup.h"
-
-#include <QApplication>
-#include <QSplashScreen>
+#include "common/startup/programshell.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    polvane::SetApplicationTitle(QStringLiteral("Отчеты"));
-    polvane::CurrentStoreGuard storeGuard;
-    auto splash = polvane::ShowSplash(polvane::ApplicationTitle());
-    reporter::TFormMain window;
-    if (!window.StartGood())
-        return 1;
-    window.show();
-    splash->finish(&window);
-    splash.reset();
-    polvane::ScreenshotOnRequest(&window);
-    return app.exec();
+    return polvane::RunProgram<reporter::TFormMain>(argc, argv, QStringLiteral("Отчеты"));
 }
