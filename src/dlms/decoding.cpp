@@ -1,5 +1,7 @@
 #include "dlms/decoding.h"
 
+#include "common/vocab/texts.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -57,7 +59,7 @@ QString FaultText(quint32 word)
     return faults.isEmpty() ? QStringLiteral("Ok") : QStringLiteral("Неисправность: ") + faults;
 }
 
-QString StateText(int variant, quint32 word, int flag868, const EventTextFunction &eventText)
+QString StateText(int variant, quint32 word, int flag868)
 {
     if ((flag868 & 0xFF) != 0)
         return FaultText(word);
@@ -115,8 +117,7 @@ QString StateText(int variant, quint32 word, int flag868, const EventTextFunctio
     case 59:
     case 61:
     case 62:
-        if (eventText)
-            lines << eventText(word, variant);
+        lines << EventText(word, variant);
         break;
     default:
         if (word == 0)

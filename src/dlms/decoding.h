@@ -6,14 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
 namespace polvane::dlms {
 
-// The event flag texts of a 433 MHz meter word (flags, meter type).
-using EventTextFunction = std::function<QString(quint32 flags, int typeId)>;
-
-QString StateText(int variant, quint32 word, int flag868, const EventTextFunction &eventText = {});
+// State of a meter word by state variant; for the 433 MHz meter types 58, 59,
+// 61 and 62 the word is their event flags.
+QString StateText(int variant, quint32 word, int flag868);
 QString FaultText(quint32 word);
 QString UnitName(int code);
 QString DateTimeText(const QByteArray &value);

@@ -36,6 +36,9 @@ TEST(Decoding, StatesAndUnits)
     EXPECT_EQ(StateText(32, 0xC8, 0), QStringLiteral("ДДМ не описан\nДата и время таймера не установлены\nНет связи с ДДМ"));
     EXPECT_EQ(StateText(34, 0x90, 0), QStringLiteral("Фаза C: отсутствует фаза"));
     EXPECT_EQ(StateText(0, 1, 1), QStringLiteral("Неисправность: измеритель;"));
+    // 433 MHz meter types show their event flags; 61 and 62 have no display bit.
+    EXPECT_EQ(StateText(58, 0x8001, 0), QStringLiteral("магнитное поле;дисплей;"));
+    EXPECT_EQ(StateText(62, 0x8001, 0), QStringLiteral("магнитное поле;"));
     EXPECT_EQ(UnitName(30), QStringLiteral("Вт.ч."));
     EXPECT_EQ(UnitName(1), QString());
     EXPECT_EQ(InfluenceName(2), QStringLiteral("Магнитное поле"));
