@@ -6,6 +6,7 @@
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
 #include "common/vocab/colors.h"
+#include "common/vocab/numbers.h"
 #include "links/gps/coord.h"
 #include "links/gps/formgps.h"
 #include "links/modem433/formradiomodem.h"
@@ -882,10 +883,20 @@ void TFormMain::LoadColumns()
     }
 }
 
+QString TFormMain::PrintType(const TPointListEntry &row)
+{
+    return TypeDesignation(row.typeName, row.reportName);
+}
+
+QString TFormMain::GetVersion(int version)
+{
+    return polvane::VersionTextTrimmed(version);
+}
+
 QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointListEntry &e) const
 {
     QStringList texts{polvane::plan::joinAddress(e.street, e.house, e.flat),
-                      MeterText(e.number_, TypeDesignation(e.typeName, e.reportName)),
+                      MeterText(e.number_, PrintType(e)),
                       QString::number(e.l_group), QString::number(e.l_address)};
     const QString optional[4] = {e.prim_1, e.prim_2, e.account, e.tenant};
     for (int i = 0; i < 4; ++i) {

@@ -88,6 +88,10 @@ public:
     int GetIdAccountItem(const QTreeWidgetItem *item) const;
     int GetNPossibility(int mask) const;
     bool IsLime() const;
+    // Type designation of a point query row: the report name, else the type name.
+    static QString PrintType(const TPointListEntry &row);
+    // Version text of the recorded results (0x0105 -> "1.5"; empty for 0).
+    static QString GetVersion(int version);
     // Appends a row to a point list in the layout of the shown columns.
     QTreeWidgetItem *AddPointRow(polvane::ReportList *list, const TPointListEntry &entry) const;
 

@@ -317,6 +317,25 @@ TEST_F(ReaderWindowTest, RowValuesSurviveOptionalColumns)
     EXPECT_FALSE(w->ActionFields->isEnabled());
 }
 
+// The recording texts the runs ask of the window.
+TEST(ReaderWindowTexts, PrintTypeAndGetVersion)
+{
+    TPointListEntry row;
+    row.typeName = "СЕ102";
+    row.reportName = "СЕ 102 R5";
+    EXPECT_EQ(TFormMain::PrintType(row), "СЕ 102 R5");
+    row.reportName = "  ";
+    EXPECT_EQ(TFormMain::PrintType(row), "СЕ102");
+
+    const struct
+    {
+        int version;
+        const char *text;
+    } cases[] = {{0x0105, "1.5"}, {0x0210, "2.10"}, {0x1A0B, "1A.B"}, {0, ""}, {-1, ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TFormMain::GetVersion(c.version), QString::fromUtf8(c.text)) << c.version;
+}
+
 TEST_F(ReaderWindowTest, RefreshEnablesStartAndBlinksTheAttentionLine)
 {
     auto w = open();

@@ -48,6 +48,16 @@ TEST(Numbers, DurationsVersionsDesignations)
     }
     EXPECT_EQ(VersionText(261), QStringLiteral("1.05"));
     EXPECT_EQ(VersionText(0x1A0B), QStringLiteral("1A.0B"));
+    const struct
+    {
+        int version;
+        const char *trimmed;
+    } versionCases[] = {
+        {0x0105, "1.5"}, {0x0210, "2.10"}, {0x0A10, "A.10"}, {0x1A0B, "1A.B"},
+        {0x0100, "1.0"}, {0x0001, "0.1"},  {0, ""},          {-5, ""},
+    };
+    for (const auto &c : versionCases)
+        EXPECT_EQ(VersionTextTrimmed(c.version), QString::fromUtf8(c.trimmed)) << c.version;
     EXPECT_EQ(DesignationText(0x12301), QStringLiteral("Велт 123.01"));
     EXPECT_EQ(DesignationText(0x1234AB), QStringLiteral("Велт 1234.AB"));
     EXPECT_EQ(ZeroPad(42, 5), QStringLiteral("00042"));

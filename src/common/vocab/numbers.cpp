@@ -46,6 +46,17 @@ QString VersionText(int version)
     return text;
 }
 
+QString VersionTextTrimmed(int version)
+{
+    if (version <= 0)
+        return QString();
+    const auto trimmed = [](int value) {
+        const QString digits = hex(value, 2);
+        return digits.startsWith(QLatin1Char('0')) ? digits.mid(1) : digits;
+    };
+    return trimmed(version / 256) + QLatin1Char('.') + trimmed(version % 256);
+}
+
 QString DesignationText(int code)
 {
     QString series = hex((code >> 8) & 0xFFFF, 4);

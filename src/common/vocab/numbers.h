@@ -18,6 +18,11 @@ QString DurationTextReporter(qint64 seconds);
 // joined by "."; one leading "0" dropped (261 -> "1.05").
 QString VersionText(int version);
 
+// The version of Reader's recorded results (and Reporter's): version div 256
+// and the low byte in hex, each with one leading "0" dropped, joined by ".";
+// empty for 0 or less (0x0105 -> "1.5", 0x0210 -> "2.10").
+QString VersionTextTrimmed(int version);
+
 // "Велт " + series (code div 256 as four hex digits, one leading "0" dropped)
 // + "." + variant (low byte as two hex digits): 0x12301 -> "Велт 123.01".
 QString DesignationText(int code);
