@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kestrel {
@@ -34,36 +35,68 @@ QString statusText(const QVariant &status)
 }
 
 // The shortest form that reads back to the same value, in plain notation
-// and without group separators, as the workstation writes numbers.
-QString numberText(double v, const QLocale &locale)
+// and without group separators, as the workstation writes numbers. Only
+// the decimal point and the minus sign are the workstation's; they are
+// looked up once, as the locale's look-ups cost more than the writing.
+class NumberTexts
 {
-    const double magnitude = std::fabs(v);
-    const char format = (v == 0 || (magnitude >= 1e-5 && magnitude < 1e15)) ? 'f' : 'g';
-    // QString::number is many times quicker than the locale's own writer;
-    // only the decimal point and the minus sign are the workstation's.
-    QString text = QString::number(v, format, QLocale::FloatingPointShortest);
-    if (locale.decimalPoint() != QLatin1String("."))
-        text.replace(QLatin1Char('.'), locale.decimalPoint());
-    if (v < 0 && locale.negativeSign() != QLatin1String("-"))
-        text.replace(0, 1, locale.negativeSign());
-    return text;
-}
+public:
+    explicit NumberTexts(const QLocale &locale)
+        : m_point(locale.decimalPoint()), m_minus(locale.negativeSign())
+    {
+    }
+
+    QString text(double v) const
+    {
+        const double magnitude = std::fabs(v);
+        QString text;
+        if (v == 0 || (magnitude >= 1e-5 && magnitude < 1e15)) {
+            // The library's shortest writer is several times quicker than
+            // QString::number and gives the same digits.
+            char buffer[64];
+            const auto done = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+            text = QString::fromLatin1(buffer, int(done.ptr - buffer));
+        } else {
+            text = QString::number(v, 'g', QLocale::FloatingPointShortest);
+        }
+        if (m_point != QLatin1String("."))
+            text.replace(QLatin1Char('.'), m_point);
+        if (v < 0 && m_minus != QLatin1String("-"))
+            text.replace(0, 1, m_minus);
+        return text;
+    }
+
+private:
+    QString m_point;
+    QString m_minus;
+};
 
 QString plainText(const QVariant &v)
 {
     return v.isNull() ? QString() : v.toString();
 }
 
-// One list row with its sort key.
-struct Row
+// Where a list row comes from, with its sort key: the rows are ordered on
+// these small keys and their cells are made afterwards, in list order.
+struct RowKey
 {
-    QString address;
-    int rank = 0;   // position of the address in address order
-    int accountId = 0;
+    int rank = 0;    // position of the address in address order
     qint64 number = 0;
     int unitId = 0;
     int tariff = -1; // -1: the state row, before the meter's readings
-    QStringList cells;
+    int accountId = 0;
+    int index = 0;   // into the states (tariff -1) or the readings
+
+    bool operator<(const RowKey &o) const
+    {
+        if (rank != o.rank)
+            return rank < o.rank;
+        if (number != o.number)
+            return number < o.number;
+        if (unitId != o.unitId)
+            return unitId < o.unitId;
+        return tariff < o.tariff;
+    }
 };
 
 } // namespace
@@ -112,8 +145,19 @@ public:
         auto d = m_dates.constFind(date);
         if (d == m_dates.cend())
             d = m_dates.insert(date, m_locale.toString(date, QLocale::ShortFormat));
-        return *m_moments.insert(key, *d + QLatin1Char(' ')
-                                          + QTime::fromMSecsSinceStartOfDay(second * 1000).toString(QStringLiteral("HH:mm:ss")));
+        // "HH:mm:ss" written directly: the general formatter cost more than
+        // the rest of the report.
+        const int parts[3] = {second / 3600, second / 60 % 60, second % 60};
+        QString text = *d;
+        text.reserve(text.size() + 9);
+        text += QLatin1Char(' ');
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                text += QLatin1Char(':');
+            text += QLatin1Char(char('0' + parts[i] / 10));
+            text += QLatin1Char(char('0' + parts[i] % 10));
+        }
+        return *m_moments.insert(key, text);
     }
 
 private:
@@ -148,67 +192,24 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
             *it = i;
     }
 
-    MomentTexts moments(locale);
-    QHash<int, QString> addressOf; // per point: many rows share one
-    const auto address = [&addressOf](int account, const QString &street, const QString &house,
-                                      const QString &flat) {
-        auto it = addressOf.constFind(account);
-        if (it == addressOf.cend())
-            it = addressOf.insert(account, addressText(street, house, flat));
-        return *it;
+    // Each point's address once: many rows share one.
+    QHash<int, QString> addressOf;
+    const auto remember = [&addressOf](int account, const QString &street, const QString &house,
+                                       const QString &flat) {
+        if (!addressOf.contains(account))
+            addressOf.insert(account, addressText(street, house, flat));
     };
-    std::vector<Row> rows;
-    rows.reserve(newestState.size() + newestReading.size());
+    std::vector<RowKey> keys;
+    keys.reserve(size_t(newestState.size() + newestReading.size()));
     for (const int i : std::as_const(newestState)) {
         const StateRecord &s = states.at(i);
-        Row row;
-        row.address = address(s.accountId, s.street, s.house, s.flat);
-        row.accountId = s.accountId;
-        row.number = s.number;
-        row.unitId = s.unitId;
-        QString calendar;
-        if (s.dateCalendar.isValid())
-            calendar = moments.text(s.dateCalendar, s.timeCalendar);
-        else if (s.dateActivation.isValid())
-            calendar = moments.text(s.dateActivation, s.timeActivation);
-        // Plain clock arithmetic: no daylight-saving jump between the two.
-        const QDateTime moment(s.dateM, s.timeM, Qt::UTC);
-        const QDateTime meterClock = moment.addSecs(s.delta);
-        row.cells = {QString::number(s.number),
-                     row.address,
-                     modelText(s.reportName, s.typeName),
-                     statusText(s.status),
-                     QString(),
-                     QString(),
-                     calendar,
-                     plainText(s.breaker.isNull() ? QVariant() : QVariant(s.breaker.toLongLong())),
-                     plainText(s.periodProfile),
-                     plainText(s.bias),
-                     moments.text(meterClock.date(), meterClock.time()),
-                     moments.text(s.dateM, s.timeM)};
-        rows.push_back(std::move(row));
+        remember(s.accountId, s.street, s.house, s.flat);
+        keys.push_back({0, s.number, s.unitId, -1, s.accountId, i});
     }
     for (const int i : std::as_const(newestReading)) {
         const ReadingRecord &r = readings.at(i);
-        Row row;
-        row.address = address(r.accountId, r.street, r.house, r.flat);
-        row.accountId = r.accountId;
-        row.number = r.number;
-        row.unitId = r.unitId;
-        row.tariff = r.tariff;
-        row.cells = {QString::number(r.number),
-                     row.address,
-                     modelText(r.reportName, r.typeName),
-                     QString(),
-                     QString::number(r.tariff + 1),
-                     numberText(r.w, locale),
-                     QString(),
-                     QString(),
-                     QString(),
-                     QString(),
-                     QString(),
-                     moments.text(r.dateM, r.timeM)};
-        rows.push_back(std::move(row));
+        remember(r.accountId, r.street, r.house, r.flat);
+        keys.push_back({0, r.number, r.unitId, r.tariff, r.accountId, i});
     }
 
     // Rank the points' addresses once with the shared address comparison
@@ -233,23 +234,77 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
             ++rank;
         rankOf.insert(points.at(order[i]), rank);
     }
-    for (Row &row : rows)
-        row.rank = rankOf.value(row.accountId);
+    for (RowKey &key : keys)
+        key.rank = rankOf.value(key.accountId);
+    std::sort(keys.begin(), keys.end());
 
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.number != b.number)
-            return a.number < b.number;
-        if (a.unitId != b.unitId)
-            return a.unitId < b.unitId;
-        return a.tariff < b.tariff;
-    });
-
+    // The cells in list order: a meter's rows follow each other, so its
+    // number, address and model texts are made once and shared.
+    MomentTexts moments(locale);
+    const NumberTexts numbers(locale);
     QVector<QStringList> cells;
-    cells.reserve(int(rows.size()));
-    for (Row &row : rows)
-        cells.push_back(std::move(row.cells));
+    cells.reserve(int(keys.size()));
+    int lastUnit = -1, lastAccount = -1;
+    QString number, address, model;
+    const auto meter = [&](int unitId, int accountId, qint64 n, const QString &reportName,
+                           const QString &typeName) {
+        if (unitId == lastUnit && accountId == lastAccount)
+            return;
+        lastUnit = unitId;
+        lastAccount = accountId;
+        number = QString::number(n);
+        address = addressOf.value(accountId);
+        model = modelText(reportName, typeName);
+    };
+    QString tariffTexts[8];
+    const auto tariffText = [&tariffTexts](int tariff) {
+        if (tariff < 0 || tariff >= 8)
+            return QString::number(qint64(tariff) + 1);
+        if (tariffTexts[tariff].isEmpty())
+            tariffTexts[tariff] = QString::number(tariff + 1);
+        return tariffTexts[tariff];
+    };
+    for (const RowKey &key : keys) {
+        if (key.tariff < 0) {
+            const StateRecord &s = states.at(key.index);
+            meter(s.unitId, s.accountId, s.number, s.reportName, s.typeName);
+            QString calendar;
+            if (s.dateCalendar.isValid())
+                calendar = moments.text(s.dateCalendar, s.timeCalendar);
+            else if (s.dateActivation.isValid())
+                calendar = moments.text(s.dateActivation, s.timeActivation);
+            // Plain clock arithmetic: no daylight-saving jump between the two.
+            const QDateTime moment(s.dateM, s.timeM, Qt::UTC);
+            const QDateTime meterClock = moment.addSecs(s.delta);
+            cells.push_back({number,
+                             address,
+                             model,
+                             statusText(s.status),
+                             QString(),
+                             QString(),
+                             calendar,
+                             plainText(s.breaker.isNull() ? QVariant() : QVariant(s.breaker.toLongLong())),
+                             plainText(s.periodProfile),
+                             plainText(s.bias),
+                             moments.text(meterClock.date(), meterClock.time()),
+                             moments.text(s.dateM, s.timeM)});
+        } else {
+            const ReadingRecord &r = readings.at(key.index);
+            meter(r.unitId, r.accountId, r.number, r.reportName, r.typeName);
+            cells.push_back({number,
+                             address,
+                             model,
+                             QString(),
+                             tariffText(r.tariff),
+                             numbers.text(r.w),
+                             QString(),
+                             QString(),
+                             QString(),
+                             QString(),
+                             QString(),
+                             moments.text(r.dateM, r.timeM)});
+        }
+    }
     return cells;
 }
 
