@@ -3,6 +3,7 @@
 #include "common/vocab/bytes.h"
 #include "dlms/association.h"
 #include "dlms/axdr.h"
+#include "dlms/ber.h"
 #include "dlms/hdlc.h"
 #include "platform/cipher/cipher.h"
 
@@ -22,27 +23,6 @@ const QByteArray kResponseLlc("\xE6\xE7\x00", 3);
 const QByteArray kContextPrefix("\x06\x07\x60\x85\x74\x05\x08\x01", 8);
 const QByteArray kClockObis("\x00\x00\x01\x00\x00\xFF", 6);
 const QByteArray kAssociationObis("\x00\x00\x28\x00\x00\xFF", 6);
-
-bool takeElement(const QByteArray &b, int &pos, quint8 &tag, QByteArray &content)
-{
-    if (pos >= b.size())
-        return false;
-    tag = at(b, pos++);
-    quint32 length = 0;
-    if (!DecodeLength(b, pos, length) || length > quint32(b.size() - pos))
-        return false;
-    content = b.mid(pos, int(length));
-    pos += int(length);
-    return true;
-}
-
-QByteArray innerValue(const QByteArray &content)
-{
-    int pos = 0;
-    quint8 tag = 0;
-    QByteArray value;
-    return takeElement(content, pos, tag, value) ? value : QByteArray();
-}
 
 QByteArray withLength(char tag, const QByteArray &content)
 {
@@ -93,23 +73,7 @@ QByteArray DlmsMeterServer::feed(const QByteArray &bytes)
 
 QByteArray DlmsMeterServer::frame(quint8 control, const QByteArray &info, bool segmented) const
 {
-    const int length = 2 + 1 + int(m_serverAddress.size()) + 1 + 2 + (info.isEmpty() ? 0 : int(info.size()) + 2);
-    QByteArray body;
-    body.append(char(0xA0 | (segmented ? 0x08 : 0) | ((length >> 8) & 0x07)));
-    body.append(char(length & 0xFF));
-    body.append(EncodeClientAddress(m_client));
-    body.append(m_serverAddress);
-    body.append(char(control));
-    const quint16 hcs = Crc16X25(body);
-    body.append(char(hcs & 0xFF));
-    body.append(char(hcs >> 8));
-    if (!info.isEmpty()) {
-        body.append(info);
-        const quint16 fcs = Crc16X25(body);
-        body.append(char(fcs & 0xFF));
-        body.append(char(fcs >> 8));
-    }
-    return '\x7E' + body + '\x7E';
+    return WrapHdlcFrame(EncodeClientAddress(m_client), m_serverAddress, control, info, segmented);
 }
 
 QByteArray DlmsMeterServer::unnumbered(quint8 control, const QByteArray &info) const
@@ -308,7 +272,7 @@ QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
     while (pos < a.size()) {
         quint8 tag = 0;
         QByteArray content;
-        if (!takeElement(a, pos, tag, content))
+        if (!TakeBerElement(a, pos, tag, content))
             return {};
         switch (tag) {
         case 0xA1:
@@ -316,17 +280,17 @@ QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
                 context = at(content, 8);
             break;
         case 0xA6:
-            title = innerValue(content);
+            title = BerInnerValue(content);
             break;
         case 0x8B:
             if (content.size() == 7)
                 mechanism = at(content, 6);
             break;
         case 0xAC:
-            authentication = innerValue(content);
+            authentication = BerInnerValue(content);
             break;
         case 0xBE:
-            xdlms = innerValue(content);
+            xdlms = BerInnerValue(content);
             break;
         default:
             break;

@@ -2,6 +2,7 @@
 
 #include "common/vocab/bytes.h"
 #include "dlms/axdr.h"
+#include "dlms/ber.h"
 #include "dlms/cosem.h"
 #include "platform/cipher/cipher.h"
 
@@ -16,31 +17,6 @@ quint8 at(const QByteArray &b, int i)
 
 const QByteArray kContextPrefix("\x06\x07\x60\x85\x74\x05\x08\x01", 8);
 const QByteArray kMechanismPrefix("\x60\x85\x74\x05\x08\x02", 6);
-
-// The contents of one BER element at pos; advances pos past it.
-bool takeElement(const QByteArray &b, int &pos, int end, quint8 &tag, QByteArray &content)
-{
-    if (pos >= end)
-        return false;
-    tag = at(b, pos++);
-    quint32 length = 0;
-    if (!DecodeLength(b, pos, length) || pos > end || length > quint32(end - pos))
-        return false;
-    content = b.mid(pos, int(length));
-    pos += int(length);
-    return true;
-}
-
-// The value of an inner element with the given tag at the start of content.
-QByteArray inner(const QByteArray &content, quint8 wanted)
-{
-    int pos = 0;
-    quint8 tag = 0;
-    QByteArray value;
-    if (!takeElement(content, pos, int(content.size()), tag, value) || tag != wanted)
-        return {};
-    return value;
-}
 
 } // namespace
 
@@ -171,7 +147,7 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
     while (pos < end) {
         quint8 tag = 0;
         QByteArray content;
-        if (!takeElement(b, pos, end, tag, content))
+        if (!TakeBerElement(b, pos, tag, content, end))
             return false;
         switch (tag) {
         case 0xA1: // application-context-name
@@ -179,14 +155,14 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
                 context = at(content, 8);
             break;
         case 0xA2: { // result
-            const QByteArray v = inner(content, 0x02);
+            const QByteArray v = BerInnerValue(content, 0x02);
             if (v.size() == 1)
                 AssociationResult = at(v, 0);
             break;
         }
         case 0xA3: // result-source-diagnostic
             if (content.size() >= 2 && (at(content, 0) == 0xA1 || at(content, 0) == 0xA2)) {
-                const QByteArray v = inner(content.mid(2), 0x02);
+                const QByteArray v = BerInnerValue(content.mid(2), 0x02);
                 if (v.size() == 1) {
                     DiagnosticSource = at(content, 0) - 0xA0;
                     Diagnostic = at(v, 0);
@@ -194,14 +170,14 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
             }
             break;
         case 0xA4: // responding-AP-title
-            title = inner(content, 0x04);
+            title = BerInnerValue(content, 0x04);
             titlePresent = title.size() == 8;
             break;
         case 0xAA: // responding-authentication-value
-            ServerChallenge = inner(content, 0x80);
+            ServerChallenge = BerInnerValue(content, 0x80);
             break;
         case 0xBE: // user-information
-            userInformation = inner(content, 0x04);
+            userInformation = BerInnerValue(content, 0x04);
             break;
         default: // responder requirements, mechanism name, AE qualifiers...
             break;

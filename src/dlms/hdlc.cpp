@@ -70,6 +70,30 @@ QByteArray EncodeServerAddress(int upper, int lower, int size)
     return a;
 }
 
+QByteArray WrapHdlcFrame(const QByteArray &destination, const QByteArray &source, quint8 control,
+                         const QByteArray &information, bool segmented)
+{
+    const int length = 2 + int(destination.size() + source.size()) + 1 + 2
+                       + (information.isEmpty() ? 0 : int(information.size()) + 2);
+    const quint16 format = quint16(0xA000 | (segmented ? 0x0800 : 0) | (length & 0x07FF));
+    QByteArray body;
+    body.append(char(format >> 8));
+    body.append(char(format & 0xFF));
+    body.append(destination);
+    body.append(source);
+    body.append(char(control));
+    const quint16 hcs = Crc16X25(body);
+    body.append(char(hcs & 0xFF));
+    body.append(char(hcs >> 8));
+    if (!information.isEmpty()) {
+        body.append(information);
+        const quint16 fcs = Crc16X25(body);
+        body.append(char(fcs & 0xFF));
+        body.append(char(fcs >> 8));
+    }
+    return '\x7E' + body + '\x7E';
+}
+
 void THdlcFrame::Reset()
 {
     ServerAddressSize = 1;
@@ -193,24 +217,9 @@ void THdlcFrame::assemble(int informationLength)
         return;
     }
     ServerAddressBytes = EncodeServerAddress(UpperAddress, LowerAddress, ServerAddressSize);
-    const int length = informationLength > 0 ? ServerAddressSize + informationLength + 8 : ServerAddressSize + 6;
-    const quint16 format = quint16(0xA000 | (SegmentedOut ? 0x0800 : 0) | (length & 0x07FF));
-    QByteArray body;
-    body.append(char(format >> 8));
-    body.append(char(format & 0xFF));
-    body.append(ServerAddressBytes);
-    body.append(EncodeClientAddress(ClientAddress));
-    body.append(char(control));
-    const quint16 hcs = Crc16X25(body);
-    body.append(char(hcs & 0xFF));
-    body.append(char(hcs >> 8));
-    if (informationLength > 0) {
-        body.append(PendingInformation.left(informationLength));
-        const quint16 fcs = Crc16X25(body);
-        body.append(char(fcs & 0xFF));
-        body.append(char(fcs >> 8));
-    }
-    FrameBytes = '\x7E' + body + '\x7E';
+    FrameBytes = WrapHdlcFrame(ServerAddressBytes, EncodeClientAddress(ClientAddress), control,
+                               informationLength > 0 ? PendingInformation.left(informationLength) : QByteArray(),
+                               SegmentedOut);
 }
 
 int THdlcFrame::FrameLength(const QByteArray &received)

@@ -16,6 +16,12 @@ quint16 Crc16X25(const QByteArray &bytes, int from = 0, int count = -1);
 QByteArray EncodeClientAddress(int client);
 QByteArray EncodeServerAddress(int upper, int lower, int size);
 
+// One whole frame: flag, format (type 3, segmentation bit, length), the
+// destination and source addresses, control, HCS, then the information and
+// its FCS when there is any, flag. Both stations' frames are built by it.
+QByteArray WrapHdlcFrame(const QByteArray &destination, const QByteArray &source, quint8 control,
+                         const QByteArray &information = {}, bool segmented = false);
+
 enum class HdlcKind { None, Information, SegmentRequest, Poll, SetMode, Disconnect };
 
 // Parse results (see ResultText).

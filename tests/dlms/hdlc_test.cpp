@@ -18,23 +18,7 @@ QByteArray hex(const char *text)
 QByteArray serverFrame(quint8 control, const QByteArray &info, bool segmented = false, quint8 client = 0x20,
                        const QByteArray &server = QByteArray(1, '\x03'))
 {
-    const int length = info.isEmpty() ? int(server.size()) + 6 : int(server.size() + info.size()) + 8;
-    QByteArray body;
-    body.append(char(0xA0 | (segmented ? 0x08 : 0) | ((length >> 8) & 0x07)));
-    body.append(char(length & 0xFF));
-    body.append(char((client << 1) | 1));
-    body.append(server);
-    body.append(char(control));
-    const quint16 hcs = Crc16X25(body);
-    body.append(char(hcs & 0xFF));
-    body.append(char(hcs >> 8));
-    if (!info.isEmpty()) {
-        body.append(info);
-        const quint16 fcs = Crc16X25(body);
-        body.append(char(fcs & 0xFF));
-        body.append(char(fcs >> 8));
-    }
-    return '\x7E' + body + '\x7E';
+    return WrapHdlcFrame(QByteArray(1, char((client << 1) | 1)), server, control, info, segmented);
 }
 
 THdlcFrame client()

@@ -1,6 +1,7 @@
 #include "tools/dlmsprobe/describe.h"
 
 #include "dlms/axdr.h"
+#include "dlms/ber.h"
 #include "dlms/cosem.h"
 #include "dlms/hdlc.h"
 #include "tools/dlmsprobe/session.h"
@@ -62,27 +63,6 @@ QString descriptor(const QByteArray &a, int pos)
         .arg(BytesToInteger(a.mid(pos, 2)))
         .arg(ObisText(a.mid(pos + 2, 6)))
         .arg(at(a, pos + 8));
-}
-
-bool element(const QByteArray &b, int &pos, quint8 &tag, QByteArray &content)
-{
-    if (pos >= b.size())
-        return false;
-    tag = at(b, pos++);
-    quint32 length = 0;
-    if (!DecodeLength(b, pos, length) || length > quint32(b.size() - pos))
-        return false;
-    content = b.mid(pos, int(length));
-    pos += int(length);
-    return true;
-}
-
-QByteArray inner(const QByteArray &content)
-{
-    int pos = 0;
-    quint8 tag = 0;
-    QByteArray value;
-    return element(content, pos, tag, value) ? value : QByteArray();
 }
 
 } // namespace
@@ -179,7 +159,7 @@ QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
     while (pos < a.size()) {
         quint8 tag = 0;
         QByteArray content;
-        if (!element(a, pos, tag, content)) {
+        if (!TakeBerElement(a, pos, tag, content)) {
             out << pad + QStringLiteral("(broken element)");
             break;
         }
@@ -189,18 +169,18 @@ QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
                 + (content.endsWith('\x03') ? QStringLiteral(" (ciphered)") : QString());
             break;
         case 0xA2:
-            out << pad + QStringLiteral("result %1").arg(inner(content).isEmpty() ? -1 : at(inner(content), 0));
+            out << pad + QStringLiteral("result %1").arg(BerInnerValue(content).isEmpty() ? -1 : at(BerInnerValue(content), 0));
             break;
         case 0xA3:
             if (content.size() >= 2)
                 out << pad + QStringLiteral("diagnostic %1 %2")
                                  .arg(at(content, 0) == 0xA1 ? QStringLiteral("acse-service-user")
                                                              : QStringLiteral("acse-service-provider"))
-                                 .arg(inner(content.mid(2)).isEmpty() ? -1 : at(inner(content.mid(2)), 0));
+                                 .arg(BerInnerValue(content.mid(2)).isEmpty() ? -1 : at(BerInnerValue(content.mid(2)), 0));
             break;
         case 0xA4:
         case 0xA6: {
-            const QByteArray title = inner(content);
+            const QByteArray title = BerInnerValue(content);
             (tag == 0xA6 ? m_clientTitle : m_serverTitle) = title;
             out << pad + QStringLiteral("%1 system title %2")
                              .arg(tag == 0xA6 ? QStringLiteral("calling") : QStringLiteral("responding"), hexText(title));
@@ -213,7 +193,7 @@ QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
             break;
         case 0xAC:
         case 0xAA: {
-            const QByteArray value = inner(content);
+            const QByteArray value = BerInnerValue(content);
             // a password (mechanism 1) stays hidden; challenges are not secrets
             if (tag == 0xAC && mechanism == 1)
                 out << pad + QStringLiteral("password: %1 bytes (not shown)").arg(value.size());
@@ -222,7 +202,7 @@ QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
             break;
         }
         case 0xBE:
-            user = inner(content);
+            user = BerInnerValue(content);
             break;
         default:
             break;
