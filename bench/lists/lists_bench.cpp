@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/benchsupport.h"
+
 using namespace polvane;
 
 namespace {
@@ -118,11 +120,5 @@ BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return polvane::bench::RunWithWidgets(argc, argv);
 }
