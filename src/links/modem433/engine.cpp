@@ -517,6 +517,19 @@ void LinkEngine::modemAnswer(const QByteArray &f)
     }
     TTask *t = current();
     const bool numberMatches = t && le(f, 3, 3) == quint32(t->n_aim) && l == (step == 8 ? 21 : 14);
+    // The task ends with this answer: good when it came from the aimed meter.
+    const auto finishTask = [this, t](bool good) {
+        if (good) {
+            m_host.frameGood();
+        } else {
+            m_host.frameBad();
+            if (t)
+                t->error = true;
+        }
+        if (t)
+            t->ready = true;
+        ExecuteTask();
+    };
     switch (step) {
     case 1: step = 4; break;
     case 5: case 6: step = 7; break;
@@ -533,15 +546,8 @@ void LinkEngine::modemAnswer(const QByteArray &f)
             t->values[0] = double(qint32(le(f, 6, 4))) / 4000.0;
             t->values[1] = double(qint32(le(f, 10, 4))) / 4000.0;
             t->power = int(le(f, 17, 3));
-            m_host.frameGood();
-        } else {
-            m_host.frameBad();
-            if (t)
-                t->error = true;
         }
-        if (t)
-            t->ready = true;
-        ExecuteTask();
+        finishTask(numberMatches);
         break;
     case 9:
         if (numberMatches) {
@@ -550,26 +556,13 @@ void LinkEngine::modemAnswer(const QByteArray &f)
             if (!TariffWalk(*t, quint8(f[7])))
                 step = 10;
         } else {
-            m_host.frameBad();
-            if (t) {
-                t->error = true;
-                t->ready = true;
-            }
-            ExecuteTask();
+            finishTask(false);
         }
         break;
     case 10:
-        if (numberMatches) {
+        if (numberMatches)
             t->power = int(std::lround(CountFloat(le(f, 8, 4)) * 1000.0));
-            m_host.frameGood();
-        } else {
-            m_host.frameBad();
-            if (t)
-                t->error = true;
-        }
-        if (t)
-            t->ready = true;
-        ExecuteTask();
+        finishTask(numberMatches);
         break;
     default:
         break;
