@@ -56,6 +56,25 @@ QCheckBox *taskBox(QWidget *parent, const QString &name, const QString &caption,
     return box;
 }
 
+// A group's task boxes, placed down columns of rowsPerColumn rows.
+struct TaskBoxSpec
+{
+    const char *name;
+    const char *caption;
+    int tag;
+};
+QVector<QCheckBox *> taskBoxes(QGroupBox *group, QGridLayout *grid, std::initializer_list<TaskBoxSpec> specs,
+                               int rowsPerColumn)
+{
+    QVector<QCheckBox *> boxes;
+    for (const TaskBoxSpec &spec : specs) {
+        const int i = int(boxes.size());
+        boxes << taskBox(group, QLatin1String(spec.name), QString::fromUtf8(spec.caption), spec.tag);
+        grid->addWidget(boxes.back(), i % rowsPerColumn, i / rowsPerColumn);
+    }
+    return boxes;
+}
+
 // One list value of the settings, applied only when present and readable.
 template <typename Apply>
 void readInt(const QSettings &settings, const char *name, Apply apply)
@@ -270,20 +289,18 @@ QWidget *TFormMain::buildModePage()
 
     GroupAlda = new QGroupBox(QStringLiteral(" Alda "), page);
     auto *alda = new QGridLayout(GroupAlda);
-    TasksAlda = {
-        taskBox(GroupAlda, "CheckCurrent", QStringLiteral("Текущие"), 1),
-        taskBox(GroupAlda, "CheckDay", QStringLiteral("На РДЧ и время"), 2),
-        taskBox(GroupAlda, "CheckStatus", QStringLiteral("Текущее состояние"), 3),
-        taskBox(GroupAlda, "CheckWork", QStringLiteral("Время работы"), 4),
-        taskBox(GroupAlda, "CheckCheckSum", QStringLiteral("КСТР"), 5),
-        taskBox(GroupAlda, "CheckLastDDM", QStringLiteral("Последний сеанс с ДДМ"), 6),
-        taskBox(GroupAlda, "CheckNumberDDM", QStringLiteral("Номер ДДМ"), 7),
-        taskBox(GroupAlda, "CheckReactive", QStringLiteral("Нетарифицируемые"), 12),
-        taskBox(GroupAlda, "CheckVersion", QStringLiteral("Версия"), 24),
-        taskBox(GroupAlda, "CheckPower", QStringLiteral("Электропараметры"), 25),
-    };
-    for (int i = 0; i < TasksAlda.size(); ++i)
-        alda->addWidget(TasksAlda[i], i % 5, i / 5);
+    TasksAlda = taskBoxes(GroupAlda, alda,
+                          {{"CheckCurrent", "Текущие", 1},
+                           {"CheckDay", "На РДЧ и время", 2},
+                           {"CheckStatus", "Текущее состояние", 3},
+                           {"CheckWork", "Время работы", 4},
+                           {"CheckCheckSum", "КСТР", 5},
+                           {"CheckLastDDM", "Последний сеанс с ДДМ", 6},
+                           {"CheckNumberDDM", "Номер ДДМ", 7},
+                           {"CheckReactive", "Нетарифицируемые", 12},
+                           {"CheckVersion", "Версия", 24},
+                           {"CheckPower", "Электропараметры", 25}},
+                          5);
     CheckPult = new QCheckBox(QStringLiteral("В режиме пульта"), GroupAlda);
     CheckPult->setObjectName(QStringLiteral("CheckPult"));
     CheckPult->setToolTip(QStringLiteral("Только для Велт KA, KH, KJ, KM"));
@@ -301,18 +318,16 @@ QWidget *TFormMain::buildModePage()
 
     auto *brena = new QGroupBox(QStringLiteral(" Brena "), page);
     auto *b = new QGridLayout(brena);
-    Tasks868 = {
-        taskBox(brena, "Check868Current", QStringLiteral("Текущие показания"), 1),
-        taskBox(brena, "Check868Time", QStringLiteral("Подстройка времени"), 2),
-        taskBox(brena, "Check868Status", QStringLiteral("Текущее состояние"), 3),
-        taskBox(brena, "Check868Work", QStringLiteral("Время работы"), 4),
-        taskBox(brena, "Check868Tamper", QStringLiteral("Внеш. воздействия"), 5),
-        taskBox(brena, "Check868Power", QStringLiteral("Электропараметры"), 6),
-        taskBox(brena, "Check868Reactive", QStringLiteral("Нетарифицируемые"), 7),
-        taskBox(brena, "Check868Version", QStringLiteral("Версия"), 8),
-    };
-    for (int i = 0; i < Tasks868.size(); ++i)
-        b->addWidget(Tasks868[i], i % 4, i / 4);
+    Tasks868 = taskBoxes(brena, b,
+                         {{"Check868Current", "Текущие показания", 1},
+                          {"Check868Time", "Подстройка времени", 2},
+                          {"Check868Status", "Текущее состояние", 3},
+                          {"Check868Work", "Время работы", 4},
+                          {"Check868Tamper", "Внеш. воздействия", 5},
+                          {"Check868Power", "Электропараметры", 6},
+                          {"Check868Reactive", "Нетарифицируемые", 7},
+                          {"Check868Version", "Версия", 8}},
+                         4);
     v->addWidget(brena);
 
     auto *readerGroup = new QGroupBox(QStringLiteral(" Ридер "), page);
@@ -357,16 +372,15 @@ QWidget *TFormMain::buildConfigPage()
     SpinChannel->setObjectName(QStringLiteral("SpinChannel"));
     SpinChannel->setRange(0, 255);
     SpinChannel->setValue(1);
-    CheckSetPult_433 = taskBox(alda, "CheckSetPult_433", QStringLiteral("Запись номеров ДД"), 52);
-    ConfigAlda = {
-        taskBox(alda, "CheckSetGrad", QStringLiteral("Установка адреса RFPLC"), 50),
-        taskBox(alda, "CheckSetTime_433", QStringLiteral("Установка времени"), 51),
-        CheckSetPult_433,
-        taskBox(alda, "CheckSetLimit_433", QStringLiteral("Запись лимита мощности"), 53),
-        taskBox(alda, "CheckSetChannel", QStringLiteral("Изменение радиоканала"), 54),
-    };
-    for (int i = 0; i < ConfigAlda.size(); ++i)
-        a->addWidget(ConfigAlda[i], i, 0);
+    // One column each: the value boxes stand beside their rows.
+    ConfigAlda = taskBoxes(alda, a,
+                           {{"CheckSetGrad", "Установка адреса RFPLC", 50},
+                            {"CheckSetTime_433", "Установка времени", 51},
+                            {"CheckSetPult_433", "Запись номеров ДД", 52},
+                            {"CheckSetLimit_433", "Запись лимита мощности", 53},
+                            {"CheckSetChannel", "Изменение радиоканала", 54}},
+                           5);
+    CheckSetPult_433 = ConfigAlda[2];
     a->addWidget(ComboSummer_433, 1, 1);
     a->addWidget(SpinChannel, 4, 1);
     v->addWidget(alda);
@@ -381,15 +395,13 @@ QWidget *TFormMain::buildConfigPage()
     SpinUtc->setObjectName(QStringLiteral("SpinUtc"));
     SpinUtc->setRange(-12, 13);
     SpinUtc->setValue(7);
-    Config868 = {
-        taskBox(brena, "CheckSetTime_868", QStringLiteral("Установка времени"), 50),
-        taskBox(brena, "CheckTimeShift", QStringLiteral("Часовой пояс"), 51),
-        taskBox(brena, "CheckPult_868", QStringLiteral("Запись номеров ДД"), 52),
-        taskBox(brena, "CheckSetLimit_868", QStringLiteral("Запись лимита мощности"), 53),
-        taskBox(brena, "CheckOffMagnet_868", QStringLiteral("Запрещение размыкания по магн. полю"), 54),
-    };
-    for (int i = 0; i < Config868.size(); ++i)
-        b->addWidget(Config868[i], i, 0);
+    Config868 = taskBoxes(brena, b,
+                          {{"CheckSetTime_868", "Установка времени", 50},
+                           {"CheckTimeShift", "Часовой пояс", 51},
+                           {"CheckPult_868", "Запись номеров ДД", 52},
+                           {"CheckSetLimit_868", "Запись лимита мощности", 53},
+                           {"CheckOffMagnet_868", "Запрещение размыкания по магн. полю", 54}},
+                          5);
     b->addWidget(ComboSummer_868, 0, 1);
     b->addWidget(SpinUtc, 1, 1);
     v->addWidget(brena);
