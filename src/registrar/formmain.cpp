@@ -2,19 +2,16 @@
 
 namespace registrar {
 
-namespace {
-polvane::ProgramMainWindow::Options shellOptions()
+QString TFormMain::Title()
 {
-    polvane::ProgramMainWindow::Options options;
-    options.programKey = QStringLiteral("Registrar");
-    options.title = QStringLiteral("Конфигурирование точек учета");
-    options.minimumSize = QSize(800, 550);
-    options.checkStructure = true;
-    options.clearLocksAtExit = true;
-    return options;
+    return QStringLiteral("Конфигурирование точек учета");
 }
-} // namespace
 
-TFormMain::TFormMain(QWidget *parent) : polvane::ProgramMainWindow(shellOptions(), parent) {}
+TFormMain::TFormMain(QWidget *parent)
+    : polvane::ProgramMainWindow({QStringLiteral("Registrar"), Title(), QSize(800, 550), /*checkStructure*/ true,
+                                  /*clearLocksAtExit*/ true},
+                                 parent)
+{
+}
 
 } // namespace registrar

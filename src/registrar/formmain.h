@@ -11,6 +11,9 @@ class TFormMain : public polvane::ProgramMainWindow
     Q_OBJECT
 public:
     explicit TFormMain(QWidget *parent = nullptr);
+
+    // The program's title: the window caption and the caption of its messages.
+    static QString Title();
 };
 
 } // namespace registrar

@@ -4,5 +4,5 @@
 
 int main(int argc, char *argv[])
 {
-    return polvane::RunProgram<registrar::TFormMain>(argc, argv, QStringLiteral("Конфигурирование точек учета"));
+    return polvane::RunProgram<registrar::TFormMain>(argc, argv, registrar::TFormMain::Title());
 }

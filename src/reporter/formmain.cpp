@@ -2,19 +2,16 @@
 
 namespace reporter {
 
-namespace {
-polvane::ProgramMainWindow::Options shellOptions()
+QString TFormMain::Title()
 {
-    polvane::ProgramMainWindow::Options options;
-    options.programKey = QStringLiteral("Reporter");
-    options.title = QStringLiteral("Отчеты");
-    options.minimumSize = QSize(800, 500);
-    options.checkStructure = false;
-    options.clearLocksAtExit = false;
-    return options;
+    return QStringLiteral("Отчеты");
 }
-} // namespace
 
-TFormMain::TFormMain(QWidget *parent) : polvane::ProgramMainWindow(shellOptions(), parent) {}
+TFormMain::TFormMain(QWidget *parent)
+    : polvane::ProgramMainWindow({QStringLiteral("Reporter"), Title(), QSize(800, 500), /*checkStructure*/ false,
+                                  /*clearLocksAtExit*/ false},
+                                 parent)
+{
+}
 
 } // namespace reporter

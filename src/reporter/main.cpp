@@ -4,5 +4,5 @@
 
 int main(int argc, char *argv[])
 {
-    return polvane::RunProgram<reporter::TFormMain>(argc, argv, QStringLiteral("Отчеты"));
+    return polvane::RunProgram<reporter::TFormMain>(argc, argv, reporter::TFormMain::Title());
 }
