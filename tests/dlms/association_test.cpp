@@ -1,5 +1,6 @@
 // AARQ building, AARE checks and the HLS transform of mechanism 2.
 #include "dlms/association.h"
+#include "dlms/ber.h"
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,38 @@ TEST(Association, HlsTransformUsesSixteenPasswordBytes)
     EXPECT_TRUE(a.CheckServerReply(hex("01000910") + a.HlsTransform(x)));
     EXPECT_TRUE(a.CheckServerReply(hex("c701c10001000910") + a.HlsTransform(x)));
     EXPECT_FALSE(a.CheckServerReply(hex("01000910") + b.HlsTransform(QByteArray(16, 'y'))));
+}
+
+// BER elements of the association APDUs: an element never reaches past its
+// bytes or the given end, and a wrapped value is found only under its tag.
+TEST(Ber, ElementsStayInsideTheirBounds)
+{
+    const struct
+    {
+        const char *bytes;
+        int end;
+        bool taken;
+        const char *content;
+    } cases[] = {
+        {"a60304014100", -1, true, "040141"},
+        {"a603040141", 4, false, ""},   // the end cuts the element
+        {"a605040141", -1, false, ""},  // length beyond the bytes
+        {"a68104", -1, false, ""},      // long-form length cut short
+        {"", -1, false, ""},
+    };
+    for (const auto &c : cases) {
+        int pos = 0;
+        quint8 tag = 0;
+        QByteArray content;
+        EXPECT_EQ(TakeBerElement(hex(c.bytes), pos, tag, content, c.end), c.taken) << c.bytes;
+        if (c.taken) {
+            EXPECT_EQ(tag, 0xA6);
+            EXPECT_EQ(content, hex(c.content));
+            EXPECT_EQ(pos, 5);
+        }
+    }
+    EXPECT_EQ(BerInnerValue(hex("040141")), hex("41"));
+    EXPECT_EQ(BerInnerValue(hex("040141"), 0x04), hex("41"));
+    EXPECT_TRUE(BerInnerValue(hex("040141"), 0x80).isEmpty());
+    EXPECT_TRUE(BerInnerValue(hex("0405")).isEmpty());
 }
