@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -352,29 +353,73 @@ void KestrelStoreSql(benchmark::State &state)
 
 // The fastest form found: the newest day per meter (and tariff) by an index
 // seek, then the rows of that day.
+const QString KestrelSeekStates = QStringLiteral(
+    "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
+    "s.account_id,s.unit_id,s.date_m,s.time_m,s.status,s.delta,s.date_calendar,s.time_calendar,"
+    "s.period_profile,s.breaker,s.bias,s.date_activation,s.time_activation "
+    "FROM (SELECT k.unit_id,(SELECT MAX(x.date_m) FROM state_dlms x WHERE x.unit_id = k.unit_id "
+    "AND x.date_m >= ? AND x.date_m <= ?) AS newest FROM (SELECT DISTINCT unit_id FROM state_dlms) k) g,"
+    "state_dlms s,account,unit,type_unit WHERE s.unit_id = g.unit_id AND s.date_m = g.newest "
+    "AND account.account_id = s.account_id AND s.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
+const QString KestrelSeekReadings = QStringLiteral(
+    "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
+    "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
+    "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
+    "AND x.tariff = k.tariff AND x.date_m >= ? AND x.date_m <= ?) AS newest "
+    "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering m,account,unit,type_unit "
+    "WHERE m.unit_id = g.unit_id AND m.tariff = g.tariff AND m.date_m = g.newest "
+    "AND account.account_id = m.account_id AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
+
+int runKestrelBare()
+{
+    return runBare(KestrelSeekStates, {iso(MonthFrom), iso(MonthTo)})
+        + runBare(KestrelSeekReadings, {iso(MonthFrom), iso(MonthTo)});
+}
+
 void KestrelBareSeek(benchmark::State &state)
 {
-    const QString states = QStringLiteral(
-        "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-        "s.account_id,s.unit_id,s.date_m,s.time_m,s.status,s.delta,s.date_calendar,s.time_calendar,"
-        "s.period_profile,s.breaker,s.bias,s.date_activation,s.time_activation "
-        "FROM (SELECT k.unit_id,(SELECT MAX(x.date_m) FROM state_dlms x WHERE x.unit_id = k.unit_id "
-        "AND x.date_m >= ? AND x.date_m <= ?) AS newest FROM (SELECT DISTINCT unit_id FROM state_dlms) k) g,"
-        "state_dlms s,account,unit,type_unit WHERE s.unit_id = g.unit_id AND s.date_m = g.newest "
-        "AND account.account_id = s.account_id AND s.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
-    const QString readings = QStringLiteral(
-        "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-        "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-        "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
-        "AND x.tariff = k.tariff AND x.date_m >= ? AND x.date_m <= ?) AS newest "
-        "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering m,account,unit,type_unit "
-        "WHERE m.unit_id = g.unit_id AND m.tariff = g.tariff AND m.date_m = g.newest "
-        "AND account.account_id = m.account_id AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
+    for (auto _ : state)
+        state.counters["rows"] = runKestrelBare();
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The report and the bare statements taken in turns, each timed by this
+// thread's processor time: other work on the machine then weighs on both
+// alike, and the ratio is what the goal is about.
+void KestrelReportToBare(benchmark::State &state)
+{
+    // Argument 1: the store's reading alone, without the list rows.
+    const bool readOnly = state.range(0) != 0;
+    double report = 0, bareSql = 0;
+    int turn = 0;
     for (auto _ : state) {
-        const int a = runBare(states, {iso(MonthFrom), iso(MonthTo)});
-        const int b = runBare(readings, {iso(MonthFrom), iso(MonthTo)});
-        state.counters["rows"] = a + b;
+        // Every other turn the bare statements go first.
+        const bool reportLeads = turn++ % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool reportFirst = (k == 0) == reportLeads;
+            const double t0 = threadSeconds();
+            if (reportFirst && readOnly) {
+                QString error;
+                benchmark::DoNotOptimize(kestrel::readStates(*g_store, MonthFrom, MonthTo, &error));
+                benchmark::DoNotOptimize(kestrel::readReadings(*g_store, MonthFrom, MonthTo, &error));
+            } else if (reportFirst) {
+                QString error;
+                benchmark::DoNotOptimize(kestrel::queryReport(*g_store, MonthFrom, MonthTo, &error));
+            } else {
+                benchmark::DoNotOptimize(runKestrelBare());
+            }
+            (reportFirst ? report : bareSql) += threadSeconds() - t0;
+        }
     }
+    state.counters["report_ms"] = report * 1000 / double(state.iterations());
+    state.counters["bare_ms"] = bareSql * 1000 / double(state.iterations());
+    state.counters["ratio"] = bareSql > 0 ? report / bareSql : 0;
 }
 
 // The same with window functions over the month's rows.
@@ -540,6 +585,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Kestrel/rows_only_month", KestrelRowsOnly)->Unit(ms)->Iterations(10);
     benchmark::RegisterBenchmark("Kestrel/store_sql_readings", KestrelStoreSql)->Arg(0)->Arg(1)->Unit(ms)->Iterations(5);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_seek_month", KestrelBareSeek)->Unit(ms)->Iterations(5);
+    benchmark::RegisterBenchmark("Kestrel/report_to_bare_month", KestrelReportToBare)->Arg(0)->Arg(1)->Unit(ms)->Iterations(8);
     benchmark::RegisterBenchmark("Kestrel/bare_sql_window_month", KestrelBareWindow)->Unit(ms)->Iterations(2);
     benchmark::RegisterBenchmark("Loader/import_20000", LoaderImport)->Unit(ms)->Iterations(3);
     benchmark::RegisterBenchmark("Loader/bare_bulk_insert_20000", LoaderBareInsert)->Unit(ms)->Iterations(3);

@@ -413,8 +413,11 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     if (!IsNetworkPath(folder))
         store->d->runPlain(QStringLiteral("PRAGMA journal_mode=WAL"));
     store->d->runPlain(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    // Period reports walk large indexes; a bigger page cache keeps them warm.
-    store->d->runPlain(QStringLiteral("PRAGMA cache_size=-32768"));
+    // On a network share the store's own page cache keeps the large indexes
+    // of period reports warm. On a local disk the system's file cache does
+    // that already, and a large private cache only made reports slower.
+    if (IsNetworkPath(folder))
+        store->d->runPlain(QStringLiteral("PRAGMA cache_size=-32768"));
     store->d->lastError.clear();
     return store;
 }
