@@ -57,19 +57,19 @@ QCheckBox *taskBox(QWidget *parent, const QString &name, const QString &caption,
 }
 
 // A group's task boxes, placed down columns of rowsPerColumn rows.
-struct TaskBoxSpec
+struct TaskBoxDef
 {
     const char *name;
     const char *caption;
     int tag;
 };
-QVector<QCheckBox *> taskBoxes(QGroupBox *group, QGridLayout *grid, std::initializer_list<TaskBoxSpec> specs,
+QVector<QCheckBox *> taskBoxes(QGroupBox *group, QGridLayout *grid, std::initializer_list<TaskBoxDef> defs,
                                int rowsPerColumn)
 {
     QVector<QCheckBox *> boxes;
-    for (const TaskBoxSpec &spec : specs) {
+    for (const TaskBoxDef &def : defs) {
         const int i = int(boxes.size());
-        boxes << taskBox(group, QLatin1String(spec.name), QString::fromUtf8(spec.caption), spec.tag);
+        boxes << taskBox(group, QLatin1String(def.name), QString::fromUtf8(def.caption), def.tag);
         grid->addWidget(boxes.back(), i % rowsPerColumn, i / rowsPerColumn);
     }
     return boxes;
