@@ -3,8 +3,12 @@
 #include "common/lists/reportlist.h"
 
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace polvane::tools {
 
@@ -14,6 +18,41 @@ QDateEdit *newDateEdit(QWidget *parent)
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     return edit;
+}
+
+ReportHead makeReportHead(QWidget &window, const QString &title, const QStringList &dateCaptions)
+{
+    window.setWindowTitle(title);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    window.setFont(f);
+    window.resize(905, 398);
+
+    // Made in the order of the row, which is the order of the focus chain.
+    ReportHead head;
+    head.execute = new QPushButton(QStringLiteral("Запрос"), &window);
+    for (int i = 0; i < dateCaptions.size(); ++i)
+        head.dates << newDateEdit(&window);
+    head.excel = new QPushButton(QStringLiteral("В Excel"), &window);
+    head.row = new QHBoxLayout;
+    head.row->addWidget(head.execute);
+    head.row->addSpacing(12);
+    for (int i = 0; i < dateCaptions.size(); ++i) {
+        head.row->addWidget(new QLabel(dateCaptions.at(i), &window));
+        head.row->addWidget(head.dates.at(i));
+    }
+    head.row->addSpacing(12);
+    head.row->addWidget(head.excel);
+    head.row->addStretch(1);
+    return head;
+}
+
+void layOutReport(QWidget &window, const ReportHead &head, ReportList *list)
+{
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(head.row);
+    layout->addWidget(list, 1);
 }
 
 void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns)

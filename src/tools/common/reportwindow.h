@@ -4,6 +4,8 @@
 #include <QVector>
 
 class QDateEdit;
+class QHBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace polvane {
@@ -15,6 +17,20 @@ namespace polvane::tools {
 
 // A date field with a calendar and the workstation's short date format.
 QDateEdit *newDateEdit(QWidget *parent);
+
+// The row over a report list: "Запрос", a date field after each caption,
+// "В Excel". The window gets its title and the report windows' font and size.
+struct ReportHead
+{
+    QPushButton *execute = nullptr;
+    QVector<QDateEdit *> dates;
+    QPushButton *excel = nullptr;
+    QHBoxLayout *row = nullptr;
+};
+ReportHead makeReportHead(QWidget &window, const QString &title, const QStringList &dateCaptions);
+
+// Puts the head's row over the list, the list taking the rest of the window.
+void layOutReport(QWidget &window, const ReportHead &head, ReportList *list);
 
 // Names the columns of a list whose rows come in the report's own order:
 // header clicks do not re-sort them and no sort arrow is shown.

@@ -10,39 +10,22 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace kestrel {
 
 TFormKestrel::TFormKestrel(QWidget *parent)
     : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("Групповая информация"));
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(13);
-    setFont(f);
-    resize(905, 398);
-
-    auto *top = new QHBoxLayout;
-    BtnExecute = new QPushButton(QStringLiteral("Запрос"), this);
-    DateFrom = polvane::tools::newDateEdit(this);
-    DateTo = polvane::tools::newDateEdit(this);
-    BtnExcel = new QPushButton(QStringLiteral("В Excel"), this);
-    top->addWidget(BtnExecute);
-    top->addSpacing(12);
-    top->addWidget(new QLabel(QStringLiteral("с "), this));
-    top->addWidget(DateFrom);
-    top->addWidget(new QLabel(QStringLiteral("по"), this));
-    top->addWidget(DateTo);
-    top->addSpacing(12);
-    top->addWidget(BtnExcel);
-    top->addStretch(1);
+    const polvane::tools::ReportHead head = polvane::tools::makeReportHead(
+        *this, QStringLiteral("Групповая информация"), {QStringLiteral("с "), QStringLiteral("по")});
+    BtnExecute = head.execute;
+    DateFrom = head.dates.at(0);
+    DateTo = head.dates.at(1);
+    BtnExcel = head.excel;
 
     ListStateDlms = new polvane::ReportList(this);
     ListStateDlms->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -58,10 +41,7 @@ TFormKestrel::TFormKestrel(QWidget *parent)
     for (int c = 0; c < ColumnCount; ++c)
         ListStateDlms->headerItem()->setToolTip(c, captions.at(c));
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(top);
-    layout->addWidget(ListStateDlms, 1);
+    polvane::tools::layOutReport(*this, head, ListStateDlms);
 
     const QDate today = QDate::currentDate();
     DateFrom->setDate(QDate(today.year(), today.month(), 1));

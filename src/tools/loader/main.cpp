@@ -1,17 +1,9 @@
 #include "tools/loader/formqimport.h"
 
-#include "common/store/store.h"
-
-#include <QApplication>
+#include "tools/common/toolmain.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("loader"));
-    loader::TFormQImport form;
-    form.show();
-    const int code = app.exec();
-    // The connection goes before the application object it depends on.
-    polvane::Store::setCurrent(nullptr);
-    return code;
+    return polvane::tools::runToolWindow(argc, argv, QStringLiteral("loader"),
+                                         [] { return std::make_unique<loader::TFormQImport>(); });
 }

@@ -10,36 +10,21 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace plover {
 
 TFormPlover::TFormPlover(QWidget *parent)
     : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("Отчет Plover"));
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(13);
-    setFont(f);
-    resize(905, 398);
-
-    auto *top = new QHBoxLayout;
-    BtnExecute = new QPushButton(QStringLiteral("Запрос"), this);
-    DateTo = polvane::tools::newDateEdit(this);
-    BtnExcel = new QPushButton(QStringLiteral("В Excel"), this);
-    top->addWidget(BtnExecute);
-    top->addSpacing(12);
-    top->addWidget(new QLabel(QStringLiteral("по"), this));
-    top->addWidget(DateTo);
-    top->addSpacing(12);
-    top->addWidget(BtnExcel);
-    top->addStretch(1);
+    const polvane::tools::ReportHead head =
+        polvane::tools::makeReportHead(*this, QStringLiteral("Отчет Plover"), {QStringLiteral("по")});
+    BtnExecute = head.execute;
+    DateTo = head.dates.at(0);
+    BtnExcel = head.excel;
 
     ListReport = new polvane::ReportList(this);
     ListReport->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -51,10 +36,7 @@ TFormPlover::TFormPlover(QWidget *parent)
         columns.push_back({captions.at(c), polvane::SortNone, widths[c]});
     polvane::tools::setFixedOrderColumns(*ListReport, columns);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(top);
-    layout->addWidget(ListReport, 1);
+    polvane::tools::layOutReport(*this, head, ListReport);
 
     DateTo->setDate(QDate::currentDate());
 
