@@ -13,6 +13,19 @@ namespace polvane::tools {
 QDate dateValue(const QVariant &v);
 QTime timeValue(const QVariant &v);
 
+// The point, meter and moment of one reading or state row, as the joined
+// account, unit and type tables give them.
+struct MeterRecord
+{
+    int accountId = 0;
+    int unitId = 0;
+    QString street, house, flat;
+    qint64 number = 0;
+    QString typeName, reportName;
+    QDate dateM;
+    QTime timeM;
+};
+
 // "street house flat", each part trimmed, empty parts left out.
 QString addressText(const QString &street, const QString &house, const QString &flat);
 

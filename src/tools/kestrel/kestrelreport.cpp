@@ -339,6 +339,21 @@ const QString ReadingsSql = QStringLiteral(
     "AND account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
     "AND unit.type_id = type_unit.type_id");
 
+// The first ten columns of both statements.
+void readMeter(const polvane::StoreRow &row, polvane::tools::MeterRecord &r)
+{
+    r.street = row.value(0).toString();
+    r.house = row.value(1).toString();
+    r.flat = row.value(2).toString();
+    r.number = row.value(3).toLongLong();
+    r.typeName = row.value(4).toString();
+    r.reportName = row.value(5).toString();
+    r.accountId = row.value(6).toInt();
+    r.unitId = row.value(7).toInt();
+    r.dateM = polvane::tools::dateValue(row.value(8));
+    r.timeM = polvane::tools::timeValue(row.value(9));
+}
+
 QString failure(polvane::Store &store)
 {
     return QStringLiteral("Не удалось прочитать данные из базы: %1").arg(store.lastError());
@@ -353,16 +368,7 @@ std::optional<QVector<StateRecord>> readStates(polvane::Store &store, const QDat
     const bool ok = store.forEach(StatesSql, {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}},
                                   [&states](const polvane::StoreRow &row) {
                                       StateRecord s;
-                                      s.street = row.value(0).toString();
-                                      s.house = row.value(1).toString();
-                                      s.flat = row.value(2).toString();
-                                      s.number = row.value(3).toLongLong();
-                                      s.typeName = row.value(4).toString();
-                                      s.reportName = row.value(5).toString();
-                                      s.accountId = row.value(6).toInt();
-                                      s.unitId = row.value(7).toInt();
-                                      s.dateM = polvane::tools::dateValue(row.value(8));
-                                      s.timeM = polvane::tools::timeValue(row.value(9));
+                                      readMeter(row, s);
                                       s.status = row.value(10);
                                       s.delta = row.value(11).toLongLong();
                                       s.dateCalendar = polvane::tools::dateValue(row.value(12));
@@ -390,16 +396,7 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
     const bool ok = store.forEach(ReadingsSql, {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}},
                                   [&readings](const polvane::StoreRow &row) {
                                       ReadingRecord r;
-                                      r.street = row.value(0).toString();
-                                      r.house = row.value(1).toString();
-                                      r.flat = row.value(2).toString();
-                                      r.number = row.value(3).toLongLong();
-                                      r.typeName = row.value(4).toString();
-                                      r.reportName = row.value(5).toString();
-                                      r.accountId = row.value(6).toInt();
-                                      r.unitId = row.value(7).toInt();
-                                      r.dateM = polvane::tools::dateValue(row.value(8));
-                                      r.timeM = polvane::tools::timeValue(row.value(9));
+                                      readMeter(row, r);
                                       r.tariff = row.value(10).toInt();
                                       r.w = row.value(11).toDouble();
                                       readings.push_back(std::move(r));

@@ -19,15 +19,8 @@ class Store;
 namespace kestrel {
 
 // One state_dlms row joined with its point, meter and type.
-struct StateRecord
+struct StateRecord : polvane::tools::MeterRecord
 {
-    int accountId = 0;
-    int unitId = 0;
-    QString street, house, flat;
-    qint64 number = 0;
-    QString typeName, reportName;
-    QDate dateM;
-    QTime timeM;
     QVariant status;        // null when not read
     qint64 delta = 0;       // meter clock minus reading moment, seconds
     QDate dateCalendar;
@@ -40,15 +33,8 @@ struct StateRecord
 };
 
 // One metering row joined with its point, meter and type.
-struct ReadingRecord
+struct ReadingRecord : polvane::tools::MeterRecord
 {
-    int accountId = 0;
-    int unitId = 0;
-    QString street, house, flat;
-    qint64 number = 0;
-    QString typeName, reportName;
-    QDate dateM;
-    QTime timeM;
     int tariff = 0;
     double w = 0;
 };

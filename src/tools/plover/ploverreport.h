@@ -20,16 +20,9 @@ class Store;
 namespace plover {
 
 // One metering row joined with its point, meter and type.
-struct ReadingRecord
+struct ReadingRecord : polvane::tools::MeterRecord
 {
-    int accountId = 0;
-    int unitId = 0;
-    QString street, house, flat;
     QString prim1, prim2;
-    qint64 number = 0;
-    QString typeName, reportName;
-    QDate dateM;
-    QTime timeM;
     int tariff = 0;
     double w = 0;
 };
