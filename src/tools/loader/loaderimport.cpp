@@ -121,27 +121,45 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     const QString insertRfplc = QStringLiteral(
         "INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:unit_id,:number,:l_group,:l_address)");
 
+    // The parameter sets are made once and their values changed per number:
+    // building four maps for every number cost more than binding them.
+    polvane::StoreParams account{{QStringLiteral("account_id"), 0},
+                                 {QStringLiteral("house"), QString()},
+                                 {QStringLiteral("tp"), request.tp}};
+    polvane::StoreParams unit{{QStringLiteral("unit_id"), 0},
+                              {QStringLiteral("number"), 0},
+                              {QStringLiteral("type_id"), typeId},
+                              {QStringLiteral("possibility"), possibility},
+                              {QStringLiteral("passw"), passw},
+                              {QStringLiteral("passw_h"), passwH}};
+    polvane::StoreParams link{{QStringLiteral("account_id"), 0}, {QStringLiteral("unit_id"), 0}};
+    polvane::StoreParams net{{QStringLiteral("unit_id"), 0},
+                             {QStringLiteral("number"), 0},
+                             {QStringLiteral("l_group"), 0},
+                             {QStringLiteral("l_address"), 0}};
+    const auto set = [](polvane::StoreParams &params, const QString &name, const QVariant &value) {
+        *params.find(name) = value;
+    };
+
     const int total = numbers.size();
     const int step = std::max(1, total / 100);
     for (int i = 0; i < total; ++i) {
         const NumberLine &n = numbers.at(i);
-        bool written = store.exec(insertAccount, {{QStringLiteral("account_id"), accountId},
-                                                  {QStringLiteral("house"), n.text},
-                                                  {QStringLiteral("tp"), request.tp}})
-            && store.exec(insertUnit, {{QStringLiteral("unit_id"), unitId},
-                                       {QStringLiteral("number"), n.number},
-                                       {QStringLiteral("type_id"), typeId},
-                                       {QStringLiteral("possibility"), possibility},
-                                       {QStringLiteral("passw"), passw},
-                                       {QStringLiteral("passw_h"), passwH}})
-            && store.exec(insertLink, {{QStringLiteral("account_id"), accountId},
-                                       {QStringLiteral("unit_id"), unitId}});
+        set(account, QStringLiteral("account_id"), accountId);
+        set(account, QStringLiteral("house"), n.text);
+        set(unit, QStringLiteral("unit_id"), unitId);
+        set(unit, QStringLiteral("number"), n.number);
+        set(link, QStringLiteral("account_id"), accountId);
+        set(link, QStringLiteral("unit_id"), unitId);
+        bool written = store.exec(insertAccount, account) && store.exec(insertUnit, unit)
+            && store.exec(insertLink, link);
         if (written && rfplc) {
             const RfplcAddress a = rfplcFromNumber(n.number);
-            written = store.exec(insertRfplc, {{QStringLiteral("unit_id"), unitId},
-                                               {QStringLiteral("number"), n.number},
-                                               {QStringLiteral("l_group"), a.group},
-                                               {QStringLiteral("l_address"), a.address}});
+            set(net, QStringLiteral("unit_id"), unitId);
+            set(net, QStringLiteral("number"), n.number);
+            set(net, QStringLiteral("l_group"), a.group);
+            set(net, QStringLiteral("l_address"), a.address);
+            written = store.exec(insertRfplc, net);
         }
         if (!written)
             return fail(QStringLiteral("Строка %1 (\"%2\") не импортирована: %3\nБаза не изменена.")
