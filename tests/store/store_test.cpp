@@ -222,6 +222,28 @@ TEST_P(StoreTest, WritesKeysAndBooleans)
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM balance_account WHERE f_master = :m", {{"m", true}}).toInt(), 1);
 }
 
+// Statements are parsed and prepared once per text: a text run again with
+// values of other types, or after the cache has been refilled, still gives
+// the right rows.
+TEST_P(StoreTest, ReusedStatementTextsKeepTheirValues)
+{
+    seed(store());
+    Store &s = store();
+    const QString byStreet = "SELECT COUNT(*) FROM account WHERE street = :street AND house = :house";
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ленина"}, {"house", "1"}}).toInt(), 1);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Д'Артаньяна"}, {"house", "3"}}).toInt(), 1);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ленина"}, {"house", QVariant()}}).toInt(), 0);
+
+    const QString byWork = "SELECT COUNT(*) FROM metering WHERE w_ > :w";
+    EXPECT_EQ(s.scalar(byWork, {{"w", 100}}).toInt(), 2);
+    EXPECT_EQ(s.scalar(byWork, {{"w", 100.75}}).toInt(), 1);
+
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(s.scalar(QStringLiteral("SELECT %1 + :n").arg(i), {{"n", 1}}).toInt(), i + 1);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ленина"}, {"house", "2"}}).toInt(), 1);
+    EXPECT_EQ(s.scalar(byWork, {{"w", 0}}).toInt(), 4);
+}
+
 TEST_P(StoreTest, IdentitiesAndErrors)
 {
     seed(store());
