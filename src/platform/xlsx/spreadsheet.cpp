@@ -10,14 +10,17 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QUrl>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace polvane {
 
@@ -26,6 +29,7 @@ namespace {
 constexpr double kMinWidth = 6;
 constexpr double kMaxWidth = 60;
 constexpr int kMaxCellChars = 32767;
+constexpr size_t kRowBufferSize = 1 << 20;
 
 struct WorkbookCloser
 {
@@ -76,12 +80,28 @@ bool readNumber(const QString &text, double *value, int *decimals)
     return ec == std::errc() && end == buf + n;
 }
 
-// A spreadsheet cell holds at most 32767 characters; a longer text is
-// cut there rather than failing the whole file.
-QByteArray cellText(const QString &text)
+// The UTF-8 form of cell texts, in one buffer reused for every cell (a
+// QByteArray per cell costs an allocation each). A spreadsheet cell holds at
+// most 32767 characters; a longer text is cut there rather than failing the
+// whole file.
+class CellText
 {
-    return text.size() > kMaxCellChars ? text.left(kMaxCellChars).toUtf8() : text.toUtf8();
-}
+public:
+    const char *operator()(const QString &text)
+    {
+        const QStringView view = QStringView(text).left(kMaxCellChars);
+        const qsizetype need = m_encoder.requiredSpace(view.size()) + 1;
+        if (qsizetype(m_buffer.size()) < need)
+            m_buffer.resize(size_t(need));
+        char *end = m_encoder.appendToBuffer(m_buffer.data(), view);
+        *end = '\0';
+        return m_buffer.data();
+    }
+
+private:
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    std::vector<char> m_buffer;
+};
 
 QString sheetName(const QString &title)
 {
@@ -137,12 +157,19 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE; // rows stream to disk: quicker and small in memory
     options.tmpdir = const_cast<char *>(tmpDir.constData());
+    std::vector<char> rowBuffer(kRowBufferSize); // declared before wb: freed after the workbook closes
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(tempName.constData(), &options));
     if (!wb) {
         result.error = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));
         return result;
     }
     lxw_worksheet *ws = workbook_add_worksheet(wb.get(), sheetName(data.title).toUtf8().constData());
+    // The rows go to a temporary file that is read back on close; stdio's
+    // default 4 KB buffer costs some 30,000 system calls for 100,000 rows.
+    // The file is fresh here (nothing written yet), so its buffer may still
+    // be set; it outlives the file, which workbook_close() ends.
+    if (ws && ws->optimize_tmpfile)
+        setvbuf(ws->optimize_tmpfile, rowBuffer.data(), _IOFBF, rowBuffer.size());
     lxw_format *bold = workbook_add_format(wb.get());
     format_set_bold(bold);
     format_set_border(bold, LXW_BORDER_THIN);
@@ -172,13 +199,14 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), w, nullptr);
     }
 
+    CellText cellText;
     lxw_row_t row = 0;
     lxw_error err = LXW_NO_ERROR;
     if (!data.title.trimmed().isEmpty())
-        err = worksheet_write_string(ws, row++, 0, cellText(data.title).constData(), titleFormat);
+        err = worksheet_write_string(ws, row++, 0, cellText(data.title), titleFormat);
     for (const QString &line : data.lines)
         if (err == LXW_NO_ERROR)
-            err = worksheet_write_string(ws, row++, 0, cellText(line).constData(), nullptr);
+            err = worksheet_write_string(ws, row++, 0, cellText(line), nullptr);
     if (row > 0)
         ++row; // a blank row between the heading and the table
     const lxw_row_t tableTop = row;
@@ -187,7 +215,7 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
         for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
             const QString &cell = data.cells.at(r * cols + c);
             if (r == 0) {
-                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell).constData(), bold);
+                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), bold);
                 continue;
             }
             if (cell.isEmpty())
@@ -197,7 +225,7 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
             if (c < data.numericColumns.size() && data.numericColumns.at(c) && readNumber(cell, &number, &decimals))
                 err = worksheet_write_number(ws, row, lxw_col_t(c), number, numberFormat(decimals));
             else
-                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell).constData(), nullptr);
+                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), nullptr);
         }
     }
     if (err == LXW_NO_ERROR && data.rowCount > 0)
