@@ -187,3 +187,61 @@ TEST(Export, WriterLeavesNoPartialFileOnBadInput)
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(filesBelow(folder).isEmpty());
 }
+
+// Cell texts go through one reused UTF-8 buffer: a short text after a long
+// one, texts outside the basic plane, XML characters and repeated texts must
+// all come back as they were.
+TEST(Export, CellTextsOfMixedLengthsReadBackExactly)
+{
+    const QString folder = useExportFolder(QStringLiteral("mixed"));
+    const QStringList texts = {
+        QString(5000, QChar(0x0416)), QStringLiteral("a"), QString(),
+        QStringLiteral("Щит №7 \U0001D11E"), QStringLiteral("<b>&amp;\"'</b>"), QStringLiteral("  отступ  "),
+        QStringLiteral("007"), QStringLiteral("Лесная 12-4"), QStringLiteral("Лесная 12-4"),
+    };
+    SpreadsheetData data;
+    data.columnCount = 3;
+    data.cells = QStringList{"Адрес", "Абонент", "Номер"};
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 3; ++c)
+            data.cells << texts.at((r * 3 + c) % texts.size());
+    data.rowCount = data.cells.size() / 3;
+    data.numericColumns = {false, false, false};
+    const SpreadsheetResult r = WriteXlsx(QDir(folder).filePath("mixed.xlsx"), data);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const XlsxSheet sheet = ReadXlsx(r.path);
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    for (int row = 0; row < data.rowCount; ++row)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(sheet.text(row, c), data.cells.at(row * 3 + c)) << row << "," << c;
+}
+
+TEST(Export, SheetsWithoutTableRowsAreWritten)
+{
+    const QString folder = useExportFolder(QStringLiteral("bare"));
+    struct Case
+    {
+        const char *name;
+        QString title;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"nothing", QString(), {}},
+        {"title", QStringLiteral("Ведомость"), {}},
+        {"lines", QString(), {QStringLiteral("Участок: все")}},
+    };
+    for (const Case &c : cases) {
+        SpreadsheetData data;
+        data.columnCount = 2;
+        data.title = c.title;
+        data.lines = c.lines;
+        const SpreadsheetResult r = WriteXlsx(QDir(folder).filePath(QString::fromLatin1(c.name) + ".xlsx"), data);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.error.toStdString();
+        const XlsxSheet sheet = ReadXlsx(r.path);
+        ASSERT_TRUE(sheet.ok()) << c.name << ": " << sheet.error.toStdString();
+        const QStringList expected = c.title.isEmpty() ? c.lines : QStringList{c.title} + c.lines;
+        EXPECT_EQ(sheet.rowCount, expected.size()) << c.name;
+        for (int row = 0; row < expected.size(); ++row)
+            EXPECT_EQ(sheet.text(row, 0), expected.at(row)) << c.name;
+    }
+}

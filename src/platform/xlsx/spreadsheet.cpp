@@ -157,19 +157,26 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE; // rows stream to disk: quicker and small in memory
     options.tmpdir = const_cast<char *>(tmpDir.constData());
-    std::vector<char> rowBuffer(kRowBufferSize); // declared before wb: freed after the workbook closes
+    auto rowBuffer = std::make_unique<char[]>(kRowBufferSize); // declared before wb: freed after it
     std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new_opt(tempName.constData(), &options));
     if (!wb) {
         result.error = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));
         return result;
     }
     lxw_worksheet *ws = workbook_add_worksheet(wb.get(), sheetName(data.title).toUtf8().constData());
+    if (!ws) {
+        workbook_close(wb.release());
+        QFile::remove(temp);
+        result.error = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));
+        return result;
+    }
     // The rows go to a temporary file that is read back on close; stdio's
     // default 4 KB buffer costs some 30,000 system calls for 100,000 rows.
-    // The file is fresh here (nothing written yet), so its buffer may still
-    // be set; it outlives the file, which workbook_close() ends.
-    if (ws && ws->optimize_tmpfile)
-        setvbuf(ws->optimize_tmpfile, rowBuffer.data(), _IOFBF, rowBuffer.size());
+    // The file is fresh here (nothing written yet), so its buffer may still be
+    // set. The library closes that file when it writes the sheet out, which it
+    // does only for a sheet with cells: the caption row always makes some.
+    if (ws->optimize_tmpfile && data.rowCount > 0)
+        setvbuf(ws->optimize_tmpfile, rowBuffer.get(), _IOFBF, kRowBufferSize);
     lxw_format *bold = workbook_add_format(wb.get());
     format_set_bold(bold);
     format_set_border(bold, LXW_BORDER_THIN);
@@ -233,6 +240,9 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
 
     const lxw_error closeErr = workbook_close(wb.release());
     if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR) {
+        // A close that failed early may leave the row file open on the
+        // buffer; the buffer is kept rather than freed under it.
+        (void)rowBuffer.release();
         QFile::remove(temp);
         result.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
                            .arg(QDir::toNativeSeparators(path),
