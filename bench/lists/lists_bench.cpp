@@ -88,6 +88,10 @@ void BM_SortList(benchmark::State &state)
 }
 BENCHMARK(BM_SortList)->DenseRange(SortFloat, SortAddress)->Unit(benchmark::kMillisecond);
 
+// Where the time goes (100,000 rows, about 62 MB of sheet XML): some 55% is
+// the library compressing the package at its fixed zip level on close, some
+// 30% its XML printing of the cells (numbers through printf), the rest file
+// copies; the suite's own per-cell work is about 2%.
 void BM_ExportXlsx(benchmark::State &state)
 {
     QTemporaryDir dir;
