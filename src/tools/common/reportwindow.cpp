@@ -1,12 +1,15 @@
 #include "tools/common/reportwindow.h"
 
 #include "common/lists/reportlist.h"
+#include "tools/common/toolstore.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,6 +80,25 @@ void showRows(ReportList &list, const QVector<QStringList> &rows, bool tips)
         items.push_back(item);
     }
     list.addTopLevelItems(items);
+}
+
+void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &query)
+{
+    list.clear();
+    QString error;
+    Store *db = toolStore(&error);
+    if (!db) {
+        QMessageBox::critical(&window, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto rows = query(*db, &error);
+    QApplication::restoreOverrideCursor();
+    if (!rows) {
+        QMessageBox::critical(&window, QStringLiteral("Ошибка"), error);
+        return;
+    }
+    showRows(list, *rows, tips);
 }
 
 } // namespace polvane::tools

@@ -3,6 +3,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+#include <optional>
+
 class QDateEdit;
 class QHBoxLayout;
 class QPushButton;
@@ -10,6 +13,7 @@ class QWidget;
 
 namespace polvane {
 class ReportList;
+class Store;
 struct ReportColumn;
 }
 
@@ -39,5 +43,11 @@ void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns
 // Replaces the rows of the list; with tips every cell shows its whole text
 // as a tool tip (for columns too narrow for it).
 void showRows(ReportList &list, const QVector<QStringList> &rows, bool tips);
+
+// "Запрос": empties the list, runs the report on the tool's store under a
+// wait cursor and shows its rows; a store or report failure is shown to the
+// operator in an error box and leaves the list empty.
+using ReportQuery = std::function<std::optional<QVector<QStringList>>(Store &, QString *error)>;
+void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &query);
 
 } // namespace polvane::tools

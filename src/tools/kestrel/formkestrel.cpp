@@ -6,12 +6,9 @@
 #include "common/lists/reportlist.h"
 #include "common/store/store.h"
 #include "tools/common/reportwindow.h"
-#include "tools/common/toolstore.h"
 
-#include <QApplication>
 #include <QDateEdit>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -55,21 +52,11 @@ TFormKestrel::~TFormKestrel() = default;
 
 void TFormKestrel::BtnExecuteClick()
 {
-    ListStateDlms->clear();
-    QString error;
-    polvane::Store *db = polvane::tools::toolStore(&error);
-    if (!db) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto rows = queryReport(*db, DateFrom->date(), DateTo->date(), &error);
-    QApplication::restoreOverrideCursor();
-    if (!rows) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
-        return;
-    }
-    polvane::tools::showRows(*ListStateDlms, *rows, true);
+    const QDate from = DateFrom->date();
+    const QDate to = DateTo->date();
+    polvane::tools::runReport(*this, *ListStateDlms, true, [&](polvane::Store &db, QString *error) {
+        return queryReport(db, from, to, error);
+    });
 }
 
 void TFormKestrel::BtnExcelClick()

@@ -5,10 +5,8 @@
 #include "common/lists/reportlist.h"
 #include "common/store/store.h"
 #include "tools/common/reportwindow.h"
-#include "tools/common/toolstore.h"
 #include "platform/xlsx/spreadsheet.h"
 
-#include <QApplication>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -48,21 +46,10 @@ TFormPlover::~TFormPlover() = default;
 
 void TFormPlover::BtnExecuteClick()
 {
-    ListReport->clear();
-    QString error;
-    polvane::Store *db = polvane::tools::toolStore(&error);
-    if (!db) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto rows = queryReport(*db, DateTo->date(), &error);
-    QApplication::restoreOverrideCursor();
-    if (!rows) {
-        QMessageBox::critical(this, QStringLiteral("Ошибка"), error);
-        return;
-    }
-    polvane::tools::showRows(*ListReport, *rows, false);
+    const QDate to = DateTo->date();
+    polvane::tools::runReport(*this, *ListReport, false, [&](polvane::Store &db, QString *error) {
+        return queryReport(db, to, error);
+    });
 }
 
 void TFormPlover::BtnExcelClick()
