@@ -159,6 +159,9 @@ CREATE TABLE IF NOT EXISTS additional_info (
   power INTEGER
 );
 CREATE INDEX IF NOT EXISTS additional_info_open ON additional_info (unit_id, complete);
+-- The rows of the current run only: closing them at a run's start and
+-- finding a meter's open row stay quick after years of runs.
+CREATE INDEX IF NOT EXISTS additional_info_pending ON additional_info (unit_id) WHERE complete = false;
 CREATE INDEX IF NOT EXISTS additional_info_date ON additional_info (date_m);
 
 CREATE TABLE IF NOT EXISTS unit_power (

@@ -15,6 +15,7 @@
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
 #include "reader/frame_ctrl.h"
+#include "reader/results/formmetering.h"
 #include "reader/pointrow.h"
 
 #include <QAction>
@@ -540,6 +541,18 @@ void TFormMain::startUp()
 {
     FormFields = new TFormFields(this);
     FormInfo = new TFormInfo(this);
+    FormMetering = new TFormMetering(this);
+    FormMetering868 = new TFormMetering868(this);
+    FormMeteringReader = new TFormMeteringReader(this);
+    const auto showList = [this](TFrame_Ctrl *frame, QWidget *window) {
+        connect(frame->BtnList, &QToolButton::clicked, window, [window] {
+            window->show();
+            window->raise();
+        });
+    };
+    showList(Frame_Alda, FormMetering);
+    showList(Frame_Brena, FormMetering868);
+    showList(Frame_Reader, FormMeteringReader);
     dir = polvane::productFolder();
 
     const polvane::StoreStart store = polvane::OpenStoreAtStart(this, m_hooks.message);
@@ -825,9 +838,10 @@ void TFormMain::TimerProcessTimer()
     const bool placeChosen = PlanView->ComboPlan->currentIndex() >= 0 || CheckTp->isChecked();
     ActionStart->setEnabled(!ActionStop->isEnabled() && IsLime() && placeChosen);
 
-    // Result lists arrive with the runs; until then there is nothing to show.
-    for (TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader})
-        frame->BtnList->setEnabled(false);
+    // A result list opens once its run brought something back.
+    Frame_Alda->BtnList->setEnabled(FormMetering->HasResults());
+    Frame_Brena->BtnList->setEnabled(FormMetering868->HasResults());
+    Frame_Reader->BtnList->setEnabled(FormMeteringReader->HasRows());
     ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
     ActionBrenaSetting->setEnabled(Frame_Brena->BtnSetting->isEnabled());
     ActionReaderSetting->setEnabled(Frame_Reader->BtnSetting->isEnabled());

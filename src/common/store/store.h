@@ -130,6 +130,12 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const;
+    // Named savepoints inside a transaction: part of the work undone while
+    // the rest stays. Names are letters, digits and "_" (not starting with a
+    // digit); any other name is refused.
+    bool savepoint(const QString &name);
+    bool releaseSavepoint(const QString &name);
+    bool rollbackToSavepoint(const QString &name);
 
     // Structure probes (used by the start-up check and Migrator).
     bool hasTable(const QString &table);
