@@ -101,7 +101,9 @@ QDateTime Recorder::now() const
 
 bool Recorder::insert(const QString &sql, const QVariantMap &params)
 {
-    if (m_store.execIgnoringDuplicate(sql, params))
+    // A row stored before (the same reading twice) is skipped by the store
+    // itself: no savepoint per row, and any other refusal still fails.
+    if (m_store.exec(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params))
         return true;
     m_lastError = m_store.lastError();
     return false;
@@ -413,12 +415,26 @@ void MeterRecord::BeginTask(TTask &task)
     m_tasks.back().task = &task;
     m_inTask = true;
     m_taskFailed = false;
-    if (!m_open) {
+    if (!m_open)
         failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_openError, true);
-        return;
+}
+
+bool MeterRecord::writable()
+{
+    Pending *p = current();
+    if (m_taskFailed || !p || !m_inTask)
+        return false;
+    // The savepoint is set before the task's first write; tasks that only
+    // show values cost the store nothing. Savepoints of recorded tasks stay
+    // until the commit: a later task rolls back to its own, the newest.
+    if (!p->savepoint) {
+        if (!m_rec.store().savepoint(QStringLiteral("task_record"))) {
+            failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.store().lastError(), true);
+            return false;
+        }
+        p->savepoint = true;
     }
-    if (!m_rec.store().savepoint(QStringLiteral("task_record")))
-        failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.store().lastError(), true);
+    return true;
 }
 
 void MeterRecord::failCurrent(const QString &reason, bool writeFailure)
@@ -448,13 +464,11 @@ bool MeterRecord::EndTask()
     if (!m_open)
         return false;
     if (p->failed) {
-        m_rec.store().rollbackToSavepoint(QStringLiteral("task_record"));
-        // What the task had cleared of last_KR is back.
-        m_rec.ForgetCleared();
-        return false;
-    }
-    if (!m_rec.store().releaseSavepoint(QStringLiteral("task_record"))) {
-        failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.store().lastError(), true);
+        if (p->savepoint) {
+            m_rec.store().rollbackToSavepoint(QStringLiteral("task_record"));
+            // What the task had cleared of last_KR is back.
+            m_rec.ForgetCleared();
+        }
         return false;
     }
     return true;
@@ -470,12 +484,12 @@ bool MeterRecord::Finite(double value)
 
 bool MeterRecord::Charge(const std::function<bool(Recorder &)> &write)
 {
-    return !m_taskFailed && current() && check(write(m_rec));
+    return writable() && check(write(m_rec));
 }
 
 bool MeterRecord::Metering(int tariff, const QDateTime &moment, double value)
 {
-    if (m_taskFailed || !Finite(value))
+    if (m_taskFailed || !Finite(value) || !writable())
         return false;
     const TTask &t = *current()->task;
     return check(m_rec.FixMetering(t.account_id, t.unit_id, tariff, moment, value));
@@ -483,7 +497,7 @@ bool MeterRecord::Metering(int tariff, const QDateTime &moment, double value)
 
 bool MeterRecord::Reactive(int phase, int type, const QDateTime &moment, double value)
 {
-    if (m_taskFailed || !Finite(value))
+    if (m_taskFailed || !Finite(value) || !writable())
         return false;
     const TTask &t = *current()->task;
     return check(m_rec.FixReactive(t.account_id, t.unit_id, phase, type, moment, value));
@@ -491,22 +505,22 @@ bool MeterRecord::Reactive(int phase, int type, const QDateTime &moment, double 
 
 bool MeterRecord::Version(int version)
 {
-    return !m_taskFailed && check(m_rec.FixVersion(current()->task->unit_id, version));
+    return writable() && check(m_rec.FixVersion(current()->task->unit_id, version));
 }
 
 bool MeterRecord::StateRfplc()
 {
-    return !m_taskFailed && check(m_rec.FixStateRfplc(*current()->task));
+    return writable() && check(m_rec.FixStateRfplc(*current()->task));
 }
 
 bool MeterRecord::StateDlms()
 {
-    return !m_taskFailed && check(m_rec.FixStateDlms(*current()->task));
+    return writable() && check(m_rec.FixStateDlms(*current()->task));
 }
 
 bool MeterRecord::Tamper(int kind, const QDateTime &moment)
 {
-    if (m_taskFailed || kind < 0 || kind > 2)
+    if (kind < 0 || kind > 2 || !writable())
         return false;
     const TTask &t = *current()->task;
     return check(m_rec.FixTamper(t.tampers[size_t(kind)], kind, t.unit_id, t.account_id, moment));
@@ -514,7 +528,7 @@ bool MeterRecord::Tamper(int kind, const QDateTime &moment)
 
 bool MeterRecord::Journal()
 {
-    return !m_taskFailed && check(m_rec.InsertTask(*current()->task));
+    return writable() && check(m_rec.InsertTask(*current()->task));
 }
 
 void MeterRecord::CopyLastReading(const TTask &task)

@@ -172,7 +172,9 @@ private:
         ServiceValues service;
         QVector<QPair<int, QString>> cells;
         bool taskLine = false;
+        bool savepoint = false;
     };
+    bool writable();
     bool check(bool ok);
     void failCurrent(const QString &reason, bool writeFailure);
     Pending *current() { return m_tasks.empty() ? nullptr : &m_tasks.back(); }
