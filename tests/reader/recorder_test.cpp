@@ -516,6 +516,30 @@ TEST_P(RecorderTest, SavepointsUndoPartOfATransaction)
     EXPECT_FALSE(db->savepoint("outside"));
 }
 
+TEST_P(RecorderTest, ALostStoreFailsTheMetersTasksWithItsMessage)
+{
+    if (db->engine() != polvane::Store::Engine::PostgreSQL)
+        GTEST_SKIP() << "a lost connection is a shared store's fault";
+    const int pid = db->scalar("SELECT pg_backend_pid()").toInt();
+    QString error;
+    auto other = polvane::Store::openPostgres(db->location().connection, &error);
+    ASSERT_TRUE(other) << error.toStdString();
+    bool ok = false;
+    other->scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}, &ok);
+    ASSERT_TRUE(ok) << other->lastError().toStdString();
+    for (int meterNo = 0; meterNo < 2; ++meterNo) {
+        std::vector<TTask> tasks{meter(12), meter(19)};
+        tasks[0].values[0] = 5;
+        const auto out = record(tasks);
+        for (const auto &o : out) {
+            EXPECT_FALSE(o.recorded);
+            EXPECT_TRUE(o.reason.startsWith("Ошибка записи: ")) << o.reason.toStdString();
+        }
+    }
+    EXPECT_EQ(sink.failures.size(), 4);
+    EXPECT_TRUE(sink.cells.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RecorderTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
 
 } // namespace
