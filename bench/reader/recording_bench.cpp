@@ -260,17 +260,24 @@ double radioMsPerMeter()
 #endif
 }
 
-void BM_RecordMeters(benchmark::State &state, bool pg)
+// The store of an engine, or null with the benchmark skipped.
+Store *storeOrSkip(benchmark::State &state, bool pg)
 {
     if (pg && pgServer().isEmpty()) {
         state.SkipWithError("no PostgreSQL server (POLVANE_BENCH_PG / POLVANE_TEST_PG)");
-        return;
+        return nullptr;
     }
     Store *store = benchStore(pg);
-    if (!store) {
+    if (!store)
         state.SkipWithError("store not available");
+    return store;
+}
+
+void BM_RecordMeters(benchmark::State &state, bool pg)
+{
+    Store *store = storeOrSkip(state, pg);
+    if (!store)
         return;
-    }
     static int round = 0;
     double recordMs = 0, bareMs = 0;
     for (auto _ : state) {
@@ -319,15 +326,9 @@ BENCHMARK_CAPTURE(BM_RecordMeters, postgres, true)->Unit(benchmark::kMillisecond
 // A run's start after a year of runs: only the open rows are touched.
 void BM_OpenRun(benchmark::State &state, bool pg)
 {
-    if (pg && pgServer().isEmpty()) {
-        state.SkipWithError("no PostgreSQL server (POLVANE_BENCH_PG / POLVANE_TEST_PG)");
+    Store *store = storeOrSkip(state, pg);
+    if (!store)
         return;
-    }
-    Store *store = benchStore(pg);
-    if (!store) {
-        state.SkipWithError("store not available");
-        return;
-    }
     reader::Recorder recorder(*store);
     const QDate openDay(2029, 12, 31);
     for (auto _ : state) {

@@ -61,17 +61,19 @@ private:
     qint64 m_chars = 0;
 };
 
+// The store stays open until the process ends: closing it from a static
+// destructor would outlive the database driver's own statics.
 polvane::Store *scratchStore()
 {
     static QTemporaryDir dir;
-    static std::unique_ptr<polvane::Store> store;
+    static polvane::Store *store = nullptr;
     if (!store) {
         QString error;
-        store = polvane::Store::createAt(QDir(dir.path()).filePath("store"), &error);
+        store = polvane::Store::createAt(QDir(dir.path()).filePath("store"), &error).release();
         if (!store)
             qFatal("scratch store: %s", qPrintable(error));
     }
-    return store.get();
+    return store;
 }
 
 TTask taskFrom(Input &in)

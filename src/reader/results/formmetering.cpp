@@ -319,8 +319,11 @@ TFormMetering::TFormMetering(QWidget *parent) : TFormMeteringBase(QStringLiteral
 
 QString TFormMetering::CaptionOf(int code) const
 {
-    constexpr int n = int(sizeof(captions::Codes433) / sizeof(captions::Codes433[0]));
-    return code >= 0 && code < n ? QString::fromUtf8(captions::Codes433[code]) : QString();
+    constexpr int n = captions::Shared433 + int(sizeof(captions::Codes433Tail) / sizeof(captions::Codes433Tail[0]));
+    if (code < 0 || code >= n)
+        return QString();
+    return QString::fromUtf8(code < captions::Shared433 ? captions::Codes868[code]
+                                                        : captions::Codes433Tail[code - captions::Shared433]);
 }
 
 bool TFormMetering::CheckMetering(const QString &account, const QString &meter, int code) const
