@@ -107,6 +107,7 @@ void TFrame_Ctrl::SetDevice(Device device)
 void TFrame_Ctrl::SetListVisible(bool visible)
 {
     ActionList->setVisible(visible);
+    BtnList->setVisible(visible);
 }
 
 void TFrame_Ctrl::PaintState()
