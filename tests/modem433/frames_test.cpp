@@ -33,6 +33,22 @@ QByteArray frameOf(int step, const TTask &t, quint8 tag = 251, quint32 work = 0,
     return f.left(f.size() - 2); // without the checksum
 }
 
+// A task whose every addressing field differs from the others.
+TTask sampleTask()
+{
+    TTask t;
+    t.index = 1;
+    t.n_mediator = 0x030201;
+    t.n_aim = 0x0A0B0C;
+    t.group = 7;
+    t.address = 9;
+    t.address_mediator = 8;
+    t.radio = 0x0D;
+    t.tariff = 0x0A;
+    t.password = "ABCDEFGH";
+    return t;
+}
+
 } // namespace
 
 TEST(ModemFrames, ChecksumCoversTheBytesAfterTheLength)
@@ -53,16 +69,7 @@ TEST(ModemFrames, ChecksumCoversTheBytesAfterTheLength)
 
 TEST(ModemFrames, FramesByStep)
 {
-    TTask t;
-    t.index = 1;
-    t.n_mediator = 0x030201;
-    t.n_aim = 0x0A0B0C;
-    t.group = 7;
-    t.address = 9;
-    t.address_mediator = 8;
-    t.radio = 0x0D;
-    t.tariff = 0x0A;
-    t.password = "ABCDEFGH";
+    const TTask t = sampleTask();
 
     struct Case { int step; std::function<void(TTask &)> prep; const char *bytes; };
     const std::vector<Case> cases = {
@@ -212,16 +219,7 @@ QByteArray literal(const char *h)
 // PW = "ABCDEF" ^ number 0C0B0A ^ challenge 3412 = 79 5B 7D 5A 7A 5E.
 TEST(ModemFrames, EveryRowOfTheFrameTable)
 {
-    TTask t;
-    t.index = 1;
-    t.n_mediator = 0x030201;
-    t.n_aim = 0x0A0B0C;
-    t.group = 7;
-    t.address = 9;
-    t.address_mediator = 8;
-    t.radio = 0x0D;
-    t.tariff = 0x0A;
-    t.password = "ABCDEFGH";
+    TTask t = sampleTask();
     t.summer = 0x80;
     t.pult = 70000;
     t.breaker_setting = 0x15;
