@@ -93,11 +93,17 @@ QStringList PortRegistry::CandidatesFor(const QString &device)
         return (holder.isEmpty() || holder == device) && !othersPorts.contains(canonical(port));
     };
 
-    QStringList out;
+    // A device known to sit on a port that is there is looked for there
+    // only: the other ports of the machine are left alone. A port that has
+    // gone (an adapter plugged in elsewhere) starts a search, own port first.
+    const QStringList system = candidateSerialPorts();
     const QString own = KnownPort(device);
-    if (!own.isEmpty() && free(own))
+    if (!own.isEmpty() && (system.contains(own) || QFileInfo::exists(own)))
+        return free(own) ? QStringList{own} : QStringList();
+    QStringList out;
+    if (!own.isEmpty())
         out << own;
-    for (const QString &port : candidateSerialPorts()) {
+    for (const QString &port : system) {
         if (canonical(port) != canonical(own) && free(port))
             out << port;
     }

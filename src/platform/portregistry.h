@@ -8,8 +8,8 @@ namespace polvane {
 // Which device window holds which serial port, process-wide. A port claimed
 // by one device window is never probed by another, and the port a device was
 // last found on is kept in its setting (device keys are the setting names:
-// "ModemPort", "GpsPort", ...): the next search tries it first, and no other
-// device's search touches it. An empty setting means "search".
+// "ModemPort", "GpsPort", ...): the device is looked for there first, and no
+// other device's search touches it. An empty setting means "search".
 class PortRegistry
 {
 public:
@@ -25,9 +25,10 @@ public:
     // Keeps the port the device was found on in its setting.
     static void RememberPort(const QString &device, const QString &port);
 
-    // The ports a device's search may try: its known port first, then every
-    // candidate port (candidateSerialPorts()) that no other device holds or
-    // keeps in its setting.
+    // The ports a device's search may try: only its known port while that
+    // port is there; else its known port and every candidate port
+    // (candidateSerialPorts()) that no other device holds or keeps in its
+    // setting.
     static QStringList CandidatesFor(const QString &device);
 
     // Device keys whose settings the search respects besides "ModemPort" and

@@ -112,12 +112,16 @@ TEST(PortRegistry, ClaimedAndKnownPortsAreLeftToTheirDevice)
     PortRegistry::Release("/tmp/p-gps", "GpsPort");
     EXPECT_TRUE(PortRegistry::Holder("/tmp/p-gps").isEmpty());
 
-    // Found devices are remembered: each tries its own port first, and the
-    // other device's port is left alone even while that device is off.
+    // Found devices are remembered: each is looked for on its own port only,
+    // and the other device's port is left alone even while that device is off.
     PortRegistry::RememberPort("GpsPort", "/tmp/p-gps");
     PortRegistry::RememberPort("ModemPort", "/tmp/p-other");
-    EXPECT_EQ(ours(PortRegistry::CandidatesFor("ModemPort")), (QStringList{"/tmp/p-other", "/tmp/p-modem"}));
-    EXPECT_EQ(ours(PortRegistry::CandidatesFor("GpsPort")), (QStringList{"/tmp/p-gps", "/tmp/p-modem"}));
+    EXPECT_EQ(PortRegistry::CandidatesFor("ModemPort"), QStringList{"/tmp/p-other"});
+    EXPECT_EQ(PortRegistry::CandidatesFor("GpsPort"), QStringList{"/tmp/p-gps"});
+    // A remembered port that has gone starts a search, still without the
+    // receiver's port.
+    PortRegistry::RememberPort("ModemPort", "/tmp/p-gone");
+    EXPECT_EQ(ours(PortRegistry::CandidatesFor("ModemPort")), (QStringList{"/tmp/p-gone", "/tmp/p-modem", "/tmp/p-other"}));
 
     openSettings()->remove("ModemPort");
     openSettings()->remove("GpsPort");
