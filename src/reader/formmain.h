@@ -68,7 +68,7 @@ public:
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;
-        // The collection runs are built (a later part of Reader); until then
+        // The collection runs are built (they come later); until then
         // the run actions stay disabled with a hint.
         bool runAvailable = false;
     };
