@@ -6,7 +6,7 @@ namespace polvane {
 
 QString NumericText(const QString &text)
 {
-    const QString separator = QLocale::system().decimalPoint();
+    const QString separator = QLocale().decimalPoint();
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
