@@ -117,24 +117,28 @@ StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message, const Mes
     }
     start.opened = true;
     Store::setCurrent(std::move(store));
-    if (start.choice.location.engine == StoreLocation::Engine::SQLite
-        && StoreReadableByOthers(start.choice.location.folder)) {
-        // Said once per start; the folder's permissions are the
-        // administrator's to change (a group-shared folder is fine).
-        start.readableByOthers = true;
-        if (warn)
-            warn(parent, QStringLiteral("Предупреждение"),
-                 QStringLiteral("Хранилище %1 могут читать все пользователи компьютера, а в нём хранятся "
-                                "пароли и ключи счетчиков. Закройте доступ к папке хранилища для "
-                                "остальных пользователей.")
-                     .arg(QDir::toNativeSeparators(start.choice.location.folder)));
-    }
+    start.readableByOthers = WarnIfStoreReadableByOthers(parent, start.choice.location, warn);
     return start;
 }
 
 bool StoreReadableByOthers(const QString &folder)
 {
     return ReadableByOthers(folder) && ReadableByOthers(Store::filePath(folder));
+}
+
+bool WarnIfStoreReadableByOthers(QWidget *parent, const StoreLocation &location, const MessageFn &warn)
+{
+    if (location.engine != StoreLocation::Engine::SQLite || !StoreReadableByOthers(location.folder))
+        return false;
+    // The folder's permissions are the administrator's to change (a
+    // group-shared folder is fine); the program only says so.
+    if (warn)
+        warn(parent, QStringLiteral("Предупреждение"),
+             QStringLiteral("Хранилище %1 могут читать все пользователи компьютера, а в нём хранятся "
+                            "пароли и ключи счетчиков. Закройте доступ к папке хранилища для "
+                            "остальных пользователей.")
+                 .arg(QDir::toNativeSeparators(location.folder)));
+    return true;
 }
 
 void ClearStoreLocks()

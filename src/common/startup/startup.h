@@ -57,6 +57,8 @@ StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message = ShowErro
                             const MessageFn &warn = ShowWarning);
 // Whether users other than the owner and group may read the store of a folder.
 bool StoreReadableByOthers(const QString &folder);
+// Says so with warn when they may; true then.
+bool WarnIfStoreReadableByOthers(QWidget *parent, const StoreLocation &location, const MessageFn &warn);
 // Deletes the lock files of the current store folder again (Reader at exit).
 void ClearStoreLocks();
 
