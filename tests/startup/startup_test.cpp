@@ -181,9 +181,11 @@ TEST(StartupPermissions, NewStoreIsOwnerOnlyAndAReadableOneIsToldOnce)
     }
     EXPECT_EQ(mode(fresh), owner | QFileDevice::ExeOwner);
     EXPECT_EQ(mode(Store::filePath(fresh)), owner);
-    for (const QString &journal : {"-wal", "-shm"}) {
-        if (QFileInfo::exists(Store::filePath(fresh) + journal))
-            EXPECT_EQ(mode(Store::filePath(fresh) + journal), owner) << journal.toStdString();
+    for (const char *journal : {"-wal", "-shm"}) {
+        const QString file = Store::filePath(fresh) + QLatin1String(journal);
+        if (QFileInfo::exists(file)) {
+            EXPECT_EQ(mode(file), owner) << journal;
+        }
     }
     EXPECT_FALSE(StoreReadableByOthers(fresh));
 
