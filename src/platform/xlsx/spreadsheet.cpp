@@ -341,7 +341,7 @@ bool ShouldOpenExports()
     if (qEnvironmentVariableIntValue("POLVANE_NO_OPEN") != 0)
         return false;
     const auto settings = openSettings();
-    if (!settings->value(QStringLiteral("OpenExports"), true).toBool())
+    if (!ReadBoolSetting(*settings, QStringLiteral("OpenExports")).value_or(true))
         return false;
     const QString platform = QGuiApplication::platformName();
     return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
