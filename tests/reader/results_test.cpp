@@ -165,7 +165,7 @@ TEST(ResultWindows, ExportWritesReadingsAsNumbers)
     polvane::ExportHooks hooks;
     QStringList failures;
     hooks.failed = [&](const QString &m) { failures << m; };
-    hooks.warnSplit = [] {};
+    hooks.warnSplit = [](int) {};
     const auto report = w.ExportList(hooks);
     ASSERT_TRUE(report.ok()) << report.error.toStdString();
     ASSERT_EQ(report.files.size(), 1);
