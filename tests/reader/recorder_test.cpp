@@ -3,6 +3,7 @@
 
 #include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
+#include "refuse_inserts.h"
 #include "store_fixture.h"
 
 #include <QLocale>
@@ -96,16 +97,7 @@ protected:
         return reader::Record433(*rec, tasks, &sink);
     }
 
-    void failInsertsInto(const QString &table)
-    {
-        if (db->engine() == polvane::Store::Engine::SQLite) {
-            exec("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
-        } else {
-            exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'запись запрещена'; END $$ "
-                 "LANGUAGE plpgsql");
-            exec("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse()");
-        }
-    }
+    void failInsertsInto(const QString &table) { reader::test::refuseInserts(*db, table, "запись запрещена"); }
 
     QDateTime clock = kNow;
     std::unique_ptr<Recorder> rec;

@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
+#include "refuse_inserts.h"
 #include "store_fixture.h"
 #include "test_support.h"
 #include "xlsx_read.h"
@@ -265,13 +266,7 @@ TEST_P(WriteToDbTest, AnInvalidClockStoresNoBillingReadingAndNoDeviation)
 
 TEST_P(WriteToDbTest, AFailingInsertUndoesTheRowAndSaysWhy)
 {
-    if (db->engine() == polvane::Store::Engine::SQLite) {
-        exec("CREATE TRIGGER refuse BEFORE INSERT ON additional_info BEGIN SELECT RAISE(ABORT, 'нет места'); END");
-    } else {
-        exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'нет места'; END $$ "
-             "LANGUAGE plpgsql");
-        exec("CREATE TRIGGER refuse BEFORE INSERT ON additional_info FOR EACH ROW EXECUTE FUNCTION refuse()");
-    }
+    reader::test::refuseInserts(*db, "additional_info", "нет места");
     fill("0", "5");
     const auto out = w.WriteToDb(*rec, address, meter, 60, 1, 10, billing);
     EXPECT_FALSE(out.recorded);
