@@ -285,27 +285,27 @@ void BM_RecordMeters(benchmark::State &state, bool pg)
         const QDateTime bareDay(QDate(2031, 1, 2).addDays(2 * round), QTime(12, 0));
         const QDateTime recordDay = bareDay.addDays(1);
         ++round;
+        // Meter by meter, bare and recorded in turn, so that both meet the
+        // same machine load.
+        reader::Recorder recorder(*store, [&] { return recordDay; });
         QElapsedTimer timer;
-        timer.start();
         for (int unit = 1; unit <= kMeters; ++unit) {
-            if (!bareInserts(*store, meterTasks(unit, bareDay), bareDay, bareDay.addDays(-1))) {
+            const std::vector<TTask> bare = meterTasks(unit, bareDay);
+            timer.start();
+            if (!bareInserts(*store, bare, bareDay, bareDay.addDays(-1))) {
                 state.SkipWithError(qPrintable(store->lastError()));
                 return;
             }
-        }
-        bareMs += timer.nsecsElapsed() / 1e6;
-
-        reader::Recorder recorder(*store, [&] { return recordDay; });
-        timer.restart();
-        for (int unit = 1; unit <= kMeters; ++unit) {
+            bareMs += timer.nsecsElapsed() / 1e6;
             std::vector<TTask> tasks = meterTasks(unit, recordDay);
+            timer.start();
             const auto out = reader::Record433(recorder, tasks, nullptr);
+            recordMs += timer.nsecsElapsed() / 1e6;
             if (!out.front().recorded) {
                 state.SkipWithError(qPrintable(out.front().reason));
                 return;
             }
         }
-        recordMs += timer.nsecsElapsed() / 1e6;
     }
     const double n = double(state.iterations());
     const double radio = radioMsPerMeter();
