@@ -341,6 +341,11 @@ TEST_P(StoreTest, UpgradeAddsMissingStructureAndKeepsRows)
     seed(store());
     Store &s = store();
     ASSERT_TRUE(s.exec("DROP TABLE state_dlms"));
+    if (s.engine() == Store::Engine::SQLite) {
+        // The text length checks name the column.
+        ASSERT_TRUE(s.exec("DROP TRIGGER unit_text_insert"));
+        ASSERT_TRUE(s.exec("DROP TRIGGER unit_text_update"));
+    }
     ASSERT_TRUE(s.exec("ALTER TABLE unit DROP COLUMN passw_h")) << qPrintable(s.lastError());
     ASSERT_TRUE(s.exec("DELETE FROM type_unit WHERE type_id >= 500"));
     ASSERT_FALSE(polvane::storeschema::hasPasswH(s));
@@ -350,7 +355,9 @@ TEST_P(StoreTest, UpgradeAddsMissingStructureAndKeepsRows)
     ASSERT_TRUE(polvane::storeschema::upgrade(s, &changes, &error)) << qPrintable(error);
     EXPECT_TRUE(polvane::storeschema::hasStateDlms(s));
     EXPECT_TRUE(polvane::storeschema::hasPasswH(s));
-    EXPECT_EQ(changes.size(), 3) << qPrintable(changes.join('\n'));
+    for (const char *change : {"добавлена таблица state_dlms", "добавлено поле unit.passw_h",
+                               "type_unit: добавлено типов счетчиков: 3"})
+        EXPECT_TRUE(changes.contains(QString::fromUtf8(change))) << change << "\n" << qPrintable(changes.join('\n'));
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM unit").toInt(), 3);
     EXPECT_EQ(s.scalar("SELECT passw FROM unit WHERE unit_id = 10").toString(), "111111");
     ASSERT_TRUE(s.exec("UPDATE unit SET passw_h = :p WHERE unit_id = 11", {{"p", "0123456789abcdef"}}));

@@ -35,6 +35,21 @@ StoreChoice defaultStore()
     return {StoreLocation::sqlite(defaultStoreFolder()), false};
 }
 
+int storeTimeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = openSettings()->value(QStringLiteral("DbTimeout")).toInt(&ok);
+    return ok && seconds > 0 ? seconds : 30;
+}
+
+std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error)
+{
+    auto store = Store::open(choice.location, error);
+    if (store)
+        store->setStatementTimeout(storeTimeoutSeconds());
+    return store;
+}
+
 QString helpFile()
 {
     return QDir::current().filePath(QStringLiteral("Polvane.chm"));

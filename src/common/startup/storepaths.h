@@ -27,6 +27,11 @@ StoreChoice findStore();
 // Kestrel, Plover and Loader always use the default store folder.
 StoreChoice defaultStore();
 
+// Seconds a statement may take: setting "DbTimeout", 30 by default.
+int storeTimeoutSeconds();
+// Opens the chosen store with the statement timeout of the settings.
+std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error);
+
 // The help file: the current working folder + "/Polvane.chm".
 QString helpFile();
 
