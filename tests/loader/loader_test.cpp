@@ -7,8 +7,10 @@
 
 #include <QAtomicInt>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -147,6 +149,33 @@ TEST_P(LoaderTest, EmptyTpIsStoredAsNoSubstation)
     loader::TFormQImport form;
     EXPECT_EQ(import(form, Dlms, QStringLiteral("  "), QStringLiteral("5")), QStringLiteral("Импорт завершен."));
     EXPECT_EQ(rows(QStringLiteral("SELECT account_id FROM account WHERE trans_station IS NULL")), QStringList({"1"}));
+}
+
+// Another program holds the store's lock: the window says it is waiting,
+// and "Остановить" ends the wait with nothing written.
+TEST_P(LoaderTest, WaitForAnotherProgramIsShownAndCanBeStopped)
+{
+    ASSERT_TRUE(db->transaction());
+    ASSERT_GT(db->NewKey(QStringLiteral("account"), QStringLiteral("account_id")), 0);
+    loader::TFormQImport form;
+    QString shown;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!form.BtnStop->isHidden() && shown.isEmpty()) {
+            shown = form.LabelResult->text();
+            QTest::mouseClick(form.BtnStop, Qt::LeftButton);
+        }
+    });
+    stopper.start(50);
+    const QString message = import(form, Rfplc, QStringLiteral("ТП-1"), QStringLiteral("11\n12"));
+    stopper.stop();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Хранилище занято другой программой, ожидание"))) << shown.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Ожидание хранилища остановлено"))) << message.toStdString();
+    EXPECT_TRUE(form.BtnStop->isHidden());
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(count(QStringLiteral("account")), 0);
+    EXPECT_EQ(import(form, Rfplc, QStringLiteral("ТП-1"), QStringLiteral("11\n12")), QStringLiteral("Импорт завершен."));
+    EXPECT_EQ(count(QStringLiteral("account")), 2);
 }
 
 // Two workstations import at the same moment: the keys of the second are

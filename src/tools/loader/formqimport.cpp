@@ -124,7 +124,7 @@ void TFormQImport::BtnImportClick()
     // and the operator may stop waiting.
     m_stopRequested = false;
     db->setWaitHandler([this](int waitedMs) {
-        if (!BtnStop->isVisible()) {
+        if (BtnStop->isHidden()) {
             BtnStop->setVisible(true);
             QApplication::setOverrideCursor(Qt::BusyCursor);
         }
@@ -138,7 +138,7 @@ void TFormQImport::BtnImportClick()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     db->setWaitHandler({});
-    if (BtnStop->isVisible()) {
+    if (!BtnStop->isHidden()) {
         BtnStop->setVisible(false);
         QApplication::restoreOverrideCursor();
     }

@@ -105,7 +105,7 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     // Taken inside the transaction, under the store's lock of these keys, so
     // no other program or workstation takes the same keys meanwhile.
     int accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
-    int unitId = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+    int unitId = accountId > 0 ? store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id")) : 0;
     if (accountId <= 0 || unitId <= 0)
         return fail(QStringLiteral("Не удалось прочитать ключи из базы: %1").arg(store.lastError()));
     result.firstAccountId = accountId;
