@@ -8,10 +8,14 @@
 #include "pg_server.h"
 #include "platform/settings.h"
 #include "store_fixture.h"
+#include "test_support.h"
+#include "tools/common/reportwindow.h"
 #include "xlsx_read.h"
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QPushButton>
 #include <QTest>
@@ -164,6 +168,47 @@ TEST_P(KestrelTest, EmptyPeriodGivesEmptyListAndCaptionOnlyExport)
     ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
     EXPECT_EQ(sheet.rowCount, 1);
     EXPECT_EQ(sheet.row(0), kestrel::columnCaptions());
+}
+
+// A report that takes long shows that it is busy and can be stopped; the
+// window's thread goes on meanwhile, and the server drops the statement.
+TEST_P(KestrelTest, LongReportCanBeStopped)
+{
+    if (GetParam() != Engine::PostgreSQL)
+        GTEST_SKIP() << "a statement that sleeps on the server";
+    kestrel::TFormKestrel form;
+    form.show();
+    bool stopped = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&stopped] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *busy = qobject_cast<QProgressDialog *>(w); busy && busy->isVisible() && !stopped) {
+                stopped = true;
+                if (auto *button = busy->findChild<QPushButton *>())
+                    button->click();
+            }
+        }
+    });
+    stopper.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    polvane::tools::runReport(form, *form.ListStateDlms, false, [](Store &store, QString *error) {
+        std::optional<QVector<QStringList>> rows;
+        if (store.exec(QStringLiteral("SELECT pg_sleep(60)")))
+            rows = QVector<QStringList>{{QStringLiteral("late")}};
+        else
+            *error = store.lastError();
+        return rows;
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    // The stopped statement ends on the server too.
+    const bool ended = polvane::test::waitFor([this] {
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)'"))
+                   .toInt() == 0;
+    }, 10000);
+    EXPECT_TRUE(ended);
 }
 
 // The shared server restarts while Kestrel is open: the next "Запрос"

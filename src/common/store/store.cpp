@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -220,6 +222,7 @@ struct Store::Private
             q->setForwardOnly(isSqlite());
             if (!q->prepare(text)) {
                 lastError = errorText(q->lastError());
+                lastSqlError = q->lastError();
                 return nullptr;
             }
             // A statement still being walked (a nested forEach) keeps its
@@ -319,11 +322,8 @@ struct Store::Private
         lastError.clear();
         lastSqlError = QSqlError();
         auto q = prepare(sql, params);
-        if (!q) {
-            if (!lastSqlError.isValid() && !isSqlite())
-                lastSqlError = db().lastError();
+        if (!q)
             return false;
-        }
         const bool ok = pendingText.isEmpty() ? q->exec() : q->exec(pendingText);
         if (!ok) {
             lastError = errorText(q->lastError());
@@ -547,6 +547,20 @@ FileState sqliteFileState(const QString &file, QString *problem)
     return FileState::Store;
 }
 
+// The integrity check runs once per store and process: the journal is also
+// there while this program's own connection has the store open.
+bool firstOpenInProcess(const QString &file)
+{
+    static QMutex mutex;
+    static QSet<QString> opened;
+    const QMutexLocker lock(&mutex);
+    const QString key = QFileInfo(file).absoluteFilePath();
+    if (opened.contains(key))
+        return false;
+    opened.insert(key);
+    return true;
+}
+
 } // namespace
 
 QString StoreDamagedText(const StoreLocation &location, const QString &problem)
@@ -642,7 +656,7 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
         setError(error, StoreNewerText(store->location(), version, storeschema::SchemaVersion));
         return nullptr;
     }
-    if (journalLeft && !store->quickCheck(&problem)) {
+    if (journalLeft && firstOpenInProcess(file) && !store->quickCheck(&problem)) {
         setError(error, StoreDamagedText(store->location(), problem));
         return nullptr;
     }

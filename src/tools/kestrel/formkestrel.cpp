@@ -54,7 +54,7 @@ void TFormKestrel::BtnExecuteClick()
 {
     const QDate from = DateFrom->date();
     const QDate to = DateTo->date();
-    polvane::tools::runReport(*this, *ListStateDlms, true, [&](polvane::Store &db, QString *error) {
+    polvane::tools::runReport(*this, *ListStateDlms, true, [from, to](polvane::Store &db, QString *error) {
         return queryReport(db, from, to, error);
     });
 }
