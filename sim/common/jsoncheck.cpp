@@ -96,59 +96,53 @@ qint64 JsonCheck::integer(const QJsonObject &o, const QString &place, const QStr
     return integerOf(o.value(key), at(place, key)).value_or(fallback);
 }
 
-double JsonCheck::number(const QJsonObject &o, const QString &place, const QString &key, double fallback)
+namespace {
+
+// A field of one JSON kind: its value, the fallback when it is absent, a
+// fault when it is of another kind.
+template <typename T>
+T typed(JsonCheck &check, const QJsonObject &o, const QString &place, const QString &key, T fallback,
+        QJsonValue::Type kind, const QString &expected, T (*get)(const QJsonValue &))
 {
     if (!o.contains(key))
         return fallback;
     const QJsonValue v = o.value(key);
-    if (v.isDouble())
-        return v.toDouble();
-    fail(at(place, key), QStringLiteral("a number"), v);
+    if (v.type() == kind)
+        return get(v);
+    check.fail(JsonCheck::at(place, key), expected, v);
     return fallback;
+}
+
+} // namespace
+
+double JsonCheck::number(const QJsonObject &o, const QString &place, const QString &key, double fallback)
+{
+    return typed<double>(*this, o, place, key, fallback, QJsonValue::Double, QStringLiteral("a number"),
+                         [](const QJsonValue &v) { return v.toDouble(); });
 }
 
 QString JsonCheck::text(const QJsonObject &o, const QString &place, const QString &key, const QString &fallback)
 {
-    if (!o.contains(key))
-        return fallback;
-    const QJsonValue v = o.value(key);
-    if (v.isString())
-        return v.toString();
-    fail(at(place, key), QStringLiteral("text"), v);
-    return fallback;
+    return typed<QString>(*this, o, place, key, fallback, QJsonValue::String, QStringLiteral("text"),
+                          [](const QJsonValue &v) { return v.toString(); });
 }
 
 bool JsonCheck::boolean(const QJsonObject &o, const QString &place, const QString &key, bool fallback)
 {
-    if (!o.contains(key))
-        return fallback;
-    const QJsonValue v = o.value(key);
-    if (v.isBool())
-        return v.toBool();
-    fail(at(place, key), QStringLiteral("true or false"), v);
-    return fallback;
+    return typed<bool>(*this, o, place, key, fallback, QJsonValue::Bool, QStringLiteral("true or false"),
+                       [](const QJsonValue &v) { return v.toBool(); });
 }
 
 QJsonArray JsonCheck::array(const QJsonObject &o, const QString &place, const QString &key)
 {
-    if (!o.contains(key))
-        return {};
-    const QJsonValue v = o.value(key);
-    if (v.isArray())
-        return v.toArray();
-    fail(at(place, key), QStringLiteral("an array"), v);
-    return {};
+    return typed<QJsonArray>(*this, o, place, key, {}, QJsonValue::Array, QStringLiteral("an array"),
+                             [](const QJsonValue &v) { return v.toArray(); });
 }
 
 QJsonObject JsonCheck::object(const QJsonObject &o, const QString &place, const QString &key)
 {
-    if (!o.contains(key))
-        return {};
-    const QJsonValue v = o.value(key);
-    if (v.isObject())
-        return v.toObject();
-    fail(at(place, key), QStringLiteral("an object"), v);
-    return {};
+    return typed<QJsonObject>(*this, o, place, key, {}, QJsonValue::Object, QStringLiteral("an object"),
+                              [](const QJsonValue &v) { return v.toObject(); });
 }
 
 QVector<int> JsonCheck::integers(const QJsonObject &o, const QString &place, const QString &key)

@@ -1101,13 +1101,30 @@ bool Store::inTransaction() const
     return d->inTransaction;
 }
 
+namespace {
+
+// Whether the store's catalogue holds a table, index or trigger of that name.
+bool catalogueHas(Store &store, const QString &kind, const QString &name)
+{
+    static const QHash<QString, QString> pg{
+        {QStringLiteral("table"), QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                                 "WHERE table_schema = current_schema() AND table_name = lower(:n)")},
+        {QStringLiteral("index"), QStringLiteral("SELECT COUNT(*) FROM pg_indexes "
+                                                 "WHERE schemaname = current_schema() AND indexname = lower(:n)")},
+        {QStringLiteral("trigger"), QStringLiteral("SELECT COUNT(*) FROM information_schema.triggers "
+                                                   "WHERE trigger_schema = current_schema() AND trigger_name = lower(:n)")},
+    };
+    const QString sql = store.engine() == Store::Engine::SQLite
+        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = '%1' AND lower(name) = lower(:n)").arg(kind)
+        : pg.value(kind);
+    return store.scalar(sql, {{QStringLiteral("n"), name}}).toInt() > 0;
+}
+
+} // namespace
+
 bool Store::hasTable(const QString &table)
 {
-    const QString sql = d->isSqlite()
-        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(:t)")
-        : QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
-                         "WHERE table_schema = current_schema() AND table_name = lower(:t)");
-    return scalar(sql, {{QStringLiteral("t"), table}}).toInt() > 0;
+    return catalogueHas(*this, QStringLiteral("table"), table);
 }
 
 QStringList Store::fields(const QString &table)
@@ -1131,19 +1148,12 @@ bool Store::hasField(const QString &table, const QString &field)
 
 bool Store::hasIndex(const QString &index)
 {
-    const QString sql = d->isSqlite()
-        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = lower(:n)")
-        : QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname = lower(:n)");
-    return scalar(sql, {{QStringLiteral("n"), index}}).toInt() > 0;
+    return catalogueHas(*this, QStringLiteral("index"), index);
 }
 
 bool Store::hasTrigger(const QString &trigger)
 {
-    const QString sql = d->isSqlite()
-        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND lower(name) = lower(:n)")
-        : QStringLiteral("SELECT COUNT(*) FROM information_schema.triggers "
-                         "WHERE trigger_schema = current_schema() AND trigger_name = lower(:n)");
-    return scalar(sql, {{QStringLiteral("n"), trigger}}).toInt() > 0;
+    return catalogueHas(*this, QStringLiteral("trigger"), trigger);
 }
 
 QString Store::lastError() const
