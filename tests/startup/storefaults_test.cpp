@@ -257,6 +257,38 @@ TEST(StoreIntegrity, MigratorChecksBeforeItAlters)
     EXPECT_TRUE(r.output.contains("повреждено")) << r.output.toStdString();
     EXPECT_EQ(bytesOf(file), bytes);
     EXPECT_TRUE(QDir(folder).entryList({"*.bak"}, QDir::Files).isEmpty());
+
+    // A program's start checks the store when it was not closed cleanly (a
+    // journal is left beside it).
+    writeBytes(file + "-journal", QByteArray());
+    QString error;
+    EXPECT_FALSE(Store::openFolder(folder, &error));
+    EXPECT_TRUE(error.contains("повреждено")) << error.toStdString();
+    EXPECT_EQ(bytesOf(file), bytes);
+}
+
+// An upgrade that fails half-way leaves the store as it was.
+TEST(StoreUpgrade, FailedUpgradeLeavesTheStoreAsItWas)
+{
+    const QString folder = QDir(test::sandboxDir()).filePath("upgrade-fails");
+    {
+        auto store = Store::createAt(folder);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->exec("DROP TABLE state_dlms"));
+        // A view where a table belongs: its index cannot be made.
+        ASSERT_TRUE(store->exec("DROP TABLE task"));
+        ASSERT_TRUE(store->exec("CREATE VIEW task AS SELECT account_id, unit_id, NULL AS date_m, NULL AS time_m, "
+                                "0 AS operation, 0 AS param FROM account"));
+    }
+    const QByteArray before = bytesOf(Store::filePath(folder));
+    const MigratorRun r = runMigrator({"--quiet", "--store", folder});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("БД не обновлена")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("Хранилище осталось прежним.")) << r.output.toStdString();
+    EXPECT_EQ(bytesOf(Store::filePath(folder)), before);
+    auto store = Store::openFolder(folder);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->hasTable("state_dlms"));
 }
 
 // Before altering a store Migrator copies it beside itself and says where;
