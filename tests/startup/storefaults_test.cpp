@@ -260,11 +260,15 @@ TEST(StoreIntegrity, MigratorChecksBeforeItAlters)
 
     // A program's start checks the store when it was not closed cleanly (a
     // journal is left beside it).
-    writeBytes(file + "-journal", QByteArray());
+    // (In a folder of its own: this process has opened the first one.)
+    const QString second = QDir(test::sandboxDir()).filePath("damaged-inside-2");
+    QDir().mkpath(second);
+    writeBytes(Store::filePath(second), bytes);
+    writeBytes(Store::filePath(second) + "-journal", QByteArray());
     QString error;
-    EXPECT_FALSE(Store::openFolder(folder, &error));
+    EXPECT_FALSE(Store::openFolder(second, &error));
     EXPECT_TRUE(error.contains("повреждено")) << error.toStdString();
-    EXPECT_EQ(bytesOf(file), bytes);
+    EXPECT_EQ(bytesOf(Store::filePath(second)), bytes);
 }
 
 // An upgrade that fails half-way leaves the store as it was.

@@ -119,7 +119,7 @@ StructureCheck CheckStructure(Store &store)
         check.message = StructureTooOldText();
         return check;
     }
-    if (!storeschema::pendingChanges(store).isEmpty()) {
+    if (!storeschema::pendingChanges(store, true).isEmpty()) {
         check.good = false;
         check.startMigrator = true;
         check.message = StructureUpgradeText();

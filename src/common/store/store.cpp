@@ -547,8 +547,9 @@ FileState sqliteFileState(const QString &file, QString *problem)
     return FileState::Store;
 }
 
-// The integrity check runs once per store and process: the journal is also
-// there while this program's own connection has the store open.
+// The integrity check runs at most once per store and process, when it is
+// first opened: the journal is also there while this program's own
+// connection (or a report's) has the store open.
 bool firstOpenInProcess(const QString &file)
 {
     static QMutex mutex;
@@ -656,7 +657,8 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
         setError(error, StoreNewerText(store->location(), version, storeschema::SchemaVersion));
         return nullptr;
     }
-    if (journalLeft && firstOpenInProcess(file) && !store->quickCheck(&problem)) {
+    const bool firstOpen = firstOpenInProcess(file);
+    if (journalLeft && firstOpen && !store->quickCheck(&problem)) {
         setError(error, StoreDamagedText(store->location(), problem));
         return nullptr;
     }

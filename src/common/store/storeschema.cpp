@@ -333,11 +333,14 @@ bool install(Store &store, QString *error)
     return true;
 }
 
-QStringList pendingChanges(Store &store)
+QStringList pendingChanges(Store &store, bool structureOnly)
 {
     QStringList out;
-    for (const Step &s : plan(store))
+    for (const Step &s : plan(store)) {
+        if (structureOnly && s.sql.isEmpty())
+            continue;
         out << (s.change.isEmpty() ? (s.sql.isEmpty() ? QStringLiteral("добавлены типы счетчиков") : s.sql) : s.change);
+    }
     return out;
 }
 

@@ -46,8 +46,10 @@ bool install(Store &store, QString *error = nullptr);
 // kept. *changes lists what was done.
 bool upgrade(Store &store, QStringList *changes = nullptr, QString *error = nullptr);
 // What upgrade() would do, found by reading only (nothing is altered, so it
-// also works for a database user who does not own the tables).
-QStringList pendingChanges(Store &store);
+// also works for a database user who does not own the tables). The start-up
+// check asks only for the structure, not for meter types missing from the
+// catalogue.
+QStringList pendingChanges(Store &store, bool structureOnly = false);
 
 // Whether a database holds this system's store at all (its register tables).
 bool isStore(Store &store);
