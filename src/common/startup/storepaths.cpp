@@ -3,8 +3,10 @@
 #include "platform/folders.h"
 #include "platform/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace polvane {
 
@@ -37,9 +39,8 @@ StoreChoice defaultStore()
 
 int storeTimeoutSeconds()
 {
-    bool ok = false;
-    const int seconds = openSettings()->value(QStringLiteral("DbTimeout")).toInt(&ok);
-    return ok && seconds > 0 ? seconds : 30;
+    const std::optional<int> seconds = ReadIntSetting(*openSettings(), QStringLiteral("DbTimeout"));
+    return seconds && *seconds > 0 ? *seconds : 30;
 }
 
 std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error)
@@ -50,9 +51,29 @@ std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error
     return store;
 }
 
+QStringList helpFileCandidates()
+{
+    const QString name = QStringLiteral("Polvane.chm");
+    const QDir programs(QCoreApplication::applicationDirPath());
+    QStringList files{programs.filePath(name),
+                      // An installed suite: <prefix>/bin beside <prefix>/share/polvane.
+                      QDir::cleanPath(programs.filePath(QStringLiteral("../share/polvane/") + name))};
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString file = QDir(data).filePath(QStringLiteral("polvane/") + name);
+        if (!files.contains(file))
+            files << file;
+    }
+    return files;
+}
+
 QString helpFile()
 {
-    return QDir::current().filePath(QStringLiteral("Polvane.chm"));
+    const QStringList files = helpFileCandidates();
+    for (const QString &file : files) {
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return files.first();
 }
 
 } // namespace polvane
