@@ -1,6 +1,7 @@
 // The store under faults: what Migrator and a program's start say about a
 // damaged, newer, foreign or inaccessible store, and that they leave it as
 // it was.
+#include "common/startup/programshell.h"
 #include "common/startup/startup.h"
 #include "common/store/store.h"
 #include "common/store/storeschema.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -342,6 +344,53 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
     EXPECT_TRUE(again.output.contains("БД не требует обновления.")) << again.output.toStdString();
     EXPECT_EQ(bytesOf(Store::filePath(folder)), current);
     EXPECT_EQ(QDir(folder).entryList({"*.bak"}, QDir::Files).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+class ShellWindow : public ProgramMainWindow
+{
+public:
+    ShellWindow() : ProgramMainWindow(options()) { StartUp(); }
+
+private:
+    static Options options()
+    {
+        Options o;
+        o.programKey = "Reporter";
+        o.title = "Отчеты";
+        o.checkStructure = false;
+        return o;
+    }
+};
+
+// A write of a window program that waits for another program's lock says so
+// in the status line while it waits; the line is put back afterwards.
+TEST(StoreWait, WindowSaysItWaitsForAnotherProgram)
+{
+    const QString folder = QDir(test::sandboxDir()).filePath("busy-store");
+    auto other = Store::createAt(folder);
+    ASSERT_TRUE(other);
+    openSettings()->setValue("DbPath", folder);
+    {
+        ShellWindow window;
+        ASSERT_TRUE(window.StoreOpened());
+        Store *store = Store::current();
+        store->setStatementTimeout(2);
+        ASSERT_TRUE(other->transaction());
+        EXPECT_FALSE(store->transaction());
+        EXPECT_TRUE(store->lastError().contains("занято другой программой")) << store->lastError().toStdString();
+        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Хранилище занято другой программой, ожидание"))
+            << window.statusBar()->currentMessage().toStdString();
+        other->rollback();
+        EXPECT_TRUE(test::waitFor([&window] { return window.statusBar()->currentMessage().isEmpty(); }, 5000));
+        EXPECT_TRUE(store->transaction());
+        store->rollback();
+    }
+    Store::setCurrent(nullptr);
+    openSettings()->remove("DbPath");
 }
 
 } // namespace
