@@ -26,8 +26,10 @@ struct Pair {
         const QByteArray ek = suite == 8 ? kEk + kEk : kEk;
         const QByteArray ak = suite == 8 ? kAk + kAk : kAk;
         client.SetSecurityContext(suite, sc, hex("564c543132333435"), ek, ak, 5);
+        client.ReserveInvocationCounters(100);
         client.SetServerSystemTitle(kTitle);
         meter.SetSecurityContext(suite, sc, kTitle, ek, ak, 100);
+        meter.ReserveInvocationCounters(100);
         meter.SetServerSystemTitle(hex("564c543132333435"));
     }
 };
@@ -142,6 +144,8 @@ TEST(Ciphering, Suite0GreenBookGet)
 {
     TCosem c;
     c.SetSecurityContext(0, 0x30, kTitle, kEk, kAk, 0x01234567);
+    c.ReserveInvocationCounters(10);
+    c.CryptoLogEnabled = true;
     const QByteArray plain = hex("c0010000080000010000ff0200");
     EXPECT_EQ(c.Cipher(0xC0, plain), hex("c81e3001234567411312ff935a47566827c467bc7d825c3be4a77c3fcc056b6b"));
     EXPECT_EQ(c.InvocationCounter, 0x01234568u);
@@ -247,6 +251,10 @@ TEST(Ciphering, ShortKeysAndTitlesAreZeroFilled)
         TCosem filled;
         filled.SetSecurityContext(suite, 0x30, QByteArray("ABC") + QByteArray(5, '\0'),
                                   hex("0102") + QByteArray(keySize - 2, '\0'), hex("0304") + QByteArray(keySize - 2, '\0'), 7);
-        EXPECT_EQ(shortOnes.Cipher(0xC0, apdu), filled.Cipher(0xC0, apdu)) << int(suite);
+        shortOnes.ReserveInvocationCounters(1);
+        filled.ReserveInvocationCounters(1);
+        const QByteArray sent = shortOnes.Cipher(0xC0, apdu);
+        EXPECT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent, filled.Cipher(0xC0, apdu)) << int(suite);
     }
 }

@@ -93,8 +93,10 @@ QStringList security(const char *level, const char *mode, int suite = 0)
         args << "--password" << "12345678";
     if (QLatin1String(level) == QLatin1String("high"))
         args << "--password" << "1234567890ABCDEF";
-    if (QLatin1String(mode) != QLatin1String("none"))
-        args << "--ek" << kEk << "--ak" << kAk << "--counter" << "100";
+    // keys of the suite's length: 16 bytes for suite 0, 32 for suite 8
+    const int hexDigits = suite == 8 ? 64 : 32;
+    if (QLatin1String(mode) != QLatin1String("none") || QLatin1String(level) == QLatin1String("gmac"))
+        args << "--ek" << QString::fromLatin1(kEk).left(hexDigits) << "--ak" << QString::fromLatin1(kAk).left(hexDigits);
     return args;
 }
 
@@ -113,11 +115,11 @@ TEST(Probe, ReadsEveryAccessLevelAndSecurityMode)
         };
         const Case cases[] = {{"none", "none"}, {"low", "none"},    {"high", "none"},   {"low", "auth"},
                               {"low", "enc"},   {"low", "authenc"}, {"gmac", "auth"},   {"gmac", "enc"},
-                              {"gmac", "authenc"}, {"none", "authenc"}};
+                              {"gmac", "authenc"}, {"none", "authenc"}, {"gmac", "none"}};
         int n = 0;
         for (const Case &c : cases) {
             const bool plain = QLatin1String(c.mode) == QLatin1String("none");
-            if (suite == 8 && plain)
+            if (suite == 8 && plain && QLatin1String(c.level) != QLatin1String("gmac"))
                 continue; // the plain levels do not depend on the suite
             // alternate the transports; the long name needs blocks and segments
             const bool overPty = (n++ % 2) == 0;
@@ -166,13 +168,21 @@ TEST(Probe, ClearErrors)
         const char *message;
     };
     QStringList wrongKey = security("gmac", "authenc");
-    wrongKey[wrongKey.indexOf("--ak") + 1] = QString(64, QLatin1Char('f'));
+    wrongKey[wrongKey.indexOf("--ak") + 1] = QString(32, QLatin1Char('f'));
     const Case cases[] = {
         {"wrong password", security("low", "none") << "--password" << "nope", 3, "authentication-failure"},
         {"wrong HLS secret", security("high", "none") << "--password" << "other", 3, "HLS refused"},
         {"wrong key", wrongKey, 3, "association refused"},
         {"unknown object", security("none", "none") << "1:0.0.99.99.99.255:2", 1, "object-undefined"},
         {"bad object", QStringList{"1:0.0.99:2"}, 2, "OBJECT wants"},
+        {"short title", security("low", "auth") << "--title" << "4142", 2, "--title wants 8 bytes"},
+        {"short key", QStringList{"--level", "low", "--password", "1", "--security", "auth", "--ek", "0102", "--ak",
+                                  QString::fromLatin1(kAk).left(32)}, 2, "--ek wants 16 bytes"},
+        {"long key", QStringList{"--level", "gmac", "--suite", "8", "--ek", QString::fromLatin1(kEk).repeated(7),
+                                 "--ak", kAk}, 2, "--ek wants 32 bytes"},
+        {"long HLS password", QStringList{"--level", "high", "--password", "1234567890ABCDEFG"}, 2, "at most 16"},
+        {"long LLS password", QStringList{"--level", "low", "--password", QString(120, QLatin1Char('p'))}, 3,
+         "too long for one AARQ"},
     };
     for (const Case &c : cases) {
         const Result r = probe(QStringList{"read"} + meter.connection(false) + c.args);
@@ -182,6 +192,11 @@ TEST(Probe, ClearErrors)
     // a meter that insists on ciphering names the context it wants
     config.requireCipher = true;
     SimulatedMeter ciphered(config);
+    // a port beyond 65535 is refused, not wrapped round
+    const Result port = probe({"read", "--tcp", "127.0.0.1:99999"});
+    EXPECT_EQ(port.exitCode, 2);
+    EXPECT_TRUE(port.err.contains(QStringLiteral("1 to 65535"))) << port.err.toStdString();
+
     const Result refused = probe(QStringList{"read"} + ciphered.connection(false));
     EXPECT_EQ(refused.exitCode, 3);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("используется криптозащита"))) << refused.err.toStdString();
@@ -204,7 +219,7 @@ TEST(Probe, DecodesCapturedFrames)
                             "d0d1d2d3d4d5d6d7d8d9dadbdcdddedf", "--title", "4d4d4d0000bc614e",
                             "c81e3001234567411312ff935a47566827c467bc7d825c3be4a77c3fcc056b6b",
                             "c81e3001234567411312ff935a47566827c467bc7d825c3be4a77c3fcc056b6c"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1); // the second does not check
     EXPECT_TRUE(r.out.contains(QStringLiteral("get-request: class 8, 0.0.1.0.0.255, attribute/method 2"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("bad tag"))) << r.out.toStdString();
 
@@ -215,4 +230,61 @@ TEST(Probe, DecodesCapturedFrames)
     EXPECT_TRUE(f.out.contains(QStringLiteral("HCS ok, FCS ok"))) << f.out.toStdString();
     EXPECT_TRUE(f.out.contains(QStringLiteral("password: 8 bytes (not shown)"))) << f.out.toStdString();
     EXPECT_FALSE(f.out.contains(QStringLiteral("35 36 37 38")));
+}
+
+TEST(Probe, DecodeSaysWhatDoesNotCheck)
+{
+    const struct {
+        const char *hex;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {"7E", 1, "incomplete HDLC frame"},
+        {"7EA0070341935A657E", 1, "HCS bad"},
+        // wrapper, short-name read request and response
+        {"0001001000010005050102fa00", 0, "base name fa00"},
+        {"0001000100100006 0c01000906", 1, "incomplete wrapper frame"},
+        {"0c0200120102 0104", 0, "data: 258"},
+        {"63038001 00", 0, "reason 0"},
+    };
+    for (const auto &c : cases) {
+        const Result r = probe({"decode", QString::fromLatin1(c.hex)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.hex << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.message))) << c.hex << "\n" << r.out.toStdString();
+    }
+}
+
+// Two runs with the same system title and no --counter never send the same
+// ciphered frame: the counter store reserves a new block each time. The
+// simulated meter refuses a counter it has seen, so a reuse fails the run.
+TEST(Probe, SameTitleTwiceNeverRepeatsACipheredFrame)
+{
+    for (int suite : {0, 8}) {
+        MeterConfig config = MeterConfig::defaults();
+        config.suite = quint8(suite);
+        SimulatedMeter meter(config);
+        ASSERT_TRUE(meter.ready());
+        for (const char *mode : {"auth", "enc", "authenc"}) {
+            for (bool overPty : {false, true}) {
+                const QString title = QStringLiteral("564C54") + QString::number(suite) + (overPty ? "1" : "2")
+                                      + QStringLiteral("000000") + QString::fromLatin1(QByteArray(mode).left(1).toHex());
+                QStringList requests[2];
+                for (QStringList &sent : requests) {
+                    const Result r = probe(QStringList{"read", "--trace", "--title", title} + meter.connection(overPty)
+                                           + security("gmac", mode, suite));
+                    const QString name = QStringLiteral("%1 suite %2 %3").arg(QLatin1String(mode)).arg(suite)
+                                             .arg(overPty ? "pty" : "tcp");
+                    ASSERT_EQ(r.exitCode, 0) << name.toStdString() << "\n" << r.err.toStdString();
+                    EXPECT_TRUE(r.out.startsWith(QStringLiteral("0.0.1.0.0.255:2 = "))) << name.toStdString();
+                    for (const QString &line : r.err.split(QLatin1Char('\n'))) {
+                        if (line.startsWith(QLatin1String("-> ")) && line.contains(QLatin1String("E6 E6 00 C")))
+                            sent << line;
+                    }
+                    EXPECT_FALSE(sent.isEmpty()) << name.toStdString();
+                }
+                for (const QString &line : requests[1])
+                    EXPECT_FALSE(requests[0].contains(line)) << line.toStdString();
+            }
+        }
+    }
 }

@@ -23,10 +23,15 @@ public:
 
     // One argument of the command line: frames (starting with 7E) or an APDU.
     QStringList decode(const QByteArray &bytes);
+    // Frames or APDUs that did not check (bad FCS or HCS, bad tag, cut
+    // short) since the decoder was made.
+    int faults() const { return m_faults; }
 
 private:
     QStringList describeFrames(const QByteArray &bytes);
     QStringList describeApdu(const QByteArray &apdu, int depth = 0);
+    QStringList describeRelease(const QByteArray &apdu, int depth);
+    QStringList describeShortName(const QByteArray &apdu, int depth, bool request);
     QStringList describeAssociation(const QByteArray &apdu, int depth);
     QStringList decipher(const QByteArray &apdu, const QByteArray &title, int depth);
 
@@ -34,6 +39,7 @@ private:
     QByteArray m_segments;  // information of segmented frames so far
     QByteArray m_clientTitle;
     QByteArray m_serverTitle;
+    int m_faults = 0;
 };
 
 } // namespace dlmsprobe

@@ -5,7 +5,10 @@
 #include "dlms/axdr.h"
 #include "dlms/cosem.h"
 #include "dlms/decoding.h"
+#include "dlms/counterstore.h"
+#include "dlms/tables.h"
 #include "platform/cipher/cipher.h"
+#include "platform/settings.h"
 #include "tools/dlmsprobe/describe.h"
 #include "tools/dlmsprobe/link.h"
 #include "tools/dlmsprobe/session.h"
@@ -63,6 +66,8 @@ struct Options {
     bool trace = false;
     QDateTime time;
     QList<QByteArray> hex;
+    bool counterGiven = false;
+    bool titleGiven = false;
 };
 
 QByteArray parseHex(const QString &text, bool *ok)
@@ -227,10 +232,16 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
                 haveAk = true;
             } else {
                 o->security.systemTitle = bytes;
+                o->titleGiven = true;
+                if (ok && bytes.size() != 8) {
+                    *error = QStringLiteral("--title wants 8 bytes, got %1").arg(bytes.size());
+                    ok = false;
+                }
             }
         } else if (a == QLatin1String("--counter")) {
-            ok = number(0, 0xFFFFFFFFLL, &n);
+            ok = number(0, 0xFFFFFFFELL, &n);
             o->security.invocationCounter = quint32(n);
+            o->counterGiven = true;
         } else if (a == QLatin1String("--time")) {
             ok = value(&text);
             o->time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -289,6 +300,10 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
         *error = QStringLiteral("give either --port DEVICE or --tcp HOST:PORT");
         return false;
     }
+    if (!o->link.tcp.isEmpty() && TcpPort(o->link.tcp, nullptr) == 0) {
+        *error = QStringLiteral("--tcp wants HOST:PORT with a port from 1 to 65535, got \"%1\"").arg(o->link.tcp);
+        return false;
+    }
     if (haveLower && !haveSize)
         o->address.size = 2;
     if (o->address.size == 3) {
@@ -306,28 +321,32 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
     SecuritySettings &s = o->security;
     s.level = level == QLatin1String("none") ? 0 : level == QLatin1String("low") ? 1 : 2;
     s.securityControl = quint8(modes.indexOf(securityMode) * 0x10);
-    s.gmac = s.level == 2 && s.securityControl != 0;
-    if (level == QLatin1String("gmac") && s.securityControl == 0) {
-        *error = QStringLiteral("--level gmac needs --security auth|enc|authenc and the keys");
-        return false;
-    }
-    if (s.securityControl != 0 && (s.encryptionKey.isEmpty() || s.authenticationKey.isEmpty())) {
-        *error = QStringLiteral("a security mode needs --ek and --ak");
+    s.gmac = s.level == 2 && (s.securityControl != 0 || level == QLatin1String("gmac"));
+    if ((s.securityControl != 0 || s.gmac) && (s.encryptionKey.isEmpty() || s.authenticationKey.isEmpty())) {
+        *error = QStringLiteral("a security mode and --level gmac need --ek and --ak");
         return false;
     }
     if ((s.level == 1 || (s.level == 2 && !s.gmac)) && s.password.isEmpty()) {
         *error = QStringLiteral("this access level needs --password");
         return false;
     }
-    if (s.systemTitle.isEmpty()) {
-        s.systemTitle = NewSystemTitle();
-        if (s.systemTitle.isEmpty()) {
-            *error = QStringLiteral("the random source failed");
-            return false;
+    // HLS (mechanism 2) keys AES with the password: longer ones would be cut
+    if (s.level == 2 && !s.gmac && s.password.size() > 16) {
+        *error = QStringLiteral("the HLS password may have at most 16 characters, got %1").arg(s.password.size());
+        return false;
+    }
+    if (s.securityControl != 0 || s.gmac) {
+        const int wanted = s.suite == 8 ? 32 : 16;
+        for (const auto &[name, key] : {std::pair{"--ek", s.encryptionKey}, std::pair{"--ak", s.authenticationKey}}) {
+            if (key.size() != wanted) {
+                *error = QStringLiteral("%1 wants %2 bytes for suite %3, got %4")
+                             .arg(QLatin1String(name)).arg(wanted).arg(s.suite).arg(key.size());
+                return false;
+            }
         }
     }
     if (o->address.client < 0)
-        o->address.client = s.level == 0 ? 0x10 : (s.level == 1 ? 0x20 : 0x30);
+        o->address.client = ClientAddressForLevel(s.level);
     if (o->command == QLatin1String("set-clock") && !o->time.isValid())
         o->time = QDateTime::currentDateTime();
     if (o->objects.isEmpty() && !o->table && o->command == QLatin1String("read")) {
@@ -398,7 +417,7 @@ int runRead(ProbeSession &session, const Options &o, QTextStream &out)
             ++failures;
             out.flush();
             fail(name + QStringLiteral(": ") + error);
-            if (error.startsWith(QLatin1String("no answer")) || error.startsWith(QLatin1String("bad frame")))
+            if (!session.linkUp())
                 break;
         }
         out.flush();
@@ -416,7 +435,8 @@ int runDecode(const Options &o, QTextStream &out)
         for (const QString &line : decoder.decode(bytes))
             out << line << '\n';
     }
-    return ExitOk;
+    // a frame or APDU that did not check fails the command
+    return decoder.faults() == 0 ? ExitOk : ExitSomeFailed;
 }
 
 } // namespace
@@ -445,6 +465,38 @@ int main(int argc, char **argv)
     if (o.command == QLatin1String("decode"))
         return runDecode(o, out);
 
+    // Settings of the suite: the program's system title and invocation
+    // counter, and the debug and replay switches.
+    auto settings = polvane::openSettings();
+    SecuritySettings &sec = o.security;
+    sec.cryptoLog = settings->value(QStringLiteral("CryptoLog")).toBool();
+    if (sec.securityControl != 0 || sec.gmac) {
+        if (o.counterGiven) {
+            // set by hand: the engineer answers for it
+            if (sec.systemTitle.isEmpty())
+                sec.systemTitle = NewSystemTitle();
+            sec.counterLimit = quint32(qMin<quint64>(quint64(sec.invocationCounter) + 100000, 0xFFFFFFFFull));
+        } else {
+            CounterStore store(*settings);
+            const auto reserved = store.Reserve(sec.systemTitle, &error);
+            if (!reserved) {
+                fail(error);
+                return ExitNoSession;
+            }
+            sec.systemTitle = reserved->title;
+            sec.invocationCounter = reserved->first;
+            sec.counterLimit = reserved->end;
+        }
+    }
+    if (sec.systemTitle.isEmpty())
+        sec.systemTitle = NewSystemTitle();
+    if (sec.systemTitle.isEmpty()) {
+        fail(QStringLiteral("the random source failed"));
+        return ExitNoSession;
+    }
+    ReplayGuard replay(settings.get());
+    replay.setRefuse(settings->value(QStringLiteral("RefuseReplay")).toBool());
+
     FrameLink link;
     link.setTrace(o.trace);
     if (!link.open(o.link, &error)) {
@@ -452,6 +504,7 @@ int main(int argc, char **argv)
         return ExitNoSession;
     }
     ProbeSession session(link);
+    session.setReplayGuard(&replay);
     if (!session.connect(o.address, &error)) {
         fail(error);
         return ExitNoSession;

@@ -2,6 +2,8 @@
 
 #include "dlms/axdr.h"
 
+#include <cstdio>
+
 namespace dlmsprobe {
 
 using namespace polvane::dlms;
@@ -36,16 +38,55 @@ QString cipherErrorText(CipherError e)
         return QStringLiteral("an unciphered response in a ciphered association was refused");
     case CipherError::Malformed:
         return QStringLiteral("the ciphered response is malformed");
+    case CipherError::NoKey:
+        return QStringLiteral("the security mode has no keys");
+    case CipherError::TooLarge:
+        return QStringLiteral("the request is larger than the meter takes (max PDU)");
+    case CipherError::Replayed:
+        return QStringLiteral("the meter repeats an old invocation counter (refused as a replay)");
+    case CipherError::WrongInvokeId:
+        return QStringLiteral("the response answers another request (invoke-id)");
+    case CipherError::BlockOrder:
+        return QStringLiteral("a data block came out of order");
     }
     return {};
 }
 
 } // namespace
 
-bool ProbeSession::sendBuilt(QString *error)
+ProbeSession::ProbeSession(FrameLink &link)
+    : m_link(link)
+    , m_exchange(m_hdlc, *this)
 {
-    if (!m_link.send(m_hdlc.Frame())) {
-        *error = QStringLiteral("the link did not take the frame");
+    m_exchange.setAnswerTimeout(link.timeoutMs());
+}
+
+void ProbeSession::sendFrame(const QByteArray &frame)
+{
+    if (!m_link.send(frame))
+        m_sendFailed = true;
+}
+
+// Drives the exchange until it ends: the bytes of the link in, the answer
+// timer as a deadline.
+bool ProbeSession::run(QString *error)
+{
+    m_sendFailed = false;
+    while (m_exchange.state() == ClientExchange::State::Running) {
+        if (m_sendFailed) {
+            *error = QStringLiteral("the link did not take the frame");
+            return false;
+        }
+        const QByteArray bytes = m_link.receive(qMax(1, m_timerMs));
+        if (bytes.isEmpty())
+            m_exchange.OnTimer();
+        else
+            m_exchange.OnBytes(bytes);
+    }
+    if (m_exchange.state() == ClientExchange::State::Failed) {
+        *error = m_exchange.failureText();
+        if (m_exchange.failureCode() == HdlcDisconnected)
+            m_connected = false;
         return false;
     }
     return true;
@@ -58,83 +99,33 @@ bool ProbeSession::connect(const AddressSettings &address, QString *error)
     m_hdlc.UpperAddress = address.upper;
     m_hdlc.LowerAddress = address.lower;
     m_hdlc.ServerAddressSize = address.size;
-    m_hdlc.SetKind(HdlcKind::SetMode);
-    const int built = m_hdlc.Build();
-    if (built != HdlcBuilt) {
-        *error = m_hdlc.BuildErrorText(built);
+    m_exchange.Connect();
+    if (!run(error)) {
+        const int code = m_exchange.failureCode();
+        if (code == HdlcDisconnected)
+            *error = QStringLiteral("connection refused: the meter answered SNRM with DM");
+        else if (code > 0 && code != HdlcBadServerAddress && code != HdlcBadClientAddress && code != HdlcBadCommand)
+            *error = QStringLiteral("link error: the answer to SNRM is not a valid UA (%1)").arg(*error);
         return false;
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!sendBuilt(error))
-            return false;
-        const QByteArray frame = m_link.receiveFrame();
-        if (frame.isEmpty())
-            continue;
-        const int result = m_hdlc.Parse(frame);
-        if (result == HdlcOk) {
-            m_connected = true;
-            return true;
-        }
-        *error = QStringLiteral("connection refused: %1").arg(THdlcFrame::ResultText(result));
-        return false;
-    }
-    *error = QStringLiteral("no answer from the meter");
-    return false;
+    m_connected = true;
+    return true;
 }
 
 bool ProbeSession::exchange(const QByteArray &apdu, QByteArray *response, QString *error)
 {
-    m_hdlc.PrepareRequest(apdu);
-    const int built = m_hdlc.Build();
-    if (built != HdlcBuilt) {
-        *error = m_hdlc.BuildErrorText(built);
+    m_exchange.Request(apdu);
+    if (!run(error))
         return false;
-    }
-    if (!sendBuilt(error))
-        return false;
-    int polls = 0;
-    for (;;) {
-        const QByteArray frame = m_link.receiveFrame();
-        if (frame.isEmpty()) {
-            *error = QStringLiteral("no answer from the meter");
-            return false;
-        }
-        const int result = m_hdlc.Parse(frame);
-        switch (result) {
-        case HdlcOk:
-            if (!m_hdlc.SegmentedIn) {
-                *response = m_hdlc.ReceivedApdu();
-                return true;
-            }
-            m_hdlc.BuildSegmentRequest();
-            break;
-        case HdlcSegmentAcknowledged:
-            m_hdlc.BuildNextSegment();
-            break;
-        case HdlcPollAgain:
-            if (++polls > 3) {
-                *error = QStringLiteral("no answer from the meter (only acknowledgements)");
-                return false;
-            }
-            m_hdlc.BuildPoll();
-            break;
-        default:
-            *error = QStringLiteral("bad frame: %1").arg(result == HdlcIncomplete
-                                                               ? QStringLiteral("frame length does not fit")
-                                                               : THdlcFrame::ResultText(result));
-            if (result == HdlcDisconnected)
-                m_connected = false;
-            return false;
-        }
-        if (!sendBuilt(error))
-            return false;
-    }
+    *response = m_exchange.response();
+    return true;
 }
 
 bool ProbeSession::associate(const SecuritySettings &s, QString *error)
 {
     m_association.SetConformance(0x00101D);
     m_association.SetAccess(s.level, s.suite, s.systemTitle, s.securityControl);
+    m_association.Gmac = s.gmac;
     if (!m_association.SetPassword(s.level == 1 || (s.level == 2 && !s.gmac) ? s.password : QByteArray())) {
         *error = QStringLiteral("the random source failed");
         return false;
@@ -142,6 +133,10 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
     m_cosem.BeginExchange();
     m_cosem.SetSecurityContext(s.suite, s.securityControl, s.systemTitle, s.encryptionKey, s.authenticationKey,
                                s.invocationCounter);
+    m_cosem.CounterLimit = s.counterLimit;
+    m_cosem.CryptoLogEnabled = s.cryptoLog;
+    if (s.level == 1)
+        m_link.setSecret(s.password);
     if (s.securityControl != 0) {
         const QByteArray glo = m_cosem.Cipher(0x19, m_association.BuildInitiateRequest());
         if (glo.isEmpty()) {
@@ -150,10 +145,20 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
         }
         m_association.SetCipheredInitiateRequest(glo);
     }
-    QByteArray aare;
-    if (!exchange(m_association.BuildAarq(), &aare, error))
+    const QByteArray aarq = m_association.BuildAarq();
+    // a password request goes in one frame: meters do not take a segmented AARQ
+    if (s.level == 1 && aarq.size() + 3 > m_hdlc.MaxInformationLength) {
+        *error = QStringLiteral("the password is too long for one AARQ (%1 bytes; the meter takes %2 bytes a frame)")
+                     .arg(s.password.size())
+                     .arg(m_hdlc.MaxInformationLength);
         return false;
-    if (!m_association.ParseAare(aare)) {
+    }
+    QByteArray aare;
+    if (!exchange(aarq, &aare, error))
+        return false;
+    const bool accepted = m_association.ParseAare(aare, &m_cosem);
+    m_link.setSecret({});
+    if (!accepted) {
         QString why = m_association.RefusalText();
         if (m_association.AssociationResult == 0) {
             why = QStringLiteral("the AARE does not fit the request");
@@ -167,19 +172,19 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
             why = QStringLiteral("refused context: ") + m_association.CipherStatusText;
         else if (m_association.Diagnostic == 13)
             why = QStringLiteral("wrong password: ") + why;
+        else if (m_association.AssociationResult != 0 && s.securityControl != 0)
+            why += QStringLiteral(" (the keys, the suite or the security mode may be wrong)");
+        else if (m_association.AssociationResult == 0 && s.securityControl != 0
+                 && m_cosem.LastCipherError != CipherError::None)
+            why = QStringLiteral("the ciphered InitiateResponse is not valid: ")
+                  + cipherErrorText(m_cosem.LastCipherError);
         *error = QStringLiteral("association refused: ") + why;
         return false;
     }
-    if (s.securityControl != 0) {
+    m_associated = true;
+    m_cosem.MaxRequestPdu = m_association.ServerMaxPdu;
+    if (s.gmac)
         m_cosem.SetServerSystemTitle(m_association.RespondingTitle);
-        const QByteArray initiate = m_cosem.Decipher(m_association.CipheredInitiateResponse);
-        if (initiate.isEmpty() || !m_association.ParseInitiateResponse(initiate)) {
-            const QString why = cipherErrorText(m_cosem.LastCipherError);
-            *error = QStringLiteral("the ciphered InitiateResponse is not valid")
-                     + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
-            return false;
-        }
-    }
     if (s.level != 2)
         return true;
 
@@ -203,8 +208,16 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
         *error = QStringLiteral("HLS refused: ") + responseError(response, "action");
         return false;
     }
+    if (ActionReturnOctets(m_cosem.ValueText).isEmpty()) {
+        *error = QStringLiteral("HLS failed: the meter sent no proof");
+        return false;
+    }
     const bool good = s.gmac ? m_cosem.HlsCheckProof(m_cosem.ValueText, ctos, stoc)
                              : m_association.CheckServerReply(m_cosem.ValueText);
+    if (!good && m_cosem.LastCipherError == CipherError::Replayed) {
+        *error = QStringLiteral("HLS failed: the meter's proof repeats an old invocation counter");
+        return false;
+    }
     if (!good) {
         *error = QStringLiteral("HLS failed: the meter's proof is wrong (bad tag or other key)");
         return false;
@@ -240,6 +253,8 @@ bool ProbeSession::get(quint16 classId, const QByteArray &obis, quint8 attribute
         QByteArray response;
         if (!exchange(request, &response, error))
             return false;
+        for (const QString &w : m_cosem.TakeWarnings())
+            std::fprintf(stderr, "polvane-dlms: warning: %s\n", qPrintable(w));
         if (!m_cosem.ParseGetResponse(response, CosemObject::Generic)) {
             *error = responseError(response, "get");
             return false;
@@ -279,13 +294,17 @@ void ProbeSession::release()
 {
     if (!m_connected)
         return;
+    if (m_associated) {
+        m_associated = false;
+        QByteArray rlre;
+        QString ignored;
+        if (exchange(TDlmsAssociation::BuildRlrq(), &rlre, &ignored) && !TDlmsAssociation::ParseRlre(rlre, &m_cosem))
+            std::fprintf(stderr, "polvane-dlms: the meter did not confirm the release\n");
+    }
     m_connected = false;
-    m_hdlc.BuildDisconnect();
-    if (!m_link.send(m_hdlc.Frame()))
-        return;
-    const QByteArray frame = m_link.receiveFrame();
-    if (!frame.isEmpty())
-        m_hdlc.Parse(frame);
+    m_exchange.Disconnect();
+    QString ignored;
+    run(&ignored);
 }
 
 } // namespace dlmsprobe
