@@ -41,6 +41,7 @@ void ClientExchange::begin()
     m_sends = 0;
     m_polls = 0;
     m_lastIgnored = 0;
+    m_droppedBefore = m_splitter.dropped();
 }
 
 void ClientExchange::Connect()
@@ -107,6 +108,9 @@ void ClientExchange::OnTimer()
     if (m_sends > m_retries) {
         if (m_lastIgnored != 0)
             fail(m_lastIgnored, QStringLiteral("no valid answer from the meter: %1").arg(THdlcFrame::ResultText(m_lastIgnored)));
+        else if (m_splitter.dropped() > m_droppedBefore || !m_splitter.pending().isEmpty())
+            fail(HdlcNotAFrame, QStringLiteral("no valid answer from the meter: %1 bytes that make no frame")
+                                    .arg(m_splitter.dropped() - m_droppedBefore + m_splitter.pending().size()));
         else
             fail(-1, QStringLiteral("no answer from the meter"));
         return;

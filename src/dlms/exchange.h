@@ -93,6 +93,7 @@ private:
     int m_sends = 0;
     int m_polls = 0;
     int m_lastIgnored = 0; // parse result of the last frame passed over
+    int m_droppedBefore = 0; // noise count of the splitter when the exchange began
     static constexpr int kMaxPolls = 5;
 };
 

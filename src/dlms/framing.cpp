@@ -60,13 +60,30 @@ void HdlcFrameSplitter::skipNoise()
             ++m_dropped;
             continue;
         }
-        if (m_buffer.size() >= 3 && HdlcFrameLength(m_buffer) < 9) {
-            m_buffer.remove(0, 1); // too short to be a frame
+        if ((m_buffer.size() >= 3 && HdlcFrameLength(m_buffer) < 9) || (m_checkHeader && !headerPlausible())) {
+            m_buffer.remove(0, 1); // too short to be a frame, or noise
             ++m_dropped;
             continue;
         }
         return;
     }
+}
+
+// False once the header has arrived and its addresses or HCS show that the
+// flag was not the start of a frame; true while it may still be one.
+bool HdlcFrameSplitter::headerPlausible() const
+{
+    const int n = int(m_buffer.size());
+    const int limit = qMin(n, HdlcFrameLength(m_buffer) - 1);
+    int pos = 3;
+    QByteArray address;
+    for (int i = 0; i < 2; ++i) {
+        if (!takeAddress(m_buffer, pos, limit, address))
+            return address.size() < 4 && pos >= n; // may still end
+    }
+    if (pos + 3 > n)
+        return true;
+    return Crc16X25(m_buffer, 1, pos) == quint16(at(m_buffer, pos + 1) | (at(m_buffer, pos + 2) << 8));
 }
 
 QByteArray HdlcFrameSplitter::next()
@@ -84,7 +101,10 @@ QByteArray HdlcFrameSplitter::next()
             continue;
         }
         const QByteArray frame = m_buffer.left(total);
-        m_buffer.remove(0, total);
+        // the closing flag may open the next frame
+        m_buffer.remove(0, total - 1);
+        if (m_buffer.size() == 1)
+            m_buffer.clear();
         return frame;
     }
 }
@@ -92,6 +112,7 @@ QByteArray HdlcFrameSplitter::next()
 QList<QByteArray> HdlcFrameSplitter::split(const QByteArray &bytes, QByteArray *rest)
 {
     HdlcFrameSplitter s;
+    s.m_checkHeader = false; // a capture shows damaged frames as they are
     s.append(bytes);
     QList<QByteArray> frames;
     for (QByteArray f = s.next(); !f.isEmpty(); f = s.next())

@@ -25,10 +25,14 @@ public:
     // empty while none is complete.
     QByteArray next();
     // Forgets everything held (a new connection, or a retry of SNRM).
-    void clear() { m_buffer.clear(); }
+    void clear()
+    {
+        m_dropped += int(m_buffer.size());
+        m_buffer.clear();
+    }
     // Bytes held that do not yet make a frame.
     const QByteArray &pending() const { return m_buffer; }
-    // Bytes dropped as noise since the last clear (for the trace).
+    // Bytes dropped as noise (or cleared) so far.
     int dropped() const { return m_dropped; }
 
     // Splits one captured byte string: the complete frames, and in rest what
@@ -37,9 +41,11 @@ public:
 
 private:
     void skipNoise();
+    bool headerPlausible() const;
 
     QByteArray m_buffer;
     int m_dropped = 0;
+    bool m_checkHeader = true;
 };
 
 // What the header of one frame says. Addresses are read by the HDLC rule

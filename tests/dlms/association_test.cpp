@@ -203,3 +203,37 @@ TEST(Ber, ElementsStayInsideTheirBounds)
     EXPECT_TRUE(BerInnerValue(hex("040141"), 0x80).isEmpty());
     EXPECT_TRUE(BerInnerValue(hex("0405")).isEmpty());
 }
+
+TEST(Association, PduSizeAndRelease)
+{
+    TDlmsAssociation a;
+    a.SetAccess(1, 0, "VLT12345", 0x30);
+    EXPECT_TRUE(a.BuildInitiateRequest().endsWith(hex("ffff")));
+    // suite 8 APDUs must fit the 1024-byte buffer of the cipher library
+    a.SetAccess(1, 8, "VLT12345", 0x30);
+    EXPECT_TRUE(a.BuildInitiateRequest().endsWith(hex("0400")));
+
+    EXPECT_EQ(TDlmsAssociation::BuildRlrq(), hex("6203800100"));
+    int reason = -2;
+    EXPECT_TRUE(TDlmsAssociation::ParseRlre(hex("6303800100"), nullptr, &reason));
+    EXPECT_EQ(reason, 0);
+    EXPECT_TRUE(TDlmsAssociation::ParseRlre(hex("6300")));
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(hex("6203800101")));
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(hex("6303800101")));
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(hex("630480010000")));
+
+    // a ciphered RLRE carries a glo-initiateResponse that must decipher
+    TCosem meter;
+    meter.SetSecurityContext(0, 0x30, "MTR00001", QByteArray(16, 'e'), QByteArray(16, 'a'), 3);
+    meter.ReserveInvocationCounters(5);
+    const QByteArray glo = meter.Cipher(0x20, kInitiateResponse);
+    const QByteArray rlre = hex("6300") + hex("800100") + '\xBE' + char(glo.size() + 2) + '\x04' + char(glo.size()) + glo;
+    QByteArray fixed = rlre;
+    fixed[1] = char(rlre.size() - 2);
+    TCosem client;
+    client.SetSecurityContext(0, 0x30, "VLT12345", QByteArray(16, 'e'), QByteArray(16, 'a'), 1);
+    client.SetServerSystemTitle("MTR00001");
+    EXPECT_TRUE(TDlmsAssociation::ParseRlre(fixed, &client));
+    fixed[fixed.size() - 1] = char(fixed[fixed.size() - 1] ^ 1);
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(fixed, &client));
+}

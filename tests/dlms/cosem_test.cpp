@@ -2,6 +2,8 @@
 #include "dlms/axdr.h"
 #include "dlms/cosem.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using namespace polvane::dlms;
@@ -257,4 +259,47 @@ TEST(Ciphering, ShortKeysAndTitlesAreZeroFilled)
         EXPECT_FALSE(sent.isEmpty());
         EXPECT_EQ(sent, filled.Cipher(0xC0, apdu)) << int(suite);
     }
+}
+
+// Responses must answer the request: same invoke-id, blocks 1, 2, 3...
+TEST(Cosem, ResponsesMustAnswerTheRequest)
+{
+    const struct {
+        const char *name;
+        QList<QByteArray> responses;
+        bool ok;
+    } cases[] = {
+        {"normal", {hex("c401410009024142")}, true},
+        {"another invoke-id", {hex("c401420009024142")}, false},
+        {"blocks in order", {hex("c402410000000001000141"), hex("c402410100000002000142")}, true},
+        {"blocks 7 then 3", {hex("c402410000000007000141"), hex("c402410100000003000142")}, false},
+        {"second block repeated", {hex("c402410000000001000141"), hex("c402410100000001000142")}, false},
+        {"block of another request", {hex("c402410000000001000141"), hex("c402420100000002000142")}, false},
+    };
+    for (const auto &c : cases) {
+        TCosem cosem;
+        cosem.BuildGet(CosemObject::LogicalDeviceName);
+        bool ok = true;
+        for (const QByteArray &r : c.responses)
+            ok = ok && cosem.ParseGetResponse(r, CosemObject::LogicalDeviceName);
+        EXPECT_EQ(ok, c.ok) << c.name;
+    }
+    TCosem set;
+    set.BuildSet(CosemObject::ClockTime, hex("090c07e90102030405060700800000"));
+    EXPECT_FALSE(set.ParseSetResponse(hex("c5014200"), CosemObject::ClockTime));
+    EXPECT_TRUE(set.ParseSetResponse(hex("c5014100"), CosemObject::ClockTime));
+}
+
+TEST(Cosem, InputChecksAndPduSize)
+{
+    TCosem c;
+    EXPECT_FALSE(c.SetDynamicObis(hex("0000600100")));
+    EXPECT_FALSE(c.SetDynamicObis(hex("0000600100ff00")));
+    EXPECT_EQ(c.DynamicObis, QByteArray(6, '\0'));
+    EXPECT_TRUE(c.SetDynamicObis(hex("0000601400ff")));
+    // nothing larger than the meter takes is built
+    c.MaxRequestPdu = 16;
+    EXPECT_TRUE(c.BuildSet(CosemObject::DisplayNumbers, QByteArray(20, '\x11')).isEmpty());
+    EXPECT_EQ(c.LastCipherError, CipherError::TooLarge);
+    EXPECT_FALSE(c.BuildGet(CosemObject::ClockTime).isEmpty());
 }
