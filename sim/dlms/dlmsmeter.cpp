@@ -229,20 +229,16 @@ QByteArray DlmsMeterServer::aare(int context, int result, int diagnostic, const 
 QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
 {
     dropAssociation();
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(a, pos, length) || length != quint32(a.size() - pos))
+    bool ok = false;
+    const QList<BerElement> elements = BerApduElements(a, 0x60, &ok);
+    if (!ok)
         return {};
     int context = -1;
     int mechanism = 0;
     QByteArray title;
     QByteArray authentication;
     QByteArray xdlms;
-    while (pos < a.size()) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(a, pos, tag, content))
-            return {};
+    for (const auto &[tag, content] : elements) {
         switch (tag) {
         case 0xA1:
             if (content.size() == 9 && content.left(8) == kContextPrefix)

@@ -79,19 +79,12 @@ bool TDlmsAssociation::ParseRlre(const QByteArray &b, TCosem *cosem, int *reason
 {
     if (reason)
         *reason = -1;
-    if (b.size() < 2 || at(b, 0) != 0x63)
-        return false;
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(b, pos, length) || length != quint32(b.size() - pos))
+    bool ok = false;
+    const QList<BerElement> elements = BerApduElements(b, 0x63, &ok);
+    if (!ok)
         return false;
     int why = -1;
-    const int end = int(b.size());
-    while (pos < end) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(b, pos, tag, content, end))
-            return false;
+    for (const auto &[tag, content] : elements) {
         if (tag == 0x80) {
             if (content.size() != 1)
                 return false;
@@ -183,11 +176,9 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b, TCosem *cosem)
     Diagnostic = -1;
     ServiceError.clear();
     ServerChallenge.clear();
-    if (b.size() < 3 || at(b, 0) != 0x61)
-        return false;
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(b, pos, length) || length != quint32(b.size() - pos))
+    bool ok = false;
+    const QList<BerElement> elements = BerApduElements(b, 0x61, &ok);
+    if (!ok || b.size() < 3)
         return false;
 
     int context = -1;
@@ -195,12 +186,7 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b, TCosem *cosem)
     QByteArray userInformation;
     bool titlePresent = false;
     QByteArray mechanismName;
-    const int end = int(b.size());
-    while (pos < end) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(b, pos, tag, content, end))
-            return false;
+    for (const auto &[tag, content] : elements) {
         switch (tag) {
         case 0xA1: // application-context-name
             if (content.size() == 9 && content.left(8) == kContextPrefix)

@@ -48,37 +48,31 @@ void ClientExchange::Connect()
 {
     begin();
     m_hdlc.SetKind(HdlcKind::SetMode);
-    const int built = m_hdlc.Build();
-    if (built != HdlcBuilt) {
-        fail(built, m_hdlc.BuildErrorText(built));
-        return;
-    }
     m_splitter.clear();
-    send();
+    buildAndSend();
 }
 
 void ClientExchange::Request(const QByteArray &apdu)
 {
     begin();
     m_hdlc.PrepareRequest(apdu);
-    const int built = m_hdlc.Build();
-    if (built != HdlcBuilt) {
-        fail(built, m_hdlc.BuildErrorText(built));
-        return;
-    }
-    send();
+    buildAndSend();
 }
 
 void ClientExchange::Disconnect()
 {
     begin();
     m_hdlc.SetKind(HdlcKind::Disconnect);
+    buildAndSend();
+}
+
+void ClientExchange::buildAndSend()
+{
     const int built = m_hdlc.Build();
-    if (built != HdlcBuilt) {
+    if (built != HdlcBuilt)
         fail(built, m_hdlc.BuildErrorText(built));
-        return;
-    }
-    send();
+    else
+        send();
 }
 
 void ClientExchange::send()

@@ -76,6 +76,7 @@ public:
 
 private:
     void begin();
+    void buildAndSend();
     void send();
     void take(const QByteArray &frame);
     void finish(State state);

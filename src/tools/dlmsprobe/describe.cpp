@@ -153,28 +153,25 @@ QStringList CaptureDecoder::describeFrames(const QByteArray &all)
     return out;
 }
 
+QList<BerElement> CaptureDecoder::elements(const QByteArray &a, const QString &pad, QStringList &out)
+{
+    bool ok = false;
+    const QList<BerElement> list = BerApduElements(a, at(a, 0), &ok);
+    if (!ok) {
+        out << pad + QStringLiteral("(length does not match, or a broken element)");
+        ++m_faults;
+    }
+    return list;
+}
+
 QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
 {
     const QString pad = indent(depth + 1);
     QStringList out;
     out << indent(depth) + (at(a, 0) == 0x60 ? QStringLiteral("AARQ") : QStringLiteral("AARE"));
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(a, pos, length) || length != quint32(a.size() - pos)) {
-        out << pad + QStringLiteral("(length does not match)");
-        ++m_faults;
-        return out;
-    }
     int mechanism = -1;
     QByteArray user;
-    while (pos < a.size()) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(a, pos, tag, content)) {
-            out << pad + QStringLiteral("(broken element)");
-            ++m_faults;
-            break;
-        }
+    for (const auto &[tag, content] : elements(a, pad, out)) {
         switch (tag) {
         case 0xA1:
             out << pad + QStringLiteral("application context %1").arg(content.isEmpty() ? -1 : at(content, content.size() - 1))
@@ -270,21 +267,7 @@ QStringList CaptureDecoder::describeRelease(const QByteArray &a, int depth)
     const QString pad = indent(depth + 1);
     QStringList out{indent(depth) + (at(a, 0) == 0x62 ? QStringLiteral("RLRQ (release request)")
                                                       : QStringLiteral("RLRE (release response)"))};
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(a, pos, length) || length != quint32(a.size() - pos)) {
-        out << pad + QStringLiteral("(length does not match)");
-        ++m_faults;
-        return out;
-    }
-    while (pos < a.size()) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(a, pos, tag, content)) {
-            out << pad + QStringLiteral("(broken element)");
-            ++m_faults;
-            break;
-        }
+    for (const auto &[tag, content] : elements(a, pad, out)) {
         if (tag == 0x80 && content.size() == 1) {
             out << pad + QStringLiteral("reason %1").arg(at(content, 0));
         } else if (tag == 0xBE) {

@@ -3,6 +3,8 @@
 // Readable text of captured HDLC frames and xDLMS APDUs, deciphered where
 // the given keys allow. Passwords found in a capture are not printed.
 
+#include "dlms/ber.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,7 @@ public:
 private:
     QStringList describeFrames(const QByteArray &bytes);
     QStringList describeApdu(const QByteArray &apdu, int depth = 0);
+    QList<polvane::dlms::BerElement> elements(const QByteArray &apdu, const QString &pad, QStringList &out);
     QStringList describeRelease(const QByteArray &apdu, int depth);
     QStringList describeShortName(const QByteArray &apdu, int depth, bool request);
     QStringList describeAssociation(const QByteArray &apdu, int depth);
