@@ -288,3 +288,17 @@ TEST(Probe, SameTitleTwiceNeverRepeatsACipheredFrame)
         }
     }
 }
+
+// The GOST provider comes from the install location or OpenSSL's own module
+// folder: a path named only by the environment is not loaded.
+TEST(Probe, ProviderIsNotTakenFromTheEnvironment)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("POLVANE_GOST_PROVIDER"), polvane::test::sandboxDir() + QStringLiteral("/nothing.so"));
+    p.setProcessEnvironment(env);
+    p.start(bin("polvane-dlms"), {"decode", "6303800100"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("RLRE"));
+}
