@@ -56,6 +56,23 @@ QByteArray DlmsMeterServer::feed(const QByteArray &bytes, HdlcFrameSplitter &lin
     return out;
 }
 
+QByteArray DlmsMeterServer::feedWrapped(const QByteArray &bytes, WrapperSplitter &line)
+{
+    line.append(bytes);
+    QByteArray out;
+    WrapperFrame f;
+    while (line.next(f)) {
+        ++m_frames;
+        if (f.destination != quint16(m_config.upperAddress))
+            continue;
+        m_client = quint8(f.source);
+        const QByteArray response = handleApdu(f.apdu);
+        if (!response.isEmpty())
+            out.append(WrapApdu(f.destination, f.source, response));
+    }
+    return out;
+}
+
 QByteArray DlmsMeterServer::frame(quint8 control, const QByteArray &info, bool segmented) const
 {
     return WrapHdlcFrame(EncodeClientAddress(m_client), m_serverAddress, control, info, segmented);

@@ -6,6 +6,7 @@
 // modem simulator can wrap it.
 
 #include "dlms/framing.h"
+#include "dlms/wrapper.h"
 #include "sim/dlms/servercipher.h"
 #include "sim/dlms/meterconfig.h"
 
@@ -28,6 +29,8 @@ public:
     QByteArray feed(const QByteArray &bytes, dlms::HdlcFrameSplitter &line);
     // The same with a buffer of the meter's own (tests, one client).
     QByteArray feed(const QByteArray &bytes) { return feed(bytes, m_line); }
+    // The TCP wrapper transport: APDUs without HDLC.
+    QByteArray feedWrapped(const QByteArray &bytes, dlms::WrapperSplitter &line);
     // One whole frame; the answer.
     QByteArray handleFrame(const QByteArray &frame);
 

@@ -65,6 +65,13 @@ private:
     int m_slave = -1;
 };
 
+struct Connection
+{
+    int wrapped = -1; // not known until the first bytes
+    polvane::dlms::HdlcFrameSplitter hdlc;
+    polvane::dlms::WrapperSplitter wrapper;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,12 +163,16 @@ int main(int argc, char **argv)
         QObject::connect(&server, &QTcpServer::newConnection, [&server, &meter, verbose] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                // a receive buffer of the connection's own, gone with it
-                auto line = std::make_shared<polvane::dlms::HdlcFrameSplitter>();
+                // a receive buffer of the connection's own, gone with it; the
+                // first byte tells HDLC (7E) from the TCP wrapper (00)
+                auto line = std::make_shared<Connection>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, line, &meter, verbose] {
                     const QByteArray in = socket->readAll();
                     logBytes(verbose, "<-", in);
-                    const QByteArray out = meter.feed(in, *line);
+                    if (line->wrapped < 0 && !in.isEmpty())
+                        line->wrapped = in.at(0) == '\0' ? 1 : 0;
+                    const QByteArray out = line->wrapped == 1 ? meter.feedWrapped(in, line->wrapper)
+                                                              : meter.feed(in, line->hdlc);
                     logBytes(verbose, "->", out);
                     socket->write(out);
                 });

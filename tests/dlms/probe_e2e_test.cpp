@@ -61,6 +61,7 @@ public:
     {
         return overPty ? QStringList{"--port", m_pty, "--baud", "19200"} : QStringList{"--tcp", m_tcp};
     }
+    QStringList wrapped() const { return {"--tcp", m_tcp, "--wrapper"}; }
     bool ready() const { return !m_pty.isEmpty() && !m_tcp.isEmpty(); }
 
 private:
@@ -301,4 +302,30 @@ TEST(Probe, ProviderIsNotTakenFromTheEnvironment)
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().contains("RLRE"));
+}
+
+// The TCP wrapper transport, the object list one line per object, and the
+// scaler of a demand register.
+TEST(Probe, WrapperObjectListAndDemandRegister)
+{
+    MeterConfig config = MeterConfig::defaults();
+    polvane::sim::MeterObject demand;
+    demand.classId = 5;
+    demand.obis = QByteArray::fromHex("0100010400ff");
+    demand.attribute = 2;
+    demand.data = QByteArray::fromHex("060000303a"); // 12346
+    polvane::sim::MeterObject demandScaler = demand;
+    demandScaler.attribute = 4;
+    demandScaler.data = QByteArray::fromHex("02020ffe161b"); // -2, W
+    config.objects << demand << demandScaler;
+    SimulatedMeter meter(config);
+    ASSERT_TRUE(meter.ready());
+    for (const QStringList &connection : {meter.wrapped(), meter.connection(false)}) {
+        const Result r = probe(QStringList{"read"} + connection + security("low", "authenc")
+                               + QStringList{"15:0.0.40.0.0.255:2", "5:1.0.1.4.0.255:2"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("\n  class 8, 0.0.1.0.0.255, version 0, access 1:r 2:r\n")))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("1.0.1.4.0.255:2 = 123.46 Вт\n"))) << r.out.toStdString();
+    }
 }

@@ -11,6 +11,7 @@ namespace dlmsprobe {
 bool FrameLink::open(const LinkSettings &s, QString *error)
 {
     m_timeoutMs = s.timeoutMs;
+    m_wrapper = s.wrapper;
     if (!s.tcp.isEmpty()) {
         QString host;
         const quint16 port = TcpPort(s.tcp, &host);

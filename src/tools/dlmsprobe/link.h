@@ -20,6 +20,7 @@ struct LinkSettings
     char parity = 'N';  // N, E, O
     int stopBits = 1;
     int timeoutMs = 3000;
+    bool wrapper = false; // TCP wrapper transport instead of HDLC frames
 };
 
 class FrameLink
@@ -37,11 +38,13 @@ public:
     void setSecret(const QByteArray &secret) { m_secret = secret; }
     void traceFrame(const char *direction, const QByteArray &frame) const;
     int timeoutMs() const { return m_timeoutMs; }
+    bool wrapper() const { return m_wrapper; }
 
 private:
     std::unique_ptr<QIODevice> m_device;
     int m_timeoutMs = 3000;
     bool m_trace = false;
+    bool m_wrapper = false;
     QByteArray m_secret;
 };
 

@@ -33,7 +33,7 @@ const char kUsage[] =
     "  polvane-dlms set-clock CONNECTION SECURITY [--time YYYY-MM-DDTHH:MM:SS]\n"
     "  polvane-dlms decode    [--ek HEX --ak HEX --title HEX] HEX ...\n"
     "CONNECTION: --port DEVICE [--baud N] [--parity none|even|odd] [--data-bits 7|8] [--stop-bits 1|2]\n"
-    "            | --tcp HOST:PORT ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
+    "            | --tcp HOST:PORT [--wrapper] ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
     "            [--timeout MS] [--trace]\n"
     "SECURITY:   [--level none|low|high|gmac] [--password TEXT] [--suite 0|8]\n"
     "            [--security none|auth|enc|authenc] [--ek HEX] [--ak HEX] [--title HEX] [--counter N]\n"
@@ -253,6 +253,8 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
             o->table = true;
         } else if (a == QLatin1String("--trace")) {
             o->trace = true;
+        } else if (a == QLatin1String("--wrapper")) {
+            o->link.wrapper = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("unknown option %1").arg(a);
             ok = false;
@@ -298,6 +300,10 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
     }
     if (o->link.port.isEmpty() == o->link.tcp.isEmpty()) {
         *error = QStringLiteral("give either --port DEVICE or --tcp HOST:PORT");
+        return false;
+    }
+    if (o->link.wrapper && o->link.tcp.isEmpty()) {
+        *error = QStringLiteral("--wrapper is a TCP transport: give --tcp HOST:PORT");
         return false;
     }
     if (!o->link.tcp.isEmpty() && TcpPort(o->link.tcp, nullptr) == 0) {
@@ -372,12 +378,46 @@ QString scaled(const AxdrValue &value, int scaler)
     return value.toText();
 }
 
+// An association's object list: one line per object.
+QString objectListText(const AxdrValue &list)
+{
+    static const char *const modes[] = {"-", "r", "w", "rw"};
+    QStringList lines{QStringLiteral("%1 objects").arg(list.elements.size())};
+    for (const AxdrValue &o : list.elements) {
+        if (o.tag != 2 || o.elements.size() != 4) {
+            lines << QStringLiteral("  (not an object entry) ") + o.toText();
+            continue;
+        }
+        QStringList access;
+        const AxdrValue &rights = o.elements[3];
+        if (rights.tag == 2 && !rights.elements.isEmpty()) {
+            for (const AxdrValue &a : rights.elements[0].elements) {
+                if (a.tag == 2 && a.elements.size() >= 2) {
+                    const qint64 mode = a.elements[1].toInteger();
+                    access << QStringLiteral("%1:%2").arg(a.elements[0].toInteger())
+                                  .arg(mode >= 0 && mode <= 3 ? QLatin1String(modes[mode]) : QLatin1String("?"));
+                }
+            }
+            if (rights.elements.size() >= 2 && !rights.elements[1].elements.isEmpty())
+                access << QStringLiteral("methods %1").arg(rights.elements[1].elements.size());
+        }
+        lines << QStringLiteral("  class %1, %2, version %3, access %4")
+                     .arg(o.elements[0].toInteger())
+                     .arg(ObisText(o.elements[2].content))
+                     .arg(o.elements[1].toInteger())
+                     .arg(access.isEmpty() ? QStringLiteral("-") : access.join(QLatin1Char(' ')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString describeValue(const Target &t, const QByteArray &data, int scaler, int unit, bool haveScaler)
 {
     AxdrValue value;
     int pos = 0;
     if (!DecodeValue(data, pos, value))
         return QStringLiteral("(undecodable) ") + QString::fromLatin1(data.toHex(' ').toUpper());
+    if (t.classId == 15 && t.attribute == 2 && value.tag == 1)
+        return objectListText(value);
     QString text = haveScaler ? scaled(value, scaler) : value.toText();
     if (t.classId == 8 && t.attribute == 2 && value.tag == 9)
         text = DateTimeIso(value.content);
@@ -397,9 +437,14 @@ int runRead(ProbeSession &session, const Options &o, QTextStream &out)
         int unit = 0;
         bool haveScaler = false;
         QString error;
-        if ((t.classId == 3 || t.classId == 4) && t.attribute == 2) {
+        // scaler_unit: attribute 3 of registers (3, 4), attribute 4 of the
+        // demand register (5) for its current and last average values
+        const int scalerAttribute = (t.classId == 3 || t.classId == 4) && t.attribute == 2 ? 3
+                                    : t.classId == 5 && (t.attribute == 2 || t.attribute == 3) ? 4
+                                                                                              : 0;
+        if (scalerAttribute != 0) {
             QByteArray su;
-            if (session.get(t.classId, t.obis, 3, &su, &error)) {
+            if (session.get(t.classId, t.obis, quint8(scalerAttribute), &su, &error)) {
                 AxdrValue v;
                 int pos = 0;
                 if (DecodeValue(su, pos, v) && v.tag == 2 && v.elements.size() == 2) {

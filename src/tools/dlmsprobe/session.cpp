@@ -1,6 +1,9 @@
 #include "tools/dlmsprobe/session.h"
 
 #include "dlms/axdr.h"
+#include "dlms/wrapper.h"
+
+#include <QDeadlineTimer>
 
 #include <cstdio>
 
@@ -92,8 +95,48 @@ bool ProbeSession::run(QString *error)
     return true;
 }
 
+bool ProbeSession::exchangeWrapped(const QByteArray &apdu, QByteArray *response, QString *error)
+{
+    if (!m_link.send(WrapApdu(m_wrapperClient, m_wrapperServer, apdu))) {
+        *error = QStringLiteral("the link did not take the frame");
+        return false;
+    }
+    WrapperSplitter splitter;
+    QDeadlineTimer deadline(m_link.timeoutMs());
+    WrapperFrame frame;
+    while (!splitter.next(frame)) {
+        if (splitter.broken()) {
+            *error = QStringLiteral("link error: the answer is not a wrapper frame");
+            return false;
+        }
+        const QByteArray bytes = m_link.receive(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (bytes.isEmpty() && deadline.hasExpired()) {
+            *error = QStringLiteral("no answer from the meter");
+            return false;
+        }
+        splitter.append(bytes);
+    }
+    m_link.traceFrame("<-", WrapApdu(frame.source, frame.destination, frame.apdu));
+    if (frame.source != m_wrapperServer || frame.destination != m_wrapperClient) {
+        *error = QStringLiteral("link error: the answer is addressed to wrapper port %1 from %2")
+                     .arg(frame.destination)
+                     .arg(frame.source);
+        return false;
+    }
+    *response = frame.apdu;
+    return true;
+}
+
 bool ProbeSession::connect(const AddressSettings &address, QString *error)
 {
+    if (m_link.wrapper()) {
+        // no link layer: the wrapper ports are the client SAP and the
+        // logical device
+        m_wrapperClient = quint16(address.client);
+        m_wrapperServer = quint16(address.upper);
+        m_connected = true;
+        return true;
+    }
     m_hdlc.Reset();
     m_hdlc.ClientAddress = quint8(address.client);
     m_hdlc.UpperAddress = address.upper;
@@ -114,6 +157,8 @@ bool ProbeSession::connect(const AddressSettings &address, QString *error)
 
 bool ProbeSession::exchange(const QByteArray &apdu, QByteArray *response, QString *error)
 {
+    if (m_link.wrapper())
+        return exchangeWrapped(apdu, response, error);
     m_exchange.Request(apdu);
     if (!run(error))
         return false;
@@ -302,6 +347,8 @@ void ProbeSession::release()
             std::fprintf(stderr, "polvane-dlms: the meter did not confirm the release\n");
     }
     m_connected = false;
+    if (m_link.wrapper())
+        return;
     m_exchange.Disconnect();
     QString ignored;
     run(&ignored);

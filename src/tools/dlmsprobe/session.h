@@ -69,6 +69,7 @@ public:
 private:
     bool exchange(const QByteArray &apdu, QByteArray *response, QString *error);
     bool run(QString *error);
+    bool exchangeWrapped(const QByteArray &apdu, QByteArray *response, QString *error);
     QString responseError(const QByteArray &response, const char *service) const;
 
     FrameLink &m_link;
@@ -77,6 +78,8 @@ private:
     polvane::dlms::TDlmsAssociation m_association;
     polvane::dlms::ClientExchange m_exchange;
     int m_timerMs = -1;
+    quint16 m_wrapperClient = 0;
+    quint16 m_wrapperServer = 1;
     bool m_sendFailed = false;
     bool m_connected = false;
     bool m_associated = false;
