@@ -298,7 +298,7 @@ QString TDlmsAssociation::RefusalText() const
         text = QStringLiteral("rejected-transient");
         break;
     default:
-        text = QStringLiteral("no association result");
+        text = QStringLiteral("нет результата ассоциации");
         break;
     }
     if (DiagnosticSource == 1) {
@@ -307,9 +307,9 @@ QString TDlmsAssociation::RefusalText() const
             "", "authentication-mechanism-name-not-recognised", "authentication-mechanism-name-required",
             "authentication-failure", "authentication-required"};
         const QString name = Diagnostic >= 0 && Diagnostic <= 14 ? QString::fromLatin1(names[Diagnostic]) : QString();
-        text += QStringLiteral(", diagnostic %1 (%2)").arg(Diagnostic).arg(name.isEmpty() ? QStringLiteral("?") : name);
+        text += QStringLiteral(", диагностика %1 (%2)").arg(Diagnostic).arg(name.isEmpty() ? QStringLiteral("?") : name);
     } else if (DiagnosticSource == 2) {
-        text += QStringLiteral(", service provider diagnostic %1").arg(Diagnostic);
+        text += QStringLiteral(", диагностика поставщика службы %1").arg(Diagnostic);
     }
     return text;
 }

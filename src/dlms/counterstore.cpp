@@ -50,7 +50,7 @@ bool CounterStore::store(const QByteArray &title, quint32 counter, QString *erro
     m_settings.sync();
     if (m_settings.status() != QSettings::NoError) {
         if (error)
-            *error = QStringLiteral("the invocation counter cannot be stored in %1").arg(m_settings.fileName());
+            *error = QStringLiteral("счетчик вызовов не удается сохранить в %1").arg(m_settings.fileName());
         return false;
     }
     return true;
@@ -72,14 +72,14 @@ std::optional<CounterReservation> CounterStore::Reserve(const QByteArray &wanted
     if (title.isEmpty() || counter > kCounterRenewLimit) {
         if (!wanted.isEmpty() && !title.isEmpty()) {
             if (error)
-                *error = QStringLiteral("the invocation counter of this system title is used up; take another title");
+                *error = QStringLiteral("счетчик вызовов этого системного титула исчерпан; задайте другой титул");
             return std::nullopt;
         }
         title = NewSystemTitle();
         counter = 1;
         if (title.isEmpty()) {
             if (error)
-                *error = QStringLiteral("the random source failed");
+                *error = QStringLiteral("отказ источника случайных чисел");
             return std::nullopt;
         }
     }
@@ -121,7 +121,7 @@ bool ReplayGuard::check(const QByteArray &title, quint32 counter, QString *warni
     }
     if (known && counter <= last) {
         if (warning)
-            *warning = QStringLiteral("the meter %1 repeats invocation counter %2 (last seen %3): a replay?")
+            *warning = QStringLiteral("счетчик %1 повторил счетчик вызовов %2 (последний был %3): повтор?")
                            .arg(titleText(title))
                            .arg(counter)
                            .arg(last);

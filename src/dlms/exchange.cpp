@@ -101,12 +101,12 @@ void ClientExchange::OnTimer()
         return;
     if (m_sends > m_retries) {
         if (m_lastIgnored != 0)
-            fail(m_lastIgnored, QStringLiteral("no valid answer from the meter: %1").arg(THdlcFrame::ResultText(m_lastIgnored)));
+            fail(m_lastIgnored, QStringLiteral("нет верного ответа счетчика: %1").arg(THdlcFrame::ResultText(m_lastIgnored)));
         else if (m_splitter.dropped() > m_droppedBefore || !m_splitter.pending().isEmpty())
-            fail(HdlcNotAFrame, QStringLiteral("no valid answer from the meter: %1 bytes that make no frame")
+            fail(HdlcNotAFrame, QStringLiteral("нет верного ответа счетчика: %1 байт, не составляющих кадра")
                                     .arg(m_splitter.dropped() - m_droppedBefore + m_splitter.pending().size()));
         else
-            fail(-1, QStringLiteral("no answer from the meter"));
+            fail(-1, QStringLiteral("счетчик не отвечает"));
         return;
     }
     // The same frame again: an I-frame keeps its N(S), so a meter that took
@@ -133,14 +133,14 @@ void ClientExchange::take(const QByteArray &frame)
         break;
     case ExchangeStep::SegmentRequest:
         if (result != HdlcOk && ++m_polls > kMaxPolls) {
-            fail(result, QStringLiteral("no answer from the meter (only acknowledgements)"));
+            fail(result, QStringLiteral("счетчик не отвечает (только подтверждения)"));
             return;
         }
         m_hdlc.BuildSegmentRequest();
         break;
     case ExchangeStep::Poll:
         if (++m_polls > kMaxPolls) {
-            fail(result, QStringLiteral("no answer from the meter (only acknowledgements)"));
+            fail(result, QStringLiteral("счетчик не отвечает (только подтверждения)"));
             return;
         }
         m_hdlc.BuildPoll();
@@ -148,9 +148,9 @@ void ClientExchange::take(const QByteArray &frame)
     case ExchangeStep::GiveUp: {
         QString text = THdlcFrame::ResultText(result);
         if (result == HdlcRejected)
-            text = QStringLiteral("the meter rejected the frame (FRMR)");
+            text = QStringLiteral("счетчик отверг кадр (FRMR)");
         else if (result == HdlcDisconnected)
-            text = QStringLiteral("the meter is disconnected (DM)");
+            text = QStringLiteral("счетчик отключен (DM)");
         fail(result, text);
         return;
     }

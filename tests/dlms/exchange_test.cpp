@@ -196,7 +196,7 @@ TEST(ClientExchange, GivesUpAndNamesWhy)
         x.exchange.OnBytes(ua);
         x.exchange.OnTimer();
         EXPECT_EQ(x.exchange.failureCode(), HdlcNotAFrame);
-        EXPECT_TRUE(x.exchange.failureText().contains(QLatin1String("no valid answer")));
+        EXPECT_TRUE(x.exchange.failureText().contains(QStringLiteral("нет верного ответа")));
     }
     {
         // stale bytes before a repeated SNRM are dropped

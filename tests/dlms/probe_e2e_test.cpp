@@ -172,23 +172,23 @@ TEST(Probe, ClearErrors)
     wrongKey[wrongKey.indexOf("--ak") + 1] = QString(32, QLatin1Char('f'));
     const Case cases[] = {
         {"wrong password", security("low", "none") << "--password" << "nope", 3, "authentication-failure"},
-        {"wrong HLS secret", security("high", "none") << "--password" << "other", 3, "HLS refused"},
-        {"wrong key", wrongKey, 3, "association refused"},
+        {"wrong HLS secret", security("high", "none") << "--password" << "other", 3, "HLS отвергнут"},
+        {"wrong key", wrongKey, 3, "ассоциация отвергнута"},
         {"unknown object", security("none", "none") << "1:0.0.99.99.99.255:2", 1, "object-undefined"},
-        {"bad object", QStringList{"1:0.0.99:2"}, 2, "OBJECT wants"},
-        {"short title", security("low", "auth") << "--title" << "4142", 2, "--title wants 8 bytes"},
+        {"bad object", QStringList{"1:0.0.99:2"}, 2, "OBJECT требует"},
+        {"short title", security("low", "auth") << "--title" << "4142", 2, "--title требует 8 байт"},
         {"short key", QStringList{"--level", "low", "--password", "1", "--security", "auth", "--ek", "0102", "--ak",
-                                  QString::fromLatin1(kAk).left(32)}, 2, "--ek wants 16 bytes"},
+                                  QString::fromLatin1(kAk).left(32)}, 2, "--ek требует 16 байт"},
         {"long key", QStringList{"--level", "gmac", "--suite", "8", "--ek", QString::fromLatin1(kEk).repeated(7),
-                                 "--ak", kAk}, 2, "--ek wants 32 bytes"},
-        {"long HLS password", QStringList{"--level", "high", "--password", "1234567890ABCDEFG"}, 2, "at most 16"},
+                                 "--ak", kAk}, 2, "--ek требует 32 байт"},
+        {"long HLS password", QStringList{"--level", "high", "--password", "1234567890ABCDEFG"}, 2, "не более 16"},
         {"long LLS password", QStringList{"--level", "low", "--password", QString(120, QLatin1Char('p'))}, 3,
-         "too long for one AARQ"},
+         "слишком длинный для одного AARQ"},
     };
     for (const Case &c : cases) {
         const Result r = probe(QStringList{"read"} + meter.connection(false) + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << " " << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << c.name << " " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << c.name << " " << r.err.toStdString();
     }
     // a meter that insists on ciphering names the context it wants
     config.requireCipher = true;
@@ -196,7 +196,7 @@ TEST(Probe, ClearErrors)
     // a port beyond 65535 is refused, not wrapped round
     const Result port = probe({"read", "--tcp", "127.0.0.1:99999"});
     EXPECT_EQ(port.exitCode, 2);
-    EXPECT_TRUE(port.err.contains(QStringLiteral("1 to 65535"))) << port.err.toStdString();
+    EXPECT_TRUE(port.err.contains(QStringLiteral("от 1 до 65535"))) << port.err.toStdString();
 
     const Result refused = probe(QStringList{"read"} + ciphered.connection(false));
     EXPECT_EQ(refused.exitCode, 3);
@@ -210,7 +210,7 @@ TEST(Probe, ClearErrors)
     const Result silent = probe({"read", "--port", QString::fromLocal8Bit(ptsname(master)), "--timeout", "100"});
     close(master);
     EXPECT_EQ(silent.exitCode, 3);
-    EXPECT_TRUE(silent.err.contains(QStringLiteral("no answer"))) << silent.err.toStdString();
+    EXPECT_TRUE(silent.err.contains(QStringLiteral("счетчик не отвечает"))) << silent.err.toStdString();
 }
 
 TEST(Probe, DecodesCapturedFrames)

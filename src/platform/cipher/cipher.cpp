@@ -54,7 +54,7 @@ private:
         // Loading a provider by hand turns off the automatic default one.
         m_default = OSSL_PROVIDER_load(m_ctx, "default");
         if (!m_default) {
-            m_error = QStringLiteral("OpenSSL: the default provider cannot be loaded");
+            m_error = QStringLiteral("OpenSSL: не загружается поставщик default");
             return;
         }
         // The provider comes from the program's own install location
@@ -79,8 +79,8 @@ private:
         }
         if (!m_gost) {
             ERR_clear_error();
-            m_error = QStringLiteral("OpenSSL: the GOST provider cannot be loaded (looked for %1); "
-                                     "install the package libengine-gost-openssl")
+            m_error = QStringLiteral("OpenSSL: не загружается поставщик ГОСТ (искали %1); "
+                                     "установите пакет libengine-gost-openssl")
                           .arg(tried.join(QStringLiteral(", ")));
             return;
         }

@@ -16,13 +16,13 @@ bool FrameLink::open(const LinkSettings &s, QString *error)
         QString host;
         const quint16 port = TcpPort(s.tcp, &host);
         if (port == 0) {
-            *error = QStringLiteral("--tcp wants HOST:PORT with a port from 1 to 65535, got \"%1\"").arg(s.tcp);
+            *error = QStringLiteral("--tcp требует HOST:PORT с портом от 1 до 65535, получено \"%1\"").arg(s.tcp);
             return false;
         }
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(host, port);
         if (!socket->waitForConnected(s.timeoutMs)) {
-            *error = QStringLiteral("cannot connect to %1: %2").arg(s.tcp, socket->errorString());
+            *error = QStringLiteral("нет соединения с %1: %2").arg(s.tcp, socket->errorString());
             return false;
         }
         m_device = std::move(socket);
@@ -31,7 +31,7 @@ bool FrameLink::open(const LinkSettings &s, QString *error)
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(s.port);
     if (!serial->open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(s.port, serial->errorString());
+        *error = QStringLiteral("не открывается %1: %2").arg(s.port, serial->errorString());
         return false;
     }
     const QSerialPort::Parity parity = s.parity == 'E' ? QSerialPort::EvenParity
@@ -41,7 +41,7 @@ bool FrameLink::open(const LinkSettings &s, QString *error)
         || !serial->setParity(parity)
         || !serial->setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
         || !serial->setFlowControl(QSerialPort::NoFlowControl)) {
-        *error = QStringLiteral("cannot set up %1: %2").arg(s.port, serial->errorString());
+        *error = QStringLiteral("не настраивается %1: %2").arg(s.port, serial->errorString());
         return false;
     }
     serial->clear();

@@ -28,20 +28,21 @@ using namespace polvane::dlms;
 namespace {
 
 const char kUsage[] =
-    "usage:\n"
-    "  polvane-dlms read      CONNECTION [SECURITY] [--table] [OBJECT ...]\n"
-    "  polvane-dlms set-clock CONNECTION SECURITY [--time YYYY-MM-DDTHH:MM:SS]\n"
+    "использование:\n"
+    "  polvane-dlms read      СВЯЗЬ [ЗАЩИТА] [--table] [OBJECT ...]\n"
+    "  polvane-dlms set-clock СВЯЗЬ ЗАЩИТА [--time YYYY-MM-DDTHH:MM:SS]\n"
     "  polvane-dlms decode    [--ek HEX --ak HEX --title HEX] HEX ...\n"
-    "CONNECTION: --port DEVICE [--baud N] [--parity none|even|odd] [--data-bits 7|8] [--stop-bits 1|2]\n"
-    "            | --tcp HOST:PORT [--wrapper] ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
-    "            [--timeout MS] [--trace]\n"
-    "SECURITY:   [--level none|low|high|gmac] [--password TEXT] [--suite 0|8]\n"
-    "            [--security none|auth|enc|authenc] [--ek HEX] [--ak HEX] [--title HEX] [--counter N]\n"
-    "            (the password and keys may also come from POLVANE_DLMS_PASSWORD, POLVANE_DLMS_EK\n"
-    "            and POLVANE_DLMS_AK, which other users cannot read in the process list)\n"
-    "OBJECT:     CLASS:A.B.C.D.E.F:ATTRIBUTE, e.g. 8:0.0.1.0.0.255:2 (default: the clock);\n"
-    "            --table reads the objects of the meter table (clock, name, version, status,\n"
-    "            energy per tariff, registers)\n";
+    "СВЯЗЬ:  --port DEVICE [--baud N] [--parity none|even|odd] [--data-bits 7|8] [--stop-bits 1|2]\n"
+    "        | --tcp HOST:PORT [--wrapper] ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
+    "        [--timeout MS] [--trace]\n"
+    "ЗАЩИТА: [--level none|low|high|gmac] [--password TEXT] [--suite 0|8]\n"
+    "        [--security none|auth|enc|authenc] [--ek HEX] [--ak HEX] [--title HEX] [--counter N]\n"
+    "        (пароль и ключи можно передать и в POLVANE_DLMS_PASSWORD, POLVANE_DLMS_EK и\n"
+    "        POLVANE_DLMS_AK: их не видно другим пользователям в списке процессов; ключи набора 0 -\n"
+    "        16 байт, набора 8 - 32 байта; без --counter счетчик вызовов резервируется в настройках)\n"
+    "OBJECT: CLASS:A.B.C.D.E.F:ATTRIBUTE, например 8:0.0.1.0.0.255:2 (по умолчанию - часы);\n"
+    "        --table читает объекты таблицы счетчика (часы, имя, версия, состояние,\n"
+    "        энергия по тарифам, регистры)\n";
 
 enum ExitCode { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitNoSession = 3 };
 
@@ -128,7 +129,7 @@ QList<Target> tableTargets()
 bool parseArguments(const QStringList &args, Options *o, QString *error)
 {
     if (args.size() < 2) {
-        *error = QStringLiteral("no command");
+        *error = QStringLiteral("не задана команда");
         return false;
     }
     o->command = args[1];
@@ -143,7 +144,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
         const QString a = args[i];
         auto value = [&](QString *out) {
             if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 wants a value").arg(a);
+                *error = QStringLiteral("%1 требует значения").arg(a);
                 return false;
             }
             *out = args[++i];
@@ -156,7 +157,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
             bool ok = false;
             *out = text.toLongLong(&ok, 0);
             if (!ok || *out < low || *out > high) {
-                *error = QStringLiteral("%1: %2 is not a number from %3 to %4").arg(a, text).arg(low).arg(high);
+                *error = QStringLiteral("%1: %2 не число от %3 до %4").arg(a, text).arg(low).arg(high);
                 return false;
             }
             return true;
@@ -221,7 +222,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
             bool hexOk = false;
             const QByteArray bytes = parseHex(text, &hexOk);
             if (ok && (!hexOk || bytes.isEmpty())) {
-                *error = QStringLiteral("%1 wants hexadecimal bytes").arg(a);
+                *error = QStringLiteral("%1 требует шестнадцатеричных байтов").arg(a);
                 ok = false;
             }
             if (a == QLatin1String("--ek")) {
@@ -234,7 +235,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
                 o->security.systemTitle = bytes;
                 o->titleGiven = true;
                 if (ok && bytes.size() != 8) {
-                    *error = QStringLiteral("--title wants 8 bytes, got %1").arg(bytes.size());
+                    *error = QStringLiteral("--title требует 8 байт, получено %1").arg(bytes.size());
                     ok = false;
                 }
             }
@@ -246,7 +247,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
             ok = value(&text);
             o->time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
             if (ok && !o->time.isValid()) {
-                *error = QStringLiteral("--time wants YYYY-MM-DDTHH:MM:SS");
+                *error = QStringLiteral("--time требует YYYY-MM-DDTHH:MM:SS");
                 ok = false;
             }
         } else if (a == QLatin1String("--table")) {
@@ -256,25 +257,25 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
         } else if (a == QLatin1String("--wrapper")) {
             o->link.wrapper = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            *error = QStringLiteral("unknown option %1").arg(a);
+            *error = QStringLiteral("неизвестный параметр %1").arg(a);
             ok = false;
         } else if (o->command == QLatin1String("decode")) {
             bool hexOk = false;
             const QByteArray bytes = parseHex(a, &hexOk);
             if (!hexOk || bytes.isEmpty()) {
-                *error = QStringLiteral("not hexadecimal: %1").arg(a);
+                *error = QStringLiteral("не шестнадцатеричные байты: %1").arg(a);
                 ok = false;
             }
             o->hex << bytes;
         } else if (o->command == QLatin1String("read")) {
             Target t;
             if (!parseTarget(a, &t)) {
-                *error = QStringLiteral("OBJECT wants CLASS:A.B.C.D.E.F:ATTRIBUTE, got %1").arg(a);
+                *error = QStringLiteral("OBJECT требует CLASS:A.B.C.D.E.F:ATTRIBUTE, получено %1").arg(a);
                 ok = false;
             }
             o->objects << t;
         } else {
-            *error = QStringLiteral("unexpected argument %1").arg(a);
+            *error = QStringLiteral("лишний аргумент %1").arg(a);
             ok = false;
         }
         if (!ok)
@@ -289,25 +290,25 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
     if (!haveAk && qEnvironmentVariableIsSet("POLVANE_DLMS_AK") && hexOk)
         o->security.authenticationKey = parseHex(QString::fromLatin1(qgetenv("POLVANE_DLMS_AK")), &hexOk);
     if (!hexOk) {
-        *error = QStringLiteral("POLVANE_DLMS_EK / POLVANE_DLMS_AK are not hexadecimal");
+        *error = QStringLiteral("POLVANE_DLMS_EK / POLVANE_DLMS_AK не шестнадцатеричные");
         return false;
     }
     if (o->command == QLatin1String("decode"))
         return true;
     if (o->command != QLatin1String("read") && o->command != QLatin1String("set-clock")) {
-        *error = QStringLiteral("unknown command %1").arg(o->command);
+        *error = QStringLiteral("неизвестная команда %1").arg(o->command);
         return false;
     }
     if (o->link.port.isEmpty() == o->link.tcp.isEmpty()) {
-        *error = QStringLiteral("give either --port DEVICE or --tcp HOST:PORT");
+        *error = QStringLiteral("задайте либо --port DEVICE, либо --tcp HOST:PORT");
         return false;
     }
     if (o->link.wrapper && o->link.tcp.isEmpty()) {
-        *error = QStringLiteral("--wrapper is a TCP transport: give --tcp HOST:PORT");
+        *error = QStringLiteral("--wrapper работает поверх TCP: задайте --tcp HOST:PORT");
         return false;
     }
     if (!o->link.tcp.isEmpty() && TcpPort(o->link.tcp, nullptr) == 0) {
-        *error = QStringLiteral("--tcp wants HOST:PORT with a port from 1 to 65535, got \"%1\"").arg(o->link.tcp);
+        *error = QStringLiteral("--tcp требует HOST:PORT с портом от 1 до 65535, получено \"%1\"").arg(o->link.tcp);
         return false;
     }
     if (haveLower && !haveSize)
@@ -329,23 +330,23 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
     s.securityControl = quint8(modes.indexOf(securityMode) * 0x10);
     s.gmac = s.level == 2 && (s.securityControl != 0 || level == QLatin1String("gmac"));
     if ((s.securityControl != 0 || s.gmac) && (s.encryptionKey.isEmpty() || s.authenticationKey.isEmpty())) {
-        *error = QStringLiteral("a security mode and --level gmac need --ek and --ak");
+        *error = QStringLiteral("режиму защиты и --level gmac нужны --ek и --ak");
         return false;
     }
     if ((s.level == 1 || (s.level == 2 && !s.gmac)) && s.password.isEmpty()) {
-        *error = QStringLiteral("this access level needs --password");
+        *error = QStringLiteral("этому уровню доступа нужен --password");
         return false;
     }
     // HLS (mechanism 2) keys AES with the password: longer ones would be cut
     if (s.level == 2 && !s.gmac && s.password.size() > 16) {
-        *error = QStringLiteral("the HLS password may have at most 16 characters, got %1").arg(s.password.size());
+        *error = QStringLiteral("пароль HLS может иметь не более 16 символов, получено %1").arg(s.password.size());
         return false;
     }
     if (s.securityControl != 0 || s.gmac) {
         const int wanted = s.suite == 8 ? 32 : 16;
         for (const auto &[name, key] : {std::pair{"--ek", s.encryptionKey}, std::pair{"--ak", s.authenticationKey}}) {
             if (key.size() != wanted) {
-                *error = QStringLiteral("%1 wants %2 bytes for suite %3, got %4")
+                *error = QStringLiteral("%1 требует %2 байт для набора %3, получено %4")
                              .arg(QLatin1String(name)).arg(wanted).arg(s.suite).arg(key.size());
                 return false;
             }
@@ -536,7 +537,7 @@ int main(int argc, char **argv)
     if (sec.systemTitle.isEmpty())
         sec.systemTitle = NewSystemTitle();
     if (sec.systemTitle.isEmpty()) {
-        fail(QStringLiteral("the random source failed"));
+        fail(QStringLiteral("отказ источника случайных чисел"));
         return ExitNoSession;
     }
     ReplayGuard replay(settings.get());
@@ -571,6 +572,6 @@ int main(int argc, char **argv)
     }
     session.release();
     if (o.security.securityControl != 0)
-        std::fprintf(stderr, "next invocation counter: %u\n", session.nextInvocationCounter());
+        std::fprintf(stderr, "следующий счетчик вызовов: %u\n", session.nextInvocationCounter());
     return status;
 }

@@ -32,25 +32,25 @@ QString cipherErrorText(CipherError e)
     case CipherError::None:
         return {};
     case CipherError::NoProtection:
-        return QStringLiteral("the request could not be protected (keys, suite or invocation counter)");
+        return QStringLiteral("запрос не удалось защитить (ключи, набор или счетчик вызовов)");
     case CipherError::WrongSecurity:
-        return QStringLiteral("the response uses another security control byte");
+        return QStringLiteral("ответ защищен другим байтом безопасности");
     case CipherError::BadTag:
-        return QStringLiteral("bad tag: the response failed authentication");
+        return QStringLiteral("неверный тег: ответ не прошел проверку подлинности");
     case CipherError::PlainRefused:
-        return QStringLiteral("an unciphered response in a ciphered association was refused");
+        return QStringLiteral("незашифрованный ответ в зашифрованной ассоциации отвергнут");
     case CipherError::Malformed:
-        return QStringLiteral("the ciphered response is malformed");
+        return QStringLiteral("зашифрованный ответ искажен");
     case CipherError::NoKey:
-        return QStringLiteral("the security mode has no keys");
+        return QStringLiteral("для режима защиты не заданы ключи");
     case CipherError::TooLarge:
-        return QStringLiteral("the request is larger than the meter takes (max PDU)");
+        return QStringLiteral("запрос больше, чем принимает счетчик (max PDU)");
     case CipherError::Replayed:
-        return QStringLiteral("the meter repeats an old invocation counter (refused as a replay)");
+        return QStringLiteral("счетчик повторил старый счетчик вызовов (отвергнуто как повтор)");
     case CipherError::WrongInvokeId:
-        return QStringLiteral("the response answers another request (invoke-id)");
+        return QStringLiteral("ответ относится к другому запросу (invoke-id)");
     case CipherError::BlockOrder:
-        return QStringLiteral("a data block came out of order");
+        return QStringLiteral("блок данных пришел не по порядку");
     }
     return {};
 }
@@ -77,7 +77,7 @@ bool ProbeSession::run(QString *error)
     m_sendFailed = false;
     while (m_exchange.state() == ClientExchange::State::Running) {
         if (m_sendFailed) {
-            *error = QStringLiteral("the link did not take the frame");
+            *error = QStringLiteral("канал не принял кадр");
             return false;
         }
         const QByteArray bytes = m_link.receive(qMax(1, m_timerMs));
@@ -98,7 +98,7 @@ bool ProbeSession::run(QString *error)
 bool ProbeSession::exchangeWrapped(const QByteArray &apdu, QByteArray *response, QString *error)
 {
     if (!m_link.send(WrapApdu(m_wrapperClient, m_wrapperServer, apdu))) {
-        *error = QStringLiteral("the link did not take the frame");
+        *error = QStringLiteral("канал не принял кадр");
         return false;
     }
     WrapperSplitter splitter;
@@ -106,19 +106,19 @@ bool ProbeSession::exchangeWrapped(const QByteArray &apdu, QByteArray *response,
     WrapperFrame frame;
     while (!splitter.next(frame)) {
         if (splitter.broken()) {
-            *error = QStringLiteral("link error: the answer is not a wrapper frame");
+            *error = QStringLiteral("ошибка канала: ответ не является кадром wrapper");
             return false;
         }
         const QByteArray bytes = m_link.receive(int(qMax<qint64>(1, deadline.remainingTime())));
         if (bytes.isEmpty() && deadline.hasExpired()) {
-            *error = QStringLiteral("no answer from the meter");
+            *error = QStringLiteral("счетчик не отвечает");
             return false;
         }
         splitter.append(bytes);
     }
     m_link.traceFrame("<-", WrapApdu(frame.source, frame.destination, frame.apdu));
     if (frame.source != m_wrapperServer || frame.destination != m_wrapperClient) {
-        *error = QStringLiteral("link error: the answer is addressed to wrapper port %1 from %2")
+        *error = QStringLiteral("ошибка канала: ответ адресован порту wrapper %1 от %2")
                      .arg(frame.destination)
                      .arg(frame.source);
         return false;
@@ -146,9 +146,9 @@ bool ProbeSession::connect(const AddressSettings &address, QString *error)
     if (!run(error)) {
         const int code = m_exchange.failureCode();
         if (code == HdlcDisconnected)
-            *error = QStringLiteral("connection refused: the meter answered SNRM with DM");
+            *error = QStringLiteral("соединение отвергнуто: счетчик ответил на SNRM кадром DM");
         else if (code > 0 && code != HdlcBadServerAddress && code != HdlcBadClientAddress && code != HdlcBadCommand)
-            *error = QStringLiteral("link error: the answer to SNRM is not a valid UA (%1)").arg(*error);
+            *error = QStringLiteral("ошибка канала: ответ на SNRM не является верным UA (%1)").arg(*error);
         return false;
     }
     m_connected = true;
@@ -172,7 +172,7 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
     m_association.SetAccess(s.level, s.suite, s.systemTitle, s.securityControl);
     m_association.Gmac = s.gmac;
     if (!m_association.SetPassword(s.level == 1 || (s.level == 2 && !s.gmac) ? s.password : QByteArray())) {
-        *error = QStringLiteral("the random source failed");
+        *error = QStringLiteral("отказ источника случайных чисел");
         return false;
     }
     m_cosem.BeginExchange();
@@ -193,7 +193,7 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
     const QByteArray aarq = m_association.BuildAarq();
     // a password request goes in one frame: meters do not take a segmented AARQ
     if (s.level == 1 && aarq.size() + 3 > m_hdlc.MaxInformationLength) {
-        *error = QStringLiteral("the password is too long for one AARQ (%1 bytes; the meter takes %2 bytes a frame)")
+        *error = QStringLiteral("пароль слишком длинный для одного AARQ (%1 байт; счетчик принимает %2 байт в кадре)")
                      .arg(s.password.size())
                      .arg(m_hdlc.MaxInformationLength);
         return false;
@@ -206,24 +206,24 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
     if (!accepted) {
         QString why = m_association.RefusalText();
         if (m_association.AssociationResult == 0) {
-            why = QStringLiteral("the AARE does not fit the request");
+            why = QStringLiteral("AARE не соответствует запросу");
             if (m_association.AccessLevel == 2 && m_association.ServerChallenge.isEmpty())
-                why += QStringLiteral(" (no challenge)");
+                why += QStringLiteral(" (нет запроса счетчика)");
             else if (!m_association.ServerChallenge.isEmpty()
                      && m_association.ServerChallenge == m_association.ClientChallenge)
-                why += QStringLiteral(" (the challenge was reflected)");
+                why += QStringLiteral(" (счетчик вернул наш запрос)");
         }
         if (!m_association.CipherStatusText.isEmpty())
-            why = QStringLiteral("refused context: ") + m_association.CipherStatusText;
+            why = QStringLiteral("отвергнут контекст: ") + m_association.CipherStatusText;
         else if (m_association.Diagnostic == 13)
-            why = QStringLiteral("wrong password: ") + why;
+            why = QStringLiteral("неверный пароль: ") + why;
         else if (m_association.AssociationResult != 0 && s.securityControl != 0)
-            why += QStringLiteral(" (the keys, the suite or the security mode may be wrong)");
+            why += QStringLiteral(" (возможно, неверны ключи, набор или режим защиты)");
         else if (m_association.AssociationResult == 0 && s.securityControl != 0
                  && m_cosem.LastCipherError != CipherError::None)
-            why = QStringLiteral("the ciphered InitiateResponse is not valid: ")
+            why = QStringLiteral("зашифрованный InitiateResponse неверен: ")
                   + cipherErrorText(m_cosem.LastCipherError);
-        *error = QStringLiteral("association refused: ") + why;
+        *error = QStringLiteral("ассоциация отвергнута: ") + why;
         return false;
     }
     m_associated = true;
@@ -237,7 +237,7 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
     const QByteArray ctos = m_association.ClientChallenge;
     const QByteArray proof = s.gmac ? m_cosem.HlsReplyProof(stoc, ctos) : m_association.HlsTransform(stoc);
     if (proof.isEmpty()) {
-        *error = QStringLiteral("the HLS proof could not be computed");
+        *error = QStringLiteral("ответ HLS не удалось вычислить");
         return false;
     }
     m_cosem.SetAuthenticationReply(proof);
@@ -250,21 +250,21 @@ bool ProbeSession::associate(const SecuritySettings &s, QString *error)
     if (!exchange(request, &response, error))
         return false;
     if (!m_cosem.ParseActionResponse(response, CosemObject::HlsReply)) {
-        *error = QStringLiteral("HLS refused: ") + responseError(response, "action");
+        *error = QStringLiteral("HLS отвергнут: ") + responseError(response, "action");
         return false;
     }
     if (ActionReturnOctets(m_cosem.ValueText).isEmpty()) {
-        *error = QStringLiteral("HLS failed: the meter sent no proof");
+        *error = QStringLiteral("HLS не пройден: счетчик не прислал своего ответа");
         return false;
     }
     const bool good = s.gmac ? m_cosem.HlsCheckProof(m_cosem.ValueText, ctos, stoc)
                              : m_association.CheckServerReply(m_cosem.ValueText);
     if (!good && m_cosem.LastCipherError == CipherError::Replayed) {
-        *error = QStringLiteral("HLS failed: the meter's proof repeats an old invocation counter");
+        *error = QStringLiteral("HLS не пройден: ответ счетчика повторяет старый счетчик вызовов");
         return false;
     }
     if (!good) {
-        *error = QStringLiteral("HLS failed: the meter's proof is wrong (bad tag or other key)");
+        *error = QStringLiteral("HLS не пройден: ответ счетчика неверен (неверный тег или другой ключ)");
         return false;
     }
     return true;
@@ -280,10 +280,10 @@ QString ProbeSession::responseError(const QByteArray &response, const char *serv
                    ? QStringLiteral("action-result %1").arg(m_cosem.ResultCode)
                    : DataAccessResultText(m_cosem.ResultCode);
     if (!response.isEmpty() && quint8(response.at(0)) == 0xD8)
-        return QStringLiteral("exception response %1").arg(QString::fromLatin1(response.toHex(' ')));
+        return QStringLiteral("exception-response %1").arg(QString::fromLatin1(response.toHex(' ')));
     if (!response.isEmpty() && quint8(response.at(0)) == 0x0E)
-        return QStringLiteral("confirmed service error %1").arg(QString::fromLatin1(response.toHex(' ')));
-    return QStringLiteral("unexpected response %1").arg(QString::fromLatin1(response.left(16).toHex(' ')));
+        return QStringLiteral("confirmed-service-error %1").arg(QString::fromLatin1(response.toHex(' ')));
+    return QStringLiteral("неожиданный ответ %1").arg(QString::fromLatin1(response.left(16).toHex(' ')));
 }
 
 bool ProbeSession::get(quint16 classId, const QByteArray &obis, quint8 attribute, QByteArray *data, QString *error)
@@ -299,7 +299,7 @@ bool ProbeSession::get(quint16 classId, const QByteArray &obis, quint8 attribute
         if (!exchange(request, &response, error))
             return false;
         for (const QString &w : m_cosem.TakeWarnings())
-            std::fprintf(stderr, "polvane-dlms: warning: %s\n", qPrintable(w));
+            std::fprintf(stderr, "polvane-dlms: предупреждение: %s\n", qPrintable(w));
         if (!m_cosem.ParseGetResponse(response, CosemObject::Generic)) {
             *error = responseError(response, "get");
             return false;
@@ -307,7 +307,7 @@ bool ProbeSession::get(quint16 classId, const QByteArray &obis, quint8 attribute
         if (!m_cosem.MoreBlocks)
             break;
         if (blocks > 10000) {
-            *error = QStringLiteral("too many blocks");
+            *error = QStringLiteral("слишком много блоков");
             return false;
         }
         request = m_cosem.BuildGetNext(m_cosem.BlockNumber);
@@ -344,7 +344,7 @@ void ProbeSession::release()
         QByteArray rlre;
         QString ignored;
         if (exchange(TDlmsAssociation::BuildRlrq(), &rlre, &ignored) && !TDlmsAssociation::ParseRlre(rlre, &m_cosem))
-            std::fprintf(stderr, "polvane-dlms: the meter did not confirm the release\n");
+            std::fprintf(stderr, "polvane-dlms: счетчик не подтвердил завершение ассоциации\n");
     }
     m_connected = false;
     if (m_link.wrapper())
