@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -328,4 +329,25 @@ TEST(Probe, WrapperObjectListAndDemandRegister)
             << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("1.0.1.4.0.255:2 = 123.46 Вт\n"))) << r.out.toStdString();
     }
+}
+
+// Half a frame from a client that went away does not spoil the next
+// connection, and the trace never shows the password of the AARQ.
+TEST(Probe, OwnReceiveBufferAndMaskedPassword)
+{
+    SimulatedMeter meter(MeterConfig::defaults());
+    ASSERT_TRUE(meter.ready());
+    const QStringList tcp = meter.connection(false);
+    const QString hostPort = tcp.at(1);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(hostPort.section(QLatin1Char(':'), 1).toUInt()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(QByteArray::fromHex("7ea0500341"));
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    socket.disconnectFromHost();
+
+    const Result r = probe(QStringList{"read", "--trace"} + tcp + security("low", "none"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("AC 0A 80 08 ** ** ** ** ** ** ** **"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("31 32 33 34 35 36 37 38")));
 }
