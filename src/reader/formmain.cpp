@@ -254,6 +254,10 @@ void TFormMain::buildWindow()
     StatusPath = new QLabel(this);
     StatusPath->setObjectName(QStringLiteral("StatusPath"));
     statusBar()->addWidget(StatusPath, 1);
+    StatusPause = new QLabel(this);
+    StatusPause->setObjectName(QStringLiteral("StatusPause"));
+    StatusPause->hide();
+    statusBar()->addPermanentWidget(StatusPause);
     statusBar()->hide();
 
     TimerProcess = new QTimer(this);
@@ -265,6 +269,7 @@ void TFormMain::buildWindow()
     connect(ActionStart, &QAction::triggered, this, &TFormMain::StartRequested);
     connect(ActionContinue, &QAction::triggered, this, &TFormMain::ContinueRequested);
     connect(ActionStop, &QAction::triggered, this, &TFormMain::StopRequested);
+    SetRunAvailable(m_hooks.runAvailable);
     updateCounts();
 }
 
@@ -475,16 +480,23 @@ void TFormMain::buildMenus()
     ActionExit = run->addAction(QStringLiteral("Выход"), this, &QWidget::close);
     ActionExit->setObjectName(QStringLiteral("ActionExit"));
 
+    // The device and list items are the frames' own actions: one enabled
+    // state for the button and the menu item.
+    const auto shared = [](QMenu *menu, QAction *a, const QString &text) {
+        a->setText(text);
+        menu->addAction(a);
+        return a;
+    };
     QMenu *devices = menuBar()->addMenu(QStringLiteral("Устройства"));
-    ActionAldaSetting = devices->addAction(QStringLiteral("Настройка радиомодема Alda"));
-    ActionBrenaSetting = devices->addAction(QStringLiteral("Настройка радиомодема Brena(08)"));
-    ActionReaderSetting = devices->addAction(QStringLiteral("Настройка ридера"));
-    ActionGpsSetting = devices->addAction(QStringLiteral("Настройка модуля GPS"));
+    ActionAldaSetting = shared(devices, Frame_Alda->ActionSetting, QStringLiteral("Настройка радиомодема Alda"));
+    ActionBrenaSetting = shared(devices, Frame_Brena->ActionSetting, QStringLiteral("Настройка радиомодема Brena(08)"));
+    ActionReaderSetting = shared(devices, Frame_Reader->ActionSetting, QStringLiteral("Настройка ридера"));
+    ActionGpsSetting = shared(devices, Frame_Gps->ActionSetting, QStringLiteral("Настройка модуля GPS"));
 
     QMenu *lists = menuBar()->addMenu(QStringLiteral("Лист сбора данных"));
-    ActionAldaList = lists->addAction(QStringLiteral("Настройка Alda (модем)"));
-    ActionBrenaList = lists->addAction(QStringLiteral("Настройка Brena"));
-    ActionReaderList = lists->addAction(QStringLiteral("Настройка Alda (ридер) "));
+    ActionAldaList = shared(lists, Frame_Alda->ActionList, QStringLiteral("Настройка Alda (модем)"));
+    ActionBrenaList = shared(lists, Frame_Brena->ActionList, QStringLiteral("Настройка Brena"));
+    ActionReaderList = shared(lists, Frame_Reader->ActionList, QStringLiteral("Настройка Alda (ридер) "));
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("Вид"));
     ActionFields = view->addAction(QStringLiteral("Отображаемые поля"), this, &TFormMain::ActionFieldsExecute);
@@ -499,18 +511,6 @@ void TFormMain::buildMenus()
     ActionHelp->setShortcut(Qt::Key_F1);
     ActionAbout = help->addAction(QStringLiteral("О программе"), this, [this] { TFormAbout(this).exec(); });
 
-    // Device and list items follow their frames' buttons.
-    const auto follow = [this](QAction *a, QAbstractButton *button) {
-        a->setEnabled(button->isEnabled());
-        connect(a, &QAction::triggered, button, &QAbstractButton::click);
-    };
-    follow(ActionAldaSetting, Frame_Alda->BtnSetting);
-    follow(ActionBrenaSetting, Frame_Brena->BtnSetting);
-    follow(ActionReaderSetting, Frame_Reader->BtnSetting);
-    follow(ActionGpsSetting, Frame_Gps->BtnSetting);
-    follow(ActionAldaList, Frame_Alda->BtnList);
-    follow(ActionBrenaList, Frame_Brena->BtnList);
-    follow(ActionReaderList, Frame_Reader->BtnList);
 }
 
 void TFormMain::bindDevices()
@@ -530,8 +530,6 @@ void TFormMain::bindDevices()
     }
     // The Brena modem and the hand-held reader windows are not part of this
     // build yet: their frames stay switched off with their buttons disabled.
-    ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
-    ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
 }
 
 // ---------------------------------------------------------------- start-up
@@ -639,8 +637,33 @@ void TFormMain::restorePause()
     combo->setCurrentIndex(index);
     if (!CheckTp->isChecked())
         LoadPlanFromDb();
+    if (!m_runAvailable) {
+        // Shown, but never a paused state that nothing could leave.
+        StatusPause->setText(QStringLiteral("Приостановленный сбор данных: %1 (продолжение недоступно)").arg(pause));
+        StatusPause->setToolTip(RunMissingHint());
+        StatusPause->show();
+        statusBar()->show();
+        return;
+    }
     SetRunState(RunState::Paused);
     ActionFields->setEnabled(false);
+}
+
+QString TFormMain::RunMissingHint()
+{
+    return QStringLiteral("Сбор данных в этой версии программы ещё недоступен");
+}
+
+void TFormMain::SetRunAvailable(bool available)
+{
+    m_runAvailable = available;
+    for (QAction *a : {ActionStart, ActionPause, ActionContinue, ActionStop}) {
+        const QString text = a->text().trimmed();
+        a->setToolTip(available ? text : text + QStringLiteral(": ") + RunMissingHint());
+        a->setStatusTip(available ? QString() : RunMissingHint());
+    }
+    if (!available)
+        SetRunState(RunState::Idle);
 }
 
 void TFormMain::checkRestricted()
@@ -823,18 +846,11 @@ void TFormMain::TimerProcessTimer()
         frame->PaintState();
 
     const bool placeChosen = PlanView->ComboPlan->currentIndex() >= 0 || CheckTp->isChecked();
-    ActionStart->setEnabled(!ActionStop->isEnabled() && IsLime() && placeChosen);
+    ActionStart->setEnabled(m_runAvailable && !ActionStop->isEnabled() && IsLime() && placeChosen);
 
     // Result lists arrive with the runs; until then there is nothing to show.
     for (TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader})
-        frame->BtnList->setEnabled(false);
-    ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
-    ActionBrenaSetting->setEnabled(Frame_Brena->BtnSetting->isEnabled());
-    ActionReaderSetting->setEnabled(Frame_Reader->BtnSetting->isEnabled());
-    ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
-    ActionAldaList->setEnabled(Frame_Alda->BtnList->isEnabled());
-    ActionBrenaList->setEnabled(Frame_Brena->BtnList->isEnabled());
-    ActionReaderList->setEnabled(Frame_Reader->BtnList->isEnabled());
+        frame->ActionList->setEnabled(false);
 
     ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
                              && !ActionContinue->isEnabled());

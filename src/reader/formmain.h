@@ -68,6 +68,9 @@ public:
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;
+        // The collection runs are built (they come later); until then
+        // the run actions stay disabled with a hint.
+        bool runAvailable = false;
     };
 
     explicit TFormMain(QWidget *parent = nullptr);
@@ -100,6 +103,13 @@ public:
     int TaskMask868() const;
     void SetTaskMask433(int mask);
     void SetTaskMask868(int mask);
+
+    // Whether the collection runs exist in this build. Until they do, the
+    // run actions stay disabled with a hint, and a restored pause record is
+    // only shown.
+    void SetRunAvailable(bool available);
+    bool RunAvailable() const { return m_runAvailable; }
+    static QString RunMissingHint();
 
     // Run state, as the run actions carry it.
     enum class RunState { Idle, Running, Paused };
@@ -155,6 +165,7 @@ public:
     QLabel *PanelIndex868 = nullptr;
     QLabel *LabelAttention = nullptr;
     QLabel *StatusPath = nullptr;
+    QLabel *StatusPause = nullptr; // the restored pause record, when it cannot be continued
 
     QAction *ActionStart = nullptr;
     QAction *ActionPause = nullptr;
@@ -228,6 +239,7 @@ private:
     bool m_storeOpened = false;
     bool m_startGood = false;
     bool m_columnsBuilt = false;
+    bool m_runAvailable = false;
     bool m_optionalShown[4] = {false, false, false, false};
     int m_attentionTicks = 0;
     QString m_attentionText;
