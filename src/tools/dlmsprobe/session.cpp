@@ -157,6 +157,10 @@ bool ProbeSession::connect(const AddressSettings &address, QString *error)
 
 bool ProbeSession::exchange(const QByteArray &apdu, QByteArray *response, QString *error)
 {
+    // plain APDUs of the ciphered ones, when the debug setting allows
+    const QByteArray log = m_cosem.TakeCryptoLog();
+    if (m_link.tracing() && !log.isEmpty())
+        std::fputs(log.constData(), stderr);
     if (m_link.wrapper())
         return exchangeWrapped(apdu, response, error);
     m_exchange.Request(apdu);
