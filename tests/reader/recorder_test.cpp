@@ -5,6 +5,7 @@
 #include "reader/results/formmetering.h"
 #include "refuse_inserts.h"
 #include "store_fixture.h"
+#include "test_support.h"
 
 #include <QLocale>
 
@@ -508,7 +509,7 @@ TEST_P(RecorderTest, SavepointsUndoPartOfATransaction)
     EXPECT_FALSE(db->savepoint("outside"));
 }
 
-TEST_P(RecorderTest, ALostStoreFailsTheMetersTasksWithItsMessage)
+TEST_P(RecorderTest, AConnectionLostDuringAMeterFailsItsTasksAndTheNextMeterGoesOn)
 {
     if (db->engine() != polvane::Store::Engine::PostgreSQL)
         GTEST_SKIP() << "a lost connection is a shared store's fault";
@@ -516,20 +517,37 @@ TEST_P(RecorderTest, ALostStoreFailsTheMetersTasksWithItsMessage)
     QString error;
     auto other = polvane::Store::openPostgres(db->location().connection, &error);
     ASSERT_TRUE(other) << error.toStdString();
-    bool ok = false;
-    other->scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}, &ok);
-    ASSERT_TRUE(ok) << other->lastError().toStdString();
-    for (int meterNo = 0; meterNo < 2; ++meterNo) {
-        std::vector<TTask> tasks{meter(12), meter(19)};
-        tasks[0].values[0] = 5;
-        const auto out = record(tasks);
-        for (const auto &o : out) {
-            EXPECT_FALSE(o.recorded);
-            EXPECT_TRUE(o.reason.startsWith("Ошибка записи: ")) << o.reason.toStdString();
+    // The connection goes while the meter's transaction is open: at the
+    // first reading's moment.
+    bool kill = true;
+    rec = std::make_unique<Recorder>(*db, [&] {
+        if (kill) {
+            kill = false;
+            other->scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}});
+            polvane::test::waitFor(
+                [&] { return other->scalar("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = :p", {{"p", pid}}).toInt() == 0; },
+                5000);
         }
+        return clock;
+    });
+    std::vector<TTask> tasks{meter(12), meter(19)};
+    tasks[0].values[0] = 5;
+    const auto out = record(tasks);
+    for (const auto &o : out) {
+        EXPECT_FALSE(o.recorded);
+        EXPECT_TRUE(o.reason.startsWith("Ошибка записи: ")) << o.reason.toStdString();
     }
-    EXPECT_EQ(sink.failures.size(), 4);
+    EXPECT_EQ(sink.failures.size(), 2);
     EXPECT_TRUE(sink.cells.isEmpty());
+
+    // The next meter finds the store again.
+    tasks = {meter(12)};
+    tasks[0].unit_id = 2;
+    tasks[0].values[0] = 7;
+    const auto next = record(tasks);
+    EXPECT_TRUE(next[0].recorded) << next[0].reason.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM additional_info"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecorderTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
