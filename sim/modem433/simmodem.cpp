@@ -156,7 +156,13 @@ std::vector<QByteArray> SimModem::modemRequest(const QByteArray &f)
             break;
         }
         case 1: put(body, quint32(m_net.modemNumber), 3); break;
-        case 2: body.append(char(m_net.modemMode)); break;
+        case 2:
+            body.append(char(m_net.modemMode));
+            if (m_net.modemMode == 2) {
+                body.append(char(m_net.readerSetting));
+                body.append(char(m_net.readerShift));
+            }
+            break;
         default: return {sealFrame(QByteArray::fromHex("8001"))};
         }
         return {sealFrame(body)};
@@ -164,7 +170,12 @@ std::vector<QByteArray> SimModem::modemRequest(const QByteArray &f)
     // function 0x01: commands to the modem
     if (kind == 0x02 && f.size() >= 8) {
         m_net.modemMode = quint8(f[3]) & 0x03;
-        m_net.modemChannel = quint8(f[4]) & 0x07;
+        if (m_net.modemMode == 2) {
+            m_net.readerSetting = quint8(f[4]);
+            m_net.readerShift = quint8(f[5]);
+        } else {
+            m_net.modemChannel = quint8(f[4]) & 0x07;
+        }
         body.append(char(0x02));
         return {sealFrame(body)};
     }

@@ -60,6 +60,9 @@ struct SimNetwork
     int modemVersion = 0x0123;
     int modemMode = 0;
     int modemChannel = 0;
+    // Mode 2 (hand-held reader): filter/speed/compensation byte and shift code.
+    int readerSetting = 0;
+    int readerShift = 0;
     QVector<int> heardDisplays; // remote displays the modem hears while listening
     std::vector<SimMeter> meters;
 

@@ -45,7 +45,7 @@ void FakeHost::deliver(const QByteArray &bytes, qint64 inMs)
 
 void FakeHost::startTimer(Timer t, int ms)
 {
-    const bool repeats = t == Timer::PortSearch || t == Timer::PortCheck;
+    const bool repeats = t == Timer::PortSearch || t == Timer::PortCheck || t == Timer::Rearm;
     m_timers[t] = Armed{m_clock + ms, repeats ? ms : 0};
 }
 
@@ -72,12 +72,12 @@ bool FakeHost::step(qint64 limit)
             a.at += a.period;
         else
             m_timers.erase(which);
-        engine.OnTimer(which);
+        events->OnTimer(which);
     } else {
         const QByteArray bytes = m_inbox.front().bytes;
         m_inbox.pop_front();
         if (!openName.isEmpty() && openName == simPort)
-            engine.OnBytes(bytes);
+            events->OnBytes(bytes);
     }
     return true;
 }

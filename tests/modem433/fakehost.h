@@ -21,6 +21,8 @@ public:
     FakeHost();
 
     LinkEngine engine{*this};
+    // What the port and timers feed (another engine in the reader's tests).
+    LinkEvents *events = &engine;
     std::unique_ptr<sim::SimModem> sim;
 
     QStringList ports;         // what the system lists

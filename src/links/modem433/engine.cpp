@@ -14,10 +14,23 @@ namespace polvane::modem433 {
 namespace {
 
 constexpr int kAttempts = 5;
-constexpr int ModelAlda = 7215;
 constexpr int SilentTicks = 4;
 
 } // namespace
+
+QString IdentityVersionText(const QByteArray &f)
+{
+    const QString v = QStringLiteral("%1.%2")
+                          .arg(quint8(f[4]), 2, 16, QLatin1Char('0'))
+                          .arg(quint8(f[3]), 2, 16, QLatin1Char('0'))
+                          .toUpper();
+    return v.startsWith(QLatin1Char('0')) ? v.mid(1) : v;
+}
+
+int IdentityModel(const QByteArray &f)
+{
+    return bcd(quint8(f[7])) * 10000 + bcd(quint8(f[6])) * 100 + bcd(quint8(f[5]));
+}
 
 LinkEngine::LinkEngine(LinkHost &host) : m_host(host) {}
 
@@ -160,6 +173,7 @@ void LinkEngine::OnTimer(Timer t)
         writeToPort(frame);
         break;
     }
+    case Timer::Rearm:
     case Timer::Count:
         break;
     }
@@ -466,13 +480,8 @@ void LinkEngine::modemAnswer(const QByteArray &f)
     if (function == 0x00) {
         const int kind = f.size() > 2 ? quint8(f[2]) : -1;
         if (kind == 0 && f.size() >= 10) {
-            const QString v = QStringLiteral("%1.%2")
-                                  .arg(quint8(f[4]), 2, 16, QLatin1Char('0'))
-                                  .arg(quint8(f[3]), 2, 16, QLatin1Char('0'))
-                                  .toUpper();
-            m_versionText = v.startsWith(QLatin1Char('0')) ? v.mid(1) : v;
-            const int model = bcd(quint8(f[7])) * 10000 + bcd(quint8(f[6])) * 100 + bcd(quint8(f[5]));
-            if (model != ModelAlda) {
+            m_versionText = IdentityVersionText(f);
+            if (IdentityModel(f) != ModelAlda) {
                 m_host.closePort();
                 restartSearch();
                 return;

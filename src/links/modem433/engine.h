@@ -14,7 +14,9 @@ namespace polvane::modem433 {
 
 struct Outcome;
 
-enum class Timer { PortSearch, PortCheck, Answer, Space, SendDelay, Count };
+// Rearm repeats like PortSearch and PortCheck (the hand-held reader's 60 s
+// re-arming).
+enum class Timer { PortSearch, PortCheck, Answer, Space, SendDelay, Rearm, Count };
 enum class Parity { None, Mark, Space };
 
 // What the link needs from the port, the clock and its window. The driver
@@ -43,6 +45,22 @@ public:
     virtual void showError(const QString &caption, const QString &text) = 0;
 };
 
+// What a serial driver feeds its engine: bytes from the port, timer expiries.
+class LinkEvents
+{
+public:
+    virtual ~LinkEvents() = default;
+    virtual void OnBytes(const QByteArray &bytes) = 0;
+    virtual void OnTimer(Timer t) = 0;
+};
+
+// The model number the Alda units report in their identity answer.
+constexpr int ModelAlda = 7215;
+// The identity answer (function 0x00, kind 0): firmware version as shown and
+// the model number.
+QString IdentityVersionText(const QByteArray &frame);
+int IdentityModel(const QByteArray &frame);
+
 // The run the link serves (Reader's or Registrar's main window).
 class AskStepClient
 {
@@ -63,7 +81,7 @@ public:
 
 // The 433 MHz modem link as a step machine: events in (bytes, timer
 // expiries, requests of the run), actions out through LinkHost.
-class LinkEngine
+class LinkEngine : public LinkEvents
 {
 public:
     enum class State { Off, Searching, Correct, Faulty };
@@ -91,8 +109,8 @@ public:
     State GetState() const;
 
     // Events.
-    void OnBytes(const QByteArray &bytes);
-    void OnTimer(Timer t);
+    void OnBytes(const QByteArray &bytes) override;
+    void OnTimer(Timer t) override;
 
     // What the window shows.
     QString NumberText() const { return m_numberText; }

@@ -6,13 +6,13 @@ namespace polvane::modem433 {
 
 const QString SerialLinkDriver::PortSetting = QStringLiteral("ModemPort");
 
-SerialLinkDriver::SerialLinkDriver(QObject *parent)
+SerialLinkDriver::SerialLinkDriver(QObject *parent, const QString &device)
     : QObject(parent)
-    , m_port(PortSetting)
+    , m_port(device)
 {
     for (size_t i = 0; i < m_timers.size(); ++i) {
         const Timer t = Timer(i);
-        m_timers[i].setSingleShot(t != Timer::PortSearch && t != Timer::PortCheck);
+        m_timers[i].setSingleShot(t != Timer::PortSearch && t != Timer::PortCheck && t != Timer::Rearm);
         connect(&m_timers[i], &QTimer::timeout, this, [this, t] {
             if (m_engine)
                 m_engine->OnTimer(t);
@@ -37,7 +37,7 @@ SerialLinkDriver::~SerialLinkDriver()
 
 QStringList SerialLinkDriver::listPorts()
 {
-    return PortRegistry::CandidatesFor(PortSetting);
+    return PortRegistry::CandidatesFor(m_port.device());
 }
 
 bool SerialLinkDriver::openPort(const QString &name)
@@ -86,7 +86,7 @@ QDateTime SerialLinkDriver::now() const
 
 void SerialLinkDriver::deviceFound(const QString &port)
 {
-    PortRegistry::RememberPort(PortSetting, port);
+    PortRegistry::RememberPort(m_port.device(), port);
 }
 
 void SerialLinkDriver::showError(const QString &caption, const QString &text)

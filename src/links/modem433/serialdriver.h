@@ -13,15 +13,17 @@ namespace polvane::modem433 {
 // Connects the link engine to the serial driver and window timers: 9600
 // baud, 8 data bits, one stop bit, no flow control, RTS on, DTR off. The
 // length byte goes out with a ninth bit of 1 and the rest with 0, in the
-// form the port offers (SerialDevicePort).
+// form the port offers (SerialDevicePort). Feeds any engine of the Alda
+// units (the modem link, the hand-held reader link).
 class SerialLinkDriver : public QObject, public LinkHost
 {
     Q_OBJECT
 public:
-    explicit SerialLinkDriver(QObject *parent = nullptr);
+    // device: the port setting and registry key ("ModemPort", "ReaderPort").
+    explicit SerialLinkDriver(QObject *parent = nullptr, const QString &device = PortSetting);
     ~SerialLinkDriver() override;
 
-    void setEngine(LinkEngine *engine) { m_engine = engine; }
+    void setEngine(LinkEvents *engine) { m_engine = engine; }
 
     QStringList listPorts() override;
     bool openPort(const QString &name) override;
@@ -54,7 +56,7 @@ signals:
 private:
     SerialDevicePort m_port;
     std::array<QTimer, size_t(Timer::Count)> m_timers;
-    LinkEngine *m_engine = nullptr;
+    LinkEvents *m_engine = nullptr;
 };
 
 } // namespace polvane::modem433

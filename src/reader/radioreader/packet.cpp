@@ -1,0 +1,139 @@
+#include "reader/radioreader/packet.h"
+
+#include "links/modem433/answers.h"
+
+#include <QLocale>
+
+#include <cstdlib>
+
+namespace polvane::reader {
+
+using modem433::le;
+
+qint64 BroadcastPacket::current(int tariff) const
+{
+    const qint64 v = qint64(billing[size_t(tariff)]) + consumption[size_t(tariff)];
+    return type == 32 ? v % 100000 : v;
+}
+
+bool BroadcastPacket::clockValid() const
+{
+    if (type == 35)
+        return !(state & 0x40);
+    return !(state & 0x60);
+}
+
+std::optional<QDateTime> BroadcastPacket::meterTime(const QDateTime &now) const
+{
+    const QTime t(hour, minute);
+    if (!t.isValid())
+        return std::nullopt;
+    std::optional<QDateTime> best;
+    qint64 bestGap = 0;
+    for (int y = now.date().year() - 1; y <= now.date().year() + 1; ++y) {
+        const QDate d(y, month, day);
+        if (!d.isValid())
+            continue;
+        const QDateTime at(d, t, now.timeSpec());
+        const qint64 gap = std::llabs(now.secsTo(at));
+        if (!best || gap < bestGap) {
+            best = at;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+bool IsPacketKind(int kind)
+{
+    return kind >= 32 && kind <= 36;
+}
+
+int PacketLength(int kind)
+{
+    if (kind >= 32 && kind <= 35)
+        return 31;
+    return kind == 36 ? 13 : 0;
+}
+
+bool DecodePacket(const QByteArray &f, BroadcastPacket *out)
+{
+    if (f.size() < 3 || quint8(f[1]) != 0x00)
+        return false;
+    const int kind = quint8(f[2]);
+    const int l = PacketLength(kind);
+    if (l == 0 || quint8(f[0]) != l || f.size() != l + 1 || !modem433::CorrectCheckSum(f))
+        return false;
+    BroadcastPacket p;
+    p.type = kind;
+    if (kind == 36) {
+        p.number = le(f, 3, 3);
+        p.reading4000 = le(f, 6, 4);
+        p.shift = quint8(f[10]);
+        p.level = quint8(f[11]);
+    } else {
+        const quint8 b5 = quint8(f[5]), b6 = quint8(f[6]), b7 = quint8(f[7]);
+        p.number = le(f, 3, 2) | (quint32(b7 >> 4) << 16);
+        p.minute = b5 & 0x3F;
+        p.hour = (b5 >> 6) | ((b6 & 0x07) << 2);
+        p.day = b6 >> 3;
+        p.month = b7 & 0x0F;
+        p.checksum = quint8(f[8]);
+        p.correction = quint8(f[9]);
+        p.workUnits = le(f, 10, 2) | (le(f, 12, 1) << 16);
+        p.state = quint8(f[13]);
+        const quint32 high[3] = {quint32(quint8(f[26]) & 0x0F), quint32(quint8(f[26]) >> 4),
+                                 quint32(quint8(f[27]) & 0x0F)};
+        for (int k = 0; k < 3; ++k) {
+            p.billing[size_t(k)] = le(f, 14 + 2 * k, 2) | (high[k] << 16);
+            p.consumption[size_t(k)] = le(f, 20 + 2 * k, 2);
+        }
+        p.shift = quint8(f[28]);
+        p.level = quint8(f[29]);
+    }
+    *out = p;
+    return true;
+}
+
+QString ShiftText(quint8 code)
+{
+    const int signedCode = code >= 128 ? int(code) - 256 : int(code);
+    return QLocale().toString(signedCode * 26000.0 / 16384.0, 'f', 3);
+}
+
+quint8 ShiftCode(int entry)
+{
+    entry = qBound(0, entry, ShiftEntries - 1);
+    return quint8(entry < 64 ? entry : entry + 128);
+}
+
+int ShiftEntry(quint8 code)
+{
+    if (code < 64)
+        return code;
+    if (code >= 192)
+        return code - 128;
+    return -1;
+}
+
+QString ShiftEntryText(int entry)
+{
+    return ShiftText(ShiftCode(entry)) + QStringLiteral(" кГц");
+}
+
+QString LevelText(quint8 level)
+{
+    return QLocale().toString(modem433::GetPower(level), 'f', 1);
+}
+
+QString DeviationText(const BroadcastPacket &p, const QDateTime &now)
+{
+    if (!p.clockValid())
+        return QStringLiteral("?");
+    const std::optional<QDateTime> at = p.meterTime(now);
+    if (!at)
+        return QStringLiteral("?");
+    return QString::number(now.secsTo(*at) / 60);
+}
+
+} // namespace polvane::reader

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "links/modem433/engine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace polvane::reader {
+
+using modem433::LinkHost;
+using modem433::Timer;
+
+// Where the link hands the broadcasts it hears while listening.
+class ReaderLinkClient
+{
+public:
+    virtual ~ReaderLinkClient() = default;
+    // One well-formed broadcast packet (the whole frame, checksum included).
+    virtual void RadioPacket(const QByteArray &frame) = 0;
+};
+
+// The reader's four setting lists (indexes).
+struct ReaderSettings
+{
+    int filter = 0;       // 0..7
+    int velo = 2;         // 0..3
+    int compensation = 2; // 0..3
+    int shift = 0;        // entry 0..127 of the shift list
+
+    // Out-of-range indexes take their defaults.
+    ReaderSettings sanitized() const;
+    quint8 setByte() const { return quint8(filter * 16 + velo * 4 + compensation); }
+    bool operator==(const ReaderSettings &o) const
+    {
+        return filter == o.filter && velo == o.velo && compensation == o.compensation && shift == o.shift;
+    }
+};
+
+// The hand-held reader unit (a second Alda unit in its mode 2) as a step
+// machine: events in, actions out through LinkHost, like the modem link.
+// Steps: 1 mode 0, 2 identity, 3 number, 4 mode, 11 arm mode 2 with the
+// settings, 12 listen (mode query, then broadcasts only).
+class ReaderLink : public modem433::LinkEvents
+{
+public:
+    enum class State { Off, Searching, Ready };
+
+    explicit ReaderLink(LinkHost &host);
+
+    void setClient(ReaderLinkClient *client) { m_client = client; }
+    // True while the modem window searches its port: the reader's search
+    // waits so that the two never probe ports at once.
+    void setPeerSearching(std::function<bool()> f) { m_peerSearching = std::move(f); }
+
+    void Start();
+    void SetOff(bool off);
+    bool IsOff() const { return m_off; }
+
+    // The run's interface.
+    void SetMode(int newMode) { step = newMode; }
+    void SendCommand(bool error);
+    bool Ready() const { return !m_searching && !m_off; }
+    State GetState() const;
+    void ResetModeCounter() { n_mode_reader = 0; }
+
+    // A list change while listening re-arms at once.
+    void SetSettings(const ReaderSettings &s);
+    const ReaderSettings &Settings() const { return m_settings; }
+
+    void OnBytes(const QByteArray &bytes) override;
+    void OnTimer(Timer t) override;
+
+    QString NumberText() const { return m_numberText; }
+    QString VersionText() const { return m_versionText; }
+    QString ModeText() const;
+    QString PortText() const { return m_portText; }
+    bool PortLampGreen() const { return m_lampGreen; }
+    int Step() const { return step; }
+    int Mode() const { return mode; }
+    int ModeCounter() const { return n_mode_reader; }
+    const QByteArray &Buffer() const { return read; }
+    bool TimerActive(Timer t) const { return m_active[size_t(t)]; }
+
+    // The frame of a step; empty for steps without one.
+    static QByteArray FrameFor(int step, const ReaderSettings &s);
+    static constexpr int RearmMs = 60000;
+
+private:
+    void startTimer(Timer t, int ms);
+    void stopTimer(Timer t);
+    void stamp(const QString &text);
+    void restartSearch();
+    void portSearchTick();
+    void portCheckTick();
+    void answerTimeout();
+    void rearmTick();
+    void writeToPort(const QByteArray &frame);
+    void afterWrite(const QByteArray &frame);
+    void takeFrames();
+    void dropBad(const QString &why);
+    void answer(const QByteArray &frame);
+    void packet(const QByteArray &frame);
+
+    LinkHost &m_host;
+    ReaderLinkClient *m_client = nullptr;
+    std::function<bool()> m_peerSearching;
+    ReaderSettings m_settings;
+
+    QStringList port_list;
+    int i_port = 0;
+    QByteArray read;
+    QByteArray mess;
+    int n_pause = 0;
+    bool f_parity = false;
+    int step = 0;
+    int mode = 0;
+    int n_mode_reader = 0;
+
+    bool m_off = false;
+    bool m_searching = false;
+    bool m_modeKnown = false;
+    bool m_portRemembered = false;
+    bool m_lampGreen = false;
+    bool m_dropping = false;
+    int m_timeoutMs = 0;
+    QByteArray m_pending;
+    std::array<bool, size_t(Timer::Count)> m_active{};
+    QString m_portName;
+    QString m_portText;
+    QString m_numberText;
+    QString m_versionText;
+};
+
+} // namespace polvane::reader
