@@ -19,6 +19,8 @@
 #include "reader/frame_ctrl.h"
 #include "reader/results/formmetering.h"
 #include "reader/pointrow.h"
+#include "reader/radioreader/formradioreader.h"
+#include "reader/radioreader/readerrun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,6 +120,17 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     : polvane::ProgramMainWindow(shellOptions(hooks), parent), m_hooks(std::move(hooks))
 {
     resize(1100, 720);
+    m_readerRun = std::make_unique<ReaderRun>(*this);
+    m_readerRun->message = [this](const QString &caption, const QString &text) {
+        ask(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    };
+    // Until the collection run takes it over: the end of the run.
+    m_readerRun->globalStop = [this] {
+        if (ActionStop->isEnabled())
+            ActionStop->trigger();
+        ask(QMessageBox::Information, QStringLiteral("Сбор данных"), QStringLiteral("Сбор данных завершен"),
+            QMessageBox::Ok);
+    };
     buildWindow();
     buildMenus();
     startUp();
@@ -126,6 +139,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
 TFormMain::~TFormMain()
 {
     TimerProcess->stop();
+    if (FormRadioReader)
+        FormRadioReader->setClient(nullptr);
     if (StoreOpened() && StartGood())
         saveSettings();
 }
@@ -494,9 +509,19 @@ void TFormMain::bindDevices()
             {[this] { return FormRadioModem->GetColorState(); }, [this] { FormRadioModem->exec(); }, {}});
         connect(FormRadioModem, &polvane::TFormRadioModem::frameGood, Frame_Alda, &TFrame_Ctrl::SetLed);
         connect(FormRadioModem, &polvane::TFormRadioModem::frameBad, Frame_Alda, &TFrame_Ctrl::SetBad);
+
+        FormRadioReader = new TFormRadioReader(this);
+        // The two Alda windows never probe ports at the same time.
+        FormRadioReader->setPeerSearching([this] { return FormRadioModem && !FormRadioModem->Ready(); });
+        Frame_Reader->SetDevice(
+            {[this] { return FormRadioReader->GetColorState(); }, [this] { FormRadioReader->exec(); }, {}});
+        connect(FormRadioReader, &TFormRadioReader::frameGood, Frame_Reader, &TFrame_Ctrl::SetLed);
+        connect(FormRadioReader, &TFormRadioReader::frameBad, Frame_Reader, &TFrame_Ctrl::SetBad);
+        m_readerRun->SetUnit(FormRadioReader);
+        FormRadioReader->setClient(m_readerRun.get());
     }
-    // The Brena modem and the hand-held reader windows are not part of this
-    // build yet: their frames stay switched off with their buttons disabled.
+    // The Brena modem window is not part of this build yet: its frame stays
+    // switched off with its button disabled.
 }
 
 // ---------------------------------------------------------------- start-up

@@ -37,6 +37,8 @@ class TFormInfo;
 class TFormMetering;
 class TFormMetering868;
 class TFormMeteringReader;
+class TFormRadioReader;
+class ReaderRun;
 class TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
@@ -197,6 +199,9 @@ public:
     TFormMeteringReader *FormMeteringReader = nullptr;
     polvane::TFormGps *FormGps = nullptr;
     polvane::TFormRadioModem *FormRadioModem = nullptr;
+    // The hand-held reader unit's window and the reader's part of a run.
+    TFormRadioReader *FormRadioReader = nullptr;
+    ReaderRun *readerRun() const { return m_readerRun.get(); }
 
     // --- handlers ---
     void TimerProcessTimer();
@@ -242,6 +247,7 @@ private:
 
     Hooks m_hooks;
     std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
+    std::unique_ptr<ReaderRun> m_readerRun;
     bool m_columnsBuilt = false;
     bool m_runAvailable = false;
     bool m_optionalShown[4] = {false, false, false, false};

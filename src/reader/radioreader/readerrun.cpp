@@ -1,0 +1,276 @@
+#include "reader/radioreader/readerrun.h"
+
+#include "common/lists/reportlist.h"
+#include "common/plan/aboutpoint.h"
+#include "common/plan/planview.h"
+#include "common/store/store.h"
+#include "common/vocab/address.h"
+#include "common/vocab/numbers.h"
+#include "reader/formmain.h"
+#include "reader/pointrow.h"
+#include "reader/radioreader/packet.h"
+#include "reader/recording/recorder.h"
+#include "reader/results/formmetering.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTreeWidgetItem>
+
+namespace reader {
+
+using polvane::reader::BroadcastPacket;
+using polvane::reader::DecodePacket;
+
+namespace {
+
+constexpr int ReaderCapability = 0x4 | 0x40;
+constexpr int LightGreen = 180 + 256 * 255 + 65536 * 176;
+
+const char *const SelectPoints =
+    "SELECT account.*,unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,unit.passw,unit.passw_h\n"
+    "FROM account,unit,type_unit,account_electro%1\n"
+    "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id\n"
+    "AND unit.type_id = type_unit.type_id AND %2\n"
+    // Readings carry their meter's account: a primary-key seek per row.
+    "AND NOT EXISTS (SELECT 1 FROM metering WHERE metering.account_id = account.account_id\n"
+    "  AND metering.unit_id = unit.unit_id AND metering.date_m = :date_m)";
+
+} // namespace
+
+ReaderRun::ReaderRun(TFormMain &window) : w(window) {}
+
+ReaderRun::~ReaderRun() = default;
+
+bool ReaderRun::bySubstation() const
+{
+    return w.CheckTp && w.CheckTp->isChecked();
+}
+
+QString ReaderRun::typeName(int type_id)
+{
+    // The names are read once per run.
+    if (!m_typesRead) {
+        m_typesRead = true;
+        if (polvane::Store *store = polvane::Store::current()) {
+            store->forEach(QStringLiteral("SELECT type_id, name FROM type_unit"), {},
+                           [this](const polvane::StoreRow &r) {
+                               m_typeNames.insert(r.value(0).toInt(), r.value(1).toString());
+                               return true;
+                           });
+        }
+    }
+    return m_typeNames.value(type_id);
+}
+
+void ReaderRun::StartReader()
+{
+    polvane::Store *store = polvane::Store::current();
+    m_typesRead = false;
+    m_typeNames.clear();
+    m_pending.clear();
+    m_done.clear();
+    m_shown.clear();
+    if (store)
+        m_recorder = std::make_unique<Recorder>(*store);
+    QString sql = QString::fromUtf8(SelectPoints);
+    polvane::StoreParams params{{QStringLiteral("date_m"), QDate::currentDate()}};
+    if (bySubstation()) {
+        sql = sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+        params.insert(QStringLiteral("trans_station"), w.ComboTp->currentText());
+    } else {
+        sql = sql.arg(QStringLiteral(",clasure"),
+                      QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+        params.insert(QStringLiteral("plan_id"), w.plan_id());
+    }
+    bool ok = store != nullptr;
+    if (store) {
+        ok = store->forEach(sql, params, [this](const polvane::StoreRow &r) {
+            const int possibility = r.value(QStringLiteral("possibility")).toInt();
+            if ((possibility & ReaderCapability) != ReaderCapability)
+                return true;
+            TPointListEntry e;
+            e.street = r.value(QStringLiteral("street")).toString();
+            e.house = r.value(QStringLiteral("house")).toString();
+            e.flat = r.value(QStringLiteral("flat")).toString();
+            e.number_ = r.value(QStringLiteral("number_")).toString();
+            e.typeName = r.value(QStringLiteral("name")).toString();
+            e.prim_1 = r.value(QStringLiteral("prim_1")).toString();
+            e.prim_2 = r.value(QStringLiteral("prim_2")).toString();
+            e.account = r.value(QStringLiteral("account")).toString();
+            e.tenant = r.value(QStringLiteral("tenant")).toString();
+            e.account_id = r.value(QStringLiteral("account_id")).toInt();
+            e.possibility = possibility;
+            e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
+            QTreeWidgetItem *item = w.AddPointRow(w.ListPrimarily, e);
+            // The reader's rows have no group and address.
+            item->setText(2, QString());
+            item->setText(3, QString());
+            m_pending[item->text(1)].append(item);
+            return true;
+        });
+    }
+    if (!ok && message)
+        message(QStringLiteral("Ошибка"),
+                store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
+    w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
+    w.FormMeteringReader->PrepareList();
+    if (m_unit) {
+        m_unit->ResetModeCounter();
+        m_unit->SetMode(11);
+        m_unit->SendCommand(false);
+    }
+}
+
+void ReaderRun::Pause()
+{
+    SetStep(1);
+}
+
+void ReaderRun::Continue()
+{
+    Reindex();
+    if (!m_recorder && polvane::Store::current())
+        m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
+    if (m_unit) {
+        m_unit->ResetModeCounter();
+        SetStep(11);
+    }
+}
+
+void ReaderRun::SetStep(int step)
+{
+    if (!m_unit || !m_unit->Ready())
+        return;
+    m_unit->SetMode(step);
+    m_unit->SendCommand(false);
+}
+
+void ReaderRun::Reindex()
+{
+    m_pending.clear();
+    m_done.clear();
+    for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
+        m_pending[item->text(1)].append(item);
+    }
+    for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i)
+        m_done.insert(w.ListComplete->topLevelItem(i)->text(1));
+}
+
+void ReaderRun::moveToDone(const QString &meter)
+{
+    const QList<QTreeWidgetItem *> rows = m_pending.take(meter);
+    for (QTreeWidgetItem *item : rows) {
+        const int account_id = w.GetIdAccountItem(item);
+        const int index = w.ListPrimarily->indexOfTopLevelItem(item);
+        if (index >= 0)
+            w.ListPrimarily->takeTopLevelItem(index);
+        w.ListComplete->addTopLevelItem(item);
+        for (polvane::plan::TAboutPoint &a : w.PlanView->abouts()) {
+            if (a.account_id == account_id)
+                a.state = LightGreen;
+        }
+    }
+    m_done.insert(meter);
+    if (!rows.isEmpty())
+        w.PlanView->ColorShape();
+    w.LabelComplete->setText(QStringLiteral("Проверено: %1").arg(w.ListComplete->topLevelItemCount()));
+    w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
+}
+
+void ReaderRun::RadioPacket(const QByteArray &frame)
+{
+    BroadcastPacket p;
+    if (!DecodePacket(frame, &p))
+        return;
+    const QString meter = polvane::MeterText(p.number, typeName(p.type));
+    if (m_done.contains(meter))
+        return;
+
+    polvane::Store *store = polvane::Store::current();
+    const bool fixAll = w.CheckFixAll && w.CheckFixAll->isChecked();
+    int account_id = 0;
+    int unit_id = 0;
+    bool found = false;
+    if (store) {
+        bool ok = false;
+        const auto row = store->selectOne(QStringLiteral("SELECT account_electro.account_id,account_electro.unit_id\n"
+                                                         "FROM account_electro,unit\n"
+                                                         "WHERE account_electro.unit_id = unit.unit_id\n"
+                                                         "AND unit.number_ = :number AND unit.type_id = :type_id"),
+                                          {{QStringLiteral("number"), qint64(p.number)},
+                                           {QStringLiteral("type_id"), p.type}},
+                                          &ok);
+        if (ok && row) {
+            found = true;
+            account_id = row->value(0).toInt();
+            unit_id = row->value(1).toInt();
+        }
+    }
+    QString address;
+    if (found) {
+        bool ok = false;
+        const auto a = store->selectOne(QStringLiteral("SELECT street, house, flat FROM account\n"
+                                                       "WHERE account_id = :account_id"),
+                                        {{QStringLiteral("account_id"), account_id}}, &ok);
+        if (ok && a)
+            address = polvane::AddressText(a->value(0).toString(), a->value(1).toString(), a->value(2).toString());
+        if (!fixAll && !m_pending.isEmpty() && !m_pending.contains(meter))
+            return;
+    } else if (!fixAll) {
+        return;
+    }
+    const QString key = address + QLatin1Char('\n') + meter;
+    if (m_shown.contains(key))
+        return;
+
+    TFormMeteringReader *list = w.FormMeteringReader;
+    const QDateTime now = m_recorder ? m_recorder->now() : QDateTime::currentDateTime();
+    const auto put = [&](int column, const QString &text) { list->AddMetering(address, meter, column, text); };
+    put(1, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    qint64 works = -1;
+    std::optional<QDateTime> packetTime;
+    if (p.isCounter()) {
+        put(3, QString::number(p.reading4000 / 4000));
+        // The shift and the signal under their own captions.
+        put(13, polvane::reader::ShiftText(p.shift));
+        put(14, polvane::reader::LevelText(p.level));
+    } else {
+        put(2, QString::number(p.state));
+        for (int k = 0; k < 3; ++k) {
+            put(3 + 2 * k, QString::number(p.current(k)));
+            put(4 + 2 * k, QString::number(p.billing[size_t(k)]));
+        }
+        put(9, QString::number(p.checksum));
+        works = p.workSeconds();
+        put(10, polvane::DurationTextReader(works));
+        put(11, polvane::reader::DeviationText(p, now));
+        put(12, QString::number(p.correction));
+        put(13, polvane::reader::ShiftText(p.shift));
+        put(14, polvane::reader::LevelText(p.level));
+        if (p.clockValid())
+            packetTime = p.meterTime(now);
+    }
+    m_shown.insert(key);
+
+    if (found && m_recorder) {
+        TFormMeteringReader::Billing billing;
+        billing.day = w.SpinCDay ? w.SpinCDay->value() : 0;
+        billing.hour = w.SpinCHour ? w.SpinCHour->value() : 0;
+        if (packetTime)
+            billing.packetTime = *packetTime;
+        const TaskOutcome outcome = list->WriteToDb(*m_recorder, address, meter, works, unit_id, account_id, billing);
+        if (!outcome.recorded) {
+            // The meter stays to be polled; its next packet is taken.
+            m_shown.remove(key);
+            return;
+        }
+    }
+    moveToDone(meter);
+    if (m_pending.isEmpty() && !fixAll && globalStop)
+        globalStop();
+}
+
+} // namespace reader

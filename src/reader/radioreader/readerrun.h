@@ -1,0 +1,79 @@
+#pragma once
+
+#include "reader/radioreader/readerlink.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTreeWidgetItem;
+
+namespace reader {
+
+class Recorder;
+class TFormMain;
+
+// The reader unit as the run drives it (the reader window; a double in tests).
+class ReaderUnit
+{
+public:
+    virtual ~ReaderUnit() = default;
+    virtual bool Ready() const = 0;
+    virtual void SetMode(int newMode) = 0;
+    virtual void SendCommand(bool error) = 0;
+    virtual void ResetModeCounter() = 0;
+};
+
+// The reader's part of a collection run: which listed meters are still to
+// be heard, and what each broadcast packet shows and records. Owned by the
+// main window; the collection run starts, pauses, continues and stops it.
+class ReaderRun : public polvane::reader::ReaderLinkClient
+{
+public:
+    explicit ReaderRun(TFormMain &window);
+    ~ReaderRun() override;
+
+    void SetUnit(ReaderUnit *unit) { m_unit = unit; }
+    // Ends the whole run when the last listed meter was heard.
+    std::function<void()> globalStop;
+    // A message for the operator (caption, text).
+    std::function<void(const QString &, const QString &)> message;
+
+    // The collection run's side.
+    bool Ready() const { return m_unit && m_unit->Ready(); }
+    // Fills the to-be-polled list with the listed radio meters not yet read
+    // today, prepares the result list and arms the unit.
+    void StartReader();
+    // Pause and stop: the unit back to mode 0.
+    void Pause();
+    // Continue after a pause: the counter cleared, the unit armed again.
+    void Continue();
+    void SetStep(int step);
+
+    // The link's call: one well-formed broadcast packet.
+    void RadioPacket(const QByteArray &frame) override;
+
+    // Rebuilds the index of to-be-polled and done rows (after a restore).
+    void Reindex();
+
+private:
+    bool bySubstation() const;
+    QString typeName(int type_id);
+    void moveToDone(const QString &meter);
+
+    TFormMain &w;
+    ReaderUnit *m_unit = nullptr;
+    std::unique_ptr<Recorder> m_recorder;
+    QHash<int, QString> m_typeNames;
+    bool m_typesRead = false;
+    // To-be-polled rows by meter text; meter texts of the done list; rows
+    // shown in the result list (address + "\n" + meter).
+    QHash<QString, QList<QTreeWidgetItem *>> m_pending;
+    QSet<QString> m_done;
+    QSet<QString> m_shown;
+};
+
+} // namespace reader
