@@ -1,6 +1,7 @@
 // The reader link on the virtual clock against the simulated unit.
 
 #include "fakehost.h"
+#include "packets.h"
 
 #include "links/modem433/answers.h"
 #include "links/modem433/frames.h"
@@ -18,14 +19,12 @@ namespace {
 
 const QString SimPort = QStringLiteral("/dev/pts/9");
 
-QByteArray packet35(int number)
+QByteArray packet35(quint32 number)
 {
-    QByteArray body(29, '\0');
-    body[1] = 35;
-    body[2] = char(number & 0xFF);
-    body[3] = char((number >> 8) & 0xFF);
-    body[6] = char(1 | ((number >> 16) << 4));
-    return sealFrame(body);
+    test::Fields f;
+    f.type = 35;
+    f.number = number;
+    return test::counterPacket(f);
 }
 
 struct Rig : ReaderLinkClient

@@ -2,6 +2,7 @@
 
 #include "links/modem433/frames.h"
 #include "reader/radioreader/packet.h"
+#include "packets.h"
 
 #include <QLocale>
 
@@ -10,20 +11,7 @@
 using namespace polvane;
 using namespace polvane::reader;
 
-namespace {
-
-// A packet of the kind with the given bytes at their offsets (counted from the
-// length byte); L and the checksum are added.
-QByteArray packet(int kind, std::initializer_list<std::pair<int, int>> bytes)
-{
-    QByteArray body(PacketLength(kind) - 2, '\0'); // offsets 1 .. L-2
-    body[1] = char(kind);
-    for (const auto &[at, v] : bytes)
-        body[at - 1] = char(v);
-    return modem433::sealFrame(body);
-}
-
-} // namespace
+using polvane::reader::test::packet;
 
 TEST(BroadcastPacket, CounterTypesAtTheirOffsets)
 {

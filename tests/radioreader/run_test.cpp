@@ -1,0 +1,230 @@
+// The reader's part of a run against a store on either engine: packets in,
+// result cells, list rows and recorded readings out.
+
+#include "packets.h"
+#include "refuse_inserts.h"
+#include "store_fixture.h"
+
+#include "common/lists/reportlist.h"
+#include "platform/settings.h"
+#include "reader/formmain.h"
+#include "reader/radioreader/readerrun.h"
+#include "reader/results/formmetering.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+using namespace polvane;
+using namespace polvane::reader::test;
+using ::reader::ReaderRun;
+using ::reader::TFormMain;
+
+namespace {
+
+struct UnitDouble : ::reader::ReaderUnit
+{
+    bool ready = true;
+    QList<int> sent;
+    int resets = 0;
+    int step = 0;
+    bool Ready() const override { return ready; }
+    void SetMode(int m) override { step = m; }
+    void SendCommand(bool) override { sent << step; }
+    void ResetModeCounter() override { ++resets; }
+};
+
+// Substation "ТП-1": Лесная 5 with a type 33 meter, Лесная 7-2 with a type 34
+// meter, Лесная 9 with a type 35 meter already read today, Лесная 11 with a
+// type 32 meter (not a reader meter in the catalogue). Another substation
+// holds a type 35 meter the run does not list.
+class ReaderRunTest : public polvane::test::DefaultStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        DefaultStoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const char *rows[][6] = {{"10", "Лесная", "5", "", "ТП-1", nullptr},
+                                 {"11", "Лесная", "7", "2", "ТП-1", nullptr},
+                                 {"12", "Лесная", "9", "", "ТП-1", nullptr},
+                                 {"13", "Лесная", "11", "", "ТП-1", nullptr},
+                                 {"14", "Садовая", "1", "", "ТП-2", nullptr}};
+        for (const auto &r : rows)
+            exec(QString("INSERT INTO account(account_id,street,house,flat,trans_station) VALUES(%1,'%2','%3','%4','%5')")
+                     .arg(r[0], r[1], r[2], r[3], r[4]));
+        const int units[][3] = {{100, 1001, 33}, {101, 1002, 34}, {102, 1003, 35}, {103, 1004, 32}, {104, 1005, 35}};
+        for (int i = 0; i < 5; ++i) {
+            exec(QString("INSERT INTO unit(unit_id,number_,type_id) VALUES(%1,%2,%3)")
+                     .arg(units[i][0]).arg(units[i][1]).arg(units[i][2]));
+            exec(QString("INSERT INTO account_electro(account_id,unit_id) VALUES(%1,%2)").arg(10 + i).arg(units[i][0]));
+        }
+        db->exec("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                 "VALUES(12,102,:d,:t,0,5)",
+                 {{"d", QDate::currentDate()}, {"t", QTime(0, 1)}});
+    }
+
+    std::unique_ptr<TFormMain> open()
+    {
+        TFormMain::Hooks hooks;
+        hooks.devices = false;
+        hooks.message = [this](QWidget *, const QString &c, const QString &t) { messages << c + ": " + t; };
+        hooks.ask = [this](QMessageBox::Icon, const QString &c, const QString &t, QMessageBox::StandardButtons) {
+            messages << c + ": " + t;
+            return QMessageBox::Ok;
+        };
+        hooks.migrator = [](const StoreLocation &) { return true; };
+        auto w = std::make_unique<TFormMain>(hooks);
+        w->CheckTp->setChecked(true);
+        w->ComboTp->setCurrentIndex(w->ComboTp->findText("ТП-1"));
+        w->readerRun()->SetUnit(&unit);
+        w->readerRun()->globalStop = [this] { ++stops; };
+        return w;
+    }
+
+    int count(const QString &sql)
+    {
+        const auto r = Store::current()->selectOne(sql);
+        return r ? r->value(0).toInt() : -1;
+    }
+    static QStringList meters(const ReportList *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(1);
+        return out;
+    }
+
+    UnitDouble unit;
+    QStringList messages;
+    int stops = 0;
+};
+
+QByteArray pkt(int type, quint32 number, quint32 billing = 500, quint32 consumption = 20)
+{
+    Fields f;
+    f.type = type;
+    f.number = number;
+    const QDateTime now = QDateTime::currentDateTime();
+    f.month = now.date().month();
+    f.day = now.date().day();
+    f.hour = now.time().hour();
+    f.minute = now.time().minute();
+    f.billing = billing;
+    f.consumption = consumption;
+    f.shift = 193;
+    f.level = 0x90;
+    return counterPacket(f);
+}
+
+} // namespace
+
+TEST_P(ReaderRunTest, StartListsTheReaderMetersNotReadToday)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood()) << messages.join('\n').toStdString();
+    w->readerRun()->StartReader();
+    EXPECT_EQ(meters(w->ListPrimarily), (QStringList{"001001 Стриж-6.1 RF", "001002 Стриж-6.2 RF"}));
+    EXPECT_EQ(w->ListPrimarily->topLevelItem(0)->text(0), "Лесная 5");
+    EXPECT_EQ(w->ListPrimarily->topLevelItem(0)->text(2), "");
+    EXPECT_EQ(w->ListPrimarily->topLevelItem(0)->text(3), "");
+    EXPECT_EQ(unit.sent, QList<int>{11});
+    EXPECT_EQ(unit.resets, 1);
+    EXPECT_EQ(w->LabelPrimarily->text(), "Проверить: 2");
+}
+
+TEST_P(ReaderRunTest, PacketsToCellsRowsAndReadings)
+{
+    struct Step
+    {
+        QByteArray frame;
+        bool fixAll;
+        int readings; // metering rows of the run so far
+        int done;     // rows of the done list
+        int shown;    // rows of the result list
+    };
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->SpinCDay->setValue(1);
+    w->SpinCHour->setValue(0);
+    w->readerRun()->StartReader();
+    ASSERT_EQ(w->ListPrimarily->topLevelItemCount(), 2) << messages.join('\n').toStdString();
+    const int before = count("SELECT COUNT(*) FROM metering");
+    const Step steps[] = {
+        // A listed meter: current and billing-day readings, additional info.
+        {pkt(33, 1001), false, 2, 1, 1},
+        // Heard twice: nothing more.
+        {pkt(33, 1001), false, 2, 1, 1},
+        // Unknown number: only with fix-all, with an empty address.
+        {pkt(34, 9999), false, 2, 1, 1},
+        {pkt(34, 9999), true, 2, 1, 2},
+        // Known but not listed (another substation): only with fix-all.
+        {pkt(35, 1005), false, 2, 1, 2},
+        {pkt(35, 1005), true, 4, 1, 3},
+        // Type 36 of an unknown number with fix-all.
+        {meterPacket36(777, 4000 * 1234 + 1, 193, 0x90), true, 4, 1, 4},
+    };
+    for (const Step &s : steps) {
+        w->CheckFixAll->setChecked(s.fixAll);
+        w->readerRun()->RadioPacket(s.frame);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM metering") - before, s.readings)
+            << s.frame.toHex().constData() << w->FormMeteringReader->MemoTask->toPlainText().toStdString();
+        EXPECT_EQ(w->ListComplete->topLevelItemCount(), s.done) << s.frame.toHex().constData();
+        EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), s.shown) << s.frame.toHex().constData();
+    }
+    auto *results = w->FormMeteringReader;
+    EXPECT_EQ(results->CellOf("Лесная 5", "001001 Стриж-6.1 RF", "1 т."), "520");
+    EXPECT_EQ(results->CellOf("Лесная 5", "001001 Стриж-6.1 RF", "1 т. РДЧ"), "500");
+    EXPECT_EQ(results->CellOf("", "009999 Стриж-6.2 RF", "1 т."), "520");
+    EXPECT_EQ(results->CellOf("", "000777 Стриж-5М (5 разрядов)", "1 т."), "1234");
+    EXPECT_FALSE(results->CellOf("", "000777 Стриж-5М (5 разрядов)", "Смещ. част., кГц").isEmpty());
+    EXPECT_FALSE(results->CellOf("", "000777 Стриж-5М (5 разрядов)", "Мощность, dB").isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM additional_info WHERE unit_id = 100"), 1);
+    EXPECT_EQ(w->LabelComplete->text(), "Проверено: 1");
+    EXPECT_EQ(stops, 0);
+
+    // The last listed meter ends the run (fix-all off).
+    w->CheckFixAll->setChecked(false);
+    w->readerRun()->RadioPacket(pkt(34, 1002));
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 0);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_P(ReaderRunTest, EmptyListLetsKnownMetersThrough)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->ComboTp->setCurrentIndex(w->ComboTp->findText("ТП-2")); // no reader meters unread
+    exec("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) VALUES(14,104,'"
+         + QDate::currentDate().toString(Qt::ISODate) + "','00:01:00',0,5)");
+    w->readerRun()->StartReader();
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 0);
+    w->readerRun()->RadioPacket(pkt(33, 1001));
+    EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), 1);
+}
+
+TEST_P(ReaderRunTest, FailedRecordingKeepsTheMeterToBePolled)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->readerRun()->StartReader();
+    w->FormMeteringReader->showError = [](const QString &, const QString &) {};
+    ::reader::test::refuseInserts(*db, "metering", "отказ записи");
+    w->readerRun()->RadioPacket(pkt(33, 1001));
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 2);
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 0);
+    EXPECT_TRUE(w->FormMeteringReader->MemoTask->toPlainText().contains("отказ записи"))
+        << w->FormMeteringReader->MemoTask->toPlainText().toStdString();
+    // The store is back: the next packet is taken.
+    exec(db->engine() == Store::Engine::SQLite ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON metering");
+    w->readerRun()->RadioPacket(pkt(33, 1001));
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReaderRunTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
