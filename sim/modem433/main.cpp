@@ -6,6 +6,7 @@
 // Prints the terminal's path; with --link also makes PATH a symbolic link to
 // it. Runs until killed.
 
+#include "sim/common/pty.h"
 #include "simmodem.h"
 
 #include <QCommandLineParser>
@@ -62,33 +63,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("pseudo-terminal");
+    polvane::sim::PseudoTerminal pty;
+    if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
         return 1;
-    }
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    // Keep one slave descriptor open so the terminal survives clients
-    // closing it, and put it in raw mode so no byte is translated.
-    const int keep = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (keep >= 0) {
-        termios tio{};
-        if (tcgetattr(keep, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(keep, TCSANOW, &tio);
-        }
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    QString link;
-    if (parser.isSet(linkOpt)) {
-        link = parser.value(linkOpt);
-        QFile::remove(link);
-        if (!QFile::link(slave, link)) {
-            std::fprintf(stderr, "cannot create link %s\n", qPrintable(link));
-            return 1;
-        }
-    }
+    const int master = pty.master();
+    const QString slave = pty.slave();
     std::printf("%s\n", qPrintable(slave));
     std::fflush(stdout);
 
@@ -129,11 +108,5 @@ int main(int argc, char *argv[])
             sender.start();
     });
 
-    const int rc = app.exec();
-    if (!link.isEmpty())
-        QFile::remove(link);
-    if (keep >= 0)
-        ::close(keep);
-    ::close(master);
-    return rc;
+    return app.exec();
 }

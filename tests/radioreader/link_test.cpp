@@ -2,6 +2,8 @@
 
 #include "fakehost.h"
 #include "packets.h"
+#include "simreader.h"
+#include "test_support.h"
 
 #include "links/modem433/answers.h"
 #include "links/modem433/frames.h"
@@ -21,10 +23,10 @@ const QString SimPort = QStringLiteral("/dev/pts/9");
 
 QByteArray packet35(quint32 number)
 {
-    test::Fields f;
+    reader::test::Fields f;
     f.type = 35;
     f.number = number;
-    return test::counterPacket(f);
+    return reader::test::counterPacket(f);
 }
 
 struct Rig : ReaderLinkClient
@@ -275,4 +277,29 @@ TEST(ReaderLink, BroadcastOutsideARunPutsTheUnitToModeZero)
     rig.host.deliver(packet35(7));
     ASSERT_TRUE(rig.host.runUntil([&] { return rig.sent(QByteArray::fromHex("0102000000")) > 0; }, 2000));
     EXPECT_TRUE(rig.heard.isEmpty());
+}
+
+TEST(ReaderLink, TheSimulatedUnitsBroadcastList)
+{
+    // The shipped list: every well-formed packet is handed over once per
+    // write it came in, malformed ones are dropped with the bad lamp.
+    std::vector<sim::BroadcastEntry> entries;
+    QString error;
+    ASSERT_TRUE(sim::loadBroadcasts(polvane::test::sourceDir() + "/sim/reader/broadcasts.txt",
+                                    QDateTime(QDate(2026, 12, 13), QTime(10, 0)), &entries, &error))
+        << error.toStdString();
+    Rig rig;
+    sim::SimReader unit(modem433::test::defaultNetwork(), entries);
+    // Nothing while the unit is not in mode 2.
+    EXPECT_TRUE(unit.nextBroadcast().isEmpty());
+    ASSERT_TRUE(rig.find());
+    ASSERT_TRUE(rig.arm());
+    unit.modem().network().modemMode = rig.host.sim->network().modemMode;
+    while (!unit.done()) {
+        rig.host.deliver(unit.nextBroadcast());
+        rig.host.advance(2000);
+    }
+    EXPECT_EQ(rig.heard, (QList<quint32>{1, 2, 3, 1, 4, 5, 990001, 990002, 9, 10, 11}));
+    EXPECT_GE(rig.host.bad, 2);
+    EXPECT_EQ(rig.link.Step(), 12);
 }
