@@ -138,6 +138,10 @@ public:
 
     QString lastError() const;
 
+    // The engine's own handle of this connection (sqlite3* or PGconn*), for
+    // the fast path of StoreCursor; null when the store is not open.
+    void *nativeHandle() const;
+
     // Rewrites ":name" placeholders (outside quotes and comments, not "::")
     // into positional "?" and lists the names in order of occurrence.
     static QString positionalSql(const QString &sql, QStringList *names);
