@@ -423,6 +423,11 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
     return readings;
 }
 
+QStringList reportStatements(polvane::Store::Engine engine)
+{
+    return {StatesSql, readingsSql(engine)};
+}
+
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &from, const QDate &to,
                                                 QString *error, const QLocale &locale)
 {

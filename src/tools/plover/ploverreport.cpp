@@ -131,6 +131,11 @@ struct MeterInfo
 
 } // namespace
 
+QStringList reportStatements(polvane::Store::Engine engine)
+{
+    return {AccountsSql, UnitsSql, polvane::tools::NewestReadingsSql(engine, false)};
+}
+
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale)
 {
