@@ -510,10 +510,11 @@ int main(int argc, char **argv)
             if (!generate(g_folder))
                 return 1;
         }
-        if (!addStates(g_folder))
-            return 1;
         std::fprintf(stderr, "generated in %.1f s\n", t.elapsed() / 1000.0);
     }
+    // A store made by the generator alone has no DLMS states yet.
+    if (!addStates(g_folder))
+        return 1;
     QString error;
     g_store = Store::openFolder(g_folder, &error);
     if (!g_store) {
