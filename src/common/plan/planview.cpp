@@ -253,8 +253,17 @@ bool TPlanView::LoadPlanFromDb(QString *error)
         QString reason;
     };
     const QSize panel = PanelNavigator->contentsRect().size();
-    auto decoded = std::async(std::launch::async, [data, panel] {
+    // The plan shown again (marks refreshed, the same plan chosen) keeps
+    // its decoded picture when the stored one has not changed.
+    const bool same = HasPlan() && planId == m_planId && data == m_pictureData;
+    const QImage shown = m_picture, shownThumb = m_thumb;
+    auto decoded = std::async(same ? std::launch::deferred : std::launch::async, [=] {
         Decoded d;
+        if (same) {
+            d.picture = shown;
+            d.thumb = shownThumb;
+            return d;
+        }
         d.picture = decodePlanPicture(data, &d.reason);
         if (!d.picture.isNull())
             d.thumb = thumbnail(d.picture, navigatorSize(d.picture.size(), panel));
@@ -274,6 +283,7 @@ bool TPlanView::LoadPlanFromDb(QString *error)
     m_planId = planId;
     adoptMarks(std::move(abouts), items);
     m_picture = std::move(done.picture);
+    m_pictureData = data;
     if (!m_pixmapItem) {
         m_pixmapItem = m_scene->addPixmap(QPixmap());
         m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
