@@ -141,10 +141,10 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
         return result;
     }
 
-    // Read inside the transaction, which holds the write lock, so no other
-    // program takes the same keys meanwhile.
+    // Taken inside the transaction, under the store's lock of these keys, so
+    // no other program or workstation takes the same keys meanwhile.
     int accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
-    int unitId = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+    int unitId = accountId > 0 ? store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id")) : 0;
     if (accountId <= 0 || unitId <= 0)
         return fail(QStringLiteral("Не удалось прочитать ключи из базы: %1").arg(store.lastError()));
     result.firstAccountId = accountId;
@@ -159,6 +159,10 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
         "INSERT INTO account_electro(account_id,unit_id) VALUES(:account_id,:unit_id)");
     const QString insertRfplc = QStringLiteral(
         "INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:unit_id,:number,:l_group,:l_address)");
+
+    // An empty "ТП:" is no substation: stored as an empty field, which the
+    // exchange documents test with IS NULL.
+    const QVariant tpValue = request.tp.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(request.tp);
 
     // Each statement is prepared once and its values bound per number.
     polvane::StoreCursor account(store), unit(store), link(store), net(store);
@@ -175,7 +179,7 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
         return c.parameterIndex(QLatin1String(name));
     };
     const int aId = at(account, "account_id"), aHouse = at(account, "house");
-    account.bind(at(account, "tp"), QVariant(request.tp));
+    account.bind(at(account, "tp"), tpValue);
     const int uId = at(unit, "unit_id"), uNumber = at(unit, "number");
     unit.bind(at(unit, "type_id"), typeId);
     unit.bind(at(unit, "possibility"), possibility);
