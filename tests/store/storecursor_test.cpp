@@ -9,18 +9,8 @@ using polvane::test::TestStore;
 
 namespace {
 
-class StoreCursorTest : public ::testing::TestWithParam<TestStore::Kind>
+class StoreCursorTest : public polvane::test::EngineStoreTest
 {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == TestStore::Kind::PostgreSQL && !TestStore::postgresAvailable())
-            GTEST_SKIP() << "POLVANE_TEST_PG not set";
-        fixture = std::make_unique<TestStore>(GetParam());
-        ASSERT_TRUE(fixture->store()) << qPrintable(fixture->error());
-    }
-    Store &store() { return **fixture; }
-    std::unique_ptr<TestStore> fixture;
 };
 
 // Every type the reports read comes back as written, empty fields as NULL,
