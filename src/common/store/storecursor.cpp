@@ -149,6 +149,10 @@ struct StoreCursor::Engine
     virtual bool toBool(int c) const = 0;
     virtual QByteArray toBytes(int c) const = 0;
     virtual QVariant value(int c) const = 0;
+    // A server connection found gone by the last statement.
+    virtual bool connectionLost() const { return false; }
+    // Goes on with the store's new connection; bound values are kept.
+    virtual void moveTo(void *) {}
 };
 
 namespace {
@@ -436,6 +440,16 @@ public:
         PQfreemem(raw);
         return bytes;
     }
+    bool connectionLost() const override { return PQstatus(m_conn) == CONNECTION_BAD; }
+    void moveTo(void *handle) override
+    {
+        // The old connection is closed: its prepared statement went with it.
+        clearResult();
+        m_conn = static_cast<PGconn *>(handle);
+        m_name.clear();
+        m_preparedTypes.clear();
+    }
+
     QVariant value(int c) const override
     {
         if (isNull(c))
@@ -674,7 +688,27 @@ bool StoreCursor::exec()
         return false;
     }
     m_error.clear();
-    return m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate);
+    if (m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate))
+        return true;
+    // A server connection lost since the last statement: outside a
+    // transaction the store opens a new one, and the statement runs once
+    // more there. Inside one the failure stands, as through the store.
+    if (!m_engine->connectionLost() || m_store.inTransaction())
+        return false;
+    const QString lost = m_error;
+    m_store.exec(QStringLiteral("SELECT 1"));
+    void *handle = m_store.nativeHandle();
+    if (!handle)
+        return false;
+    m_engine->moveTo(handle);
+    if (m_engine->connectionLost())
+        return false;
+    m_error.clear();
+    if (m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate))
+        return true;
+    if (m_error.isEmpty())
+        m_error = lost;
+    return false;
 }
 
 bool StoreCursor::exec(const QString &sql, const StoreParams &params)
