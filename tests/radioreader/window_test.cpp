@@ -5,6 +5,10 @@
 #include "platform/portregistry.h"
 #include "platform/settings.h"
 #include "reader/radioreader/formradioreader.h"
+#include "reader/radioreader/packet.h"
+#include "test_support.h"
+
+#include <QProcess>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,4 +63,55 @@ TEST(ReaderWindow, CaptionsListsAndSettingsSurviveARestart)
     EXPECT_EQ(w.ComboVelo->currentIndex(), 2);
     EXPECT_EQ(w.ComboShift->currentIndex(), 0);
     EXPECT_EQ(w.ComboReader->currentIndex(), 2);
+}
+
+namespace {
+
+struct Heard : ::reader::ReaderUnit, polvane::reader::ReaderLinkClient
+{
+    QList<quint32> numbers;
+    bool Ready() const override { return true; }
+    void SetMode(int) override {}
+    void SendCommand(bool) override {}
+    void ResetModeCounter() override {}
+    void RadioPacket(const QByteArray &frame) override
+    {
+        polvane::reader::BroadcastPacket p;
+        if (polvane::reader::DecodePacket(frame, &p))
+            numbers << p.number;
+    }
+};
+
+} // namespace
+
+TEST(ReaderWindow, ListensToTheSimulatedUnitOverAPseudoTerminal)
+{
+    PortRegistry::ResetForTests();
+    openSettings()->clear();
+    const QString link = polvane::test::sandboxDir() + "/reader433";
+    QProcess sim;
+    sim.start(polvane::test::binaryDir() + "/bin/polvane-sim-reader", {"--link", link, "--interval", "150"});
+    ASSERT_TRUE(sim.waitForReadyRead(10000)) << qPrintable(sim.readAllStandardError());
+    qputenv("POLVANE_EXTRA_PORTS", link.toLocal8Bit());
+    {
+        TFormRadioReader w;
+        Heard heard;
+        w.setClient(&heard);
+        ASSERT_TRUE(polvane::test::waitFor([&] { return w.Ready() && !w.InfoValue(0).isEmpty(); }, 60000));
+        ASSERT_TRUE(polvane::test::waitFor([&] { return w.PortLampGreen(); }, 5000));
+        EXPECT_EQ(w.InfoValue(3), link);
+        w.SetMode(11);
+        w.SendCommand(false);
+        // The default list: every well-formed packet once per write it came
+        // in; the malformed ones are dropped.
+        ASSERT_TRUE(polvane::test::waitFor([&] { return heard.numbers.contains(11); }, 60000))
+            << w.FormProtocolReader->Lines().join('\n').toStdString();
+        EXPECT_EQ(heard.numbers, (QList<quint32>{1, 2, 3, 1, 4, 5, 990001, 990002, 9, 10, 11}));
+        EXPECT_EQ(w.InfoValue(2), "радиоридер");
+        EXPECT_EQ(PortRegistry::KnownPort(TFormRadioReader::PortSetting), link);
+        w.setClient(nullptr);
+    }
+    sim.terminate();
+    sim.waitForFinished(5000);
+    qunsetenv("POLVANE_EXTRA_PORTS");
 }
