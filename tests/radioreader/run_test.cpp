@@ -4,6 +4,12 @@
 #include "packets.h"
 #include "refuse_inserts.h"
 #include "store_fixture.h"
+#include "simreader.h"
+#include "generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include "common/lists/reportlist.h"
 #include "platform/settings.h"
@@ -228,3 +234,22 @@ TEST_P(ReaderRunTest, FailedRecordingKeepsTheMeterToBePolled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReaderRunTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
+
+TEST_P(ReaderRunTest, GeneratedBroadcastListNamesTheStoresMeters)
+{
+    const QString path = QDir::temp().filePath(QString("reader-broadcasts-%1.txt").arg(QCoreApplication::applicationPid()));
+    QString error;
+    ASSERT_TRUE(storegen::writeReaderBroadcasts(*db, path, &error)) << error.toStdString();
+    std::vector<sim::BroadcastEntry> entries;
+    ASSERT_TRUE(sim::loadBroadcasts(path, QDateTime::currentDateTime(), &entries, &error)) << error.toStdString();
+    QFile::remove(path);
+    QList<quint32> numbers;
+    for (const auto &e : entries) {
+        polvane::reader::BroadcastPacket p;
+        if (polvane::reader::DecodePacket(e.bytes, &p))
+            numbers << p.number;
+    }
+    // Five store meters, the first again, two unknown numbers, month 13.
+    EXPECT_EQ(numbers, (QList<quint32>{1001, 1002, 1003, 1004, 1005, 1001, 990001, 990002, 990006}));
+    EXPECT_EQ(entries.size(), size_t(13));
+}

@@ -3,6 +3,10 @@
 #include "common/store/storeschema.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -205,6 +209,52 @@ QDateTime lastFullHour()
 {
     const QDateTime now = QDateTime::currentDateTime();
     return QDateTime(now.date(), QTime(now.time().hour(), 0));
+}
+
+bool writeReaderBroadcasts(Store &store, const QString &path, QString *error)
+{
+    QStringList lines{QStringLiteral("# Broadcasts of the simulated hand-held reader unit for a generated store.")};
+    QMap<int, int> perType;
+    QString first;
+    const bool ok = store.forEach(
+        QStringLiteral("SELECT number_, type_id FROM unit WHERE type_id BETWEEN 32 AND 36 ORDER BY unit_id"), {},
+        [&](const polvane::StoreRow &r) {
+            const int type = r.value(1).toInt();
+            if (perType[type] >= 3)
+                return true;
+            ++perType[type];
+            const qint64 number = r.value(0).toLongLong();
+            const QString line = type == 36
+                ? QStringLiteral("meter 36 %1 reading=%2 shift=193").arg(number).arg(1000 + number % 1000)
+                : QStringLiteral("meter %1 %2 billing1=%3 consumption1=%4 clock=%5")
+                      .arg(type).arg(number).arg(10000 + number % 5000).arg(20 + number % 50).arg(-(number % 3));
+            lines << line;
+            if (first.isEmpty())
+                first = line;
+            return true;
+        });
+    if (!ok) {
+        if (error)
+            *error = store.lastError();
+        return false;
+    }
+    if (!first.isEmpty())
+        lines << QStringLiteral("# heard twice") << first;
+    lines << QStringLiteral("# numbers the store does not know")
+          << QStringLiteral("meter 34 990001 clock=31.12_23:58") << QStringLiteral("meter 35 990002 clock=01.01_00:03")
+          << QStringLiteral("# malformed: wrong checksum, cut short, noise, kind 37, month 13")
+          << QStringLiteral("meter 33 990003 crc=bad") << QStringLiteral("meter 33 990004 cut=12")
+          << QStringLiteral("noise ff 00 ee 13") << QStringLiteral("meter 33 990005 kind=37")
+          << QStringLiteral("meter 33 990006 month=13");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return true;
 }
 
 } // namespace storegen

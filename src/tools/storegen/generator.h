@@ -53,4 +53,10 @@ bool fill(polvane::Store &store, const Options &options, Totals *totals, QString
 // The readings statement for n rows at once.
 QString readingsInsert(int rows);
 
+// The broadcast list of the simulated hand-held reader unit for this store:
+// up to three meters of each broadcasting type (32..36), one heard twice,
+// two numbers the store does not know (clocks at the turn of the year) and
+// the malformed frames the reader must drop.
+bool writeReaderBroadcasts(polvane::Store &store, const QString &path, QString *error);
+
 } // namespace storegen

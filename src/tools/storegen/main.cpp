@@ -9,6 +9,7 @@
 #include "common/store/storeschema.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -43,7 +44,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption daysOpt("days", "Число дней показаний (365).", "d", "365");
     const QCommandLineOption plansOpt("plans", "Число планов (3).", "p", "3");
     const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
-    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt});
+    const QCommandLineOption simOpt("sim", "Папка для списка передач имитатора радиоридера.", "folder");
+    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, simOpt});
     parser.process(app);
 
     storegen::Options o;
@@ -116,5 +118,13 @@ int main(int argc, char *argv[])
           << "Запись показаний: " << QString::number(seconds, 'f', 1) << " с, "
           << QString::number(totals.readings / seconds, 'f', 0) << " строк/с\n"
           << "Построение индексов: " << QString::number(totals.indexMs / 1000.0, 'f', 1) << " с\n";
+    if (parser.isSet(simOpt)) {
+        const QString path = QDir(parser.value(simOpt)).filePath(QStringLiteral("broadcasts.txt"));
+        if (!storegen::writeReaderBroadcasts(*store, path, &error)) {
+            err() << "Ошибка: " << error << '\n';
+            return 1;
+        }
+        out() << "Передачи радиоридера: " << path << '\n';
+    }
     return 0;
 }
