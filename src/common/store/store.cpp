@@ -1,5 +1,6 @@
 #include "common/store/store.h"
 
+#include "common/store/storeinterrupt.h"
 #include "common/store/storeschema.h"
 #include "platform/folders.h"
 
@@ -140,6 +141,8 @@ struct Store::Private
     QHash<QString, std::shared_ptr<Statement>> statements;
     // The connection handle, looked up once: the global lookup takes a lock.
     mutable QSqlDatabase handle;
+    // Stops a statement in flight from another thread (interrupt()).
+    StoreInterrupter interrupter;
 
     QSqlDatabase db() const
     {
@@ -352,6 +355,11 @@ Store::~Store()
     QSqlDatabase::removeDatabase(name);
 }
 
+void Store::interrupt() const
+{
+    d->interrupter.fire();
+}
+
 QString Store::filePath(const QString &folder)
 {
     return QDir(folder).filePath(fileName());
@@ -418,6 +426,7 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     // that already, and a large private cache only made reports slower.
     if (IsNetworkPath(folder))
         store->d->runPlain(QStringLiteral("PRAGMA cache_size=-32768"));
+    store->d->interrupter.arm(db, Engine::SQLite);
     store->d->lastError.clear();
     return store;
 }
@@ -475,6 +484,7 @@ std::unique_ptr<Store> Store::openPostgres(const QString &connection, QString *e
         return nullptr;
     }
     store->d->runPlain(QStringLiteral("SET client_min_messages TO WARNING"));
+    store->d->interrupter.arm(db, Engine::PostgreSQL);
     store->d->lastError.clear();
     return store;
 }

@@ -138,6 +138,10 @@ public:
 
     QString lastError() const;
 
+    // Stops the statement running on this store's thread (it then fails);
+    // the one call that any thread may make while the store lives.
+    void interrupt() const;
+
     // Rewrites ":name" placeholders (outside quotes and comments, not "::")
     // into positional "?" and lists the names in order of occurrence.
     static QString positionalSql(const QString &sql, QStringList *names);

@@ -2,7 +2,7 @@
 
 #include "common/lists/sorting.h"
 #include "common/store/store.h"
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -340,7 +340,7 @@ const QString ReadingsSql = QStringLiteral(
     "AND unit.type_id = type_unit.type_id");
 
 // The first ten columns of both statements.
-void readMeter(const polvane::StoreRow &row, polvane::tools::MeterRecord &r)
+void readMeter(const polvane::StoreRow &row, polvane::MeterRecord &r)
 {
     r.street = row.value(0).toString();
     r.house = row.value(1).toString();
@@ -350,8 +350,8 @@ void readMeter(const polvane::StoreRow &row, polvane::tools::MeterRecord &r)
     r.reportName = row.value(5).toString();
     r.accountId = row.value(6).toInt();
     r.unitId = row.value(7).toInt();
-    r.dateM = polvane::tools::dateValue(row.value(8));
-    r.timeM = polvane::tools::timeValue(row.value(9));
+    r.dateM = polvane::dateValue(row.value(8));
+    r.timeM = polvane::timeValue(row.value(9));
 }
 
 QString failure(polvane::Store &store)
@@ -371,13 +371,13 @@ std::optional<QVector<StateRecord>> readStates(polvane::Store &store, const QDat
                                       readMeter(row, s);
                                       s.status = row.value(10);
                                       s.delta = row.value(11).toLongLong();
-                                      s.dateCalendar = polvane::tools::dateValue(row.value(12));
-                                      s.timeCalendar = polvane::tools::timeValue(row.value(13));
+                                      s.dateCalendar = polvane::dateValue(row.value(12));
+                                      s.timeCalendar = polvane::timeValue(row.value(13));
                                       s.periodProfile = row.value(14);
                                       s.breaker = row.value(15);
                                       s.bias = row.value(16);
-                                      s.dateActivation = polvane::tools::dateValue(row.value(17));
-                                      s.timeActivation = polvane::tools::timeValue(row.value(18));
+                                      s.dateActivation = polvane::dateValue(row.value(17));
+                                      s.timeActivation = polvane::timeValue(row.value(18));
                                       states.push_back(std::move(s));
                                       return true;
                                   });

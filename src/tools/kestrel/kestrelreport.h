@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QDate>
 #include <QLocale>
@@ -19,7 +19,7 @@ class Store;
 namespace kestrel {
 
 // One state_dlms row joined with its point, meter and type.
-struct StateRecord : polvane::tools::MeterRecord
+struct StateRecord : polvane::MeterRecord
 {
     QVariant status;        // null when not read
     qint64 delta = 0;       // meter clock minus reading moment, seconds
@@ -33,7 +33,7 @@ struct StateRecord : polvane::tools::MeterRecord
 };
 
 // One metering row joined with its point, meter and type.
-struct ReadingRecord : polvane::tools::MeterRecord
+struct ReadingRecord : polvane::MeterRecord
 {
     int tariff = 0;
     double w = 0;
@@ -66,7 +66,7 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
                                                 QString *error, const QLocale &locale = QLocale());
 
 // Cell texts, exposed for the window's own use.
-using polvane::tools::addressText;
+using polvane::addressText;
 QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale);
 
 } // namespace kestrel

@@ -1,7 +1,7 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QSet>
 
@@ -193,8 +193,8 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
         r.number = meter->number;
         r.typeName = meter->typeName;
         r.reportName = meter->reportName;
-        r.dateM = polvane::tools::dateValue(row.value(2));
-        r.timeM = polvane::tools::timeValue(row.value(3));
+        r.dateM = polvane::dateValue(row.value(2));
+        r.timeM = polvane::timeValue(row.value(3));
         r.tariff = row.value(4).toInt();
         r.w = row.value(5).toDouble();
         builder.add(r);

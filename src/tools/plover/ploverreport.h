@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QDate>
 #include <QHash>
@@ -20,7 +20,7 @@ class Store;
 namespace plover {
 
 // One metering row joined with its point, meter and type.
-struct ReadingRecord : polvane::tools::MeterRecord
+struct ReadingRecord : polvane::MeterRecord
 {
     QString prim1, prim2;
     int tariff = 0;
@@ -65,6 +65,6 @@ private:
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale = QLocale());
 
-using polvane::tools::addressText;
+using polvane::addressText;
 
 } // namespace plover

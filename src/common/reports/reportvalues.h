@@ -5,7 +5,7 @@
 #include <QTime>
 #include <QVariant>
 
-namespace polvane::tools {
+namespace polvane {
 
 // Dates and times as a store row gives them: ISO text from SQLite
 // ("yyyy-MM-dd", "HH:mm:ss.zzz"), QDate / QTime from PostgreSQL. The ISO
@@ -29,4 +29,4 @@ struct MeterRecord
 // "street house flat", each part trimmed, empty parts left out.
 QString addressText(const QString &street, const QString &house, const QString &flat);
 
-} // namespace polvane::tools
+} // namespace polvane

@@ -1,6 +1,6 @@
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
-namespace polvane::tools {
+namespace polvane {
 
 namespace {
 
@@ -55,4 +55,4 @@ QString addressText(const QString &street, const QString &house, const QString &
     return text;
 }
 
-} // namespace polvane::tools
+} // namespace polvane

@@ -1,0 +1,139 @@
+#include "reporter/reports/reportbase.h"
+
+#include "common/lists/sorting.h"
+#include "common/reports/reportjob.h"
+#include "common/vocab/address.h"
+#include "common/vocab/numbers.h"
+
+#include <QBrush>
+#include <QLocale>
+#include <QTreeWidgetItem>
+
+#include <cmath>
+
+namespace reporter {
+
+void AddTail(polvane::StoreStatement &statement, const ReportFilter &filter)
+{
+    if (!filter.street.isEmpty()) {
+        statement.addValue(QStringLiteral("AND street = "), filter.street);
+        if (!filter.house.isEmpty())
+            statement.addValue(QStringLiteral("AND house = "), filter.house);
+    }
+    if (!filter.tp.isEmpty())
+        statement.addValue(QStringLiteral("AND trans_station = "), filter.tp);
+    if (!filter.route.isEmpty())
+        statement.addValue(QStringLiteral("AND route = "), filter.route);
+}
+
+QStringList MakeAbout(const QString &firstLine, const ReportFilter &filter)
+{
+    QStringList lines{firstLine};
+    if (!filter.street.isEmpty()) {
+        QString line = QStringLiteral("Улица ") + filter.street;
+        if (!filter.house.isEmpty())
+            line += QStringLiteral(", дом ") + filter.house;
+        lines << line;
+    }
+    if (!filter.tp.isEmpty())
+        lines << filter.tp;
+    if (!filter.route.isEmpty())
+        lines << filter.route;
+    return lines;
+}
+
+QString ReportPeriod::text() const
+{
+    return DateText(from.date()) + QStringLiteral(" - ") + DateText(to.date());
+}
+
+QString DateText(const QDate &date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString DateTimeText(const QDate &date, const QTime &time)
+{
+    if (!date.isValid())
+        return QString();
+    return DateText(date) + QLatin1Char(' ') + (time.isValid() ? time : QTime(0, 0)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString UnitString(const QVariant &number, const QString &typeName, const QString &reportName, bool withType)
+{
+    QString text = number.toString();
+    if (text.size() < 6)
+        text = QString(6 - text.size(), QLatin1Char('0')) + text;
+    if (withType)
+        text += QLatin1Char(' ') + (reportName.trimmed().isEmpty() ? typeName : reportName);
+    return text;
+}
+
+QString AccountString(const polvane::StoreRow &row)
+{
+    return polvane::AddressTextReader(row.value(QStringLiteral("street")).toString(),
+                                      row.value(QStringLiteral("house")).toString(),
+                                      row.value(QStringLiteral("flat")).toString());
+}
+
+QString FixedText(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QString();
+    return QLocale().toString(value, 'f', decimals);
+}
+
+QTreeWidgetItem *MakeItem(const ReportRow &row)
+{
+    auto *item = new QTreeWidgetItem(row.cells);
+    if (row.red) {
+        const QBrush red(Qt::red);
+        for (int c = 0; c < row.cells.size(); ++c)
+            item->setForeground(c, red);
+    }
+    if (row.decrease)
+        item->setData(0, RowDecreaseRole, true);
+    if (!row.key.isEmpty())
+        item->setData(0, RowKeyRole, row.key);
+    return item;
+}
+
+void DeliverSorted(polvane::ReportControl &control, ReportRows rows, const ReportSort &sort)
+{
+    std::vector<int> order;
+    if (polvane::IsSortable(sort.kind) && rows.size() > 1) {
+        QStringList cells;
+        cells.reserve(rows.size());
+        for (const ReportRow &r : std::as_const(rows))
+            cells << r.cells.value(sort.column);
+        order = polvane::SortOrder(cells, sort.kind, sort.descending);
+    } else {
+        order.resize(size_t(rows.size()));
+        for (int i = 0; i < rows.size(); ++i)
+            order[size_t(i)] = i;
+    }
+    QList<QTreeWidgetItem *> part;
+    for (const int i : order) {
+        if (control.stopped())
+            break;
+        part << MakeItem(rows.at(i));
+        if (part.size() >= polvane::ReportJob::PartRows) {
+            control.deliver(part);
+            part.clear();
+        }
+    }
+    if (control.stopped()) {
+        qDeleteAll(part);
+        return;
+    }
+    control.deliver(part);
+}
+
+bool Failed(polvane::Store &store, QString *error)
+{
+    if (error)
+        *error = store.lastError();
+    return false;
+}
+
+} // namespace reporter
