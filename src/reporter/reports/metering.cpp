@@ -149,7 +149,7 @@ QString PrecisionIndi(int typeId, double value)
     const double modulus = five ? 100000.0 : 1000000.0;
     if (value >= modulus)
         value = std::fmod(value, modulus);
-    return QLocale().toString(value, 'f', five ? 1 : 2);
+    return NumberLocale().toString(value, 'f', five ? 1 : 2);
 }
 
 QString GetMeteringValue(const MeteringOptions &options, int typeId, double value)
@@ -160,7 +160,7 @@ QString GetMeteringValue(const MeteringOptions &options, int typeId, double valu
         return PrecisionIndi(typeId, value);
     if (options.fraq <= 0)
         return QString::number(qint64(std::trunc(std::clamp(value, -9e18, 9e18))));
-    return QLocale().toString(value, 'f', options.fraq);
+    return NumberLocale().toString(value, 'f', options.fraq);
 }
 
 QString GetMeteringTariff(const MeteringOptions &options, int n)

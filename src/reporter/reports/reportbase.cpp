@@ -76,11 +76,18 @@ QString AccountString(const polvane::StoreRow &row)
                                       row.value(QStringLiteral("flat")).toString());
 }
 
+QLocale NumberLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
 QString FixedText(double value, int decimals)
 {
     if (!std::isfinite(value))
         return QString();
-    return QLocale().toString(value, 'f', decimals);
+    return NumberLocale().toString(value, 'f', decimals);
 }
 
 QTreeWidgetItem *MakeItem(const ReportRow &row)

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -47,6 +48,8 @@ QString DateTimeText(const QDate &date, const QTime &time);
 QString UnitString(const QVariant &number, const QString &typeName, const QString &reportName, bool withType);
 // Address text of a point (AccountString): street, house, flat trimmed, joined by blanks.
 QString AccountString(const polvane::StoreRow &row);
+// The workstation's number format without digit grouping.
+QLocale NumberLocale();
 // Fixed-point with the workstation's decimal separator.
 QString FixedText(double value, int decimals);
 

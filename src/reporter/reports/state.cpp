@@ -77,7 +77,7 @@ QString GetParamValue(const ParamOptions &options, double value)
         return QString();
     if (options.fraq <= 0)
         return QString::number(qint64(std::trunc(std::clamp(value, -9e18, 9e18))));
-    return QLocale().toString(value, 'f', options.fraq);
+    return NumberLocale().toString(value, 'f', options.fraq);
 }
 
 bool ServiceReport(polvane::ReportControl &control, const ReportFilter &filter, const ReportPeriod &period,
