@@ -166,7 +166,7 @@ void TFormMain::build()
     ListSel->setFlow(QListView::TopToBottom);
     ListSel->setWrapping(true);
     ListSel->setResizeMode(QListView::Adjust);
-    ListSel->setGridSize(QSize(190, 20));
+    ListSel->setGridSize(QSize(172, 20));
     ListSel->setFixedHeight(70);
     ListSel->addItems(PageCaptions());
     PageReport = new QStackedWidget(right);
