@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -310,8 +311,9 @@ void FillAndSort(benchmark::State &state)
             DeliverSorted(c, std::move(rows), sort);
             return true;
         });
-        while (job.isRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QEventLoop loop;
+        QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
+        loop.exec();
         state.counters["rows"] = list.topLevelItemCount();
         state.counters["total_s"] = total.elapsed() / 1000.0;
         state.counters["longest_gap_ms"] = double(longest);
@@ -335,8 +337,11 @@ void StopLatency(benchmark::State &state)
         QElapsedTimer t;
         t.start();
         job.stop();
-        while (job.isRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (job.isRunning()) {
+            QEventLoop loop;
+            QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         state.counters["stop_ms"] = double(t.elapsed());
         std::fprintf(stderr, "stop: %lld ms (goal <= 500)\n", t.elapsed());
     }

@@ -74,7 +74,7 @@ public:
     void wait();
 
     // Rows in a part handed over by deliver().
-    static constexpr int PartRows = 2000;
+    static constexpr int PartRows = 1000;
 
 signals:
     void progressed(int done, int total);

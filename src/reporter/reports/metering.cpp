@@ -19,38 +19,38 @@ const QString kGroupSubscriber = QStringLiteral(
     "EXISTS (SELECT 1 FROM account_electro ge, unit gu WHERE ge.account_id = account.account_id "
     "AND gu.unit_id = ge.unit_id AND gu.type_id IN (241,242))");
 
-QStringList optionalCells(const MeteringOptions &o, const StoreRow &row)
+QStringList optionalCells(const MeteringOptions &o, const StoreRow &row, RowColumns &col)
 {
     QStringList cells;
     if (o.account)
-        cells << row.value(QStringLiteral("account")).toString();
+        cells << col.value(row, QStringLiteral("account")).toString();
     if (o.tenant)
-        cells << row.value(QStringLiteral("tenant")).toString();
+        cells << col.value(row, QStringLiteral("tenant")).toString();
     if (o.tp)
-        cells << row.value(QStringLiteral("trans_station")).toString();
+        cells << col.value(row, QStringLiteral("trans_station")).toString();
     if (o.prim1)
-        cells << row.value(QStringLiteral("prim_1")).toString();
+        cells << col.value(row, QStringLiteral("prim_1")).toString();
     if (o.prim2)
-        cells << row.value(QStringLiteral("prim_2")).toString();
+        cells << col.value(row, QStringLiteral("prim_2")).toString();
     return cells;
 }
 
-QString typeText(const StoreRow &row)
+QString typeText(const StoreRow &row, RowColumns &col)
 {
-    const QString report = row.value(QStringLiteral("report_name")).toString();
-    return report.trimmed().isEmpty() ? row.value(QStringLiteral("name")).toString() : report;
+    const QString report = col.value(row, QStringLiteral("report_name")).toString();
+    return report.trimmed().isEmpty() ? col.value(row, QStringLiteral("name")).toString() : report;
 }
 
-QString accountTagOf(const StoreRow &row)
+QString accountTagOf(const StoreRow &row, RowColumns &col)
 {
-    return AccountTag(row.value(QStringLiteral("street")).toString(), row.value(QStringLiteral("house")).toString(),
-                      row.value(QStringLiteral("flat")).toString());
+    return AccountTag(col.value(row, QStringLiteral("street")).toString(), col.value(row, QStringLiteral("house")).toString(),
+                      col.value(row, QStringLiteral("flat")).toString());
 }
 
-QString counterTagOf(const StoreRow &row)
+QString counterTagOf(const StoreRow &row, RowColumns &col)
 {
-    return CounterTag(row.value(QStringLiteral("number_")).toString(), typeText(row),
-                      row.value(QStringLiteral("type_id")).toString());
+    return CounterTag(col.value(row, QStringLiteral("number_")).toString(), typeText(row, col),
+                      col.value(row, QStringLiteral("type_id")).toString());
 }
 
 // The ordinary meters: every reading, or the newest per meter and tariff.
@@ -70,15 +70,19 @@ bool ordinaryMeters(polvane::ReportControl &control, const ReportFilter &filter,
     const bool last = o.lastMetering == 1;
     const bool withType = o.nameCounter == 0;
     int prevAccount = -1, prevUnit = -1, prevTariff = -1;
+    RowColumns col;
+    int textAccount = -1, textUnit = -1;
+    QString address, meter, accountTag, counterTag;
+    QStringList optional;
     const bool ok = control.store().forEach(st.sql(), st.params(), [&](const StoreRow &row) {
-        const int accountId = row.value(QStringLiteral("account_id")).toInt();
-        const int unitId = row.value(QStringLiteral("unit_id")).toInt();
-        const int tariff = row.value(QStringLiteral("tariff")).toInt();
-        const int typeId = row.value(QStringLiteral("type_id")).toInt();
-        const QVariant w = row.value(QStringLiteral("w_"));
+        const int accountId = col.value(row, QStringLiteral("account_id")).toInt();
+        const int unitId = col.value(row, QStringLiteral("unit_id")).toInt();
+        const int tariff = col.value(row, QStringLiteral("tariff")).toInt();
+        const int typeId = col.value(row, QStringLiteral("type_id")).toInt();
+        const QVariant w = col.value(row, QStringLiteral("w_"));
         const QString value = w.isNull() ? QString() : GetMeteringValue(o, typeId, w.toDouble());
-        const QString when = DateTimeText(polvane::dateValue(row.value(QStringLiteral("date_m"))),
-                                          polvane::timeValue(row.value(QStringLiteral("time_m"))));
+        const QString when = DateTimeText(polvane::dateValue(col.value(row, QStringLiteral("date_m"))),
+                                          polvane::timeValue(col.value(row, QStringLiteral("time_m"))));
         if (last && !rows->isEmpty() && accountId == prevAccount && unitId == prevUnit && tariff == prevTariff) {
             QStringList &cells = rows->last().cells;
             cells[2] = when;
@@ -88,13 +92,24 @@ bool ordinaryMeters(polvane::ReportControl &control, const ReportFilter &filter,
         prevAccount = accountId;
         prevUnit = unitId;
         prevTariff = tariff;
+        // Point and meter texts change only between runs of rows.
+        if (accountId != textAccount) {
+            textAccount = accountId;
+            textUnit = -1;
+            address = AccountString(row, col);
+            optional = optionalCells(o, row, col);
+            accountTag = accountTagOf(row, col);
+        }
+        if (unitId != textUnit) {
+            textUnit = unitId;
+            meter = UnitString(col.value(row, QStringLiteral("number_")), col.value(row, QStringLiteral("name")).toString(),
+                               col.value(row, QStringLiteral("report_name")).toString(), withType);
+            counterTag = counterTagOf(row, col);
+        }
         ReportRow r;
         r.cells.reserve(13);
-        r.cells << AccountString(row)
-                << UnitString(row.value(QStringLiteral("number_")), row.value(QStringLiteral("name")).toString(),
-                              row.value(QStringLiteral("report_name")).toString(), withType)
-                << when << GetMeteringTariff(o, (tariff & 7) + 1) << value;
-        r.cells << optionalCells(o, row) << QString() << accountTagOf(row) << counterTagOf(row);
+        r.cells << address << meter << when << GetMeteringTariff(o, (tariff & 7) + 1) << value;
+        r.cells << optional << QString() << accountTag << counterTag;
         rows->push_back(std::move(r));
         return !control.stopped();
     });
@@ -211,16 +226,17 @@ bool MeteringReport(polvane::ReportControl &control, const ReportFilter &filter,
             "AND (type_unit.type_id = 241 OR type_unit.type_id = 242) "));
         AddTail(st, filter);
         st.add(QStringLiteral("ORDER BY account.street,account.house"));
+        RowColumns col;
         const bool ok = store.forEach(st.sql(), st.params(), [&](const StoreRow &row) {
             TPult p;
             p.account_id = row.value(QStringLiteral("account_id")).toInt();
             p.address = AccountString(row);
             p.counter = UnitString(row.value(QStringLiteral("number_")), row.value(QStringLiteral("name")).toString(),
                                    row.value(QStringLiteral("report_name")).toString(), o.nameCounter == 0);
-            p.optional = optionalCells(o, row);
+            p.optional = optionalCells(o, row, col);
             p.type_id = row.value(QStringLiteral("type_id")).toInt();
-            p.xml_address = accountTagOf(row);
-            p.xml_unit = counterTagOf(row);
+            p.xml_address = accountTagOf(row, col);
+            p.xml_unit = counterTagOf(row, col);
             byAccount[p.account_id].push_back(pults.size());
             pults.push_back(std::move(p));
             return true;

@@ -53,17 +53,30 @@ bool DataReport(polvane::ReportControl &control, const ReportFilter &filter, con
     int prevAccount = -1, prevUnit = -1, prevTariff = -1;
     double prevValue = 0;
     bool prevValid = false;
+    RowColumns col;
+    int textAccount = -1, textUnit = -1;
+    QString address, meter;
     return walk(control, st, [&](const StoreRow &row) {
-        const int accountId = row.value(QStringLiteral("account_id")).toInt();
-        const int unitId = row.value(QStringLiteral("unit_id")).toInt();
-        const int tariff = row.value(QStringLiteral("tariff")).toInt();
-        const QVariant w = row.value(QStringLiteral("w_"));
+        const int accountId = col.value(row, QStringLiteral("account_id")).toInt();
+        const int unitId = col.value(row, QStringLiteral("unit_id")).toInt();
+        const int tariff = col.value(row, QStringLiteral("tariff")).toInt();
+        const QVariant w = col.value(row, QStringLiteral("w_"));
         const double value = w.toDouble();
         const bool valid = !w.isNull() && std::isfinite(value);
-        const QVariant date = row.value(QStringLiteral("date_m"));
-        const QVariant time = row.value(QStringLiteral("time_m"));
+        const QVariant date = col.value(row, QStringLiteral("date_m"));
+        const QVariant time = col.value(row, QStringLiteral("time_m"));
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row)
+        if (accountId != textAccount) {
+            textAccount = accountId;
+            textUnit = -1;
+            address = AccountString(row, col);
+        }
+        if (unitId != textUnit) {
+            textUnit = unitId;
+            meter = UnitString(col.value(row, QStringLiteral("number_")), col.value(row, QStringLiteral("name")).toString(),
+                               col.value(row, QStringLiteral("report_name")).toString(), true);
+        }
+        r.cells << address << meter
                 << DateTimeText(polvane::dateValue(date), polvane::timeValue(time)) << QString::number((tariff & 7) + 1)
                 << (valid ? FixedText(value, 2) : QString()) << QString::number(unitId) << QString::number(tariff);
         r.decrease = valid && prevValid && accountId == prevAccount && unitId == prevUnit && tariff == prevTariff

@@ -47,16 +47,59 @@ QString ReportPeriod::text() const
     return DateText(from.date()) + QStringLiteral(" - ") + DateText(to.date());
 }
 
+namespace {
+
+void twoDigits(QChar *&p, int v)
+{
+    *p++ = QLatin1Char(char('0' + v / 10 % 10));
+    *p++ = QLatin1Char(char('0' + v % 10));
+}
+
+} // namespace
+
+// Written digit by digit: the formatted toString() dominated large reports.
 QString DateText(const QDate &date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    if (!date.isValid() || date.year() < 1000 || date.year() > 9999)
+        return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    QString text(10, Qt::Uninitialized);
+    QChar *p = text.data();
+    twoDigits(p, date.day());
+    *p++ = QLatin1Char('.');
+    twoDigits(p, date.month());
+    *p++ = QLatin1Char('.');
+    twoDigits(p, date.year() / 100);
+    twoDigits(p, date.year() % 100);
+    return text;
 }
 
 QString DateTimeText(const QDate &date, const QTime &time)
 {
     if (!date.isValid())
         return QString();
-    return DateText(date) + QLatin1Char(' ') + (time.isValid() ? time : QTime(0, 0)).toString(QStringLiteral("HH:mm:ss"));
+    const QTime t = time.isValid() ? time : QTime(0, 0);
+    QString text = DateText(date);
+    const qsizetype at = text.size();
+    text.resize(at + 9);
+    QChar *p = text.data() + at;
+    *p++ = QLatin1Char(' ');
+    twoDigits(p, t.hour());
+    *p++ = QLatin1Char(':');
+    twoDigits(p, t.minute());
+    *p++ = QLatin1Char(':');
+    twoDigits(p, t.second());
+    return text;
+}
+
+QVariant RowColumns::value(const polvane::StoreRow &row, const QString &name)
+{
+    if (m_index.isEmpty()) {
+        m_columns = row.columns();
+        for (int i = m_columns.size() - 1; i >= 0; --i)
+            m_index.insert(m_columns.at(i).toLower(), i); // the first of equal names wins
+    }
+    const int at = m_index.value(name, -1);
+    return at >= 0 ? row.value(at) : row.value(name);
 }
 
 QString UnitString(const QVariant &number, const QString &typeName, const QString &reportName, bool withType)
@@ -67,6 +110,13 @@ QString UnitString(const QVariant &number, const QString &typeName, const QStrin
     if (withType)
         text += QLatin1Char(' ') + (reportName.trimmed().isEmpty() ? typeName : reportName);
     return text;
+}
+
+QString AccountString(const polvane::StoreRow &row, RowColumns &columns)
+{
+    return polvane::AddressTextReader(columns.value(row, QStringLiteral("street")).toString(),
+                                      columns.value(row, QStringLiteral("house")).toString(),
+                                      columns.value(row, QStringLiteral("flat")).toString());
 }
 
 QString AccountString(const polvane::StoreRow &row)

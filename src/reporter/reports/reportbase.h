@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,18 @@ struct ReportPeriod
     QString text() const; // "с - по" in the short date format
 };
 
+// Column positions of a result looked up once by name, then by index for
+// every row (the lookup by name compares every column).
+class RowColumns
+{
+public:
+    QVariant value(const polvane::StoreRow &row, const QString &name);
+
+private:
+    QStringList m_columns;
+    QHash<QString, int> m_index;
+};
+
 // Texts of the lists.
 QString DateText(const QDate &date);
 QString DateTimeText(const QDate &date, const QTime &time);
@@ -48,6 +61,7 @@ QString DateTimeText(const QDate &date, const QTime &time);
 QString UnitString(const QVariant &number, const QString &typeName, const QString &reportName, bool withType);
 // Address text of a point (AccountString): street, house, flat trimmed, joined by blanks.
 QString AccountString(const polvane::StoreRow &row);
+QString AccountString(const polvane::StoreRow &row, RowColumns &columns);
 // The workstation's number format without digit grouping.
 QLocale NumberLocale();
 // Fixed-point with the workstation's decimal separator.
