@@ -50,9 +50,12 @@ QByteArray expectedPw(const SimMeter &m)
     return pw;
 }
 
+// A meter's clock reads its local date and time as seconds since
+// 2000-01-01 00:00, counted as a wall clock.
 quint32 meterSeconds(const QDateTime &t)
 {
-    const qint64 s = modem433::meterEpoch().secsTo(t);
+    const QDateTime local = t.toLocalTime();
+    const qint64 s = QDate(2000, 1, 1).daysTo(local.date()) * 86400 + local.time().msecsSinceStartOfDay() / 1000;
     return s < 0 ? 0u : quint32(s);
 }
 
@@ -300,14 +303,14 @@ std::vector<QByteArray> SimModem::meterRequest(const QByteArray &f)
             b.append(char(0));
         } else {
             b.append(char(m.summer));
-            put(b, meterSeconds(now().addSecs(m.clockOffset)), 4);
+            put(b, quint32(qint64(meterSeconds(now())) + m.clockOffset), 4);
         }
         break;
     case 0x15:
         if (!m.writeOpen || p.size() < 5)
             return errorAnswer(6);
         m.summer = quint8(p[0]);
-        m.clockOffset = now().secsTo(modem433::meterEpoch().addSecs(get(p, 1, 4)));
+        m.clockOffset = qint64(get(p, 1, 4)) - qint64(meterSeconds(now()));
         break;
     case 0x16: put(b, quint32(m.checksum), 2); break;
     case 0x18:

@@ -11,6 +11,8 @@ namespace reader {
 TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("О программе"));
+    // A small dialog: no minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     auto *layout = new QVBoxLayout(this);
     auto *text = new QLabel(this);
     text->setText(QStringLiteral("<b>Polvane — Сбор данных</b><br>Версия %1<br><br>"

@@ -4,6 +4,9 @@
 #include "reader/pointrow.h"
 
 #include <QDate>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -13,6 +16,8 @@ TFormInfo::TFormInfo(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormInfo"));
     setWindowTitle(QStringLiteral("Инфо"));
+    // A small dialog: no minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     resize(300, 200);
     auto *layout = new QVBoxLayout(this);
     ListInfo = new QTreeWidget(this);
@@ -77,6 +82,26 @@ void TFormInfo::Refresh()
         if (date.isValid())
             item->setText(1, date.toString(QStringLiteral("dd.MM.yyyy")));
     }
+    fitTexts();
+}
+
+void TFormInfo::fitTexts()
+{
+    // Every meter text and date shows whole: the columns take their texts'
+    // width and the window grows to hold them (never past the screen).
+    int width = 0;
+    for (int column = 0; column < ListInfo->columnCount(); ++column) {
+        ListInfo->resizeColumnToContents(column);
+        ListInfo->setColumnWidth(column, ListInfo->columnWidth(column) + 12);
+        width += ListInfo->columnWidth(column);
+    }
+    width += 2 * ListInfo->frameWidth() + ListInfo->verticalScrollBar()->sizeHint().width();
+    const QMargins m = layout()->contentsMargins();
+    width += m.left() + m.right();
+    if (const QScreen *s = screen())
+        width = qMin(width, s->availableGeometry().width());
+    if (width > this->width())
+        resize(width, height());
 }
 
 } // namespace reader

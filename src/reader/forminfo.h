@@ -22,6 +22,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    void fitTexts();
 };
 
 } // namespace reader

@@ -5,6 +5,8 @@
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/ui/namecombo.h"
+#include "common/vocab/address.h"
 #include "common/vocab/colors.h"
 #include "common/vocab/numbers.h"
 #include "links/gps/coord.h"
@@ -22,8 +24,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,7 +38,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace reader {
@@ -75,44 +74,6 @@ QVector<QCheckBox *> taskBoxes(QGroupBox *group, QGridLayout *grid, std::initial
     return boxes;
 }
 
-// One list value of the settings, applied only when present and readable.
-template <typename Apply>
-void readInt(const QSettings &settings, const char *name, Apply apply)
-{
-    const QString key = QLatin1String(name);
-    if (!settings.contains(key))
-        return;
-    bool ok = false;
-    const int v = settings.value(key).toInt(&ok);
-    if (ok)
-        apply(v);
-}
-
-template <typename Apply>
-void readBool(const QSettings &settings, const char *name, Apply apply)
-{
-    const QString key = QLatin1String(name);
-    if (!settings.contains(key))
-        return;
-    const QVariant v = settings.value(key);
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    apply(ok ? n != 0 : v.toBool());
-}
-
-void fillCombo(QComboBox *combo, const QStringList &names)
-{
-    const QString previous = combo->currentText();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (const QString &name : names) {
-        if (!name.trimmed().isEmpty())
-            combo->addItem(name);
-    }
-    const int index = combo->findText(previous);
-    combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
-}
-
 } // namespace
 
 int TaskMask(const QVector<QCheckBox *> &boxes)
@@ -133,11 +94,28 @@ void ApplyTaskMask(const QVector<QCheckBox *> &boxes, int mask)
 
 TFormMain::TFormMain(QWidget *parent) : TFormMain(Hooks(), parent) {}
 
-TFormMain::TFormMain(Hooks hooks, QWidget *parent) : QMainWindow(parent), m_hooks(std::move(hooks))
+namespace {
+
+polvane::ProgramMainWindow::Options shellOptions(const TFormMain::Hooks &hooks)
 {
-    setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Сбор данных"));
-    setMinimumSize(800, 500);
+    polvane::ProgramMainWindow::Options options{programKey, TFormMain::Title(), QSize(800, 500),
+                                                /*checkStructure*/ true, /*clearLocksAtExit*/ true};
+    options.message = hooks.message;
+    options.warn = hooks.warn;
+    options.migrator = hooks.migrator;
+    return options;
+}
+
+} // namespace
+
+QString TFormMain::Title()
+{
+    return QStringLiteral("Сбор данных");
+}
+
+TFormMain::TFormMain(Hooks hooks, QWidget *parent)
+    : polvane::ProgramMainWindow(shellOptions(hooks), parent), m_hooks(std::move(hooks))
+{
     resize(1100, 720);
     buildWindow();
     buildMenus();
@@ -147,9 +125,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent) : QMainWindow(parent), m_hook
 TFormMain::~TFormMain()
 {
     TimerProcess->stop();
-    if (m_storeOpened && m_startGood)
+    if (StoreOpened() && StartGood())
         saveSettings();
-    polvane::ClearStoreLocks();
 }
 
 // ---------------------------------------------------------------- layout
@@ -251,10 +228,11 @@ void TFormMain::buildWindow()
     layout->addWidget(split, 1);
     setCentralWidget(central);
 
-    StatusPath = new QLabel(this);
-    StatusPath->setObjectName(QStringLiteral("StatusPath"));
-    statusBar()->addWidget(StatusPath, 1);
-    statusBar()->hide();
+    // The status line itself, with the store's path, is the program shell's.
+    StatusPause = new QLabel(this);
+    StatusPause->setObjectName(QStringLiteral("StatusPause"));
+    StatusPause->hide();
+    statusBar()->addPermanentWidget(StatusPause);
 
     TimerProcess = new QTimer(this);
     TimerProcess->setInterval(500);
@@ -265,6 +243,7 @@ void TFormMain::buildWindow()
     connect(ActionStart, &QAction::triggered, this, &TFormMain::StartRequested);
     connect(ActionContinue, &QAction::triggered, this, &TFormMain::ContinueRequested);
     connect(ActionStop, &QAction::triggered, this, &TFormMain::StopRequested);
+    SetRunAvailable(m_hooks.runAvailable);
     updateCounts();
 }
 
@@ -475,42 +454,29 @@ void TFormMain::buildMenus()
     ActionExit = run->addAction(QStringLiteral("Выход"), this, &QWidget::close);
     ActionExit->setObjectName(QStringLiteral("ActionExit"));
 
+    // The device and list items are the frames' own actions: one enabled
+    // state for the button and the menu item.
+    const auto shared = [](QMenu *menu, QAction *a, const QString &text) {
+        a->setText(text);
+        menu->addAction(a);
+        return a;
+    };
     QMenu *devices = menuBar()->addMenu(QStringLiteral("Устройства"));
-    ActionAldaSetting = devices->addAction(QStringLiteral("Настройка радиомодема Alda"));
-    ActionBrenaSetting = devices->addAction(QStringLiteral("Настройка радиомодема Brena(08)"));
-    ActionReaderSetting = devices->addAction(QStringLiteral("Настройка ридера"));
-    ActionGpsSetting = devices->addAction(QStringLiteral("Настройка модуля GPS"));
+    ActionAldaSetting = shared(devices, Frame_Alda->ActionSetting, QStringLiteral("Настройка радиомодема Alda"));
+    ActionBrenaSetting = shared(devices, Frame_Brena->ActionSetting, QStringLiteral("Настройка радиомодема Brena(08)"));
+    ActionReaderSetting = shared(devices, Frame_Reader->ActionSetting, QStringLiteral("Настройка ридера"));
+    ActionGpsSetting = shared(devices, Frame_Gps->ActionSetting, QStringLiteral("Настройка модуля GPS"));
 
     QMenu *lists = menuBar()->addMenu(QStringLiteral("Лист сбора данных"));
-    ActionAldaList = lists->addAction(QStringLiteral("Настройка Alda (модем)"));
-    ActionBrenaList = lists->addAction(QStringLiteral("Настройка Brena"));
-    ActionReaderList = lists->addAction(QStringLiteral("Настройка Alda (ридер) "));
+    ActionAldaList = shared(lists, Frame_Alda->ActionList, QStringLiteral("Настройка Alda (модем)"));
+    ActionBrenaList = shared(lists, Frame_Brena->ActionList, QStringLiteral("Настройка Brena"));
+    ActionReaderList = shared(lists, Frame_Reader->ActionList, QStringLiteral("Настройка Alda (ридер) "));
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("Вид"));
     ActionFields = view->addAction(QStringLiteral("Отображаемые поля"), this, &TFormMain::ActionFieldsExecute);
     ActionFields->setObjectName(QStringLiteral("ActionFields"));
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("?"));
-    ActionHelp = help->addAction(QStringLiteral("Справка"), this, [] {
-        const QString file = polvane::helpFile();
-        if (QFileInfo::exists(file))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    });
-    ActionHelp->setShortcut(Qt::Key_F1);
-    ActionAbout = help->addAction(QStringLiteral("О программе"), this, [this] { TFormAbout(this).exec(); });
-
-    // Device and list items follow their frames' buttons.
-    const auto follow = [this](QAction *a, QAbstractButton *button) {
-        a->setEnabled(button->isEnabled());
-        connect(a, &QAction::triggered, button, &QAbstractButton::click);
-    };
-    follow(ActionAldaSetting, Frame_Alda->BtnSetting);
-    follow(ActionBrenaSetting, Frame_Brena->BtnSetting);
-    follow(ActionReaderSetting, Frame_Reader->BtnSetting);
-    follow(ActionGpsSetting, Frame_Gps->BtnSetting);
-    follow(ActionAldaList, Frame_Alda->BtnList);
-    follow(ActionBrenaList, Frame_Brena->BtnList);
-    follow(ActionReaderList, Frame_Reader->BtnList);
+    ActionAbout = HelpMenu()->addAction(QStringLiteral("О программе"), this, [this] { TFormAbout(this).exec(); });
 }
 
 void TFormMain::bindDevices()
@@ -530,8 +496,6 @@ void TFormMain::bindDevices()
     }
     // The Brena modem and the hand-held reader windows are not part of this
     // build yet: their frames stay switched off with their buttons disabled.
-    ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
-    ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
 }
 
 // ---------------------------------------------------------------- start-up
@@ -541,38 +505,25 @@ void TFormMain::startUp()
     FormFields = new TFormFields(this);
     FormInfo = new TFormInfo(this);
     dir = polvane::productFolder();
-
-    const polvane::StoreStart store = polvane::OpenStoreAtStart(this, m_hooks.message);
-    StatusPath->setText(store.statusText());
-    // The status line shows only while it names a store from the settings.
-    statusBar()->setVisible(!StatusPath->text().isEmpty());
-    m_storeOpened = store.opened;
-    bindDevices();
-    if (!m_storeOpened) {
-        // The window opens with empty lists; nothing else is restored.
-        m_startGood = true;
+    StartUp({[this] { bindDevices(); },
+             [this] {
+                 fillLists();
+                 restoreSettings();
+                 if (PlanView->ComboPlan->currentIndex() >= 0)
+                     LoadPlanFromDb();
+                 if (ComboTp->count() == 0) {
+                     CheckTp->setChecked(false);
+                     CheckTp->setEnabled(false);
+                 }
+                 PageControl->setCurrentWidget(TabCollect);
+                 applyTints();
+                 restorePause();
+             },
+             [this] { checkRestricted(); }});
+    // A failed start ends the program before any step of a run.
+    f_start = StoreOpened() && StartGood();
+    if (StartGood())
         TimerProcess->start();
-        return;
-    }
-    fillLists();
-    restoreSettings();
-    if (PlanView->ComboPlan->currentIndex() >= 0)
-        LoadPlanFromDb();
-    if (ComboTp->count() == 0) {
-        CheckTp->setChecked(false);
-        CheckTp->setEnabled(false);
-    }
-    PageControl->setCurrentWidget(TabCollect);
-    applyTints();
-    restorePause();
-    TimerProcess->start();
-    m_startGood = polvane::CheckUpgrade(this, *polvane::Store::current(), m_hooks.message, m_hooks.migrator);
-    f_start = m_startGood;
-    if (!m_startGood) {
-        TimerProcess->stop();
-        return;
-    }
-    checkRestricted();
 }
 
 void TFormMain::fillLists()
@@ -586,7 +537,7 @@ void TFormMain::fillLists()
                        stations.append(row.value(0).toString());
                        return true;
                    });
-    fillCombo(ComboTp, stations);
+    polvane::FillNameCombo(ComboTp, stations);
     // At start nothing is chosen until the saved index says so.
     PlanView->ComboPlan->setCurrentIndex(-1);
     ComboTp->setCurrentIndex(-1);
@@ -595,28 +546,36 @@ void TFormMain::fillLists()
 void TFormMain::restoreSettings()
 {
     const auto settings = polvane::openSettings(programKey);
-    polvane::RestoreWindowBounds(this, *settings);
-    readInt(*settings, "NaviHeight", [this](int v) { PlanView->SetNaviHeight(v); });
-    readInt(*settings, "CDay", [this](int v) { SpinCDay->setValue(v); });
-    readInt(*settings, "CHour", [this](int v) { SpinCHour->setValue(v); });
-    readBool(*settings, "TransStation", [this](bool v) { CheckTp->setChecked(v); });
-    readBool(*settings, "FixAll", [this](bool v) { CheckFixAll->setChecked(v); });
+    // Each value only when present and readable.
+    const auto readInt = [&settings](const char *name, const auto &apply) {
+        if (const auto v = polvane::ReadIntSetting(*settings, QLatin1String(name)))
+            apply(*v);
+    };
+    const auto readBool = [&settings](const char *name, const auto &apply) {
+        if (const auto v = polvane::ReadBoolSetting(*settings, QLatin1String(name)))
+            apply(*v);
+    };
+    readInt("NaviHeight", [this](int v) { PlanView->SetNaviHeight(v); });
+    readInt("CDay", [this](int v) { SpinCDay->setValue(v); });
+    readInt("CHour", [this](int v) { SpinCHour->setValue(v); });
+    readBool("TransStation", [this](bool v) { CheckTp->setChecked(v); });
+    readBool("FixAll", [this](bool v) { CheckFixAll->setChecked(v); });
     int task = 0;
     int task868 = 2;
-    readInt(*settings, "Task", [&](int v) { task = v; });
-    readInt(*settings, "Task_868", [&](int v) { task868 = v; });
-    readInt(*settings, "Plan", [this](int v) {
+    readInt("Task", [&](int v) { task = v; });
+    readInt("Task_868", [&](int v) { task868 = v; });
+    readInt("Plan", [this](int v) {
         if (v >= 0 && v < PlanView->ComboPlan->count())
             PlanView->ComboPlan->setCurrentIndex(v);
     });
-    readInt(*settings, "Tp", [this](int v) {
+    readInt("Tp", [this](int v) {
         if (v >= 0 && v < ComboTp->count())
             ComboTp->setCurrentIndex(v);
     });
-    readBool(*settings, "Movement", [this](bool v) { CheckMovement->setChecked(v); });
-    readBool(*settings, "Pult", [this](bool v) { CheckPult->setChecked(v); });
-    readInt(*settings, "TimeShift", [this](int v) { SpinUtc->setValue(v); });
-    readInt(*settings, "SetRadioChannel", [this](int v) { SpinChannel->setValue(v); });
+    readBool("Movement", [this](bool v) { CheckMovement->setChecked(v); });
+    readBool("Pult", [this](bool v) { CheckPult->setChecked(v); });
+    readInt("TimeShift", [this](int v) { SpinUtc->setValue(v); });
+    readInt("SetRadioChannel", [this](int v) { SpinChannel->setValue(v); });
 
     // The mode boxes as the operator would have ticked them, then the tasks.
     if (CheckTp->isChecked())
@@ -639,8 +598,33 @@ void TFormMain::restorePause()
     combo->setCurrentIndex(index);
     if (!CheckTp->isChecked())
         LoadPlanFromDb();
+    if (!m_runAvailable) {
+        // Shown, but never a paused state that nothing could leave.
+        StatusPause->setText(QStringLiteral("Приостановленный сбор данных: %1 (продолжение недоступно)").arg(pause));
+        StatusPause->setToolTip(RunMissingHint());
+        StatusPause->show();
+        statusBar()->show();
+        return;
+    }
     SetRunState(RunState::Paused);
     ActionFields->setEnabled(false);
+}
+
+QString TFormMain::RunMissingHint()
+{
+    return QStringLiteral("Сбор данных в этой версии программы ещё недоступен");
+}
+
+void TFormMain::SetRunAvailable(bool available)
+{
+    m_runAvailable = available;
+    for (QAction *a : {ActionStart, ActionPause, ActionContinue, ActionStop}) {
+        const QString text = a->text().trimmed();
+        a->setToolTip(available ? text : text + QStringLiteral(": ") + RunMissingHint());
+        a->setStatusTip(available ? QString() : RunMissingHint());
+    }
+    if (!available)
+        SetRunState(RunState::Idle);
 }
 
 void TFormMain::checkRestricted()
@@ -669,7 +653,7 @@ void TFormMain::applyTints()
 void TFormMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_columnsBuilt && m_startGood) {
+    if (!m_columnsBuilt && StartGood()) {
         m_columnsBuilt = true;
         LoadColumns();
     }
@@ -694,7 +678,6 @@ void TFormMain::closeEvent(QCloseEvent *event)
 void TFormMain::saveSettings()
 {
     const auto settings = polvane::openSettings(programKey);
-    polvane::SaveWindowBounds(this, *settings);
     settings->setValue(QStringLiteral("NaviHeight"), PlanView->NaviHeight());
     settings->setValue(QStringLiteral("CDay"), SpinCDay->value());
     settings->setValue(QStringLiteral("CHour"), SpinCHour->value());
@@ -823,18 +806,11 @@ void TFormMain::TimerProcessTimer()
         frame->PaintState();
 
     const bool placeChosen = PlanView->ComboPlan->currentIndex() >= 0 || CheckTp->isChecked();
-    ActionStart->setEnabled(!ActionStop->isEnabled() && IsLime() && placeChosen);
+    ActionStart->setEnabled(m_runAvailable && !ActionStop->isEnabled() && IsLime() && placeChosen);
 
     // Result lists arrive with the runs; until then there is nothing to show.
     for (TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader})
-        frame->BtnList->setEnabled(false);
-    ActionAldaSetting->setEnabled(Frame_Alda->BtnSetting->isEnabled());
-    ActionBrenaSetting->setEnabled(Frame_Brena->BtnSetting->isEnabled());
-    ActionReaderSetting->setEnabled(Frame_Reader->BtnSetting->isEnabled());
-    ActionGpsSetting->setEnabled(Frame_Gps->BtnSetting->isEnabled());
-    ActionAldaList->setEnabled(Frame_Alda->BtnList->isEnabled());
-    ActionBrenaList->setEnabled(Frame_Brena->BtnList->isEnabled());
-    ActionReaderList->setEnabled(Frame_Reader->BtnList->isEnabled());
+        frame->ActionList->setEnabled(false);
 
     ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
                              && !ActionContinue->isEnabled());
@@ -907,7 +883,7 @@ QString TFormMain::GetVersion(int version)
 
 QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointListEntry &e) const
 {
-    QStringList texts{polvane::plan::joinAddress(e.street, e.house, e.flat),
+    QStringList texts{polvane::AddressText(e.street, e.house, e.flat),
                       MeterText(e.number_, PrintType(e)),
                       QString::number(e.l_group), QString::number(e.l_address)};
     const QString optional[4] = {e.prim_1, e.prim_2, e.account, e.tenant};

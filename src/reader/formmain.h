@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/startup/startup.h"
+#include "common/startup/programshell.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -52,8 +52,9 @@ struct TPointListEntry
 
 // Reader's main window "Сбор данных": what to poll and how, the two point
 // lists, the device frames and the site plan. Its creation is Reader's
-// start-up; its destruction writes the workspace back.
-class TFormMain : public QMainWindow
+// start-up (the shared one, with Reader's own steps); its destruction writes
+// the workspace back.
+class TFormMain : public polvane::ProgramMainWindow
 {
     Q_OBJECT
 public:
@@ -61,6 +62,7 @@ public:
     struct Hooks
     {
         polvane::MessageFn message = polvane::ShowError; // error boxes
+        polvane::MessageFn warn = polvane::ShowWarning;  // warnings at start
         // A question or warning box; returns the button pressed.
         std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption,
                                                   const QString &text, QMessageBox::StandardButtons)>
@@ -68,14 +70,16 @@ public:
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;
+        // The collection runs are built (they come later); until then
+        // the run actions stay disabled with a hint.
+        bool runAvailable = false;
     };
 
     explicit TFormMain(QWidget *parent = nullptr);
     explicit TFormMain(Hooks hooks, QWidget *parent = nullptr);
     ~TFormMain() override;
 
-    // False when the start failed and the program must end.
-    bool StartGood() const { return m_startGood; }
+    static QString Title();
 
     // --- operations the runs use ---
     void LoadColumns();
@@ -100,6 +104,13 @@ public:
     int TaskMask868() const;
     void SetTaskMask433(int mask);
     void SetTaskMask868(int mask);
+
+    // Whether the collection runs exist in this build. Until they do, the
+    // run actions stay disabled with a hint, and a restored pause record is
+    // only shown.
+    void SetRunAvailable(bool available);
+    bool RunAvailable() const { return m_runAvailable; }
+    static QString RunMissingHint();
 
     // Run state, as the run actions carry it.
     enum class RunState { Idle, Running, Paused };
@@ -154,7 +165,7 @@ public:
     QLabel *PanelCount868 = nullptr;
     QLabel *PanelIndex868 = nullptr;
     QLabel *LabelAttention = nullptr;
-    QLabel *StatusPath = nullptr;
+    QLabel *StatusPause = nullptr; // the restored pause record, when it cannot be continued
 
     QAction *ActionStart = nullptr;
     QAction *ActionPause = nullptr;
@@ -165,7 +176,6 @@ public:
     QAction *ActionSkip = nullptr;
     QAction *ActionExit = nullptr;
     QAction *ActionFields = nullptr;
-    QAction *ActionHelp = nullptr;
     QAction *ActionAbout = nullptr;
     QAction *ActionAldaSetting = nullptr;
     QAction *ActionBrenaSetting = nullptr;
@@ -225,9 +235,8 @@ private:
 
     Hooks m_hooks;
     std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
-    bool m_storeOpened = false;
-    bool m_startGood = false;
     bool m_columnsBuilt = false;
+    bool m_runAvailable = false;
     bool m_optionalShown[4] = {false, false, false, false};
     int m_attentionTicks = 0;
     QString m_attentionText;

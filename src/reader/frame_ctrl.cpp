@@ -1,8 +1,10 @@
 #include "reader/frame_ctrl.h"
 
+#include "common/ui/lamp.h"
+
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -10,45 +12,10 @@
 
 namespace reader {
 
-namespace {
-
-// The indicator and the lamps: a filled rectangle or circle of one colour.
-class TLamp : public QWidget
+QColor TFrame_Ctrl::Ready()
 {
-public:
-    TLamp(QWidget *parent, const QSize &size, bool round, const QColor &color)
-        : QWidget(parent), m_round(round), m_color(color)
-    {
-        setFixedSize(size);
-    }
-    void setColor(const QColor &color)
-    {
-        if (color != m_color) {
-            m_color = color;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, m_round);
-        p.setPen(QPen(palette().color(QPalette::Dark), 1));
-        p.setBrush(m_color);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (m_round)
-            p.drawEllipse(r);
-        else
-            p.drawRect(r);
-    }
-
-private:
-    bool m_round;
-    QColor m_color;
-};
-
-} // namespace
+    return polvane::StateColor(polvane::DeviceState::Ready, QPalette());
+}
 
 TFrame_Ctrl::TFrame_Ctrl(QWidget *parent) : QFrame(parent)
 {
@@ -68,9 +35,10 @@ TFrame_Ctrl::TFrame_Ctrl(QWidget *parent) : QFrame(parent)
     auto *lamps = new QHBoxLayout;
     lamps->setSpacing(3);
     m_state = palette().color(QPalette::Button);
-    m_indicator = new TLamp(this, QSize(13, 8), false, m_state);
-    m_led = new TLamp(this, QSize(8, 8), true, Qt::yellow);
-    m_bad = new TLamp(this, QSize(8, 8), true, Qt::red);
+    using polvane::TLamp;
+    m_indicator = new TLamp(this, QSize(13, 8), TLamp::Shape::Rectangle, m_state);
+    m_led = new TLamp(this, QSize(8, 8), TLamp::Shape::Round, Qt::yellow);
+    m_bad = new TLamp(this, QSize(8, 8), TLamp::Shape::Round, polvane::LampRed());
     // Hidden lamps keep their room, so the row does not jump.
     for (QWidget *lamp : {m_led, m_bad}) {
         QSizePolicy policy = lamp->sizePolicy();
@@ -85,16 +53,23 @@ TFrame_Ctrl::TFrame_Ctrl(QWidget *parent) : QFrame(parent)
     left->addLayout(lamps);
     layout->addLayout(left, 1);
 
+    ActionSetting = new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                QStringLiteral("Настройка"), this);
+    ActionList = new QAction(style()->standardIcon(QStyle::SP_FileDialogListView),
+                             QStringLiteral("Лист сбора данных"), this);
     BtnSetting = new QToolButton(this);
-    BtnSetting->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    BtnSetting->setToolTip(QStringLiteral("Настройка"));
     BtnList = new QToolButton(this);
-    BtnList->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
-    BtnList->setToolTip(QStringLiteral("Лист сбора данных"));
+    for (QAction *a : {ActionSetting, ActionList}) {
+        // The menus give the actions their own texts; the buttons keep these hints.
+        a->setToolTip(a->text());
+        a->setEnabled(false);
+    }
+    BtnSetting->setDefaultAction(ActionSetting);
+    BtnList->setDefaultAction(ActionList);
     for (QToolButton *b : {BtnSetting, BtnList}) {
         b->setFixedSize(28, 28);
         b->setAutoRaise(true);
-        b->setEnabled(false);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         layout->addWidget(b);
     }
 
@@ -102,11 +77,11 @@ TFrame_Ctrl::TFrame_Ctrl(QWidget *parent) : QFrame(parent)
     m_lampTimer->setSingleShot(true);
     m_lampTimer->setInterval(300);
     connect(m_lampTimer, &QTimer::timeout, this, &TFrame_Ctrl::HideLamps);
-    connect(BtnSetting, &QToolButton::clicked, this, [this] {
+    connect(ActionSetting, &QAction::triggered, this, [this] {
         if (m_device.showModal)
             m_device.showModal();
     });
-    connect(BtnList, &QToolButton::clicked, this, [this] {
+    connect(ActionList, &QAction::triggered, this, [this] {
         if (m_device.showList)
             m_device.showList();
     });
@@ -125,19 +100,20 @@ QString TFrame_Ctrl::Caption() const
 void TFrame_Ctrl::SetDevice(Device device)
 {
     m_device = std::move(device);
-    BtnSetting->setEnabled(bool(m_device.showModal));
+    ActionSetting->setEnabled(bool(m_device.showModal));
     PaintState();
 }
 
 void TFrame_Ctrl::SetListVisible(bool visible)
 {
+    ActionList->setVisible(visible);
     BtnList->setVisible(visible);
 }
 
 void TFrame_Ctrl::PaintState()
 {
     m_state = m_device.colorState ? m_device.colorState() : palette().color(QPalette::Button);
-    static_cast<TLamp *>(m_indicator)->setColor(m_state);
+    m_indicator->SetColor(m_state);
 }
 
 void TFrame_Ctrl::SetLed()

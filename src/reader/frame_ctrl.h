@@ -5,9 +5,14 @@
 
 #include <functional>
 
+class QAction;
 class QLabel;
 class QTimer;
 class QToolButton;
+
+namespace polvane {
+class TLamp;
+}
 
 namespace reader {
 
@@ -48,16 +53,20 @@ public:
     bool BadLit() const;
     void HideLamps();
 
+    // The two buttons show these actions; the main window's menus hold the
+    // same actions, so button and menu item are enabled together.
+    QAction *ActionSetting = nullptr;
+    QAction *ActionList = nullptr;
     QToolButton *BtnSetting = nullptr;
     QToolButton *BtnList = nullptr;
 
-    static QColor Ready() { return QColor(0, 255, 0); }
+    static QColor Ready();
 
 private:
     QLabel *m_name = nullptr;
-    QWidget *m_indicator = nullptr;
-    QWidget *m_led = nullptr;
-    QWidget *m_bad = nullptr;
+    polvane::TLamp *m_indicator = nullptr;
+    polvane::TLamp *m_led = nullptr;
+    polvane::TLamp *m_bad = nullptr;
     QTimer *m_lampTimer = nullptr;
     Device m_device;
     QColor m_state;

@@ -12,6 +12,7 @@ TFormMain::TFormMain(QWidget *parent)
                                   /*clearLocksAtExit*/ true},
                                  parent)
 {
+    StartUp();
 }
 
 } // namespace registrar

@@ -85,12 +85,24 @@ QStringList TFormMain::PageCaptions()
 
 TFormMain::TFormMain(QWidget *parent) : TFormMain(Hooks{}, parent) {}
 
-TFormMain::TFormMain(Hooks hooks, QWidget *parent)
-    : polvane::ProgramMainWindow({QStringLiteral("Reporter"), Title(), QSize(800, 500), /*checkStructure*/ false,
-                                  /*clearLocksAtExit*/ false},
-                                 parent),
-      m_hooks(std::move(hooks))
+namespace {
+
+polvane::ProgramMainWindow::Options windowOptions(const TFormMain::Hooks &hooks)
 {
+    polvane::ProgramMainWindow::Options o{QStringLiteral("Reporter"), TFormMain::Title(), QSize(800, 500),
+                                          /*checkStructure*/ false, /*clearLocksAtExit*/ false};
+    if (hooks.message)
+        o.message = hooks.message;
+    return o;
+}
+
+} // namespace
+
+TFormMain::TFormMain(Hooks hooks, QWidget *parent)
+    : polvane::ProgramMainWindow(windowOptions(hooks), parent), m_hooks(std::move(hooks))
+{
+    if (!m_hooks.message)
+        m_hooks.message = polvane::ShowError;
     if (!m_hooks.confirm) {
         m_hooks.confirm = [](QWidget *parent, const QString &caption, const QString &text) {
             return QMessageBox::question(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel)
@@ -109,7 +121,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
         ProgressReport->setValue(done);
     });
 
-    if (polvane::Store::current()) {
+    StartSteps steps;
+    steps.restore = [this] {
         LoadCombo(QStringLiteral("SELECT DISTINCT(street) FROM account ORDER BY street"), ComboStreet, true);
         LoadCombo(QStringLiteral("SELECT DISTINCT(trans_station) FROM account ORDER BY trans_station"), ComboTp, true);
         LoadCombo(QStringLiteral("SELECT DISTINCT(route) FROM account ORDER BY route"), ComboRoute, true);
@@ -117,7 +130,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
             ComboTp->setCurrentIndex(1);
         LoadAccount();
         LoadBalanceList();
-    }
+    };
+    StartUp(steps);
     m_started = true;
     connect(ComboStreet, &QComboBox::currentIndexChanged, this, &TFormMain::StreetChanged);
     for (QComboBox *c : {ComboHouse, ComboTp, ComboRoute})

@@ -302,10 +302,6 @@ void TFormMain::buildActions()
             RunReport(PageParam);
     });
 
-    // "?" of the shared window goes last, after the page menus.
-    QAction *help = menuBar()->actions().isEmpty() ? nullptr : menuBar()->actions().first();
-    if (help)
-        menuBar()->removeAction(help);
     QMenu *account = menuBar()->addMenu(QStringLiteral("Точка учета"));
     QAction *exit = account->addAction(QStringLiteral("Выход"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -328,14 +324,12 @@ void TFormMain::buildActions()
                 tools->addSeparator();
         }
     }
-    if (help) {
-        menuBar()->addAction(help);
-        QAction *about = help->menu()->addAction(QStringLiteral("О программе"));
-        connect(about, &QAction::triggered, this, [this] {
-            TFormAbout dialog(this);
-            dialog.exec();
-        });
-    }
+    // "?" after the page menus, with "О программе" after "Справка".
+    QAction *about = HelpMenu()->addAction(QStringLiteral("О программе"));
+    connect(about, &QAction::triggered, this, [this] {
+        TFormAbout dialog(this);
+        dialog.exec();
+    });
 }
 
 QMenu *TFormMain::pageMenu(int i, QMenu *menu)

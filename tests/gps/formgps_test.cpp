@@ -1,5 +1,6 @@
 #include "links/gps/formgps.h"
 
+#include "common/ui/lamp.h"
 #include "common/ui/protocolwindow.h"
 #include "platform/settings.h"
 #include "simgps.h"
@@ -23,8 +24,9 @@ namespace {
 class FakeClock : public gps::SystemClock
 {
 public:
-    FakeClock(bool allowed, QDateTime *set)
-        : m_allowed(allowed), m_set(set) {}
+    FakeClock(bool allowed, QDateTime *set, qint64 offsetSecs = 0)
+        : m_allowed(allowed), m_set(set), m_offset(offsetSecs) {}
+    QDateTime Now() const override { return QDateTime::currentDateTimeUtc().addSecs(m_offset); }
     bool CanSet(QString *reason) const override
     {
         if (!m_allowed && reason)
@@ -40,6 +42,7 @@ public:
 private:
     bool m_allowed;
     QDateTime *m_set;
+    qint64 m_offset;
 };
 
 struct Message
@@ -55,7 +58,7 @@ QString cell(const TFormGps &form, const char *list, int column)
 
 QColor shape(const TFormGps &form, const char *name)
 {
-    return form.findChild<TShape *>(QLatin1String(name))->Color();
+    return form.findChild<TLamp *>(QLatin1String(name))->Color();
 }
 
 void click(QCheckBox *box)
@@ -108,7 +111,7 @@ TEST(TFormGps, FindsTheSimulatedReceiverAndFollowsIt)
     EXPECT_FALSE(cell(*form, "ListMain", 1).isEmpty());
     EXPECT_TRUE(waitFor([&] { return cell(*form, "ListAdditional", 3) == QStringLiteral("08"); }));
     EXPECT_TRUE(cell(*form, "ListAdditional", 0).endsWith(QStringLiteral(" км/ч")));
-    EXPECT_TRUE(btnTime->isEnabled());
+    EXPECT_FALSE(btnTime->isEnabled()) << "a fix, but no right to set the clock";
     ASSERT_FALSE(positions.isEmpty());
     EXPECT_TRUE(positions.last().at(2).toBool());
 
@@ -118,19 +121,51 @@ TEST(TFormGps, FindsTheSimulatedReceiverAndFollowsIt)
     ASSERT_TRUE(form->FormProtocolGps()->isVisible());
     const QString log = form->FormProtocolGps()->Lines().join('\n');
     EXPECT_TRUE(log.contains(QStringLiteral("no-such-port")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Receive: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Receive: $GNRMC,"))) << "whole sentences";
     EXPECT_TRUE(log.contains(QStringLiteral("GPS-приёмник на порту ") + receiver.SlavePath()));
 
-    // Setting the clock without the right says so; with it, the receiver's time is used.
-    QTest::mouseClick(btnTime, Qt::LeftButton);
-    EXPECT_TRUE(last.error);
-    EXPECT_TRUE(last.text.contains(QStringLiteral("нет права")));
+    // Without the right to set the clock the button is disabled and says why.
+    EXPECT_FALSE(btnTime->isEnabled());
+    EXPECT_TRUE(btnTime->toolTip().contains(QStringLiteral("нет права")));
     EXPECT_FALSE(clockSetTo.isValid());
+
+    // With it, the operator confirms the old and the new time first.
+    QStringList questions;
+    bool answer = false;
+    form->SetQuestionHandler([&](const QString &, const QString &text) {
+        questions << text;
+        return answer;
+    });
     form->SetClock(std::make_unique<FakeClock>(true, &clockSetTo));
+    ASSERT_TRUE(btnTime->isEnabled());
+    EXPECT_TRUE(btnTime->toolTip().isEmpty());
     QTest::mouseClick(btnTime, Qt::LeftButton);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("Сейчас: ")) && questions[0].contains(QStringLiteral("Будет: ")));
+    EXPECT_FALSE(clockSetTo.isValid()) << "declined";
+    answer = true;
+    QTest::mouseClick(btnTime, Qt::LeftButton);
+    EXPECT_EQ(questions.size(), 2) << "a small correction is asked once";
     EXPECT_FALSE(last.error);
     ASSERT_TRUE(clockSetTo.isValid());
     EXPECT_LT(std::abs(clockSetTo.secsTo(QDateTime::currentDateTimeUtc())), 30);
+
+    // A jump of more than a day is asked a second time.
+    clockSetTo = QDateTime();
+    questions.clear();
+    form->SetClock(std::make_unique<FakeClock>(true, &clockSetTo, -3 * 24 * 3600));
+    int asked = 0;
+    form->SetQuestionHandler([&](const QString &, const QString &text) {
+        questions << text;
+        return ++asked == 1; // yes to the first, no to the second
+    });
+    QTest::mouseClick(btnTime, Qt::LeftButton);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[1].contains(QStringLiteral("больше чем на сутки")));
+    EXPECT_FALSE(clockSetTo.isValid());
+    form->SetQuestionHandler([](const QString &, const QString &) { return true; });
+    QTest::mouseClick(btnTime, Qt::LeftButton);
+    EXPECT_TRUE(clockSetTo.isValid());
 
     // The receiver loses its fix: question marks, red, no clock setting.
     receiver.SetNoFix(true);
@@ -145,6 +180,9 @@ TEST(TFormGps, FindsTheSimulatedReceiverAndFollowsIt)
     click(checkOff);
     form.reset();
     EXPECT_FALSE(openSettings()->value(QStringLiteral("GpsOff")).toBool());
+    EXPECT_EQ(openSettings()->value(QStringLiteral("GpsOff")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(openSettings()->value(QStringLiteral("GpsPort")).toString(), receiver.SlavePath())
+        << "the receiver's port is tried first next time";
     TFormGps again(nullptr, [] { return QStringList(); });
     EXPECT_FALSE(again.IsOff());
     EXPECT_EQ(again.LinkState(), gps::GpsLink::State::Searching);
@@ -168,4 +206,20 @@ TEST(TFormGps, BadChecksumsAreNotAReceiver)
     EXPECT_EQ(form.LinkState(), gps::GpsLink::State::Searching);
     EXPECT_FALSE(form.Correct());
     form.SetOff(true);
+}
+
+// The receiver's port: 4800 baud, read only, both modem lines off.
+TEST(TFormGps, PortOpensWithDtrAndRtsOff)
+{
+    const SerialSettings s = gps::GpsSerialDriver::PortSettings();
+    EXPECT_EQ(s.baud, 4800);
+    EXPECT_TRUE(s.readOnly);
+    EXPECT_FALSE(s.dtr);
+    EXPECT_FALSE(s.rts);
+    EXPECT_FALSE(s.ninthBit);
+
+    // A small dialog: no minimise or maximise buttons.
+    TFormGps form(nullptr, [] { return QStringList(); });
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 }

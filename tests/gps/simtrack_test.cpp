@@ -8,6 +8,22 @@
 
 using namespace polvane;
 
+namespace {
+
+// One port that always opens; nothing else is watched.
+struct OnePortHost : gps::GpsHost
+{
+    QStringList listPorts() override { return {QStringLiteral("sim")}; }
+    bool openPort(const QString &, QString *) override { return true; }
+    void closePort() override {}
+    void startTimer(gps::GpsTimer, int) override {}
+    void stopTimer(gps::GpsTimer) override {}
+    void log(const QString &) override {}
+    void changed() override {}
+};
+
+} // namespace
+
 // What the simulated receiver sends is what the link reads, in every quarter
 // of the globe: signs, minutes, time and altitude.
 TEST(SimulatedReceiver, SentencesReadBackThroughTheLink)
@@ -21,15 +37,15 @@ TEST(SimulatedReceiver, SentencesReadBackThroughTheLink)
         {0.5, -0.25, "+0030.0000", "-00015.0000"},
     };
     for (const auto &c : cases) {
-        gps::GpsLink link([] { return QStringList{QStringLiteral("sim")}; });
+        OnePortHost host;
+        gps::GpsLink link(host);
         link.Start();
-        link.SearchTick();
         sim::TrackFix fix;
         fix.latitude = c.lat;
         fix.longitude = c.lon;
         fix.altitude = 12.5;
         const QDateTime utc(QDate(2026, 12, 13), QTime(1, 2, 3, 450), Qt::UTC);
-        link.Received(sim::FixSentences(utc, fix, {}));
+        link.OnBytes(sim::FixSentences(utc, fix, {}));
         ASSERT_TRUE(link.Readout().Correct()) << c.sy;
         EXPECT_EQ(link.Readout().Sy(), QLatin1String(c.sy));
         EXPECT_EQ(link.Readout().Sx(), QLatin1String(c.sx));
@@ -37,17 +53,17 @@ TEST(SimulatedReceiver, SentencesReadBackThroughTheLink)
         EXPECT_EQ(link.Readout().Cells().altitude, QStringLiteral("12.5м"));
     }
     // Without a fix and with bad checksums.
-    gps::GpsLink link([] { return QStringList{QStringLiteral("sim")}; });
+    OnePortHost host;
+    gps::GpsLink link(host);
     link.Start();
-    link.SearchTick();
     sim::SentenceOptions noFix;
     noFix.fix = false;
-    link.Received(sim::FixSentences(QDateTime::currentDateTimeUtc(), {}, noFix));
+    link.OnBytes(sim::FixSentences(QDateTime::currentDateTimeUtc(), {}, noFix));
     EXPECT_EQ(link.CurrentState(), gps::GpsLink::State::Receiving);
     EXPECT_FALSE(link.Readout().Correct());
     sim::SentenceOptions bad;
     bad.badChecksum = true;
-    link.Received(sim::FixSentences(QDateTime::currentDateTimeUtc(), {}, bad));
+    link.OnBytes(sim::FixSentences(QDateTime::currentDateTimeUtc(), {}, bad));
     EXPECT_FALSE(link.Readout().Correct());
 }
 

@@ -8,6 +8,8 @@
 #include "xlsx_read.h"
 
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 
@@ -59,6 +61,16 @@ protected:
                  .arg(w, 0, 'g', 17));
     }
 
+    // The window with its period, after "Запрос".
+    static std::unique_ptr<kestrel::TFormKestrel> queried(const QDate &from, const QDate &to)
+    {
+        auto form = std::make_unique<kestrel::TFormKestrel>();
+        form->DateFrom->setDate(from);
+        form->DateTo->setDate(to);
+        QTest::mouseClick(form->BtnExecute, Qt::LeftButton);
+        return form;
+    }
+
     static QVector<QStringList> listRows(const polvane::ReportList &list)
     {
         QVector<QStringList> rows;
@@ -101,10 +113,8 @@ TEST_P(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
     reading(1, 12, "2026-12-04", "10:00:00.000", 0, 7);
     reading(2, 13, "2026-12-02", "08:00:00.000", 2, 1234567.125);
 
-    kestrel::TFormKestrel form;
-    form.DateFrom->setDate(QDate(2026, 12, 1));
-    form.DateTo->setDate(QDate(2026, 12, 15));
-    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    const auto window = queried(QDate(2026, 12, 1), QDate(2026, 12, 15));
+    kestrel::TFormKestrel &form = *window;
 
     const QLocale l;
     const QString dlms = QStringLiteral("Велт Dlms.02");
@@ -142,23 +152,64 @@ TEST_P(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
     }
 }
 
-TEST_P(KestrelTest, EmptyPeriodGivesEmptyListAndCaptionOnlyExport)
+// A meter read under two points shows under each of them, with each point's
+// own newest state and readings.
+TEST_P(KestrelTest, MeterReadUnderTwoPointsShowsUnderEach)
+{
+    point(1, QStringLiteral("Лесная"), QStringLiteral("1"), QString());
+    point(2, QStringLiteral("Мира"), QStringLiteral("2"), QString());
+    meter(11, 700, 1);
+    exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(2,11)"));
+    state(1, 11, "2026-12-02", "10:00:00.000", "1, 0, 0, 30, '+07', NULL, NULL, NULL, NULL");
+    state(2, 11, "2026-12-05", "10:00:00.000", "2, 0, 0, 30, '+07', NULL, NULL, NULL, NULL");
+    reading(1, 11, "2026-12-02", "09:00:00.000", 0, 10);
+    reading(2, 11, "2026-12-05", "09:00:00.000", 0, 20);
+
+    const auto form = queried(QDate(2026, 12, 1), QDate(2026, 12, 15));
+    QStringList got;
+    for (const QStringList &row : listRows(*form->ListStateDlms))
+        got << row[1] + "|" + row[3] + "|" + row[5];
+    EXPECT_EQ(got, QStringList({"Лесная 1|1|", "Лесная 1||10", "Мира 2|2|", "Мира 2||20"}));
+}
+
+// The spreadsheet is named by the report, and where it went is said when no
+// viewer shows it (offscreen); an empty list writes nothing and says so; a
+// reversed period is said and lists nothing.
+TEST_P(KestrelTest, ExportNotesAndReversedPeriod)
 {
     point(1, QStringLiteral("Мира"), QStringLiteral("1"), QString());
     meter(11, 1, 1);
-    reading(1, 11, "2026-10-01", "09:00:00.000", 0, 1);
+    reading(1, 11, "2026-12-03", "09:00:00.000", 0, 1);
 
-    kestrel::TFormKestrel form;
-    form.DateFrom->setDate(QDate(2026, 12, 1));
-    form.DateTo->setDate(QDate(2026, 12, 31));
-    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    const auto window = queried(QDate(2026, 12, 1), QDate(2026, 12, 15));
+    kestrel::TFormKestrel &form = *window;
+    QStringList told;
+    form.message = [&told](QWidget *, const QString &caption, const QString &text) { told << caption + ": " + text; };
+    QStringList notes;
+    form.exportHooks.inform = [&notes](const QString &m) { notes << m; };
+    ASSERT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
 
     QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
-    const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
-    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
-    EXPECT_EQ(sheet.rowCount, 1);
-    EXPECT_EQ(sheet.row(0), kestrel::columnCaptions());
+    const QString written = form.lastExport();
+    EXPECT_TRUE(QFileInfo(written).fileName().startsWith(QStringLiteral("Групповая информация ")))
+        << written.toStdString();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QDir::toNativeSeparators(written)));
+
+    // A period without data: no header-only file.
+    form.DateFrom->setDate(QDate(2026, 12, 10));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    EXPECT_EQ(form.lastExport(), written);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[1], polvane::NothingToExportText());
+
+    form.DateFrom->setDate(QDate(2026, 12, 20));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Начало периода"))) << told[0].toStdString();
 }
 
 TEST(KestrelCells, NumbersInShortestPlainForm)

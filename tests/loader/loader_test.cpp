@@ -68,7 +68,12 @@ TEST_P(LoaderTest, DlmsTypeGetsPasswordsAndSkipsLinesThatAreNotNumbers)
 {
     loader::TFormQImport form;
     EXPECT_EQ(import(form, Dlms, QStringLiteral("ТП-3"), QStringLiteral("12345\n\nabc\n0\n-5\n 777 ")),
-              QStringLiteral("Импорт завершен."));
+              QStringLiteral("Импорт завершен.\n\nПропущены строки (3):\n"
+                             "Строка 3 (abc): не номер счетчика\n"
+                             "Строка 4 (0): не номер счетчика\n"
+                             "Строка 5 (-5): не номер счетчика"));
+    // The imported numbers leave the box; the skipped lines stay to be put right.
+    EXPECT_EQ(form.MemoNumber->toPlainText(), QStringLiteral("abc\n0\n-5"));
     EXPECT_EQ(rows(QStringLiteral("SELECT account_id,street,house,flat,trans_station FROM account ORDER BY 1")),
               QStringList({"1|NULL|12345|NULL|ТП-3", "2|NULL|777|NULL|ТП-3"}));
     EXPECT_EQ(rows(QStringLiteral("SELECT unit_id,number_,type_id,possibility,passw,passw_h FROM unit ORDER BY 1")),
@@ -94,10 +99,31 @@ TEST_P(LoaderTest, RfplcTypeGetsAddressFromNumberAndNoPasswords)
     EXPECT_EQ(rows(QStringLiteral("SELECT account_id,unit_id FROM account_electro ORDER BY 1")),
               QStringList({"1|41", "2|42", "3|43", "4|44"}));
 
-    // The same list again: a second point and meter for every number.
-    import(form, Rfplc, QString(), QStringLiteral("12345\n120000\n100\n7"));
-    EXPECT_EQ(count(QStringLiteral("account")), 8);
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT MAX(unit_id) FROM unit")).toInt(), 48);
+    EXPECT_TRUE(form.MemoNumber->toPlainText().isEmpty());
+}
+
+// A number names one meter: numbers the store has already, and repeats within
+// the box, are skipped and listed with their reason.
+TEST_P(LoaderTest, ExistingAndRepeatedNumbersAreSkippedAndListed)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id) VALUES(40,120000,1)")));
+    loader::TFormQImport form;
+    const QString message = import(form, Rfplc, QString(), QStringLiteral("12345\n120000\n100\n12345\nx1"));
+    EXPECT_EQ(message, QStringLiteral("Импорт завершен.\n\nПропущены строки (3):\n"
+                                      "Строка 2 (120000): счетчик с таким номером уже есть\n"
+                                      "Строка 4 (12345): номер повторяет строку 1\n"
+                                      "Строка 5 (x1): не номер счетчика"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT number_ FROM unit WHERE unit_id > 40 ORDER BY 1")),
+              QStringList({"100", "12345"}));
+    EXPECT_EQ(form.MemoNumber->toPlainText(), QStringLiteral("120000\n12345\nx1"));
+
+    // The same numbers again: nothing new, every line listed.
+    const QString again = import(form, Rfplc, QString(), QStringLiteral("12345\n100"));
+    EXPECT_TRUE(again.contains(QStringLiteral("Строка 1 (12345): счетчик с таким номером уже есть")))
+        << again.toStdString();
+    EXPECT_TRUE(again.contains(QStringLiteral("Строка 2 (100): счетчик с таким номером уже есть")));
+    EXPECT_EQ(count(QStringLiteral("unit")), 3);
+    EXPECT_EQ(count(QStringLiteral("account")), 2);
 }
 
 TEST_P(LoaderTest, FailureHalfWayLeavesTheStoreAsItWas)

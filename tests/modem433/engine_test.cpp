@@ -466,6 +466,8 @@ TEST(ModemLink, ListeningReportsHeardDisplays)
     net.host.advance(3000);
     EXPECT_EQ(net.engine().Step(), 209);
     EXPECT_EQ(net.run.heard, (QVector<quint32>{70000, 70001}));
+    // The signal level of each report goes on to the run.
+    EXPECT_EQ(net.run.levels, (QVector<quint8>{0xC8, 0xD0}));
     EXPECT_FALSE(net.host.clearing);
 }
 
@@ -477,7 +479,12 @@ TEST(ModemLink, SwitchingOffStopsEverything)
     net.engine().SetMode(5);
     net.engine().SendCommand(false);
     net.host.runUntil([&] { return net.engine().Step() == 50; });
+    EXPECT_FALSE(net.engine().NumberText().isEmpty());
     net.engine().SetOff(true);
+    // A switched-off modem shows nothing of the last one found.
+    EXPECT_TRUE(net.engine().NumberText().isEmpty());
+    EXPECT_TRUE(net.engine().VersionText().isEmpty());
+    EXPECT_TRUE(net.engine().ModeText().isEmpty());
     const size_t writes = net.host.writes.size();
     net.host.advance(20000);
     EXPECT_EQ(net.host.writes.size(), writes);

@@ -87,10 +87,11 @@ public:
     std::deque<std::vector<TTask>> meters;
     std::vector<std::vector<TTask>> results;
     QVector<quint32> heard;
+    QVector<quint8> levels;
     bool ended = false;
 
     void AskStep() override;
-    void DisplayHeard(quint32 number) override { heard << number; }
+    void DisplayHeard(quint32 number, quint8 level) override { heard << number; levels << level; }
 
 private:
     LinkEngine &m_engine;

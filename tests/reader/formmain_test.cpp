@@ -16,12 +16,14 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -73,10 +75,11 @@ protected:
 
     void TearDown() override { polvane::Store::setCurrent(nullptr); }
 
-    std::unique_ptr<TFormMain> open()
+    std::unique_ptr<TFormMain> open(bool runAvailable = false)
     {
         TFormMain::Hooks hooks;
         hooks.devices = false;
+        hooks.runAvailable = runAvailable;
         hooks.message = [this](QWidget *, const QString &caption, const QString &text) {
             messages << caption + ": " + text;
         };
@@ -138,6 +141,33 @@ TEST_F(ReaderWindowTest, FirstStartDefaultsAndMasksSurviveARestart)
     EXPECT_EQ(w->PlanView->ComboPlan->currentText(), "Бета");
     EXPECT_EQ(w->plan_id(), 2); // a PNG plan, loaded after JPEG failed
     EXPECT_EQ(w->PlanView->PictureSize(), QSize(200, 100));
+}
+
+// Reader starts through the shared program shell: "?" comes last with
+// "Справка" on F1, which opens the help or says that it is missing.
+TEST_F(ReaderWindowTest, HelpKeyOpensTheHelpOrSaysItIsMissing)
+{
+    auto w = open();
+    ASSERT_NE(w->ActionHelp, nullptr);
+    EXPECT_EQ(w->ActionHelp->shortcut(), QKeySequence(Qt::Key_F1));
+    const QList<QAction *> menus = w->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_EQ(menus.last()->text(), QStringLiteral("?"));
+    EXPECT_TRUE(menus.last()->menu()->actions().contains(w->ActionAbout));
+
+    w->activateWindow();
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    if (messages.isEmpty())
+        w->ActionHelp->trigger(); // offscreen windows may not take the key
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Справка: Файл справки не найден")))
+        << messages.first().toStdString();
+
+    // A point without a street: no leading blank.
+    TPointListEntry e;
+    e.house = QStringLiteral("777");
+    e.number_ = QStringLiteral("5");
+    EXPECT_EQ(w->AddPointRow(w->ListPrimarily, e)->text(0), QStringLiteral("777"));
 }
 
 TEST_F(ReaderWindowTest, PlanIndexBeyondThePlansSelectsNothing)
@@ -359,8 +389,21 @@ TEST_F(ReaderWindowTest, RefreshEnablesStartAndBlinksTheAttentionLine)
     EXPECT_FALSE(w->ActionStart->isEnabled()); // no plan and not by substation
     w->CheckTp->click();
     w->TimerProcessTimer();
+    // The run is not built yet: F2 stays disabled and says why.
+    EXPECT_FALSE(w->ActionStart->isEnabled());
+    EXPECT_TRUE(w->ActionStart->toolTip().contains(TFormMain::RunMissingHint()));
+    w->SetRunAvailable(true);
+    w->TimerProcessTimer();
     EXPECT_TRUE(w->ActionStart->isEnabled());
+    EXPECT_EQ(w->ActionStart->toolTip(), "Начать сбор данных");
     EXPECT_TRUE(w->ActionFields->isEnabled());
+
+    // Button and menu item are one action: enabled together, without a tick.
+    EXPECT_EQ(w->ActionGpsSetting, w->Frame_Gps->ActionSetting);
+    w->Frame_Gps->SetDevice({[] { return QColor(0, 255, 0); }, [] {}, {}});
+    EXPECT_TRUE(w->ActionGpsSetting->isEnabled());
+    EXPECT_TRUE(w->Frame_Gps->BtnSetting->isEnabled());
+    EXPECT_EQ(w->Frame_Gps->BtnSetting->toolTip(), "Настройка");
 
     w->f_point = true;
     QStringList texts;
@@ -375,11 +418,26 @@ TEST_F(ReaderWindowTest, RefreshEnablesStartAndBlinksTheAttentionLine)
 
 TEST_F(ReaderWindowTest, PauseRecordAndRestrictedMode)
 {
+    // Without the run a restored pause record is shown but never traps the
+    // window in a paused state that nothing could leave.
+    {
+        polvane::FixRegPause("Гамма");
+        auto w = open();
+        EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);
+        EXPECT_EQ(w->plan_id(), 3);
+        EXPECT_FALSE(w->ActionContinue->isEnabled());
+        EXPECT_FALSE(w->ActionStop->isEnabled());
+        EXPECT_TRUE(w->StatusPause->text().contains("Гамма"));
+        w->TimerProcessTimer();
+        EXPECT_TRUE(w->ActionFields->isEnabled());
+        w.reset();
+        polvane::Store::setCurrent(nullptr);
+    }
     struct Case { bool byStation; bool paused; };
     for (const Case c : {Case{false, true}, Case{true, false}}) {
         polvane::FixRegPause("Гамма");
         readerSettings()->setValue("TransStation", int(c.byStation));
-        auto w = open();
+        auto w = open(true);
         EXPECT_EQ(w->CurrentRunState() == TFormMain::RunState::Paused, c.paused) << c.byStation;
         if (c.paused) {
             EXPECT_EQ(w->plan_id(), 3);
@@ -455,6 +513,32 @@ TEST_F(ReaderWindowTest, MarkClickOpensInfoForItsPoint)
     QTest::mouseClick(w->PlanView->ScrollPlan->viewport(), Qt::LeftButton, {}, w->PlanView->MarkViewportPos(1));
     EXPECT_EQ(caption, "Лесная 7 2");
     EXPECT_EQ(account, 11);
+}
+
+TEST_F(ReaderWindowTest, InfoFitsItsTextsAndHasNoMinimiseOrMaximise)
+{
+    {
+        auto store = polvane::Store::openFolder(dir.path());
+        ASSERT_TRUE(store->exec("INSERT INTO type_unit(type_id,name,possibility) "
+                                "VALUES(9001,'Счетчик трехфазный многотарифный с длинным названием',1)"))
+            << store->lastError().toStdString();
+        ASSERT_TRUE(store->exec("INSERT INTO unit(unit_id,number_,type_id) VALUES(501,'123456',9001)"))
+            << store->lastError().toStdString();
+        ASSERT_TRUE(store->exec("INSERT INTO account_electro(account_id,unit_id) VALUES(10,501)"))
+            << store->lastError().toStdString();
+    }
+    auto w = open();
+    reader::TFormInfo *info = w->FormInfo;
+    EXPECT_FALSE(info->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(info->windowFlags() & Qt::WindowMaximizeButtonHint);
+    info->account_id = 10;
+    info->Refresh();
+    ASSERT_EQ(info->ListInfo->topLevelItemCount(), 1);
+    const QString text = info->ListInfo->topLevelItem(0)->text(0);
+    EXPECT_TRUE(text.contains("длинным названием"));
+    const int needed = info->ListInfo->fontMetrics().horizontalAdvance(text);
+    EXPECT_GE(info->ListInfo->columnWidth(0), needed);
+    EXPECT_GE(info->width(), info->ListInfo->columnWidth(0) + info->ListInfo->columnWidth(1));
 }
 
 } // namespace

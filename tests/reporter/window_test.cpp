@@ -133,7 +133,7 @@ TEST_P(ReporterWindowTest, ReadingsPrintExportAndXml)
         written = r.path;
         return r;
     };
-    hooks.warnSplit = [] {};
+    hooks.warnSplit = [](int) {};
     hooks.failed = [&](const QString &m) { messages << m; };
     ASSERT_TRUE(polvane::ExportGrid(w->PageGrid(PageMetering), "Показания", w->About(PageMetering), 1, hooks).ok());
     const auto sheet = polvane::test::ReadXlsx(written);

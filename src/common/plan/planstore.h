@@ -26,7 +26,4 @@ private:
     Store *m_store;
 };
 
-// Street, house and flat, each trimmed, empty parts left out, joined by one blank.
-QString joinAddress(const QString &street, const QString &house, const QString &flat);
-
 } // namespace polvane::plan

@@ -20,22 +20,43 @@ ProgramMainWindow::ProgramMainWindow(const Options &options, QWidget *parent)
     StatusPath = new QLabel(this);
     StatusPath->setObjectName(QStringLiteral("StatusPath"));
     statusBar()->addWidget(StatusPath, 1);
+    statusBar()->hide();
+}
 
-    QMenu *menuHelp = menuBar()->addMenu(QStringLiteral("?"));
-    QAction *actionHelp = menuHelp->addAction(QStringLiteral("Справка"));
-    actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(actionHelp, &QAction::triggered, this, [this] { OpenHelp(this); });
+QMenu *ProgramMainWindow::HelpMenu()
+{
+    if (m_helpMenu)
+        return m_helpMenu;
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("?"));
+    ActionHelp = m_helpMenu->addAction(QStringLiteral("Справка"));
+    ActionHelp->setObjectName(QStringLiteral("ActionHelp"));
+    ActionHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(ActionHelp, &QAction::triggered, this, [this] { OpenHelp(this, m_options.message); });
+    return m_helpMenu;
+}
 
-    const StoreStart store = OpenStoreAtStart(this);
+void ProgramMainWindow::StartUp(const StartSteps &steps)
+{
+    HelpMenu();
+    const StoreStart store = OpenStoreAtStart(this, m_options.message, m_options.warn);
     StatusPath->setText(store.statusText());
     // The status line is shown only while it names a store from the settings.
     statusBar()->setVisible(!StatusPath->text().isEmpty());
-    if (!store.opened) {
+    m_storeOpened = store.opened;
+    RestoreWindowBounds(this, m_options.programKey);
+    if (steps.storeChosen)
+        steps.storeChosen();
+    if (!m_storeOpened) {
+        // The window opens with empty lists; nothing else is restored.
         m_startGood = true;
         return;
     }
-    RestoreWindowBounds(this, m_options.programKey);
-    m_startGood = !m_options.checkStructure || CheckUpgrade(this, *Store::current());
+    if (steps.restore)
+        steps.restore();
+    m_startGood = !m_options.checkStructure
+        || CheckUpgrade(this, *Store::current(), m_options.message, m_options.migrator);
+    if (m_startGood && steps.started)
+        steps.started();
 }
 
 ProgramMainWindow::~ProgramMainWindow()

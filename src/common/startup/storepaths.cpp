@@ -3,8 +3,10 @@
 #include "platform/folders.h"
 #include "platform/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace polvane {
 
@@ -35,9 +37,29 @@ StoreChoice defaultStore()
     return {StoreLocation::sqlite(defaultStoreFolder()), false};
 }
 
+QStringList helpFileCandidates()
+{
+    const QString name = QStringLiteral("Polvane.chm");
+    const QDir programs(QCoreApplication::applicationDirPath());
+    QStringList files{programs.filePath(name),
+                      // An installed suite: <prefix>/bin beside <prefix>/share/polvane.
+                      QDir::cleanPath(programs.filePath(QStringLiteral("../share/polvane/") + name))};
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString file = QDir(data).filePath(QStringLiteral("polvane/") + name);
+        if (!files.contains(file))
+            files << file;
+    }
+    return files;
+}
+
 QString helpFile()
 {
-    return QDir::current().filePath(QStringLiteral("Polvane.chm"));
+    const QStringList files = helpFileCandidates();
+    for (const QString &file : files) {
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return files.first();
 }
 
 } // namespace polvane

@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace polvane {
 
@@ -27,7 +28,11 @@ StoreChoice findStore();
 // Kestrel, Plover and Loader always use the default store folder.
 StoreChoice defaultStore();
 
-// The help file: the current working folder + "/Polvane.chm".
+// Where the help file "Polvane.chm" may be, in order: the programs' own
+// folder, the data folder of an installed suite (<prefix>/share/polvane),
+// then "polvane" in the system's data folders.
+QStringList helpFileCandidates();
+// The first of them that exists; the programs' folder's when none does.
 QString helpFile();
 
 } // namespace polvane

@@ -491,13 +491,20 @@ std::unique_ptr<Store> Store::openPostgres(const QString &connection, QString *e
 
 std::unique_ptr<Store> Store::createAt(const QString &folder, QString *error)
 {
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    // The store holds meter passwords and keys: a folder made here is the
+    // owner's alone, and so is the file (the engine gives its journal files
+    // the file's permissions). A folder that exists keeps its permissions.
+    if (!MakeOwnerOnlyFolder(folder)) {
         setError(error, QStringLiteral("Не удалось создать папку хранилища %1").arg(QDir::toNativeSeparators(folder)));
         return nullptr;
     }
     const QString file = filePath(folder);
     if (QFileInfo::exists(file)) {
         setError(error, QStringLiteral("Хранилище уже существует: %1").arg(QDir::toNativeSeparators(file)));
+        return nullptr;
+    }
+    if (!CreateOwnerOnlyFile(file)) {
+        setError(error, QStringLiteral("Не удалось создать хранилище %1").arg(QDir::toNativeSeparators(file)));
         return nullptr;
     }
     {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -97,12 +98,16 @@ void TFormProtocol::BtnSaveClick()
                                                 QStringLiteral("Текстовые файлы (*.txt)"));
     if (path.isEmpty())
         return;
-    if (!path.contains(QLatin1Char('.')))
-        path += QStringLiteral(".txt");
+    path = WithDefaultSuffix(path);
     QString error;
     if (!SaveTo(path, &error))
         QMessageBox::critical(this, QStringLiteral("Ошибка"),
                               QStringLiteral("Не удалось сохранить протокол в файл %1:\n%2").arg(path, error));
+}
+
+QString TFormProtocol::WithDefaultSuffix(const QString &path)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".txt") : path;
 }
 
 void TFormProtocol::BtnClearClick()

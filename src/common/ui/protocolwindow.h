@@ -35,6 +35,10 @@ public:
 
     static constexpr int MaxLines = 10000;
 
+    // The path as saved: ".txt" added when the file name has no extension
+    // (a dot in a folder name does not count).
+    static QString WithDefaultSuffix(const QString &path);
+
 public slots:
     void BtnSaveClick();
     void BtnClearClick();

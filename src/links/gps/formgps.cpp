@@ -1,8 +1,8 @@
 #include "links/gps/formgps.h"
 
+#include "common/ui/lamp.h"
 #include "common/ui/protocolwindow.h"
 #include "common/vocab/colors.h"
-#include "platform/serialports.h"
 #include "platform/settings.h"
 
 #include <QAction>
@@ -11,10 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
-#include <QSerialPort>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -22,9 +19,6 @@ namespace polvane {
 
 namespace {
 
-const QColor Lime(0, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor Grey(128, 128, 128);
 const QString GpsOffKey = QStringLiteral("GpsOff");
 
 QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &columns)
@@ -47,50 +41,27 @@ QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &colu
 
 } // namespace
 
-TShape::TShape(QWidget *parent)
-    : QWidget(parent)
-    , m_color(palette().color(QPalette::Button))
-{
-    setFixedSize(sizeHint());
-}
-
-void TShape::SetColor(const QColor &c)
-{
-    if (c == m_color)
-        return;
-    m_color = c;
-    update();
-}
-
-void TShape::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette().color(QPalette::Dark), 1));
-    p.setBrush(m_color);
-    p.drawEllipse(rect().adjusted(1, 1, -1, -1));
-}
-
 TFormGps::TFormGps(QWidget *parent, std::function<QStringList()> portLister)
     : QDialog(parent)
-    , m_link(portLister ? std::move(portLister) : [] { return candidateSerialPorts(); })
-    , m_port(new QSerialPort(this))
-    , m_timerPoisk(new QTimer(this))
-    , m_timerState(new QTimer(this))
+    , m_link(m_driver)
     , m_protocol(new TFormProtocol(this))
     , m_clock(std::make_unique<gps::SystemClock>())
 {
     setObjectName(QStringLiteral("FormGps"));
     setWindowTitle(QStringLiteral("GPS"));
+    // A small dialog: no minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_driver.setLister(std::move(portLister));
+    m_driver.setLink(&m_link);
 
     auto *top = new QFrame(this);
     top->setFrameShape(QFrame::StyledPanel);
-    m_shapeCom = new TShape(top);
+    m_shapeCom = new TLamp(top);
     m_shapeCom->setObjectName(QStringLiteral("ShapeCom"));
     m_labelCom = new QLabel(top);
     m_labelCom->setObjectName(QStringLiteral("LabelCom"));
     m_labelCom->setMinimumWidth(70);
-    m_shapeGps = new TShape(top);
+    m_shapeGps = new TLamp(top);
     m_shapeGps->setObjectName(QStringLiteral("ShapeGps"));
     m_checkOff = new QCheckBox(QStringLiteral("Отключить"), top);
     m_checkOff->setObjectName(QStringLiteral("CheckOff"));
@@ -144,19 +115,11 @@ TFormGps::TFormGps(QWidget *parent, std::function<QStringList()> portLister)
     addAction(m_actionProtocol);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    m_timerPoisk->setInterval(gps::GpsLink::SearchIntervalMs);
-    m_timerState->setInterval(gps::GpsLink::StateIntervalMs);
-
     connect(m_checkOff, &QCheckBox::clicked, this, &TFormGps::CheckOffClick);
     connect(m_btnTime, &QPushButton::clicked, this, &TFormGps::BtnTimeClick);
     connect(m_actionProtocol, &QAction::triggered, this, &TFormGps::ActionProtocolExecute);
-    connect(m_timerPoisk, &QTimer::timeout, this, &TFormGps::TimerPoiskTimer);
-    connect(m_timerState, &QTimer::timeout, this, &TFormGps::TimerStateTimer);
-    connect(m_port, &QSerialPort::readyRead, this, [this] { execute(m_link.Received(m_port->readAll())); });
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError && m_port->isOpen())
-            execute(m_link.PortLost(m_port->errorString()));
-    });
+    connect(&m_driver, &gps::GpsSerialDriver::logLine, m_protocol, &TFormProtocol::AddStamped);
+    connect(&m_driver, &gps::GpsSerialDriver::linkChanged, this, &TFormGps::linkChanged);
 
     m_message = [this](const QString &caption, const QString &text, bool error) {
         if (error)
@@ -164,31 +127,33 @@ TFormGps::TFormGps(QWidget *parent, std::function<QStringList()> portLister)
         else
             QMessageBox::information(this, caption, text);
     };
+    m_question = [this](const QString &caption, const QString &text) {
+        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+    checkClockRight();
 
     bool off = true;
     const auto settings = openSettings();
     if (settings->contains(GpsOffKey))
-        off = settings->value(GpsOffKey, true).toBool();
+        off = settings->value(GpsOffKey, true).toBool(); // 0/1, or true/false of older files
     m_checkOff->setChecked(off);
     CheckOffClick();
 }
 
 TFormGps::~TFormGps()
 {
-    openSettings()->setValue(GpsOffKey, m_checkOff->isChecked());
-    m_timerPoisk->stop();
-    m_timerState->stop();
-    if (m_port->isOpen())
-        m_port->close();
+    openSettings()->setValue(GpsOffKey, int(m_checkOff->isChecked()));
+    m_driver.setLink(nullptr);
 }
 
 QColor TFormGps::GetColorState() const
 {
     if (m_checkOff->isChecked())
-        return palette().color(QPalette::Button);
+        return StateColor(DeviceState::Off, palette());
     if (m_link.CurrentState() != gps::GpsLink::State::Receiving)
-        return Grey;
-    return Correct() ? Lime : Red;
+        return StateColor(DeviceState::Searching, palette());
+    return StateColor(Correct() ? DeviceState::Ready : DeviceState::Fault, palette());
 }
 
 bool TFormGps::IsOff() const
@@ -206,34 +171,25 @@ void TFormGps::SetClock(std::unique_ptr<gps::SystemClock> clock)
 {
     if (clock)
         m_clock = std::move(clock);
+    checkClockRight();
+    refreshView();
+}
+
+void TFormGps::checkClockRight()
+{
+    m_clockReason.clear();
+    m_clockAllowed = m_clock->CanSet(&m_clockReason);
 }
 
 void TFormGps::CheckOffClick()
 {
     if (m_checkOff->isChecked()) {
-        m_timerPoisk->stop();
-        m_timerState->stop();
-        execute(m_link.Stop());
+        m_link.Stop();
         refreshView();
         emit StateChanged();
     } else if (m_link.CurrentState() == gps::GpsLink::State::Off) {
-        execute(m_link.Start());
-        m_timerPoisk->start();
-        m_timerState->start();
-        // The first port at once rather than after a whole interval.
-        TimerPoiskTimer();
+        m_link.Start();
     }
-}
-
-void TFormGps::TimerPoiskTimer()
-{
-    execute(m_link.SearchTick());
-}
-
-void TFormGps::TimerStateTimer()
-{
-    execute(m_link.StateTick());
-    refreshView();
 }
 
 void TFormGps::ActionProtocolExecute()
@@ -257,16 +213,38 @@ void TFormGps::BtnTimeClick()
         message(caption, reason, true);
         return;
     }
+    // The receiver is not authenticated: the operator sees both times and
+    // decides; a jump of more than a day is asked twice.
     const QDateTime now = utc.addMSecs(m_sinceTime.isValid() ? m_sinceTime.elapsed() : 0);
+    const QDateTime old = m_clock->Now();
+    const QString format = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+    const QString oldText = old.toLocalTime().toString(format);
+    const QString newText = now.toLocalTime().toString(format);
+    if (!question(caption, QStringLiteral("Установить время компьютера по GPS-приёмнику?\n\n"
+                                          "Сейчас: %1\nБудет: %2").arg(oldText, newText))) {
+        return;
+    }
+    const qint64 jump = std::abs(old.secsTo(now));
+    if (jump > 24 * 3600
+        && !question(caption, QStringLiteral("Время компьютера изменится больше чем на сутки "
+                                             "(с %1 на %2). Время приёмника может быть неверным. "
+                                             "Всё равно установить?").arg(oldText, newText))) {
+        m_protocol->AddStamped(QStringLiteral("Время не установлено: скачок больше суток отклонён"));
+        return;
+    }
     QString error;
     if (!m_clock->Set(now, &error)) {
         m_protocol->AddStamped(QStringLiteral("Время не установлено: ") + error);
         message(caption, error, true);
         return;
     }
-    const QString shown = now.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    m_protocol->AddStamped(QStringLiteral("Время установлено: ") + shown);
-    message(caption, QStringLiteral("Время компьютера установлено: ") + shown, false);
+    m_protocol->AddStamped(QStringLiteral("Время установлено: %1 (было %2)").arg(newText, oldText));
+    message(caption, QStringLiteral("Время компьютера установлено: ") + newText, false);
+}
+
+bool TFormGps::question(const QString &caption, const QString &text)
+{
+    return m_question && m_question(caption, text);
 }
 
 void TFormGps::message(const QString &caption, const QString &text, bool error)
@@ -275,48 +253,8 @@ void TFormGps::message(const QString &caption, const QString &text, bool error)
         m_message(caption, text, error);
 }
 
-void TFormGps::openPort(const QString &name)
+void TFormGps::linkChanged()
 {
-    if (m_port->isOpen())
-        m_port->close();
-    m_port->setPortName(name);
-    if (!m_port->open(QIODevice::ReadOnly)) {
-        execute(m_link.PortFailed(m_port->errorString()));
-        return;
-    }
-    m_port->setBaudRate(QSerialPort::Baud4800);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    // Whatever waited in the port belongs to no sentence we can date.
-    m_port->clear(QSerialPort::Input);
-    execute(m_link.PortOpened());
-}
-
-void TFormGps::execute(const gps::GpsLink::Actions &actions)
-{
-    using Kind = gps::GpsLink::Action::Kind;
-    bool changed = false;
-    for (const auto &a : actions) {
-        switch (a.kind) {
-        case Kind::OpenPort:
-            openPort(a.text);
-            break;
-        case Kind::ClosePort:
-            if (m_port->isOpen())
-                m_port->close();
-            break;
-        case Kind::Log:
-            m_protocol->AddStamped(a.text);
-            break;
-        case Kind::Changed:
-            changed = true;
-            break;
-        }
-    }
-    if (!changed)
-        return;
     const QDateTime t = m_link.Readout().ReceiverTimeUtc();
     if (t != m_lastTime) {
         m_lastTime = t;
@@ -350,16 +288,19 @@ void TFormGps::refreshView()
         break;
     case gps::GpsLink::State::Searching:
         m_labelCom->clear();
-        m_shapeCom->SetColor(Red);
+        m_shapeCom->SetColor(LampRed());
         m_shapeGps->SetColor(panel);
         break;
     case gps::GpsLink::State::Receiving:
         m_labelCom->setText(m_link.PortLabel());
-        m_shapeCom->SetColor(Lime);
-        m_shapeGps->SetColor(Correct() ? Lime : Red);
+        m_shapeCom->SetColor(LampGreen());
+        m_shapeGps->SetColor(Correct() ? LampGreen() : LampRed());
         break;
     }
-    m_btnTime->setEnabled(Correct());
+    m_labelCom->setToolTip(m_link.CurrentState() == gps::GpsLink::State::Receiving ? m_link.PortName() : QString());
+    // Without the right to set the clock the button says why instead of failing.
+    m_btnTime->setEnabled(Correct() && m_clockAllowed);
+    m_btnTime->setToolTip(m_clockAllowed ? QString() : m_clockReason);
 }
 
 } // namespace polvane

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "links/gps/gpsdriver.h"
 #include "links/gps/gpslink.h"
 #include "links/gps/systemclock.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QElapsedTimer>
+
+#include <cstdlib>
 
 #include <functional>
 #include <memory>
@@ -14,30 +17,13 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QSerialPort;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace polvane {
 
 class TFormProtocol;
-
-// A small round indicator lamp.
-class TShape : public QWidget
-{
-public:
-    explicit TShape(QWidget *parent = nullptr);
-    void SetColor(const QColor &c);
-    QColor Color() const { return m_color; }
-    QSize sizeHint() const override { return {16, 16}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    QColor m_color;
-};
+class TLamp;
 
 // "GPS": the receiver window Reader and Registrar share. It finds the
 // receiver's port by itself, shows what the receiver tells, keeps the current
@@ -48,7 +34,8 @@ class TFormGps : public QDialog
 {
     Q_OBJECT
 public:
-    // The ports tried are candidateSerialPorts() unless a lister is given.
+    // The ports tried are PortRegistry::CandidatesFor("GpsPort") unless a
+    // lister is given.
     explicit TFormGps(QWidget *parent = nullptr, std::function<QStringList()> portLister = {});
     ~TFormGps() override;
 
@@ -77,6 +64,9 @@ public:
     // Replaces the message boxes (caption, text, is it an error).
     using MessageHandler = std::function<void(const QString &, const QString &, bool)>;
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
+    // Replaces the yes/no questions (caption, text); true for yes.
+    using QuestionHandler = std::function<bool(const QString &, const QString &)>;
+    void SetQuestionHandler(QuestionHandler handler) { m_question = std::move(handler); }
 
 signals:
     // The state, the fix, the cells or the position changed.
@@ -88,22 +78,22 @@ public slots:
     void CheckOffClick();
     void BtnTimeClick();
     void ActionProtocolExecute();
-    void TimerPoiskTimer();
-    void TimerStateTimer();
 
 private:
-    void execute(const gps::GpsLink::Actions &actions);
-    void openPort(const QString &name);
+    void linkChanged();
     void refreshView();
+    void checkClockRight();
     void message(const QString &caption, const QString &text, bool error);
+    bool question(const QString &caption, const QString &text);
 
+    gps::GpsSerialDriver m_driver;
     gps::GpsLink m_link;
-    QSerialPort *m_port = nullptr;
-    QTimer *m_timerPoisk = nullptr;
-    QTimer *m_timerState = nullptr;
     TFormProtocol *m_protocol = nullptr;
     std::unique_ptr<gps::SystemClock> m_clock;
+    bool m_clockAllowed = false;
+    QString m_clockReason;
     MessageHandler m_message;
+    QuestionHandler m_question;
     // Age of the receiver time, so that the clock is set to now, not to the
     // moment of the last sentence.
     QElapsedTimer m_sinceTime;
@@ -111,9 +101,9 @@ private:
     QString m_lastSx, m_lastSy;
     bool m_lastCorrect = false;
 
-    TShape *m_shapeCom = nullptr;
+    TLamp *m_shapeCom = nullptr;
     QLabel *m_labelCom = nullptr;
-    TShape *m_shapeGps = nullptr;
+    TLamp *m_shapeGps = nullptr;
     QCheckBox *m_checkOff = nullptr;
     QTreeWidget *m_listMain = nullptr;
     QTreeWidget *m_listAdditional = nullptr;

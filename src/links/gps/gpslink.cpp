@@ -4,17 +4,6 @@
 
 namespace polvane::gps {
 
-namespace {
-
-using Kind = GpsLink::Action::Kind;
-
-void add(GpsLink::Actions &out, Kind kind, const QString &text = QString())
-{
-    out.push_back({kind, text});
-}
-
-} // namespace
-
 QString ArrivalText(const QByteArray &bytes)
 {
     constexpr int MaxShown = 512;
@@ -33,106 +22,105 @@ QString ArrivalText(const QByteArray &bytes)
     return text;
 }
 
-GpsLink::GpsLink(std::function<QStringList()> lister, const QTimeZone &zone)
-    : m_lister(std::move(lister))
+GpsLink::GpsLink(GpsHost &host, const QTimeZone &zone)
+    : m_host(host)
     , m_readout(zone)
 {
 }
 
-GpsLink::Actions GpsLink::Start()
+void GpsLink::Start()
 {
-    Actions out;
     if (m_state != State::Off)
-        return out;
+        return;
     m_state = State::Searching;
     m_pause = 0;
     m_readout.ClearFix();
-    add(out, Kind::Changed);
-    return out;
+    m_readout.ResetTalkers();
+    m_host.startTimer(GpsTimer::Search, SearchIntervalMs);
+    m_host.startTimer(GpsTimer::State, StateIntervalMs);
+    m_host.changed();
+    searchTick();
 }
 
-GpsLink::Actions GpsLink::Stop()
+void GpsLink::Stop()
 {
-    Actions out;
-    if (m_portOpen) {
-        m_portOpen = false;
-        add(out, Kind::ClosePort);
-    }
+    m_host.stopTimer(GpsTimer::Search);
+    m_host.stopTimer(GpsTimer::State);
+    closePort();
     if (m_state != State::Off) {
         m_state = State::Off;
         m_readout.ClearFix();
-        add(out, Kind::Changed);
+        m_host.changed();
     }
-    return out;
 }
 
-GpsLink::Actions GpsLink::SearchTick()
+void GpsLink::OnTimer(GpsTimer t)
 {
-    Actions out;
+    if (t == GpsTimer::Search)
+        searchTick();
+    else
+        stateTick();
+}
+
+void GpsLink::closePort()
+{
+    if (!m_portOpen)
+        return;
+    m_portOpen = false;
+    m_host.closePort();
+}
+
+void GpsLink::searchTick()
+{
     if (m_state != State::Searching)
-        return out;
+        return;
     if (m_portOpen) {
-        m_portOpen = false;
-        add(out, Kind::ClosePort);
-        return out;
+        closePort();
+        return;
     }
     if (!m_listLoaded || m_nextPort >= m_ports.size()) {
-        m_ports = m_lister ? m_lister() : QStringList();
+        m_ports = m_host.listPorts();
         m_nextPort = 0;
         m_listLoaded = true;
         if (m_ports.isEmpty()) {
             // Asked again at the next tick; a port may be plugged in meanwhile.
             m_listLoaded = false;
-            return out;
+            return;
         }
     }
     m_portName = m_ports.at(m_nextPort++);
     m_lines.Reset();
+    QString error;
+    if (!m_host.openPort(m_portName, &error)) {
+        m_host.log(QStringLiteral("Ошибка открытия порта %1: %2").arg(m_portName, error));
+        return;
+    }
     m_portOpen = true;
-    add(out, Kind::OpenPort, m_portName);
-    add(out, Kind::Changed);
-    return out;
+    m_host.changed();
 }
 
-GpsLink::Actions GpsLink::PortOpened()
+void GpsLink::OnPortLost(const QString &error)
 {
-    m_lines.Reset();
-    return {};
-}
-
-GpsLink::Actions GpsLink::PortFailed(const QString &error)
-{
-    Actions out;
-    m_portOpen = false;
-    add(out, Kind::Log, QStringLiteral("Ошибка открытия порта %1: %2").arg(m_portName, error));
-    return out;
-}
-
-GpsLink::Actions GpsLink::PortLost(const QString &error)
-{
-    Actions out;
     if (!m_portOpen)
-        return out;
-    m_portOpen = false;
-    add(out, Kind::ClosePort);
-    add(out, Kind::Log, QStringLiteral("Порт %1 потерян: %2").arg(m_portName, error));
+        return;
+    closePort();
+    m_host.log(QStringLiteral("Порт %1 потерян: %2").arg(m_portName, error));
     if (m_state == State::Receiving)
-        restartSearch(out);
-    return out;
+        restartSearch();
 }
 
-GpsLink::Actions GpsLink::Received(const QByteArray &bytes)
+void GpsLink::OnBytes(const QByteArray &bytes)
 {
-    Actions out;
     if (bytes.isEmpty() || !m_portOpen || m_state == State::Off)
-        return out;
-    add(out, Kind::Log, QStringLiteral("Receive: ") + ArrivalText(bytes));
+        return;
     bool changed = false;
+    // The log shows whole sentences, however the bytes arrived; line ends
+    // and partial lines alone log nothing.
     for (const QByteArray &sentence : m_lines.Feed(bytes)) {
+        m_host.log(QStringLiteral("Receive: ") + ArrivalText(sentence));
         const auto payload = CheckedPayload(sentence);
         if (!payload) {
-            add(out, Kind::Log, QStringLiteral("Неверная контрольная сумма, предложение отброшено: ")
-                                    + ArrivalText(sentence));
+            m_host.log(QStringLiteral("Неверная контрольная сумма, предложение отброшено"));
             continue;
         }
         const QByteArray address = payload->left(payload->indexOf(','));
@@ -141,42 +129,41 @@ GpsLink::Actions GpsLink::Received(const QByteArray &bytes)
         m_pause = 0;
         if (m_state == State::Searching) {
             m_state = State::Receiving;
-            add(out, Kind::Log, QStringLiteral("GPS-приёмник на порту %1").arg(m_portName));
+            m_host.log(QStringLiteral("GPS-приёмник на порту %1").arg(m_portName));
+            m_host.receiverFound(m_portName);
             changed = true;
         }
         if (m_readout.Apply(*payload) != GpsReadout::Sentence::Other)
             changed = true;
     }
     if (changed)
-        add(out, Kind::Changed);
-    return out;
+        m_host.changed();
 }
 
-GpsLink::Actions GpsLink::StateTick()
+void GpsLink::stateTick()
 {
-    Actions out;
     if (m_state == State::Off)
-        return out;
+        return;
     if (m_state == State::Searching) {
         if (m_readout.Correct()) {
             m_readout.ClearFix();
-            add(out, Kind::Changed);
+            m_host.changed();
         }
-        return out;
+        return;
     }
     if (m_pause++ == SilenceTicks) {
-        add(out, Kind::Log, QStringLiteral("Нет данных от GPS-приёмника, поиск порта"));
-        restartSearch(out);
+        m_host.log(QStringLiteral("Нет данных от GPS-приёмника, поиск порта"));
+        restartSearch();
     }
-    return out;
 }
 
-void GpsLink::restartSearch(Actions &out)
+void GpsLink::restartSearch()
 {
     m_state = State::Searching;
     m_pause = 0;
     m_readout.ClearFix();
-    add(out, Kind::Changed);
+    m_readout.ResetTalkers();
+    m_host.changed();
 }
 
 QString GpsLink::PortLabel() const

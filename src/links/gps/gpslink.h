@@ -6,15 +6,36 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <vector>
-
 namespace polvane::gps {
 
-// The receiver link as a step machine apart from the port and the clock. The
-// window's driver feeds it the search tick (1500 ms), the state tick (500 ms),
-// the outcome of opening a port and the bytes received, and carries out the
-// actions it answers with.
+enum class GpsTimer { Search, State };
+
+// What the receiver link needs from the port, the timers and its window:
+// the same host style as the 433 MHz link. The window's driver implements it
+// over the serial driver and QTimer; tests over a fake.
+class GpsHost
+{
+public:
+    virtual ~GpsHost() = default;
+    virtual QStringList listPorts() = 0;
+    // Opens the port at 4800 baud, 8N1, no flow control, DTR and RTS off;
+    // false with the reason when it does not open.
+    virtual bool openPort(const QString &name, QString *error) = 0;
+    virtual void closePort() = 0;
+    // Both timers repeat until stopped.
+    virtual void startTimer(GpsTimer t, int ms) = 0;
+    virtual void stopTimer(GpsTimer t) = 0;
+    virtual void log(const QString &line) = 0;
+    // The state, the fix, the cells or the position changed.
+    virtual void changed() = 0;
+    // A receiver was found on this port: the next search tries it first.
+    virtual void receiverFound(const QString &port) { Q_UNUSED(port); }
+};
+
+// The receiver link as a step machine apart from the port and the clock: the
+// search tick (1500 ms), the state tick (500 ms), the bytes received and a
+// lost port come in; the port, the timers and the log are driven through the
+// host.
 //
 // Off -> searching -> receiving -> searching again after about two seconds
 // without a sentence. While searching, each candidate port stays open for one
@@ -29,33 +50,15 @@ public:
 
     enum class State { Off, Searching, Receiving };
 
-    struct Action
-    {
-        enum class Kind {
-            OpenPort,    // text: the port to open (4800 baud, 8N1, no flow control)
-            ClosePort,
-            Log,         // text: one line for the exchange log
-            Changed,     // state, fix, cells or position changed
-        };
-        Kind kind;
-        QString text;
-    };
-    using Actions = std::vector<Action>;
+    explicit GpsLink(GpsHost &host, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
-    // lister gives the candidate ports; it is asked again each time the list
-    // has been tried to its end.
-    explicit GpsLink(std::function<QStringList()> lister,
-                     const QTimeZone &zone = QTimeZone::systemTimeZone());
-
-    Actions Start();
-    Actions Stop();
-    Actions SearchTick();
-    Actions StateTick();
-    Actions PortOpened();
-    Actions PortFailed(const QString &error);
-    // The open port was lost (unplugged): searching again.
-    Actions PortLost(const QString &error);
-    Actions Received(const QByteArray &bytes);
+    // Switched on: both timers run and the first port is tried at once.
+    void Start();
+    void Stop();
+    void OnTimer(GpsTimer t);
+    void OnBytes(const QByteArray &bytes);
+    // The open port went away (unplugged): searching again.
+    void OnPortLost(const QString &error);
 
     State CurrentState() const { return m_state; }
     bool IsPortOpen() const { return m_portOpen; }
@@ -66,9 +69,12 @@ public:
     const GpsReadout &Readout() const { return m_readout; }
 
 private:
-    void restartSearch(Actions &out);
+    void searchTick();
+    void stateTick();
+    void restartSearch();
+    void closePort();
 
-    std::function<QStringList()> m_lister;
+    GpsHost &m_host;
     QStringList m_ports;
     int m_nextPort = 0;
     bool m_listLoaded = false;
@@ -80,8 +86,8 @@ private:
     GpsReadout m_readout;
 };
 
-// One arrival as a log line: printable ASCII as it is, the line ends dropped,
-// other bytes as <HH>; very long arrivals are cut.
+// A sentence or stray bytes as a log line: printable ASCII as it is, the line
+// ends dropped, other bytes as <HH>; very long texts are cut.
 QString ArrivalText(const QByteArray &bytes);
 
 } // namespace polvane::gps

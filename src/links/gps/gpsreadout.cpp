@@ -42,14 +42,33 @@ GpsReadout::Sentence GpsReadout::Apply(const QByteArray &payload)
     const QByteArrayList f = payload.split(',');
     const QByteArray type = GnssSentenceType(f.value(0));
     if (type == "RMC") {
+        if (!takeFrom(m_bestRmc, f.value(0)))
+            return Sentence::Other;
         applyRmc(f);
         return Sentence::Rmc;
     }
     if (type == "GGA") {
+        if (!takeFrom(m_bestGga, f.value(0)))
+            return Sentence::Other;
         applyGga(f);
         return Sentence::Gga;
     }
     return Sentence::Other;
+}
+
+void GpsReadout::ResetTalkers()
+{
+    m_bestRmc = 2;
+    m_bestGga = 2;
+}
+
+bool GpsReadout::takeFrom(int &best, const QByteArray &address)
+{
+    const int rank = address.startsWith("GN") ? 0 : address.startsWith("GP") ? 1 : 2;
+    if (rank > best)
+        return false;
+    best = rank;
+    return true;
 }
 
 QDateTime GpsReadout::ReceiverTimeLocal() const

@@ -39,12 +39,20 @@ public:
     const QString &Sy() const { return m_sy; }
     bool Correct() const { return m_correct; }
     void ClearFix() { m_correct = false; }
+    // A new receiver (or the same after a search): any talker may speak first.
+    void ResetTalkers();
     // Date and time of the last RMC sentence in UTC; invalid when the sentence
     // had no usable date and time.
     const QDateTime &ReceiverTimeUtc() const { return m_timeUtc; }
     QDateTime ReceiverTimeLocal() const;
 
 private:
+    // Multi-system receivers send one constellation's sentences beside the
+    // combined ones: the fix and the satellite count come from GN when the
+    // receiver sends it, else from GP; other talkers only when neither comes.
+    // Ranks: GN 0, GP 1, others 2; the best rank seen per sentence type wins.
+    bool takeFrom(int &best, const QByteArray &address);
+
     void applyRmc(const QByteArrayList &f);
     void applyGga(const QByteArrayList &f);
 
@@ -54,6 +62,8 @@ private:
     QString m_sy;
     bool m_correct = false;
     QDateTime m_timeUtc;
+    int m_bestRmc = 2;
+    int m_bestGga = 2;
 };
 
 } // namespace polvane::gps

@@ -14,6 +14,8 @@ public:
     virtual ~SystemClock() = default;
     // False with the reason when this process may not set the clock.
     virtual bool CanSet(QString *reason) const;
+    // The computer's time now (what setting the clock would replace).
+    virtual QDateTime Now() const { return QDateTime::currentDateTimeUtc(); }
     // Sets the clock to the given moment; false with the reason on failure.
     virtual bool Set(const QDateTime &moment, QString *error);
 };

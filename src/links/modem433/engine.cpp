@@ -1,6 +1,7 @@
 #include "links/modem433/engine.h"
 
 #include "links/modem433/answers.h"
+#include "links/modem433/answertable.h"
 #include "links/modem433/frames.h"
 
 #include <QRegularExpression>
@@ -15,11 +16,6 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr int ModelAlda = 7215;
 constexpr int SilentTicks = 4;
-
-QString badDataText()
-{
-    return QStringLiteral("Ошибка: Неверные данные ответа");
-}
 
 } // namespace
 
@@ -102,6 +98,10 @@ void LinkEngine::SetOff(bool off)
     correct = false;
     m_lampGreen = false;
     m_portText.clear();
+    // A switched-off modem shows nothing of the last one found.
+    m_numberText.clear();
+    m_versionText.clear();
+    m_modeKnown = false;
     n_pause = 0;
     if (!off) {
         startTimer(Timer::PortSearch, 1500);
@@ -183,6 +183,7 @@ void LinkEngine::portSearchTick()
     if (!m_host.openPort(name))
         return;
     m_portName = name;
+    m_portRemembered = false;
     f_parity = true;
     step = 2;
     SendCommand(false);
@@ -334,14 +335,6 @@ void LinkEngine::ExecuteTask()
         m_client->AskStep();
 }
 
-void LinkEngine::done()
-{
-    if (TTask *t = current())
-        t->ready = true;
-    ExecuteTask();
-    SendCommand(false);
-}
-
 void LinkEngine::fail(const QString &text)
 {
     if (TTask *t = current()) {
@@ -375,10 +368,6 @@ void LinkEngine::answerTimeout()
         } else {
             m_host.closePort();
         }
-        return;
-    }
-    if (step == 19) {
-        SendCommand(true);
         return;
     }
     const bool taskStep = current() && ((step >= 8 && step <= 10) || m_meterHandler);
@@ -473,7 +462,6 @@ void LinkEngine::modemError(int code)
 
 void LinkEngine::modemAnswer(const QByteArray &f)
 {
-    const int l = quint8(f[0]);
     const int function = quint8(f[1]);
     if (function == 0x00) {
         const int kind = f.size() > 2 ? quint8(f[2]) : -1;
@@ -488,6 +476,10 @@ void LinkEngine::modemAnswer(const QByteArray &f)
                 m_host.closePort();
                 restartSearch();
                 return;
+            }
+            if (!m_portRemembered) {
+                m_portRemembered = true;
+                m_host.deviceFound(m_portName);
             }
             if (step == 2)
                 step = 3;
@@ -515,59 +507,10 @@ void LinkEngine::modemAnswer(const QByteArray &f)
         SendCommand(true);
         return;
     }
+    TTask scratch;
     TTask *t = current();
-    const bool numberMatches = t && le(f, 3, 3) == quint32(t->n_aim) && l == (step == 8 ? 21 : 14);
-    // The task ends with this answer: good when it came from the aimed meter.
-    const auto finishTask = [this, t](bool good) {
-        if (good) {
-            m_host.frameGood();
-        } else {
-            m_host.frameBad();
-            if (t)
-                t->error = true;
-        }
-        if (t)
-            t->ready = true;
-        ExecuteTask();
-    };
-    switch (step) {
-    case 1: step = 4; break;
-    case 5: case 6: step = 7; break;
-    case 13: step = 14; break;
-    case 15: step = 25; break;
-    case 17: step = 28; break;
-    case 16:
-        if (t)
-            t->ready = true;
-        ExecuteTask();
-        break;
-    case 8:
-        if (numberMatches) {
-            t->values[0] = double(qint32(le(f, 6, 4))) / 4000.0;
-            t->values[1] = double(qint32(le(f, 10, 4))) / 4000.0;
-            t->power = int(le(f, 17, 3));
-        }
-        finishTask(numberMatches);
-        break;
-    case 9:
-        if (numberMatches) {
-            t->values[quint8(f[6])] = CountFloat(le(f, 8, 4));
-            m_host.frameGood();
-            if (!TariffWalk(*t, quint8(f[7])))
-                step = 10;
-        } else {
-            finishTask(false);
-        }
-        break;
-    case 10:
-        if (numberMatches)
-            t->power = int(std::lround(CountFloat(le(f, 8, 4)) * 1000.0));
-        finishTask(numberMatches);
-        break;
-    default:
-        break;
-    }
-    SendCommand(false);
+    AnswerContext ctx{f, step, t ? *t : scratch, work, time_on, m_host.now(), f_break, {}};
+    apply(DecodeModemAcknowledgement(ctx));
 }
 
 // ---- meter answers (steps 21..99, 209) ----
@@ -606,10 +549,6 @@ void LinkEngine::meterBytes()
         const int code = int(le(f, at, 1));
         const QString text = ErrorText(code, true, int(le(f, at + 1, 1)));
         m_host.log(text);
-        if (step == 19) {
-            SendCommand(true);
-            return;
-        }
         if (code == 2 || code == 3 || code == 7)
             failOrRetry(text);
         else
@@ -626,8 +565,6 @@ void LinkEngine::meterBytes()
         m_sendDelay = SendDelayMs(l);
         meterAnswer(f);
     }
-    if (!TimerActive(Timer::Answer) && step == 19)
-        SendCommand(false);
 }
 
 void LinkEngine::failOrRetry(const QString &text)
@@ -647,292 +584,58 @@ void LinkEngine::keepWaiting()
         startTimer(Timer::Answer, m_timeoutMs);
 }
 
-void LinkEngine::setValue(int index, double value, int nextStep)
-{
-    TTask *t = current();
-    if (index < 0 || index >= int(t->values.size())) {
-        fail(badDataText());
-        return;
-    }
-    t->values[size_t(index)] = value;
-    if (nextStep == 0) {
-        done();
-    } else {
-        step = nextStep;
-        SendCommand(false);
-    }
-}
-
 void LinkEngine::meterAnswer(const QByteArray &f)
 {
-    const int l = quint8(f[0]);
     const int function = quint8(f[1]);
-    TTask *t = current();
-    auto next = [&](int s) { step = s; SendCommand(false); };
-    auto size = [&](int n) { return f.size() >= n; };
-
     if (function == 0x51 && step == 209) {
-        if (m_client && size(7))
-            m_client->DisplayHeard(le(f, 4, 3));
+        // A remote display heard while listening: its number and the level
+        // of its signal, which the collection run keeps.
+        if (m_client && f.size() >= 8)
+            m_client->DisplayHeard(le(f, 4, 3), quint8(f[7]));
         return;
     }
+    TTask *t = current();
     if (!t) {
         keepWaiting();
         return;
     }
-    const bool three = t->possibility & ThreePhase;
-
-    switch (function) {
-    case 0x02:
-        t->ready = true;
-        if (step != 21)
-            break;
-        if (size(8) && quint8(f[6]) == t->group && quint8(f[7]) == t->address) {
-            t->ready = true;
-            ExecuteTask();
-            SendCommand(false);
-        } else {
-            t->ready = false;
-            next(22);
-        }
-        return;
-    case 0x03:
-        t->ready = true;
-        if (step == 24) { ExecuteTask(); SendCommand(false); return; }
-        break;
-    case 0x04:
-        if (step == 22 && size(10)) { work = le(f, 6, 4); next(23); return; }
-        break;
-    case 0x05:
-        if (step == 23) { next(24); return; }
-        break;
-    case 0x06:
-        if ((step == 49 || step == 68) && size(8)) {
-            const int number = int(le(f, 5, 3));
-            if (step == 49 && number != t->n_aim) {
-                t->error = true;
-                f_break = true;
-                const QString text = QStringLiteral("Номер счетчика %1 не соответствует "
-                                                    "описанному в БД для адреса RFPLC %2-%3 номеру %4,")
-                                         .arg(number).arg(t->group).arg(t->address).arg(t->n_aim);
-                t->error_string = text;
-                m_host.showError(QStringLiteral("Ошибка"), text);
-            }
-            done();
-            return;
-        }
-        break;
-    case 0x0A:
-        if (step == 85 && size(7)) { t->version = int(le(f, 5, 2)); done(); return; }
-        break;
-    case 0x0C: {
-        static const int chain[][2] = {{25, 26}, {29, 30}, {32, 33}, {35, 36}, {38, 39}, {41, 42}, {44, 45}, {61, 62}};
-        if (!size(9))
-            break;
-        if (step == 66) {
-            work = le(f, 5, 4);
-            t->work = work;
-            done();
-            return;
-        }
-        for (const auto &c : chain) {
-            if (c[0] == step) {
-                work = le(f, 5, 4);
-                next(c[1]);
-                return;
-            }
-        }
-        break;
-    }
-    case 0x0E: {
-        static const int chain[][2] = {{26, 27}, {30, 31}, {33, 34}, {36, 37}, {39, 40}, {42, 43}, {45, 46}};
-        for (const auto &c : chain) {
-            if (c[0] == step) {
-                next(c[1]);
-                return;
-            }
-        }
-        break;
-    }
-    case 0x10: {
-        if (l != 12)
-            break;
-        const double value = CountFloat(le(f, 7, 4));
-        const int reg = quint8(f[5]);
-        if (step == 50) {
-            t->values[size_t(reg)] = value;
-            if (TariffWalk(*t, quint8(f[6])))
-                SendCommand(false);
-            else
-                done();
-            return;
-        }
-        if (step >= 70 && step <= 72) {
-            const int nextStep = step < 72 ? step + 1 : (three ? 73 : 0);
-            setValue((reg / 80) * 3 + (step - 70), value, nextStep);
-            return;
-        }
-        if (step >= 73 && step <= 78) {
-            setValue(step - 67, value, step < 78 ? step + 1 : 0);
-            return;
-        }
-        if (step >= 79 && step <= 81) {
-            setValue(step - 79, value, step + 1);
-            return;
-        }
-        if (step == 82) {
-            // The register number chooses the slot; a number below 0x80 is
-            // no electrical parameter and must not index below the array.
-            if (reg < 0x80) {
-                fail(badDataText());
-                return;
-            }
-            setValue((reg - 128) / 16 + 3, value, three ? 83 : 0);
-            return;
-        }
-        if (step == 83 || step == 84) {
-            setValue(step - 78, value, step == 83 ? 84 : 0);
-            return;
-        }
-        break;
-    }
-    case 0x14:
-        if (step == 48) {
-            if (l == 7) {
-                t->d_t = QDateTime();
-                done();
-                return;
-            }
-            if (l == 11) {
-                t->d_t = fromMeterTime(le(f, 6, 4));
-                t->tariff = 8;
-                next(50);
-                return;
-            }
-        } else if (step == 52) {
-            if (l == 7 || l == 11) {
-                if (l == 7) {
-                    t->shift_time = std::numeric_limits<qint32>::max();
-                } else {
-                    const qint64 shift = m_host.now().secsTo(fromMeterTime(le(f, 6, 4)));
-                    t->shift_time = std::abs(shift) <= 1 ? 0 : int(qBound(qint64(INT_MIN), shift, qint64(INT_MAX)));
-                }
-                next(53);
-                return;
-            }
-        } else if (step == 62 && size(9)) {
-            time_on = le(f, 5, 4);
-            next(63);
-            return;
-        }
-        break;
-    case 0x15:
-        t->ready = true;
-        if (step == 31) { ExecuteTask(); SendCommand(false); return; }
-        break;
-    case 0x16:
-        if (step == 67 && size(7)) { t->check_sum = int(le(f, 5, 2)); done(); return; }
-        break;
-    case 0x18:
-        if (step == 47 && size(7)) {
-            t->c_day = bcd(quint8(f[6]));
-            t->c_hour = bcd(quint8(f[5]));
-            next(48);
-            return;
-        }
-        break;
-    case 0x1A:
-        meterParameter(f);
-        return;
-    case 0x1B:
-        t->ready = true;
-        if (step == 37 || step == 43 || step == 46) { ExecuteTask(); SendCommand(false); return; }
-        break;
-    case 0x2A:
-        if (step == 51 && size(9)) { t->status = int(le(f, 5, 4)); next(52); return; }
-        break;
-    case 0x52:
-        if (step == 69 && size(8)) { t->power = int(le(f, 5, 2) + le(f, 7, 1) * 65536); done(); return; }
-        break;
-    case 0x56:
-        if (step == 28) { next(16); return; }
-        break;
-    case 0x57:
-        if (step == 27) { next(17); return; }
-        break;
-    case 0x5D:
-        t->ready = true;
-        if (step == 40) { ExecuteTask(); SendCommand(false); return; }
-        break;
-    case 0x60:
-        if (step == 54 && size(9)) { t->breaker_state = quint8(f[8]); done(); return; }
-        break;
-    case 0x61:
-        t->ready = true;
-        if (step == 34) { ExecuteTask(); SendCommand(false); return; }
-        break;
-    default:
-        break;
-    }
-    keepWaiting();
+    AnswerContext ctx{f, step, *t, work, time_on, m_host.now(), f_break, {}};
+    const Outcome outcome = DecodeMeterAnswer(ctx);
+    if (!ctx.operatorMessage.isEmpty())
+        m_host.showError(QStringLiteral("Ошибка"), ctx.operatorMessage);
+    apply(outcome);
 }
 
-void LinkEngine::meterParameter(const QByteArray &f)
+void LinkEngine::apply(const Outcome &o)
 {
-    TTask *t = current();
-    const int l = quint8(f[0]);
-    const bool three = t->possibility & ThreePhase;
-    if (f.size() < 7 || quint8(f[5]) != 2) {
-        done();
-        return;
-    }
-    const int code = quint8(f[6]);
-    auto next = [&](int s) { step = s; SendCommand(false); };
-    auto nextOrDone = [&](bool more, int s) { if (more) next(s); else done(); };
-
-    if (code == 2 && step == 58) { t->ddm[0] = int(le(f, 7, 3)); nextOrDone(three, 59); return; }
-    if (code == 6 && step == 59) { t->ddm[1] = int(le(f, 7, 3)); next(60); return; }
-    if (code == 9 && step == 60) { t->ddm[2] = int(le(f, 7, 3)); done(); return; }
-    if (code == 4 && step == 55) { t->last_ddm[0] = fromMeterTime(le(f, 7, 4)); nextOrDone(three, 56); return; }
-    if (code == 7 && step == 56) { t->last_ddm[1] = fromMeterTime(le(f, 7, 4)); next(57); return; }
-    if (code == 10 && step == 57) { t->last_ddm[2] = fromMeterTime(le(f, 7, 4)); done(); return; }
-    if ((code == 4 || code == 7 || code == 10) && step >= 63 && step <= 65) {
-        const size_t k = size_t(step - 63);
-        const quint32 p = le(f, 7, 4);
-        if (l <= 5 || p == 0) {
-            t->last_ddm[k] = QDateTime();
-        } else if (time_on < p && work != 0) {
-            const qint64 ago = qint64(work) - qint64(p);
-            if (ago < 0) {
-                // A counter ahead of the meter's own: no time can be given.
+    if (o.lamp == Outcome::Lamp::Good)
+        m_host.frameGood();
+    else if (o.lamp == Outcome::Lamp::Bad)
+        m_host.frameBad();
+    switch (o.kind) {
+    case Outcome::Kind::Next:
+        step = o.step;
+        SendCommand(false);
+        break;
+    case Outcome::Kind::Done:
+        if (TTask *t = current()) {
+            t->ready = true;
+            if (o.error) {
                 t->error = true;
-                done();
-                return;
+                if (!o.text.isEmpty())
+                    t->error_string = o.text;
             }
-            t->last_ddm[k] = m_host.now().addSecs(-ago);
-        } else {
-            t->ddm[k] = 0;
         }
-        if (step == 63)
-            nextOrDone(three, 64);
-        else if (step == 64)
-            next(65);
-        else
-            done();
-        return;
+        ExecuteTask();
+        SendCommand(false);
+        break;
+    case Outcome::Kind::Again:
+        SendCommand(false);
+        break;
+    case Outcome::Kind::Wait:
+        keepWaiting();
+        break;
     }
-    if (code == 5 && step == 51) { t->status = int(le(f, 7, 1)); done(); return; }
-    if (code == 12 && step == 53) {
-        t->period_profile = quint8(ProfileMinutes(int(le(f, 7, 1))));
-        if (t->possibility & HasBreaker) {
-            next(54);
-        } else {
-            t->breaker_state = -1;
-            done();
-        }
-        return;
-    }
-    done();
 }
 
 } // namespace polvane::modem433

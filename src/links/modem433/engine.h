@@ -12,6 +12,8 @@
 
 namespace polvane::modem433 {
 
+struct Outcome;
+
 enum class Timer { PortSearch, PortCheck, Answer, Space, SendDelay, Count };
 enum class Parity { None, Mark, Space };
 
@@ -36,6 +38,8 @@ public:
     virtual void stateChanged() {}
     virtual void frameGood() {}
     virtual void frameBad() {}
+    // The modem identified itself on this port: the next search tries it first.
+    virtual void deviceFound(const QString &port) { Q_UNUSED(port); }
     virtual void showError(const QString &caption, const QString &text) = 0;
 };
 
@@ -48,8 +52,13 @@ public:
     // mode: choose what comes next with SetTasks() or SetMode() (step 19 ends
     // the run). The link sends the request of the chosen step on return.
     virtual void AskStep() = 0;
-    // A remote display was heard while listening (step 209).
-    virtual void DisplayHeard(quint32 number) { Q_UNUSED(number); }
+    // A remote display was heard while listening (step 209): its number and
+    // the signal level byte of the report (GetPower gives the dBm).
+    virtual void DisplayHeard(quint32 number, quint8 level)
+    {
+        Q_UNUSED(number);
+        Q_UNUSED(level);
+    }
 };
 
 // The 433 MHz modem link as a step machine: events in (bytes, timer
@@ -123,15 +132,14 @@ private:
     void modemError(int code);
     void meterBytes();
     void meterAnswer(const QByteArray &frame);
-    void meterParameter(const QByteArray &frame);
     void keepWaiting();
+    // Carries out what the answer table decided.
+    void apply(const Outcome &outcome);
 
     TTask *current();
-    void done();
     void fail(const QString &text);
     void failOrRetry(const QString &text);
     void timeoutFailure();
-    void setValue(int index, double value, int nextStep);
 
     LinkHost &m_host;
     AskStepClient *m_client = nullptr;
@@ -166,6 +174,7 @@ private:
     QString m_numberText;
     QString m_versionText;
     bool m_modeKnown = false;
+    bool m_portRemembered = false;
     bool m_lampGreen = false;
 };
 

@@ -1,5 +1,6 @@
 #include "links/modem433/formradiomodem.h"
 
+#include "common/ui/lamp.h"
 #include "common/ui/protocolwindow.h"
 #include "platform/settings.h"
 
@@ -11,8 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -20,26 +19,12 @@
 
 namespace polvane {
 
-namespace {
-
-QPixmap lampPixmap(const QColor &color)
-{
-    QPixmap pm(14, 14);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(color.darker(160));
-    p.setBrush(color);
-    p.drawEllipse(QRectF(1, 1, 12, 12));
-    return pm;
-}
-
-} // namespace
-
 TFormRadioModem::TFormRadioModem(QWidget *parent)
     : QDialog(parent), m_engine(m_driver)
 {
     setWindowTitle(QStringLiteral("Радиомодем Alda"));
+    // A small dialog: no minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_driver.setEngine(&m_engine);
     m_protocol = new TFormProtocol(this);
 
@@ -56,9 +41,12 @@ TFormRadioModem::TFormRadioModem(QWidget *parent)
     for (const char *label : {"номер", "версия ПО", "режим", "Com-порт"})
         new QTreeWidgetItem(m_info, {QString::fromUtf8(label), QString()});
     m_info->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_info->header()->setStretchLastSection(true);
+    // Long device paths keep both ends; the whole path is the tooltip.
+    m_info->setTextElideMode(Qt::ElideMiddle);
     m_info->setFixedHeight(m_info->sizeHintForRow(0) * 4 + 2 * m_info->frameWidth() + 4);
 
-    m_lamp = new QLabel(this);
+    m_lamp = new TLamp(this, QSize(14, 14));
     m_lamp->setToolTip(QStringLiteral("Com-порт"));
 
     auto *protocolButton = new QPushButton(QStringLiteral("Протокол"), this);
@@ -85,6 +73,7 @@ TFormRadioModem::TFormRadioModem(QWidget *parent)
     // Settings first, so a switched-off device never touches a port.
     const auto settings = openSettings();
     const int channel = qBound(0, settings->value(QStringLiteral("RadioChannel"), 0).toInt(), 7);
+    // Written as 0/1; older files hold true/false, which read the same.
     const bool off = settings->value(QStringLiteral("RadioModemOff"), false).toBool();
     m_comboChannel->setCurrentIndex(channel);
     m_engine.SetChannel(channel);
@@ -113,7 +102,7 @@ TFormRadioModem::~TFormRadioModem()
 {
     const auto settings = openSettings();
     settings->setValue(QStringLiteral("RadioChannel"), m_comboChannel->currentIndex());
-    settings->setValue(QStringLiteral("RadioModemOff"), m_checkOff->isChecked());
+    settings->setValue(QStringLiteral("RadioModemOff"), int(m_checkOff->isChecked()));
     m_engine.setClient(nullptr);
     m_driver.setEngine(nullptr);
 }
@@ -121,12 +110,12 @@ TFormRadioModem::~TFormRadioModem()
 QColor TFormRadioModem::GetColorState() const
 {
     switch (m_engine.GetState()) {
-    case modem433::LinkEngine::State::Off: return QApplication::palette().color(QPalette::Button);
-    case modem433::LinkEngine::State::Searching: return QColor(0x80, 0x80, 0x80);
-    case modem433::LinkEngine::State::Correct: return QColor(0x00, 0xFF, 0x00);
+    case modem433::LinkEngine::State::Off: return StateColor(DeviceState::Off, QApplication::palette());
+    case modem433::LinkEngine::State::Searching: return StateColor(DeviceState::Searching, palette());
+    case modem433::LinkEngine::State::Correct: return StateColor(DeviceState::Ready, palette());
     case modem433::LinkEngine::State::Faulty: break;
     }
-    return QColor(0xFF, 0x00, 0x00);
+    return StateColor(DeviceState::Fault, palette());
 }
 
 void TFormRadioModem::AddToProtocol(const QString &text)
@@ -161,13 +150,21 @@ QString TFormRadioModem::InfoValue(int row) const
     return item ? item->text(1) : QString();
 }
 
+QString TFormRadioModem::InfoToolTip(int row) const
+{
+    const QTreeWidgetItem *item = m_info->topLevelItem(row);
+    return item ? item->toolTip(1) : QString();
+}
+
 void TFormRadioModem::refresh()
 {
     const QString values[] = {m_engine.NumberText(), m_engine.VersionText(), m_engine.ModeText(),
                               m_engine.PortText()};
-    for (int row = 0; row < 4; ++row)
+    for (int row = 0; row < 4; ++row) {
         m_info->topLevelItem(row)->setText(1, values[row]);
-    m_lamp->setPixmap(lampPixmap(m_engine.PortLampGreen() ? QColor(0x00, 0xC0, 0x00) : QColor(0xE0, 0x00, 0x00)));
+        m_info->topLevelItem(row)->setToolTip(1, values[row]);
+    }
+    m_lamp->SetColor(m_engine.PortLampGreen() ? LampGreen() : LampRed());
     emit stateChanged();
 }
 

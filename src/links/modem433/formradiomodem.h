@@ -14,6 +14,7 @@ class QTreeWidget;
 namespace polvane {
 
 class TFormProtocol;
+class TLamp;
 
 // "Радиомодем Alda": the 433 MHz modem window. Owns the port (through the
 // driver), the link engine and the exchange protocol window, and shows the
@@ -53,6 +54,8 @@ public:
     // "режим", "Com-порт".
     QString InfoValue(int row) const;
     bool PortLampGreen() const { return m_engine.PortLampGreen(); }
+    // The full text and tooltip of an information row's value, as shown.
+    QString InfoToolTip(int row) const;
 
 signals:
     // The link state, lamp or information rows changed.
@@ -71,7 +74,7 @@ private:
     QCheckBox *m_checkOff = nullptr;
     QComboBox *m_comboChannel = nullptr;
     QTreeWidget *m_info = nullptr;
-    QLabel *m_lamp = nullptr;
+    TLamp *m_lamp = nullptr;
 };
 
 } // namespace polvane

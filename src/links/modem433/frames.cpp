@@ -108,20 +108,21 @@ int firstStepFor(int typeTask)
     }
 }
 
-QDateTime meterEpoch()
-{
-    return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
-}
-
+// The meter's clock is a wall clock: the count is the difference of the two
+// local dates and times as written, not the real seconds between them (which
+// are an hour fewer during summer time).
 quint32 toMeterTime(const QDateTime &t)
 {
-    const qint64 s = meterEpoch().secsTo(t);
-    return s < 0 ? 0u : quint32(s);
+    const QDateTime local = t.toLocalTime();
+    const QDateTime wall(local.date(), local.time(), Qt::UTC);
+    const qint64 s = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).secsTo(wall);
+    return s < 0 ? 0u : s > qint64(0xFFFFFFFFu) ? 0xFFFFFFFFu : quint32(s);
 }
 
 QDateTime fromMeterTime(quint32 seconds)
 {
-    return meterEpoch().addSecs(qint64(seconds));
+    const QDateTime wall = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(seconds));
+    return QDateTime(wall.date(), wall.time(), Qt::LocalTime);
 }
 
 QByteArray buildFrame(const FrameContext &ctx)

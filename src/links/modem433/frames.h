@@ -27,8 +27,8 @@ QByteArray pwBlock(const QByteArray &password, int nAim, quint32 work);
 // The step a task type starts with; 0 for an unknown type.
 int firstStepFor(int typeTask);
 
-// The meters of the time base count seconds from 2000-01-01 00:00 local time.
-QDateTime meterEpoch();
+// The meters count seconds from 2000-01-01 00:00 local time as a wall clock:
+// the difference of the local dates and times, whatever summer time did.
 quint32 toMeterTime(const QDateTime &t);
 QDateTime fromMeterTime(quint32 seconds);
 

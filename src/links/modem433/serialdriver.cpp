@@ -1,10 +1,14 @@
 #include "links/modem433/serialdriver.h"
 
-#include "platform/serialports.h"
+#include "platform/portregistry.h"
 
 namespace polvane::modem433 {
 
-SerialLinkDriver::SerialLinkDriver(QObject *parent) : QObject(parent)
+const QString SerialLinkDriver::PortSetting = QStringLiteral("ModemPort");
+
+SerialLinkDriver::SerialLinkDriver(QObject *parent)
+    : QObject(parent)
+    , m_port(PortSetting)
 {
     for (size_t i = 0; i < m_timers.size(); ++i) {
         const Timer t = Timer(i);
@@ -14,10 +18,12 @@ SerialLinkDriver::SerialLinkDriver(QObject *parent) : QObject(parent)
                 m_engine->OnTimer(t);
         });
     }
-    connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        const QByteArray bytes = m_port.readAll();
+    connect(&m_port, &SerialDevicePort::received, this, [this](const QByteArray &bytes) {
         if (m_engine)
             m_engine->OnBytes(bytes);
+    });
+    connect(&m_port, &SerialDevicePort::logLine, this, [this](const QString &line) {
+        emit logLine(now().toString(QStringLiteral("hh:mm:ss.zzz ")) + line);
     });
 }
 
@@ -31,48 +37,36 @@ SerialLinkDriver::~SerialLinkDriver()
 
 QStringList SerialLinkDriver::listPorts()
 {
-    return candidateSerialPorts();
+    return PortRegistry::CandidatesFor(PortSetting);
 }
 
 bool SerialLinkDriver::openPort(const QString &name)
 {
-    closePort();
-    m_port.setPortName(name);
-    if (!m_port.open(QIODevice::ReadWrite))
-        return false;
-    m_port.setBaudRate(QSerialPort::Baud9600);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    // Terminals without modem lines refuse these; that is harmless.
-    m_port.setRequestToSend(true);
-    m_port.setDataTerminalReady(false);
-    m_wakeUp = m_port.setParity(QSerialPort::MarkParity) && m_port.setParity(QSerialPort::SpaceParity);
-    m_port.setParity(m_wakeUp ? QSerialPort::MarkParity : QSerialPort::NoParity);
-    m_port.clear();
-    return true;
+    SerialSettings settings;
+    settings.baud = 9600;
+    settings.rts = true;
+    settings.dtr = false;
+    settings.ninthBit = true;
+    return m_port.open(name, settings);
 }
 
 void SerialLinkDriver::closePort()
 {
-    if (m_port.isOpen())
-        m_port.close();
+    m_port.close();
+}
+
+bool SerialLinkDriver::supportsWakeUp() const
+{
+    return m_port.ninthBitForm() != NinthBitWriter::Form::Plain;
 }
 
 bool SerialLinkDriver::write(const QByteArray &bytes, Parity parity)
 {
     if (!m_port.isOpen())
         return false;
-    const QSerialPort::Parity p = parity == Parity::Mark    ? QSerialPort::MarkParity
-                                  : parity == Parity::Space ? QSerialPort::SpaceParity
-                                                            : QSerialPort::NoParity;
-    if (m_port.parity() != p && !m_port.setParity(p) && parity != Parity::None)
-        return false;
-    if (m_port.write(bytes) != bytes.size())
-        return false;
-    // The parity of these bytes must not change under them.
-    m_port.flush();
-    return true;
+    if (parity == Parity::None)
+        return m_port.setParity(SerialParity::None) && m_port.write(bytes) && m_port.drain();
+    return m_port.writeNinth(bytes, parity == Parity::Mark);
 }
 
 void SerialLinkDriver::startTimer(Timer t, int ms)
@@ -88,6 +82,17 @@ void SerialLinkDriver::stopTimer(Timer t)
 QDateTime SerialLinkDriver::now() const
 {
     return QDateTime::currentDateTime();
+}
+
+void SerialLinkDriver::deviceFound(const QString &port)
+{
+    PortRegistry::RememberPort(PortSetting, port);
+}
+
+void SerialLinkDriver::showError(const QString &caption, const QString &text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, caption, text] { emit errorMessage(caption, text); }, Qt::QueuedConnection);
 }
 
 } // namespace polvane::modem433

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "links/modem433/engine.h"
+#include "platform/serialdevice.h"
 
 #include <QObject>
-#include <QSerialPort>
 #include <QTimer>
 
 #include <array>
 
 namespace polvane::modem433 {
 
-// Connects the link engine to a QSerialPort and window timers: 9600 baud,
-// 8 data bits, one stop bit, no flow control, RTS on, DTR off. The length
-// byte goes out with mark parity and the rest with space parity where the
-// serial driver offers them; otherwise the whole frame goes out plainly.
+// Connects the link engine to the serial driver and window timers: 9600
+// baud, 8 data bits, one stop bit, no flow control, RTS on, DTR off. The
+// length byte goes out with a ninth bit of 1 and the rest with 0, in the
+// form the port offers (SerialDevicePort).
 class SerialLinkDriver : public QObject, public LinkHost
 {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
     QStringList listPorts() override;
     bool openPort(const QString &name) override;
     void closePort() override;
-    bool supportsWakeUp() const override { return m_wakeUp; }
+    bool supportsWakeUp() const override;
     bool write(const QByteArray &bytes, Parity parity) override;
     void startTimer(Timer t, int ms) override;
     void stopTimer(Timer t) override;
@@ -36,7 +36,12 @@ public:
     void stateChanged() override { emit linkStateChanged(); }
     void frameGood() override { emit good(); }
     void frameBad() override { emit bad(); }
-    void showError(const QString &caption, const QString &text) override { emit errorMessage(caption, text); }
+    void deviceFound(const QString &port) override;
+    // Shown after the engine has finished its step: a modal box opened
+    // inside the read handler would let the next bytes re-enter it.
+    void showError(const QString &caption, const QString &text) override;
+
+    static const QString PortSetting; // "ModemPort"
 
 signals:
     void logLine(const QString &line);
@@ -47,10 +52,9 @@ signals:
     void errorMessage(const QString &caption, const QString &text);
 
 private:
-    QSerialPort m_port;
+    SerialDevicePort m_port;
     std::array<QTimer, size_t(Timer::Count)> m_timers;
     LinkEngine *m_engine = nullptr;
-    bool m_wakeUp = false;
 };
 
 } // namespace polvane::modem433

@@ -18,13 +18,13 @@ bool xmlChar(char32_t c)
 
 QString XmlAttributeValue(const QString &value)
 {
-    // Runs of ordinary characters go through the document escaping; tab and
+    // Runs of ordinary characters go through the XML escaping; tab and
     // line ends become references (a reader would turn them into blanks).
     QString out, run;
     const auto ucs4 = value.toUcs4();
     for (const char32_t c : ucs4) {
         if (c == 0x9 || c == 0xA || c == 0xD) {
-            out += polvane::XmlEscapeDocument(run) + QStringLiteral("&#%1;").arg(uint(c));
+            out += polvane::XmlEscape(run) + QStringLiteral("&#%1;").arg(uint(c));
             run.clear();
         } else if (!xmlChar(c)) {
             run += QLatin1Char(' ');
@@ -32,7 +32,7 @@ QString XmlAttributeValue(const QString &value)
             run += QString::fromUcs4(&c, 1);
         }
     }
-    return out + polvane::XmlEscapeDocument(run);
+    return out + polvane::XmlEscape(run);
 }
 
 QString AccountTag(const QString &street, const QString &house, const QString &flat)

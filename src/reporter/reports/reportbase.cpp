@@ -114,14 +114,14 @@ QString UnitString(const QVariant &number, const QString &typeName, const QStrin
 
 QString AccountString(const polvane::StoreRow &row, RowColumns &columns)
 {
-    return polvane::AddressTextReader(columns.value(row, QStringLiteral("street")).toString(),
+    return polvane::AddressText(columns.value(row, QStringLiteral("street")).toString(),
                                       columns.value(row, QStringLiteral("house")).toString(),
                                       columns.value(row, QStringLiteral("flat")).toString());
 }
 
 QString AccountString(const polvane::StoreRow &row)
 {
-    return polvane::AddressTextReader(row.value(QStringLiteral("street")).toString(),
+    return polvane::AddressText(row.value(QStringLiteral("street")).toString(),
                                       row.value(QStringLiteral("house")).toString(),
                                       row.value(QStringLiteral("flat")).toString());
 }

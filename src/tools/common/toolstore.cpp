@@ -1,5 +1,6 @@
 #include "tools/common/toolstore.h"
 
+#include "common/startup/startup.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
 
@@ -15,6 +16,8 @@ Store *toolStore(QString *error)
     auto opened = Store::open(choice.location, error);
     if (!opened)
         return nullptr;
+    // The first opening is the program's start on its store.
+    WarnIfStoreReadableByOthers(nullptr, choice.location, ShowWarning);
     Store::setCurrent(std::move(opened));
     return Store::current();
 }

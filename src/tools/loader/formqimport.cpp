@@ -70,7 +70,18 @@ void TFormQImport::tell(const QString &caption, const QString &text, bool error)
     m_lastMessage = text;
     if (m_quiet)
         return;
-    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    // A long list of skipped lines goes under "Показать подробности...".
+    constexpr int shownLines = 25;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    QString details;
+    if (lines.size() > shownLines) {
+        details = text;
+        lines = lines.mid(0, shownLines);
+        lines << QStringLiteral("…");
+    }
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, lines.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    box.setDetailedText(details);
     box.exec();
 }
 
@@ -128,10 +139,21 @@ void TFormQImport::BtnImportClick()
         tell(QStringLiteral("Ошибка"), result.error, true);
         return;
     }
+    // The imported numbers leave the box; what was skipped stays there to
+    // be put right.
+    QStringList rest;
+    for (const SkippedLine &skipped : result.skippedLines)
+        rest << request.lines.at(skipped.line - 1);
+    MemoNumber->setPlainText(rest.join(QLatin1Char('\n')));
     LabelResult->setText(QStringLiteral("Создано точек учета: %1; пропущено строк: %2.")
                              .arg(result.created)
                              .arg(result.skipped));
-    tell(QStringLiteral("Импорт"), QStringLiteral("Импорт завершен."), false);
+    QString text = QStringLiteral("Импорт завершен.");
+    if (!result.skippedLines.isEmpty())
+        text += QStringLiteral("\n\nПропущены строки (%1):\n%2")
+                    .arg(result.skipped)
+                    .arg(SkippedLinesText(result.skippedLines));
+    tell(QStringLiteral("Импорт"), text, false);
 }
 
 } // namespace loader

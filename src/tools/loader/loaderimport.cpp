@@ -3,6 +3,9 @@
 #include "common/store/store.h"
 #include "platform/settings.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 namespace loader {
@@ -59,21 +62,27 @@ std::optional<QStringList> typeNames(polvane::Store &store, QString *error)
     return names;
 }
 
+QString SkippedLinesText(const QVector<SkippedLine> &lines)
+{
+    QStringList out;
+    for (const SkippedLine &s : lines)
+        out << QStringLiteral("Строка %1 (%2): %3").arg(s.line).arg(s.text, s.reason);
+    return out.join(QLatin1Char('\n'));
+}
+
 ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
                            const std::function<void(int, int)> &progress)
 {
     ImportResult result;
-    const QVector<NumberLine> numbers = numberLines(request.lines);
-    for (const QString &line : request.lines) {
-        if (!line.trimmed().isEmpty())
-            ++result.skipped;
-    }
-    result.skipped -= numbers.size();
+    const QVector<NumberLine> candidates = numberLines(request.lines);
 
     const auto fail = [&result](const QString &text) {
         result.ok = false;
         result.error = text;
         result.created = 0;
+        result.skipped = 0;
+        result.skippedLines.clear();
+        result.importedLines.clear();
         return result;
     };
 
@@ -93,14 +102,43 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     const QString passw = dlms ? request.passwords.low : QString();
     const QString passwH = dlms ? request.passwords.high : QString();
 
+    polvane::StoreTransaction transaction(store);
+    if (!transaction.isActive())
+        return fail(QStringLiteral("Не удалось начать запись в базу: %1").arg(store.lastError()));
+
+    // The numbers the store has already, read under the write lock.
+    QSet<qint64> known;
+    if (!store.forEach(QStringLiteral("SELECT number_ FROM unit"), {}, [&known](const polvane::StoreRow &row) {
+            known.insert(row.value(0).toLongLong());
+            return true;
+        }))
+        return fail(QStringLiteral("Не удалось прочитать счетчики из базы: %1").arg(store.lastError()));
+    QVector<NumberLine> numbers;
+    QHash<qint64, int> firstLine; // number -> memo line that imports it
+    int next = 0;
+    for (int i = 0; i < request.lines.size(); ++i) {
+        const QString text = request.lines.at(i).trimmed();
+        if (next < candidates.size() && candidates.at(next).line == i + 1) {
+            const NumberLine &n = candidates.at(next++);
+            if (known.contains(n.number)) {
+                result.skippedLines.push_back({n.line, n.text, QStringLiteral("счетчик с таким номером уже есть")});
+            } else if (firstLine.contains(n.number)) {
+                result.skippedLines.push_back(
+                    {n.line, n.text, QStringLiteral("номер повторяет строку %1").arg(firstLine.value(n.number))});
+            } else {
+                firstLine.insert(n.number, n.line);
+                numbers.push_back(n);
+            }
+        } else if (!text.isEmpty()) {
+            result.skippedLines.push_back({i + 1, text, QStringLiteral("не номер счетчика")});
+        }
+    }
+    result.skipped = result.skippedLines.size();
+
     if (numbers.isEmpty()) {
         result.ok = true;
         return result;
     }
-
-    polvane::StoreTransaction transaction(store);
-    if (!transaction.isActive())
-        return fail(QStringLiteral("Не удалось начать запись в базу: %1").arg(store.lastError()));
 
     // Read inside the transaction, which holds the write lock, so no other
     // program takes the same keys meanwhile.
@@ -165,6 +203,7 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
             return fail(QStringLiteral("Строка %1 (\"%2\") не импортирована: %3\nБаза не изменена.")
                             .arg(n.line)
                             .arg(n.text, store.lastError()));
+        result.importedLines.push_back(n.line);
         ++accountId;
         ++unitId;
         if (progress && (i + 1) % step == 0)
