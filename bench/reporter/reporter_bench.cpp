@@ -11,6 +11,7 @@
 #include "common/lists/reportlist.h"
 #include "common/reports/reportjob.h"
 #include "common/store/store.h"
+#include "support/benchsupport.h"
 #include "reporter/export/readingsdoc.h"
 #include "reporter/reports/metering.h"
 #include "reporter/reports/reports.h"
@@ -53,43 +54,14 @@ QString iso(const QDate &d)
     return d.toString(Qt::ISODate);
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 QSqlDatabase bare()
 {
-    const QString name = QStringLiteral("bare");
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(Store::filePath(g_folder));
-    db.open();
-    return db;
+    return polvane::bench::BareConnection(g_folder);
 }
 
 int runBare(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(bare());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-        return -1;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.exec();
-    int rows = 0;
-    while (q.next()) {
-        const int n = q.record().count();
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(q.value(i));
-        ++rows;
-    }
-    return rows;
+    return polvane::bench::RunBare(g_folder, sql, values);
 }
 
 // The report and the bare SQL in turns, timed by this thread's processor
@@ -103,12 +75,12 @@ void turns(benchmark::State &state, const char *name, const std::function<int()>
         const bool reportLeads = turn++ % 2 == 0;
         for (int k = 0; k < 2; ++k) {
             const bool reportNow = (k == 0) == reportLeads;
-            const double t0 = threadSeconds();
+            const double t0 = polvane::bench::ThreadSeconds();
             if (reportNow)
                 rows = report();
             else
                 benchmark::DoNotOptimize(bareSql());
-            (reportNow ? r : b) += threadSeconds() - t0;
+            (reportNow ? r : b) += polvane::bench::ThreadSeconds() - t0;
         }
     }
     state.counters["rows"] = rows;
@@ -239,13 +211,13 @@ void Delete1000(benchmark::State &state)
         keys << r.mid(0, 5);
     double r = 0, b = 0;
     for (auto _ : state) {
-        double t0 = threadSeconds();
+        double t0 = polvane::bench::ThreadSeconds();
         int deleted = 0;
         QString e;
         DeleteReadings(*g_store, keys, &deleted, &e);
-        r += threadSeconds() - t0;
+        r += polvane::bench::ThreadSeconds() - t0;
         restore(rows);
-        t0 = threadSeconds();
+        t0 = polvane::bench::ThreadSeconds();
         QSqlDatabase db = bare();
         db.transaction();
         QSqlQuery q(db);
@@ -257,7 +229,7 @@ void Delete1000(benchmark::State &state)
             q.exec();
         }
         db.commit();
-        b += threadSeconds() - t0;
+        b += polvane::bench::ThreadSeconds() - t0;
         restore(rows);
     }
     state.counters["ratio"] = b > 0 ? r / b : 0;
@@ -366,18 +338,18 @@ void XmlExport(benchmark::State &state)
     double w = 0, plain = 0;
     QElapsedTimer total;
     for (auto _ : state) {
-        double t0 = threadSeconds();
+        double t0 = polvane::bench::ThreadSeconds();
         total.start();
         WriteReadingsDoc(dir.filePath("r.xml"), rows, QDateTime::currentDateTime(), &e);
         const qint64 ms = total.elapsed();
-        w += threadSeconds() - t0;
-        t0 = threadSeconds();
+        w += polvane::bench::ThreadSeconds() - t0;
+        t0 = polvane::bench::ThreadSeconds();
         QFile f(dir.filePath("plain.xml"));
         f.open(QIODevice::WriteOnly);
         for (qsizetype at = 0; at < bytes.size(); at += 65536)
             f.write(bytes.constData() + at, std::min<qsizetype>(65536, bytes.size() - at));
         f.close();
-        plain += threadSeconds() - t0;
+        plain += polvane::bench::ThreadSeconds() - t0;
         state.counters["export_ms"] = double(ms);
     }
     state.counters["rows"] = rows.size();

@@ -13,6 +13,7 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
+#include "support/benchsupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -195,38 +196,14 @@ bool addStates(const QString &folder)
     return ok;
 }
 
-// A connection of its own for the bare statements.
 QSqlDatabase bare()
 {
-    const QString name = QStringLiteral("bare");
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(Store::filePath(g_folder));
-    db.open();
-    return db;
+    return polvane::bench::BareConnection(g_folder);
 }
 
-// Runs a statement and reads every value of every row; returns the row count.
 int runBare(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(bare());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-        return -1;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.exec();
-    int rows = 0;
-    while (q.next()) {
-        const int n = q.record().count();
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(q.value(i));
-        ++rows;
-    }
-    return rows;
+    return polvane::bench::RunBare(g_folder, sql, values);
 }
 
 // ------------------------------------------------------------ Plover
@@ -382,13 +359,6 @@ void KestrelBareSeek(benchmark::State &state)
         state.counters["rows"] = runKestrelBare();
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The report and the bare statements taken in turns, each timed by this
 // thread's processor time: other work on the machine then weighs on both
 // alike, and the ratio is what the goal is about.
@@ -403,7 +373,7 @@ void KestrelReportToBare(benchmark::State &state)
         const bool reportLeads = turn++ % 2 == 0;
         for (int k = 0; k < 2; ++k) {
             const bool reportFirst = (k == 0) == reportLeads;
-            const double t0 = threadSeconds();
+            const double t0 = polvane::bench::ThreadSeconds();
             if (reportFirst && readOnly) {
                 QString error;
                 benchmark::DoNotOptimize(kestrel::readStates(*g_store, MonthFrom, MonthTo, &error));
@@ -414,7 +384,7 @@ void KestrelReportToBare(benchmark::State &state)
             } else {
                 benchmark::DoNotOptimize(runKestrelBare());
             }
-            (reportFirst ? report : bareSql) += threadSeconds() - t0;
+            (reportFirst ? report : bareSql) += polvane::bench::ThreadSeconds() - t0;
         }
     }
     state.counters["report_ms"] = report * 1000 / double(state.iterations());

@@ -57,6 +57,21 @@ const QStringList kFormat{QStringLiteral("Фиксированный форма�
 const QStringList kCounter{QStringLiteral("Отображать номер и тип счетчика"),
                            QStringLiteral("Отображать только номер счетчика")};
 
+QGroupBox *outputGroup(QWidget *parent, QComboBox **last, QComboBox **format, QSpinBox **precision)
+{
+    QGroupBox *output = tintedGroup(QStringLiteral(" Вывод показаний "), 8, parent);
+    auto *ol = new QFormLayout(output);
+    *last = combo(kLast, output);
+    *format = combo(kFormat, output);
+    *precision = new QSpinBox(output);
+    (*precision)->setRange(0, 4);
+    (*precision)->setValue(2);
+    ol->addRow(*last);
+    ol->addRow(*format);
+    ol->addRow(QStringLiteral("знаков после запятой"), *precision);
+    return output;
+}
+
 } // namespace
 
 TFormMeteringSetting::TFormMeteringSetting(QWidget *parent) : QDialog(parent)
@@ -72,16 +87,7 @@ TFormMeteringSetting::TFormMeteringSetting(QWidget *parent) : QDialog(parent)
     CheckPrim2 = new QCheckBox(QStringLiteral("Примечание 2"), fields);
     for (QCheckBox *b : {CheckAccount, CheckTenant, CheckTp, CheckPrim1, CheckPrim2})
         fl->addWidget(b);
-    QGroupBox *output = tintedGroup(QStringLiteral(" Вывод показаний "), 8, this);
-    auto *ol = new QFormLayout(output);
-    ComboLastMetering = combo(kLast, output);
-    ComboMetering = combo(kFormat, output);
-    SpinPrecision = new QSpinBox(output);
-    SpinPrecision->setRange(0, 4);
-    SpinPrecision->setValue(2);
-    ol->addRow(ComboLastMetering);
-    ol->addRow(ComboMetering);
-    ol->addRow(QStringLiteral("знаков после запятой"), SpinPrecision);
+    QGroupBox *output = outputGroup(this, &ComboLastMetering, &ComboMetering, &SpinPrecision);
     QGroupBox *other = tintedGroup(QStringLiteral(" Прочее "), 4, this);
     auto *pl = new QVBoxLayout(other);
     ComboCounter = combo(kCounter, other);
@@ -177,17 +183,8 @@ TFormParamSetting::TFormParamSetting(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Настройка отчета \"Нетариф. и электропараметры\""));
     auto *layout = new QVBoxLayout(this);
-    QGroupBox *output = tintedGroup(QStringLiteral(" Вывод показаний "), 8, this);
-    auto *ol = new QFormLayout(output);
-    ComboLastMetering = combo(kLast, output);
-    ComboMetering = combo(kFormat, output);
+    QGroupBox *output = outputGroup(this, &ComboLastMetering, &ComboMetering, &SpinPrecision);
     ComboMetering->setEnabled(false);
-    SpinPrecision = new QSpinBox(output);
-    SpinPrecision->setRange(0, 4);
-    SpinPrecision->setValue(2);
-    ol->addRow(ComboLastMetering);
-    ol->addRow(ComboMetering);
-    ol->addRow(QStringLiteral("знаков после запятой"), SpinPrecision);
     QGroupBox *other = tintedGroup(QStringLiteral(" Прочее "), 4, this);
     auto *pl = new QVBoxLayout(other);
     ComboCounter = combo(kCounter, other);

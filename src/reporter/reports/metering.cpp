@@ -219,13 +219,7 @@ bool MeteringReport(polvane::ReportControl &control, const ReportFilter &filter,
     QVector<TPult> pults;
     QHash<int, QVector<int>> byAccount;
     {
-        StoreStatement st(QStringLiteral(
-            "SELECT account.*,unit.number_,type_unit.name,type_unit.type_id,unit.report_name "
-            "FROM account,unit,type_unit,account_electro WHERE account.account_id = account_electro.account_id "
-            "AND unit.unit_id = account_electro.unit_id AND unit.type_id = type_unit.type_id "
-            "AND (type_unit.type_id = 241 OR type_unit.type_id = 242) "));
-        AddTail(st, filter);
-        st.add(QStringLiteral("ORDER BY account.street,account.house"));
+        const StoreStatement st = GroupMeterStatement(filter);
         RowColumns col;
         const bool ok = store.forEach(st.sql(), st.params(), [&](const StoreRow &row) {
             TPult p;

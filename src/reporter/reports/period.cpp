@@ -16,26 +16,6 @@ namespace reporter {
 using polvane::StoreRow;
 using polvane::StoreStatement;
 
-namespace {
-
-QString meterText(const StoreRow &row, bool withType = true)
-{
-    return UnitString(row.value(QStringLiteral("number_")), row.value(QStringLiteral("name")).toString(),
-                      row.value(QStringLiteral("report_name")).toString(), withType);
-}
-
-bool walk(polvane::ReportControl &control, const StoreStatement &st, const std::function<void(const StoreRow &)> &fn,
-          QString *error)
-{
-    const bool ok = control.store().forEach(st.sql(), st.params(), [&](const StoreRow &row) {
-        fn(row);
-        return !control.stopped();
-    });
-    return ok || control.stopped() ? true : Failed(control.store(), error);
-}
-
-} // namespace
-
 // ------------------------------------------------------------------ "Данные"
 
 bool DataReport(polvane::ReportControl &control, const ReportFilter &filter, const ReportPeriod &period,
@@ -56,7 +36,7 @@ bool DataReport(polvane::ReportControl &control, const ReportFilter &filter, con
     RowColumns col;
     int textAccount = -1, textUnit = -1;
     QString address, meter;
-    return walk(control, st, [&](const StoreRow &row) {
+    return WalkRows(control, st, [&](const StoreRow &row) {
         const int accountId = col.value(row, QStringLiteral("account_id")).toInt();
         const int unitId = col.value(row, QStringLiteral("unit_id")).toInt();
         const int tariff = col.value(row, QStringLiteral("tariff")).toInt();
@@ -146,16 +126,10 @@ bool YearReport(polvane::ReportControl &control, const ReportFilter &filter, con
     };
     QHash<int, QVector<Group>> groups;
     {
-        StoreStatement st(QStringLiteral(
-            "SELECT account.*,unit.number_,type_unit.name,type_unit.type_id,unit.report_name "
-            "FROM account,unit,type_unit,account_electro WHERE account.account_id = account_electro.account_id "
-            "AND unit.unit_id = account_electro.unit_id AND unit.type_id = type_unit.type_id "
-            "AND (type_unit.type_id = 241 OR type_unit.type_id = 242) "));
-        AddTail(st, filter);
-        st.add(QStringLiteral("ORDER BY account.street,account.house"));
-        if (!walk(control, st, [&](const StoreRow &row) {
+        const StoreStatement st = GroupMeterStatement(filter);
+        if (!WalkRows(control, st, [&](const StoreRow &row) {
                 groups[row.value(QStringLiteral("account_id")).toInt()].push_back(
-                    {AccountString(row), meterText(row), row.value(QStringLiteral("type_id")).toInt()});
+                    {AccountString(row), MeterTextOf(row), row.value(QStringLiteral("type_id")).toInt()});
             }, error))
             return false;
     }
@@ -182,10 +156,10 @@ bool YearReport(polvane::ReportControl &control, const ReportFilter &filter, con
     st.bind(QStringLiteral("date_0"), start).bind(QStringLiteral("date_1"), after);
     AddTail(st, filter);
     st.add(QStringLiteral("ORDER BY metering.account_id,unit.number_,metering.tariff,metering.date_m,metering.time_m"));
-    if (!walk(control, st, [&](const StoreRow &row) {
+    if (!WalkRows(control, st, [&](const StoreRow &row) {
             const int accountId = row.value(0).toInt();
             const int tariff = row.value(3).toInt();
-            const QString counter = meterText(row);
+            const QString counter = MeterTextOf(row);
             QVector<Series> &list = byAccount[accountId];
             if (list.isEmpty() || list.last().counter != counter || list.last().tariff != tariff)
                 list.push_back({accountId, row.value(1).toInt(), tariff, counter, {}});
@@ -396,7 +370,7 @@ bool ReceiveDetails(polvane::Store &store, bool byPlan, const QString &name, con
             if (!date.isValid())
                 return true;
             ReportRow r;
-            r.cells << AccountString(row) << meterText(row) << DateText(date) << row.value(4).toString();
+            r.cells << AccountString(row) << MeterTextOf(row) << DateText(date) << row.value(4).toString();
             missing.push_back(std::move(r));
             return true;
         });
@@ -412,7 +386,7 @@ bool ReceiveDetails(polvane::Store &store, bool byPlan, const QString &name, con
             + c.trimmed(),
         neverParams, [&](const StoreRow &row) {
             ReportRow r;
-            r.cells << AccountString(row) << meterText(row) << QString()
+            r.cells << AccountString(row) << MeterTextOf(row) << QString()
                     << row.value(QStringLiteral("account_id")).toString();
             missing.push_back(std::move(r));
             return true;
@@ -511,9 +485,9 @@ bool TaskReport(polvane::ReportControl &control, const ReportFilter &filter, con
         .bind(QStringLiteral("operation"), k);
     AddTail(done, filter);
     done.add(QStringLiteral("ORDER BY account.street,account.house,unit.number_,task.date_m,task.time_m"));
-    if (!walk(control, done, [&](const StoreRow &row) {
+    if (!WalkRows(control, done, [&](const StoreRow &row) {
             ReportRow r;
-            r.cells << AccountString(row) << meterText(row)
+            r.cells << AccountString(row) << MeterTextOf(row)
                     << DateTimeText(polvane::dateValue(row.value(QStringLiteral("date_m"))),
                                     polvane::timeValue(row.value(QStringLiteral("time_m"))))
                     << TaskParamText(k, row.value(QStringLiteral("param")));
@@ -530,12 +504,12 @@ bool TaskReport(polvane::ReportControl &control, const ReportFilter &filter, con
         .bind(QStringLiteral("operation"), k);
     AddTail(todo, filter);
     todo.add(QStringLiteral("ORDER BY account.street,account.house,unit.number_"));
-    return walk(control, todo, [&](const StoreRow &row) {
+    return WalkRows(control, todo, [&](const StoreRow &row) {
         if (!TaskApplies(k, row.value(QStringLiteral("type_id")).toInt(),
                          row.value(QStringLiteral("possibility")).toLongLong()))
             return;
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row) << QString() << QString();
+        r.cells << AccountString(row) << MeterTextOf(row) << QString() << QString();
         rows->push_back(std::move(r));
     }, error);
 }

@@ -186,6 +186,34 @@ void DeliverSorted(polvane::ReportControl &control, ReportRows rows, const Repor
     control.deliver(part);
 }
 
+QString MeterTextOf(const polvane::StoreRow &row, bool withType)
+{
+    return UnitString(row.value(QStringLiteral("number_")), row.value(QStringLiteral("name")).toString(),
+                      row.value(QStringLiteral("report_name")).toString(), withType);
+}
+
+bool WalkRows(polvane::ReportControl &control, const polvane::StoreStatement &statement,
+              const std::function<void(const polvane::StoreRow &)> &fn, QString *error)
+{
+    const bool ok = control.store().forEach(statement.sql(), statement.params(), [&](const polvane::StoreRow &row) {
+        fn(row);
+        return !control.stopped();
+    });
+    return ok || control.stopped() ? true : Failed(control.store(), error);
+}
+
+polvane::StoreStatement GroupMeterStatement(const ReportFilter &filter)
+{
+    polvane::StoreStatement st(QStringLiteral(
+        "SELECT account.*,unit.number_,type_unit.name,type_unit.type_id,unit.report_name "
+        "FROM account,unit,type_unit,account_electro WHERE account.account_id = account_electro.account_id "
+        "AND unit.unit_id = account_electro.unit_id AND unit.type_id = type_unit.type_id "
+        "AND (type_unit.type_id = 241 OR type_unit.type_id = 242) "));
+    AddTail(st, filter);
+    st.add(QStringLiteral("ORDER BY account.street,account.house"));
+    return st;
+}
+
 bool Failed(polvane::Store &store, QString *error)
 {
     if (error)

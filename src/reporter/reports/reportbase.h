@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 class QTreeWidgetItem;
 
 namespace polvane {
@@ -94,6 +96,18 @@ constexpr int RowDecreaseRole = Qt::UserRole + 41;
 
 // Builds one list item of a row (red rows in red).
 QTreeWidgetItem *MakeItem(const ReportRow &row);
+
+// The meter text of a joined row (number_, name, report_name).
+QString MeterTextOf(const polvane::StoreRow &row, bool withType = true);
+
+// Walks the rows of a statement until the report is stopped; a failure
+// (not a stop) returns false with the store's message.
+bool WalkRows(polvane::ReportControl &control, const polvane::StoreStatement &statement,
+              const std::function<void(const polvane::StoreRow &)> &fn, QString *error);
+
+// The group meters (types 241 and 242) of the filtered subscribers, ordered
+// by address: the group records of "Показания" and "Годовой отчет".
+polvane::StoreStatement GroupMeterStatement(const ReportFilter &filter);
 
 // The statement failed: *error gets the store's message.
 bool Failed(polvane::Store &store, QString *error);

@@ -19,12 +19,6 @@ using polvane::StoreStatement;
 
 namespace {
 
-QString meterText(const StoreRow &row, bool withType = true)
-{
-    return UnitString(row.value(QStringLiteral("number_")), row.value(QStringLiteral("name")).toString(),
-                      row.value(QStringLiteral("report_name")).toString(), withType);
-}
-
 QString numberText(const QVariant &v)
 {
     return v.isNull() ? QString() : v.toString();
@@ -38,16 +32,6 @@ QString durationText(const QVariant &v)
 QString dateTimeOf(const StoreRow &row, const QString &date, const QString &time)
 {
     return DateTimeText(polvane::dateValue(row.value(date)), polvane::timeValue(row.value(time)));
-}
-
-bool walk(polvane::ReportControl &control, const StoreStatement &st, const std::function<void(const StoreRow &)> &fn,
-          QString *error)
-{
-    const bool ok = control.store().forEach(st.sql(), st.params(), [&](const StoreRow &row) {
-        fn(row);
-        return !control.stopped();
-    });
-    return ok || control.stopped() ? true : Failed(control.store(), error);
 }
 
 StoreStatement periodStatement(const QString &sql, const ReportFilter &filter, const ReportPeriod &period,
@@ -94,7 +78,7 @@ bool ServiceReport(polvane::ReportControl &control, const ReportFilter &filter, 
         QStringLiteral("ORDER BY account.street,account.house,additional_info.unit_id,additional_info.date_m,"
                        "additional_info.time_m"));
     int prevAccount = -1, prevUnit = -1;
-    return walk(control, st, [&](const StoreRow &row) {
+    return WalkRows(control, st, [&](const StoreRow &row) {
         const int accountId = row.value(QStringLiteral("account_id")).toInt();
         const int unitId = row.value(QStringLiteral("unit_id")).toInt();
         const int typeId = row.value(QStringLiteral("type_id")).toInt();
@@ -132,7 +116,7 @@ bool ServiceReport(polvane::ReportControl &control, const ReportFilter &filter, 
         prevAccount = accountId;
         prevUnit = unitId;
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row) << values;
+        r.cells << AccountString(row) << MeterTextOf(row) << values;
         rows->push_back(std::move(r));
     }, error);
 }
@@ -147,11 +131,11 @@ bool StateDlmsReport(polvane::ReportControl &control, const ReportFilter &filter
                        "AND state_dlms.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id "
                        "AND state_dlms.date_m >= :date_0 AND state_dlms.date_m <= :date_1 "),
         filter, period, QStringLiteral("ORDER BY account.street,account.house,state_dlms.date_m,state_dlms.time_m"));
-    return walk(control, st, [&](const StoreRow &row) {
+    return WalkRows(control, st, [&](const StoreRow &row) {
         const QVariant status = row.value(QStringLiteral("status"));
         const QVariant breaker = row.value(QStringLiteral("breaker"));
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row) << dateTimeOf(row, QStringLiteral("date_m"), QStringLiteral("time_m"))
+        r.cells << AccountString(row) << MeterTextOf(row) << dateTimeOf(row, QStringLiteral("date_m"), QStringLiteral("time_m"))
                 << (status.isNull() ? QString()
                                     : decode ? polvane::dlms::FaultText(quint32(status.toLongLong())) : status.toString())
                 << numberText(row.value(QStringLiteral("delta")))
@@ -181,7 +165,7 @@ bool ParamReport(polvane::ReportControl &control, const ReportFilter &filter, co
     // phase; "все показания за период" lists every one.
     const bool last = options.lastMetering == 1;
     int prevAccount = -1, prevUnit = -1, prevKind = -1, prevPhase = -1;
-    return walk(control, st, [&](const StoreRow &row) {
+    return WalkRows(control, st, [&](const StoreRow &row) {
         const int accountId = row.value(QStringLiteral("account_id")).toInt();
         const int unitId = row.value(QStringLiteral("unit_id")).toInt();
         const int kind = row.value(QStringLiteral("type")).toInt();
@@ -200,7 +184,7 @@ bool ParamReport(polvane::ReportControl &control, const ReportFilter &filter, co
         prevKind = kind;
         prevPhase = phase;
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row, options.nameCounter == 0)
+        r.cells << AccountString(row) << MeterTextOf(row, options.nameCounter == 0)
                 << (phase >= 1 && phase <= 3 ? QString(QChar(u'A' + phase - 1)) : QString()) << paramKindText(kind)
                 << when << value;
         rows->push_back(std::move(r));
@@ -217,11 +201,11 @@ bool TamperReport(polvane::ReportControl &control, const ReportFilter &filter, c
                        "AND tamper.date_fix >= :date_0 AND tamper.date_fix <= :date_1 "),
         filter, period,
         QStringLiteral("ORDER BY account.street,account.house,unit.number_,tamper.date_fix,tamper.time_fix"));
-    return walk(control, st, [&](const StoreRow &row) {
+    return WalkRows(control, st, [&](const StoreRow &row) {
         // tamper.type_id follows unit's columns: the kind is the last type_id.
         const int kind = row.value(row.columns().lastIndexOf(QStringLiteral("type_id"))).toInt();
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row) << polvane::dlms::InfluenceName(kind)
+        r.cells << AccountString(row) << MeterTextOf(row) << polvane::dlms::InfluenceName(kind)
                 << dateTimeOf(row, QStringLiteral("date_fix"), QStringLiteral("time_fix"))
                 << numberText(row.value(QStringLiteral("n_counter")))
                 << dateTimeOf(row, QStringLiteral("date_tamper"), QStringLiteral("time_tamper"))
@@ -243,7 +227,7 @@ bool InfoReport(polvane::ReportControl &control, const ReportFilter &filter, Rep
     const auto add = [&](const StoreRow &row, bool net) {
         const QVariant version = row.value(QStringLiteral("version"));
         ReportRow r;
-        r.cells << AccountString(row) << meterText(row)
+        r.cells << AccountString(row) << MeterTextOf(row)
                 << (net ? numberText(row.value(QStringLiteral("l_group"))) : QString())
                 << (net ? numberText(row.value(QStringLiteral("l_address"))) : QString())
                 << numberText(row.value(QStringLiteral("limit"))) << numberText(row.value(QStringLiteral("pult")))
@@ -251,7 +235,7 @@ bool InfoReport(polvane::ReportControl &control, const ReportFilter &filter, Rep
                 << row.value(QStringLiteral("unit_id")).toString();
         rows->push_back(std::move(r));
     };
-    if (!walk(control, with, [&](const StoreRow &row) { add(row, true); }, error))
+    if (!WalkRows(control, with, [&](const StoreRow &row) { add(row, true); }, error))
         return false;
     StoreStatement without(QStringLiteral(
         "SELECT account.*,unit.number_,type_unit.name, unit.\"limit\",unit.pult,unit.report_name,unit.unit_id,"
@@ -260,7 +244,7 @@ bool InfoReport(polvane::ReportControl &control, const ReportFilter &filter, Rep
         "AND NOT EXISTS (SELECT 1 FROM plm_net WHERE plm_net.unit_id = unit.unit_id) "));
     AddTail(without, filter);
     without.add(QStringLiteral("ORDER BY account.account_id,unit.unit_id"));
-    return walk(control, without, [&](const StoreRow &row) { add(row, false); }, error);
+    return WalkRows(control, without, [&](const StoreRow &row) { add(row, false); }, error);
 }
 
 bool BalanceReport(polvane::ReportControl &control, const QVector<BalanceGroup> &groups, const ReportPeriod &period,
