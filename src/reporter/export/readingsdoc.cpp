@@ -73,7 +73,8 @@ QVector<int> ReadingsDocOrder(const QVector<ReadingsDocRow> &rows)
         QVector<int> rankOf(cells.size());
         int r = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            if (i > 0 && polvane::CompareCells(kind, cells.at(sorted[i - 1]), cells.at(sorted[i])) != 0)
+            // Equal texts share a rank; the next key orders them.
+            if (i > 0 && cells.at(sorted[i - 1]) != cells.at(sorted[i]))
                 ++r;
             rankOf[sorted[i]] = r;
         }
@@ -142,8 +143,11 @@ bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QDateTime &now,
 bool WriteReadingsDoc(const QString &path, const QVector<ReadingsDocRow> &rows, const QDateTime &now, QString *error)
 {
     QByteArray doc;
-    if (!BuildReadingsDoc(rows, now, &doc, error))
-        return false;
+    return BuildReadingsDoc(rows, now, &doc, error) && SaveReadingsDoc(path, doc, error);
+}
+
+bool SaveReadingsDoc(const QString &path, const QByteArray &doc, QString *error)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("Не удалось создать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());

@@ -23,6 +23,9 @@ QVector<int> ReadingsDocOrder(const QVector<ReadingsDocRow> &rows);
 // convert (then nothing is to be written).
 bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QDateTime &now, QByteArray *doc, QString *error);
 
+// Writes document bytes through a temporary file renamed into place.
+bool SaveReadingsDoc(const QString &path, const QByteArray &doc, QString *error);
+
 // Builds and writes the document through a temporary file renamed into
 // place: a failure leaves no file (and an earlier file unchanged).
 bool WriteReadingsDoc(const QString &path, const QVector<ReadingsDocRow> &rows, const QDateTime &now,
