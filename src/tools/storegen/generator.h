@@ -50,6 +50,11 @@ struct Totals
 bool fill(polvane::Store &store, const Options &options, Totals *totals, QString *error,
           const std::function<bool(int done, int total)> &progress = {});
 
+// Fills the tables of the report pages (groups, service and state records,
+// parameters, influences, tasks of every operation, balance groups, a few
+// hundred duplicated readings) over a store that fill() has filled.
+bool fillReports(polvane::Store &store, const Options &options, QString *error);
+
 // The readings statement for n rows at once.
 QString readingsInsert(int rows);
 

@@ -43,7 +43,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption daysOpt("days", "Число дней показаний (365).", "d", "365");
     const QCommandLineOption plansOpt("plans", "Число планов (3).", "p", "3");
     const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
-    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt});
+    const QCommandLineOption reportsOpt("reports", "Заполнить и таблицы отчетов (группы, задания, состояния, балансы).");
+    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt});
     parser.process(app);
 
     storegen::Options o;
@@ -106,7 +107,7 @@ int main(int argc, char *argv[])
         lastPercent = percent;
         return true;
     });
-    if (!done) {
+    if (!done || (parser.isSet(reportsOpt) && !storegen::fillReports(*store, o, &error))) {
         err() << "Ошибка: " << error << '\n';
         return 1;
     }
