@@ -5,6 +5,7 @@
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/ui/frame_ctrl.h"
 #include "common/vocab/colors.h"
 #include "common/vocab/numbers.h"
 #include "links/gps/coord.h"
@@ -14,7 +15,6 @@
 #include "reader/formabout.h"
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
-#include "reader/frame_ctrl.h"
 #include "reader/pointrow.h"
 
 #include <QAction>

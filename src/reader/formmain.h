@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 
 namespace polvane {
 class ReportList;
+class TFrame_Ctrl;
 class TFormGps;
 class TFormRadioModem;
 namespace plan {
@@ -34,7 +35,7 @@ namespace reader {
 
 class TFormFields;
 class TFormInfo;
-class TFrame_Ctrl;
+using polvane::TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
 struct TPointListEntry
