@@ -53,7 +53,7 @@ TFormMain::TFormMain(QWidget *parent) : TFormMain(Hooks(), parent) {}
 
 TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     : polvane::ProgramMainWindow({programKey, Title(), QSize(800, 550), /*checkStructure*/ true,
-                                  /*clearLocksAtExit*/ true},
+                                  /*clearLocksAtExit*/ true, hooks.message, hooks.migrator},
                                  parent),
       m_hooks(std::move(hooks))
 {

@@ -59,6 +59,7 @@ public:
     struct Hooks
     {
         polvane::MessageFn message = polvane::ShowError;
+        polvane::MigratorFn migrator = polvane::StartMigrator;
         // A question box; returns the button pressed.
         std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption, const QString &text,
                                                   QMessageBox::StandardButtons)>

@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -98,7 +99,7 @@ TEST(StartupStoreFolder, DbPathRuleAndSharedConnection)
     clearSettings();
     EXPECT_TRUE(defaultStoreFolder().startsWith(productFolder()));
     EXPECT_TRUE(productFolder().endsWith("/Polvane"));
-    EXPECT_TRUE(helpFile().endsWith("/Polvane.chm"));
+    EXPECT_EQ(helpFile(), QCoreApplication::applicationDirPath() + "/Polvane.chm");
 }
 
 TEST(StartupLocks, OnlyLockFilesAreRemoved)

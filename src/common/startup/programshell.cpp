@@ -26,7 +26,7 @@ ProgramMainWindow::ProgramMainWindow(const Options &options, QWidget *parent)
     actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
     connect(actionHelp, &QAction::triggered, this, [this] { OpenHelp(this); });
 
-    const StoreStart store = OpenStoreAtStart(this);
+    const StoreStart store = OpenStoreAtStart(this, m_options.message);
     StatusPath->setText(store.statusText());
     // The status line is shown only while it names a store from the settings.
     statusBar()->setVisible(!StatusPath->text().isEmpty());
@@ -35,7 +35,7 @@ ProgramMainWindow::ProgramMainWindow(const Options &options, QWidget *parent)
         return;
     }
     RestoreWindowBounds(this, m_options.programKey);
-    m_startGood = !m_options.checkStructure || CheckUpgrade(this, *Store::current());
+    m_startGood = !m_options.checkStructure || CheckUpgrade(this, *Store::current(), m_options.message, m_options.migrator);
 }
 
 ProgramMainWindow::~ProgramMainWindow()

@@ -47,6 +47,9 @@ public:
         QSize minimumSize;
         bool checkStructure = true; // false for programs that only read
         bool clearLocksAtExit = false;
+        // How start-up talks to the operator and starts Migrator; tests replace them.
+        MessageFn message = ShowError;
+        MigratorFn migrator = StartMigrator;
     };
 
     ~ProgramMainWindow() override;

@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -37,7 +38,7 @@ StoreChoice defaultStore()
 
 QString helpFile()
 {
-    return QDir::current().filePath(QStringLiteral("Polvane.chm"));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Polvane.chm"));
 }
 
 } // namespace polvane

@@ -27,7 +27,8 @@ StoreChoice findStore();
 // Kestrel, Plover and Loader always use the default store folder.
 StoreChoice defaultStore();
 
-// The help file: the current working folder + "/Polvane.chm".
+// The help file: the program's own folder + "/Polvane.chm" (the working
+// folder may be anywhere the program was started from).
 QString helpFile();
 
 } // namespace polvane

@@ -22,4 +22,9 @@ Outcome install(const polvane::StoreLocation &location);
 // Brings an existing store up to date, keeping every row.
 Outcome upgrade(const polvane::StoreLocation &location);
 
+// Gives an existing supervisor's lock a new password (a fresh salted
+// digest) in one statement; the lock is never lifted. Fails when the store
+// is not locked.
+Outcome relock(const polvane::StoreLocation &location, const QString &password);
+
 } // namespace migrator
