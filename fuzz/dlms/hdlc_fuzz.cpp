@@ -1,4 +1,5 @@
 // Any byte string given to the HDLC parse, after any kind of request.
+#include "dlms/framing.h"
 #include "dlms/hdlc.h"
 
 #include <cstddef>
@@ -23,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     f.SetKind(kinds[(data[0] >> 2) % 5]);
     f.Build();
     const QByteArray bytes(reinterpret_cast<const char *>(data + 2), int(size - 2));
+    const quint8 vr = f.ReceiveSequence;
+    const quint8 vs = f.SendSequence;
     const int result = f.Parse(bytes);
     (void)THdlcFrame::ResultText(result);
-    (void)THdlcFrame::FrameLength(bytes);
+    // a damaged frame leaves the sequence state alone
+    if (result == HdlcChecksum && (f.ReceiveSequence != vr || f.SendSequence != vs))
+        __builtin_trap();
+    (void)HdlcFrameLength(bytes);
+    // a disconnect after anything
+    f.BuildDisconnect();
+    (void)f.Parse(bytes);
     return 0;
 }

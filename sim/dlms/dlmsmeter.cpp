@@ -4,8 +4,11 @@
 #include "dlms/association.h"
 #include "dlms/axdr.h"
 #include "dlms/ber.h"
+#include "dlms/cosem.h"
 #include "dlms/hdlc.h"
 #include "platform/cipher/cipher.h"
+
+#include <algorithm>
 
 namespace polvane::sim {
 
@@ -36,7 +39,7 @@ DlmsMeterServer::DlmsMeterServer(MeterConfig config)
     , m_now([] { return QDateTime::currentDateTime(); })
 {
     m_serverAddress = EncodeServerAddress(m_config.upperAddress, m_config.lowerAddress, m_config.addressSize);
-    m_cosem.InvocationCounter = m_config.invocationCounter;
+    m_security.counter = m_config.invocationCounter;
 }
 
 QDateTime DlmsMeterServer::meterTime() const
@@ -44,29 +47,28 @@ QDateTime DlmsMeterServer::meterTime() const
     return m_now().addSecs(m_clockOffset);
 }
 
-QByteArray DlmsMeterServer::feed(const QByteArray &bytes)
+QByteArray DlmsMeterServer::feed(const QByteArray &bytes, HdlcFrameSplitter &line)
 {
-    m_input.append(bytes);
+    line.append(bytes);
     QByteArray out;
-    for (;;) {
-        const int flag = int(m_input.indexOf('\x7E'));
-        if (flag < 0) {
-            m_input.clear();
-            break;
-        }
-        m_input.remove(0, flag);
-        if (m_input.size() < 3)
-            break;
-        if ((at(m_input, 1) & 0xF0) != 0xA0) {
-            m_input.remove(0, 1); // a closing flag or noise
-            continue;
-        }
-        const int total = THdlcFrame::FrameLength(m_input);
-        if (m_input.size() < total)
-            break;
-        const QByteArray f = m_input.left(total);
-        m_input.remove(0, total);
+    for (QByteArray f = line.next(); !f.isEmpty(); f = line.next())
         out.append(handleFrame(f));
+    return out;
+}
+
+QByteArray DlmsMeterServer::feedWrapped(const QByteArray &bytes, WrapperSplitter &line)
+{
+    line.append(bytes);
+    QByteArray out;
+    WrapperFrame f;
+    while (line.next(f)) {
+        ++m_frames;
+        if (f.destination != quint16(m_config.upperAddress))
+            continue;
+        m_client = quint8(f.source);
+        const QByteArray response = handleApdu(f.apdu);
+        if (!response.isEmpty())
+            out.append(WrapApdu(f.destination, f.source, response));
     }
     return out;
 }
@@ -87,49 +89,31 @@ QByteArray DlmsMeterServer::nextSegment()
     m_outbound.remove(0, chunk.size());
     const quint8 control = quint8((m_vr << 5) | 0x10 | (m_vs << 1));
     m_vs = quint8((m_vs + 1) & 7);
-    return frame(control, chunk, !m_outbound.isEmpty());
+    m_lastAnswer = frame(control, chunk, !m_outbound.isEmpty());
+    return m_lastAnswer;
 }
 
 QByteArray DlmsMeterServer::handleFrame(const QByteArray &f)
 {
-    const int n = int(f.size());
-    if (n < 9 || at(f, n - 1) != 0x7E)
+    HdlcHeader h;
+    if (ParseHdlcHeader(f, h) != HdlcHeaderStatus::Ok || h.destination != m_serverAddress || h.source.size() != 1
+        || !h.hcsGood || !h.fcsGood)
         return {};
-    // destination: address bytes up to the one with bit 0 set
-    int pos = 3;
-    QByteArray destination;
-    while (pos < n && destination.size() < 4) {
-        destination.append(f.at(pos));
-        if (at(f, pos++) & 1)
-            break;
-    }
-    if (destination != m_serverAddress || pos + 4 > n || !(at(f, pos) & 1))
-        return {};
-    const quint8 client = at(f, pos) >> 1;
-    const int controlAt = pos + 1;
-    const quint16 hcs = quint16(at(f, controlAt + 1) | (at(f, controlAt + 2) << 8));
-    if (Crc16X25(f, 1, controlAt) != hcs)
-        return {};
-    const int infoAt = controlAt + 3;
-    const int infoLength = n - 1 - infoAt;
-    QByteArray info;
-    if (infoLength > 0) {
-        if (infoLength < 3)
-            return {};
-        const quint16 fcs = quint16(at(f, n - 3) | (at(f, n - 2) << 8));
-        if (Crc16X25(f, 1, n - 4) != fcs)
-            return {};
-        info = f.mid(infoAt, infoLength - 2);
-    }
+    const quint8 client = quint8(HdlcHeader::AddressValue(h.source));
+    const QByteArray &info = h.information;
     ++m_frames;
-    const quint8 c = at(f, controlAt);
-    const bool segmented = at(f, 1) & 0x08;
+    const quint8 c = h.control;
+    const bool segmented = h.segmented;
 
     if ((c & 0x01) == 0) { // I-frame
         if (!m_connected || client != m_client)
             return unnumbered(0x1F);
-        if (((c >> 1) & 7) != m_vr)
+        if (((c >> 1) & 7) != m_vr) {
+            // the client did not get our answer and sends its request again
+            if (((c >> 1) & 7) == ((m_vr + 7) & 7) && !m_lastAnswer.isEmpty())
+                return m_lastAnswer;
             return frame(quint8((m_vr << 5) | 0x11), {}, false);
+        }
         m_vr = quint8((m_vr + 1) & 7);
         m_inbound.append(info);
         if (segmented)
@@ -172,6 +156,7 @@ QByteArray DlmsMeterServer::handleFrame(const QByteArray &f)
         m_vr = 0;
         m_inbound.clear();
         m_outbound.clear();
+        m_lastAnswer.clear();
         dropAssociation();
         QByteArray params("\x05\x02", 2);
         params += IntegerToBytes(quint64(m_txMax), 2);
@@ -199,9 +184,10 @@ void DlmsMeterServer::dropAssociation()
     m_ctos.clear();
     m_stoc.clear();
     m_blockData.clear();
-    const quint32 counter = m_cosem.InvocationCounter;
-    m_cosem = TCosem();
-    m_cosem.InvocationCounter = counter;
+    // the meter's counter runs on across associations
+    ServerSecurity fresh;
+    fresh.counter = m_security.counter;
+    m_security = fresh;
 }
 
 QByteArray DlmsMeterServer::handleApdu(const QByteArray &apdu)
@@ -219,12 +205,12 @@ QByteArray DlmsMeterServer::handleApdu(const QByteArray &apdu)
         return {};
     QByteArray plain = apdu;
     if (tag == 0xC8 || tag == 0xC9 || tag == 0xCB) {
-        if (!m_cosem.CipheredContext())
-            return {};
-        plain = m_cosem.Decipher(apdu);
-        if (plain.isEmpty())
+        const auto opened = ServerUnprotect(m_security, apdu);
+        if (!opened || opened->isEmpty())
             return {}; // a meter stays silent on a frame it cannot authenticate
-    } else if (m_cosem.CipheredContext()) {
+        plain = *opened;
+        m_clientCounters.insert(m_security.clientTitle, m_security.clientCounter);
+    } else if (m_security.active()) {
         return {};
     }
     switch (at(plain, 0)) {
@@ -246,7 +232,7 @@ QByteArray DlmsMeterServer::aare(int context, int result, int diagnostic, const 
     body += kContextPrefix + char(context);
     body += QByteArray("\xA2\x03\x02\x01", 4) + char(result);
     body += QByteArray("\xA3\x05\xA1\x03\x02\x01", 6) + char(diagnostic);
-    if (context == 3 && result == 0)
+    if ((context == 3 || m_mechanism >= 5) && result == 0)
         body += QByteArray("\xA4\x0A\x04\x08", 4) + FixedBytes(m_config.systemTitle, 8);
     if (!stoc.isEmpty()) {
         body += QByteArray("\x88\x02\x07\x80\x89\x07\x60\x85\x74\x05\x08\x02", 12) + char(m_mechanism);
@@ -260,20 +246,16 @@ QByteArray DlmsMeterServer::aare(int context, int result, int diagnostic, const 
 QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
 {
     dropAssociation();
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(a, pos, length) || length != quint32(a.size() - pos))
+    bool ok = false;
+    const QList<BerElement> elements = BerApduElements(a, 0x60, &ok);
+    if (!ok)
         return {};
     int context = -1;
     int mechanism = 0;
     QByteArray title;
     QByteArray authentication;
     QByteArray xdlms;
-    while (pos < a.size()) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(a, pos, tag, content))
-            return {};
+    for (const auto &[tag, content] : elements) {
         switch (tag) {
         case 0xA1:
             if (content.size() == 9 && content.left(8) == kContextPrefix)
@@ -306,45 +288,53 @@ QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
     if (mechanism == 0 && m_client != 0x10)
         return aare(context, 1, 12, {}, {});
     const bool knownMechanism = mechanism == 0 || mechanism == 1 || mechanism == 2
-                                || (mechanism == 5 && m_config.suite == 0 && context == 3)
-                                || (mechanism == 8 && m_config.suite == 8 && context == 3);
+                                || (mechanism == 5 && m_config.suite == 0 && haveKeys)
+                                || (mechanism == 8 && m_config.suite == 8 && haveKeys);
     if (!knownMechanism)
         return aare(context, 1, 11, {}, {});
 
     QByteArray initiate = xdlms;
+    m_security.suite = m_config.suite;
+    m_security.encryptionKey = m_config.encryptionKey;
+    m_security.authenticationKey = m_config.authenticationKey;
+    m_security.ownTitle = m_config.systemTitle;
+    m_security.clientTitle = title;
+    // a client title seen before keeps its counter: a replayed AARQ is refused
+    if (const auto seen = m_clientCounters.find(title); seen != m_clientCounters.end()) {
+        m_security.clientCounter = seen.value();
+        m_security.clientCounterSeen = true;
+    }
+    auto refuse = [this, context](int diagnostic) {
+        m_security.securityControl = 0;
+        return aare(context, 1, diagnostic, {}, {});
+    };
     if (context == 3) {
         if (xdlms.size() < 3 || at(xdlms, 0) != 0x21 || title.size() != 8)
-            return aare(context, 1, 1, {}, {});
+            return refuse(1);
         int p = 1;
         quint32 bodyLength = 0;
         if (!DecodeLength(xdlms, p, bodyLength) || p >= xdlms.size())
-            return aare(context, 1, 1, {}, {});
+            return refuse(1);
         const quint8 wireSc = at(xdlms, p);
-        const quint8 sc = m_config.suite == 8 ? quint8(wireSc - 8) : wireSc;
-        m_cosem.SetSecurityContext(m_config.suite, sc, m_config.systemTitle, m_config.encryptionKey,
-                                   m_config.authenticationKey, m_cosem.InvocationCounter);
-        m_cosem.SetServerSystemTitle(title);
-        initiate = m_cosem.Decipher(xdlms);
-        if (initiate.isEmpty()) {
-            m_cosem.SecurityControl = 0;
-            return aare(context, 1, 1, {}, {});
-        }
+        m_security.securityControl = m_config.suite == 8 ? quint8(wireSc - 8) : wireSc;
+        if (m_security.securityControl != 0x10 && m_security.securityControl != 0x20
+            && m_security.securityControl != 0x30)
+            return refuse(1);
+        const auto opened = ServerUnprotect(m_security, xdlms);
+        if (!opened)
+            return refuse(1);
+        initiate = *opened;
+        m_clientCounters.insert(title, m_security.clientCounter);
     }
-    if (initiate.isEmpty() || at(initiate, 0) != 0x01) {
-        m_cosem.SecurityControl = 0;
-        return aare(context, 1, 1, {}, {});
-    }
-    if (mechanism == 1 && !cipher::equalConstantTime(authentication, m_config.lowPassword)) {
-        m_cosem.SecurityControl = 0;
-        return aare(context, 1, 13, {}, {});
-    }
+    if (initiate.isEmpty() || at(initiate, 0) != 0x01)
+        return refuse(1);
+    if (mechanism == 1 && !cipher::equalConstantTime(authentication, m_config.lowPassword))
+        return refuse(13);
     m_mechanism = quint8(mechanism);
     QByteArray stoc;
     if (mechanism >= 2) {
-        if (authentication.size() < 8) {
-            m_cosem.SecurityControl = 0;
-            return aare(context, 1, 13, {}, {});
-        }
+        if (authentication.size() < 8)
+            return refuse(13);
         m_ctos = authentication;
         m_stoc = RandomChallenge(16);
         stoc = m_stoc;
@@ -355,7 +345,7 @@ QByteArray DlmsMeterServer::handleAarq(const QByteArray &a)
     QByteArray response("\x08\x00\x06\x5F\x1F\x04\x00\x00\x10\x1D", 10);
     response += IntegerToBytes(quint64(m_config.maxPdu), 2);
     response += QByteArray("\x00\x07", 2);
-    const QByteArray user = context == 3 ? m_cosem.Cipher(0x20, response) : response;
+    const QByteArray user = context == 3 ? ServerProtect(m_security, 0x20, response) : response;
     return aare(context, 0, mechanism >= 2 ? 14 : 0, stoc, user);
 }
 
@@ -366,9 +356,41 @@ QByteArray DlmsMeterServer::dataOf(const MeterObject &object) const
     return object.data;
 }
 
+// object_list of the association (class 15, attribute 2): class, version,
+// logical name and access rights of every object, readable attributes only.
+QByteArray DlmsMeterServer::objectList() const
+{
+    struct Entry {
+        quint16 classId;
+        QByteArray obis;
+        QList<quint8> attributes;
+    };
+    QList<Entry> entries{{15, kAssociationObis, {1, 2}}};
+    for (const MeterObject &o : m_config.objects) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&o](const Entry &e) { return e.classId == o.classId && e.obis == o.obis; });
+        if (it == entries.end())
+            entries.append({o.classId, o.obis, {1, o.attribute}});
+        else if (!it->attributes.contains(o.attribute))
+            it->attributes.append(o.attribute);
+    }
+    QByteArray out("\x01", 1);
+    out += EncodeLength(quint32(entries.size()));
+    for (const Entry &e : entries) {
+        out += QByteArray("\x02\x04\x12", 3) + IntegerToBytes(e.classId, 2);
+        out += QByteArray("\x11", 1) + char(e.classId == 15 ? 1 : 0);
+        out += QByteArray("\x09\x06", 2) + e.obis;
+        out += QByteArray("\x02\x02\x01", 3) + EncodeLength(quint32(e.attributes.size()));
+        for (quint8 a : e.attributes)
+            out += QByteArray("\x02\x03\x0F", 3) + char(a) + QByteArray("\x16\x01\x00", 3);
+        out += QByteArray("\x01\x00", 2);
+    }
+    return out;
+}
+
 QByteArray DlmsMeterServer::respond(quint8 plainTag, const QByteArray &apdu)
 {
-    return m_cosem.Cipher(plainTag, apdu);
+    return m_security.active() ? ServerProtect(m_security, plainTag, apdu) : apdu;
 }
 
 QByteArray DlmsMeterServer::handleGet(const QByteArray &p)
@@ -401,6 +423,14 @@ QByteArray DlmsMeterServer::handleGet(const QByteArray &p)
     if (!m_authenticated)
         return respond(0xC4, head + QByteArray("\x01\x03", 2));
     const quint16 classId = quint16(BytesToInteger(p.mid(3, 2)));
+    if (classId == 15 && p.mid(5, 6) == kAssociationObis && at(p, 11) == 2) {
+        const QByteArray list = objectList();
+        if (list.size() + 4 <= room)
+            return respond(0xC4, head + '\x00' + list);
+        m_blockData = list;
+        m_blockNumber = 0;
+        return nextBlock();
+    }
     const MeterObject *object = m_config.find(classId, p.mid(5, 6), at(p, 11));
     if (!object)
         return respond(0xC4, head + QByteArray("\x01\x04", 2));
@@ -461,9 +491,9 @@ QByteArray DlmsMeterServer::handleAction(const QByteArray &p)
             if (good)
                 proof = cipher::aes128Block(key, FixedBytes(m_ctos, 16)).value_or(QByteArray());
         } else {
-            good = m_cosem.HlsCheckProof(parameter, m_stoc, m_ctos);
+            good = ServerCheckProof(m_security, ActionReturnOctets(parameter), m_stoc, m_ctos);
             if (good)
-                proof = m_cosem.HlsReplyProof(m_ctos, m_stoc);
+                proof = ServerProof(m_security, m_ctos, m_stoc);
         }
         if (!good || proof.isEmpty())
             return respond(0xC7, head + '\x03');

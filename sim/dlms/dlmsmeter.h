@@ -5,11 +5,14 @@
 // send. No port and no timer, so a pty or TCP driver, a test or the 868 MHz
 // modem simulator can wrap it.
 
-#include "dlms/cosem.h"
+#include "dlms/framing.h"
+#include "dlms/wrapper.h"
+#include "sim/dlms/servercipher.h"
 #include "sim/dlms/meterconfig.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 
 #include <functional>
 
@@ -21,8 +24,15 @@ public:
     explicit DlmsMeterServer(MeterConfig config);
 
     // Bytes received from the client; returns what the meter sends back
-    // (possibly nothing).
-    QByteArray feed(const QByteArray &bytes);
+    // (possibly nothing). Each connection keeps its own receive buffer, so
+    // that half a frame left by one client cannot spoil the next.
+    QByteArray feed(const QByteArray &bytes, dlms::HdlcFrameSplitter &line);
+    // The same with a buffer of the meter's own (tests, one client).
+    QByteArray feed(const QByteArray &bytes) { return feed(bytes, m_line); }
+    // The TCP wrapper transport: APDUs without HDLC.
+    QByteArray feedWrapped(const QByteArray &bytes, dlms::WrapperSplitter &line);
+    // One whole frame; the answer.
+    QByteArray handleFrame(const QByteArray &frame);
 
     // The meter's own time source (tests fix it).
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
@@ -33,7 +43,6 @@ public:
     int framesHandled() const { return m_frames; }
 
 private:
-    QByteArray handleFrame(const QByteArray &frame);
     QByteArray frame(quint8 control, const QByteArray &info, bool segmented) const;
     QByteArray nextSegment();
     QByteArray unnumbered(quint8 control, const QByteArray &info = {}) const;
@@ -46,6 +55,7 @@ private:
     QByteArray handleAction(const QByteArray &apdu);
     QByteArray respond(quint8 plainTag, const QByteArray &apdu);
     QByteArray dataOf(const MeterObject &object) const;
+    QByteArray objectList() const;
     void dropAssociation();
 
     MeterConfig m_config;
@@ -53,7 +63,8 @@ private:
     qint64 m_clockOffset = 0; // seconds the meter's clock is ahead of m_now
 
     // HDLC
-    QByteArray m_input;
+    dlms::HdlcFrameSplitter m_line;
+    QByteArray m_lastAnswer; // the last I-frame sent, for a repeated request
     QByteArray m_serverAddress;
     quint8 m_client = 0;
     bool m_connected = false;
@@ -71,7 +82,8 @@ private:
     quint8 m_mechanism = 0;
     QByteArray m_ctos;
     QByteArray m_stoc;
-    dlms::TCosem m_cosem;
+    ServerSecurity m_security;
+    QHash<QByteArray, quint32> m_clientCounters; // last counter per client title
     QByteArray m_blockData;
     quint32 m_blockNumber = 0;
     quint8 m_blockInvoke = 0;

@@ -65,6 +65,13 @@ private:
     int m_slave = -1;
 };
 
+struct Connection
+{
+    int wrapped = -1; // not known until the first bytes
+    polvane::dlms::HdlcFrameSplitter hdlc;
+    polvane::dlms::WrapperSplitter wrapper;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +123,7 @@ int main(int argc, char **argv)
     DlmsMeterServer meter(config);
 
     PtyEndpoint pty;
+    polvane::dlms::HdlcFrameSplitter ptyLine;
     std::unique_ptr<QSocketNotifier> notifier;
     if (parser.isSet(ptyOption)) {
         QString path;
@@ -131,14 +139,14 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cannot make the link %s\n", qPrintable(link));
         }
         notifier = std::make_unique<QSocketNotifier>(pty.master(), QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&meter, &pty, verbose] {
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&meter, &pty, &ptyLine, verbose] {
             char buffer[4096];
             const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
             if (n <= 0)
                 return;
             const QByteArray in(buffer, int(n));
             logBytes(verbose, "<-", in);
-            const QByteArray out = meter.feed(in);
+            const QByteArray out = meter.feed(in, ptyLine);
             logBytes(verbose, "->", out);
             if (!out.isEmpty() && ::write(pty.master(), out.constData(), size_t(out.size())) < 0)
                 std::fprintf(stderr, "write to the pty failed\n");
@@ -155,10 +163,16 @@ int main(int argc, char **argv)
         QObject::connect(&server, &QTcpServer::newConnection, [&server, &meter, verbose] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &meter, verbose] {
+                // a receive buffer of the connection's own, gone with it; the
+                // first byte tells HDLC (7E) from the TCP wrapper (00)
+                auto line = std::make_shared<Connection>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, line, &meter, verbose] {
                     const QByteArray in = socket->readAll();
                     logBytes(verbose, "<-", in);
-                    const QByteArray out = meter.feed(in);
+                    if (line->wrapped < 0 && !in.isEmpty())
+                        line->wrapped = in.at(0) == '\0' ? 1 : 0;
+                    const QByteArray out = line->wrapped == 1 ? meter.feedWrapped(in, line->wrapper)
+                                                              : meter.feed(in, line->hdlc);
                     logBytes(verbose, "->", out);
                     socket->write(out);
                 });

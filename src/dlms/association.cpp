@@ -61,8 +61,50 @@ QByteArray TDlmsAssociation::BuildInitiateRequest() const
 {
     QByteArray r("\x01\x00\x00\x00\x06\x5F\x1F\x04\x00", 9);
     r.append(IntegerToBytes(ProposedConformance, 3));
-    r.append("\xFF\xFF", 2);
+    r.append(IntegerToBytes(ProposedMaxPdu(), 2));
     return r;
+}
+
+quint16 TDlmsAssociation::ProposedMaxPdu() const
+{
+    return SecurityByte != 0 && SuiteByte == 8 ? 1024 : 0xFFFF;
+}
+
+QByteArray TDlmsAssociation::BuildRlrq()
+{
+    return QByteArray("\x62\x03\x80\x01\x00", 5);
+}
+
+bool TDlmsAssociation::ParseRlre(const QByteArray &b, TCosem *cosem, int *reason)
+{
+    if (reason)
+        *reason = -1;
+    bool ok = false;
+    const QList<BerElement> elements = BerApduElements(b, 0x63, &ok);
+    if (!ok)
+        return false;
+    int why = -1;
+    for (const auto &[tag, content] : elements) {
+        if (tag == 0x80) {
+            if (content.size() != 1)
+                return false;
+            why = at(content, 0);
+        } else if (tag == 0xBE) {
+            const QByteArray user = BerInnerValue(content, 0x04);
+            if (user.isEmpty())
+                return false;
+            if (at(user, 0) == 0x28) {
+                if (!cosem)
+                    return false;
+                TDlmsAssociation parsed;
+                if (!parsed.ParseInitiateResponse(cosem->Decipher(user)))
+                    return false;
+            }
+        }
+    }
+    if (reason)
+        *reason = why;
+    return why == -1 || why == 0;
 }
 
 bool TDlmsAssociation::ParseInitiateResponse(const QByteArray &b)
@@ -86,19 +128,21 @@ bool TDlmsAssociation::ParseInitiateResponse(const QByteArray &b)
     return b.mid(pos + 10, 2) == QByteArray("\x00\x07", 2);
 }
 
-QByteArray TDlmsAssociation::BuildAarq()
+quint8 TDlmsAssociation::Mechanism() const
 {
     switch (AccessLevel) {
     case 1:
-        MechanismId = 1;
-        break;
+        return 1;
     case 2:
-        MechanismId = SecurityByte == 0 ? 2 : (SuiteByte != 0 ? SuiteByte : 5);
-        break;
+        return SecurityByte == 0 && !Gmac ? 2 : (SuiteByte != 0 ? SuiteByte : 5);
     default:
-        MechanismId = 0;
-        break;
+        return 0;
     }
+}
+
+QByteArray TDlmsAssociation::BuildAarq()
+{
+    MechanismId = Mechanism();
     QByteArray body("\xA1\x09", 2);
     body.append(kContextPrefix);
     body.append(SecurityByte != 0 ? '\x03' : '\x01');
@@ -124,7 +168,7 @@ QByteArray TDlmsAssociation::BuildAarq()
     return '\x60' + EncodeLength(quint32(body.size())) + body;
 }
 
-bool TDlmsAssociation::ParseAare(const QByteArray &b)
+bool TDlmsAssociation::ParseAare(const QByteArray &b, TCosem *cosem)
 {
     CipherStatusText.clear();
     AssociationResult = -1;
@@ -132,23 +176,17 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
     Diagnostic = -1;
     ServiceError.clear();
     ServerChallenge.clear();
-    if (b.size() < 3 || at(b, 0) != 0x61)
-        return false;
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(b, pos, length) || length != quint32(b.size() - pos))
+    bool ok = false;
+    const QList<BerElement> elements = BerApduElements(b, 0x61, &ok);
+    if (!ok || b.size() < 3)
         return false;
 
     int context = -1;
     QByteArray title;
     QByteArray userInformation;
     bool titlePresent = false;
-    const int end = int(b.size());
-    while (pos < end) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(b, pos, tag, content, end))
-            return false;
+    QByteArray mechanismName;
+    for (const auto &[tag, content] : elements) {
         switch (tag) {
         case 0xA1: // application-context-name
             if (content.size() == 9 && content.left(8) == kContextPrefix)
@@ -173,6 +211,9 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
             title = BerInnerValue(content, 0x04);
             titlePresent = title.size() == 8;
             break;
+        case 0x89: // responding mechanism name
+            mechanismName = content;
+            break;
         case 0xAA: // responding-authentication-value
             ServerChallenge = BerInnerValue(content, 0x80);
             break;
@@ -196,7 +237,12 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
     }
     if (AssociationResult != 0)
         return false;
-    if (DiagnosticSource == 1 && Diagnostic != 0 && Diagnostic != 14)
+    // "authentication required" belongs to a challenge exchange only
+    MechanismId = Mechanism();
+    const bool challenge = MechanismId >= 2;
+    if (DiagnosticSource == 1 && Diagnostic != 0 && !(Diagnostic == 14 && challenge))
+        return false;
+    if (!mechanismName.isEmpty() && mechanismName != kMechanismPrefix + char(MechanismId))
         return false;
     if (DiagnosticSource == 2 && Diagnostic != 0 && Diagnostic != 1)
         return false;
@@ -207,13 +253,17 @@ bool TDlmsAssociation::ParseAare(const QByteArray &b)
     if (AccessLevel == 2 && ServerChallenge.isEmpty())
         return false;
 
+    if (titlePresent)
+        RespondingTitle = title;
+    if (Gmac && !titlePresent)
+        return false; // the meter's proof is made with its title
     if (SecurityByte != 0) {
-        if (titlePresent)
-            RespondingTitle = title;
-        if (userInformation.isEmpty() || at(userInformation, 0) != 0x28)
+        if (userInformation.isEmpty() || at(userInformation, 0) != 0x28 || !titlePresent || !cosem)
             return false;
         CipheredInitiateResponse = userInformation;
-        return titlePresent;
+        cosem->SetServerSystemTitle(RespondingTitle);
+        const QByteArray initiate = cosem->Decipher(userInformation);
+        return !initiate.isEmpty() && ParseInitiateResponse(initiate);
     }
     return ParseInitiateResponse(userInformation);
 }
@@ -248,7 +298,7 @@ QString TDlmsAssociation::RefusalText() const
         text = QStringLiteral("rejected-transient");
         break;
     default:
-        text = QStringLiteral("no association result");
+        text = QStringLiteral("нет результата ассоциации");
         break;
     }
     if (DiagnosticSource == 1) {
@@ -257,9 +307,9 @@ QString TDlmsAssociation::RefusalText() const
             "", "authentication-mechanism-name-not-recognised", "authentication-mechanism-name-required",
             "authentication-failure", "authentication-required"};
         const QString name = Diagnostic >= 0 && Diagnostic <= 14 ? QString::fromLatin1(names[Diagnostic]) : QString();
-        text += QStringLiteral(", diagnostic %1 (%2)").arg(Diagnostic).arg(name.isEmpty() ? QStringLiteral("?") : name);
+        text += QStringLiteral(", диагностика %1 (%2)").arg(Diagnostic).arg(name.isEmpty() ? QStringLiteral("?") : name);
     } else if (DiagnosticSource == 2) {
-        text += QStringLiteral(", service provider diagnostic %1").arg(Diagnostic);
+        text += QStringLiteral(", диагностика поставщика службы %1").arg(Diagnostic);
     }
     return text;
 }

@@ -8,6 +8,8 @@
 
 namespace polvane::dlms {
 
+struct TCosem;
+
 struct TDlmsAssociation
 {
     quint32 ProposedConformance = 0x00101D;
@@ -26,6 +28,8 @@ struct TDlmsAssociation
     QByteArray CipheredInitiateResponse;
     QByteArray CipheredInitiateRequest;
     QString CipherStatusText;
+    // HLS-GMAC (mechanism 5, or the suite's) without ciphering the APDUs.
+    bool Gmac = false;
 
     // What the last AARE said, for messages (-1: not present).
     int AssociationResult = -1;
@@ -45,7 +49,20 @@ struct TDlmsAssociation
     QByteArray BuildInitiateRequest() const;
     bool ParseInitiateResponse(const QByteArray &bytes);
     QByteArray BuildAarq();
-    bool ParseAare(const QByteArray &bytes);
+    // With a security context the ciphered InitiateResponse is deciphered
+    // with cosem (which gets the meter's system title) and must parse.
+    bool ParseAare(const QByteArray &bytes, TCosem *cosem = nullptr);
+    // client-max-receive-pdu-size proposed: 65535, or 1024 when suite 8
+    // protects the session (the cipher library's buffer).
+    quint16 ProposedMaxPdu() const;
+    // The authentication mechanism of the access level (0, 1, 2, 5 or 8).
+    quint8 Mechanism() const;
+
+    // Release of the association: RLRQ with reason normal; the RLRE must
+    // answer it (reason normal or none). A ciphered RLRE's user information
+    // is deciphered with cosem.
+    static QByteArray BuildRlrq();
+    static bool ParseRlre(const QByteArray &bytes, TCosem *cosem = nullptr, int *reason = nullptr);
 
     QByteArray HlsTransform(const QByteArray &challenge) const;
     bool CheckServerReply(const QByteArray &returnData) const;

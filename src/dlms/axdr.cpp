@@ -132,6 +132,8 @@ int ValueSize(quint8 tag)
     case 21:
     case 24:
         return 8;
+    case 25: // date-time
+        return 12;
     case 26:
         return 5;
     default:

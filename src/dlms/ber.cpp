@@ -29,4 +29,24 @@ QByteArray BerInnerValue(const QByteArray &content, int wanted)
     return value;
 }
 
+QList<BerElement> BerApduElements(const QByteArray &apdu, quint8 tag, bool *ok)
+{
+    *ok = false;
+    QList<BerElement> out;
+    if (apdu.size() < 2 || quint8(apdu.at(0)) != tag)
+        return out;
+    int pos = 1;
+    quint32 length = 0;
+    if (!DecodeLength(apdu, pos, length) || length != quint32(apdu.size() - pos))
+        return out;
+    while (pos < apdu.size()) {
+        BerElement e;
+        if (!TakeBerElement(apdu, pos, e.tag, e.content))
+            return out;
+        out << e;
+    }
+    *ok = true;
+    return out;
+}
+
 } // namespace polvane::dlms

@@ -4,6 +4,7 @@
 // contents. Lengths are read as A-XDR lengths (short or long form).
 
 #include <QByteArray>
+#include <QList>
 
 namespace polvane::dlms {
 
@@ -15,5 +16,17 @@ bool TakeBerElement(const QByteArray &bytes, int &pos, quint8 &tag, QByteArray &
 // A6 { 04 <title> }); empty when there is none or its tag is not wanted
 // (wanted -1: any tag).
 QByteArray BerInnerValue(const QByteArray &content, int wanted = -1);
+
+struct BerElement
+{
+    quint8 tag = 0;
+    QByteArray content;
+};
+
+// The elements of an association APDU (AARQ, AARE, RLRQ, RLRE): the first
+// byte must be tag, the length must cover the rest exactly. Elements that
+// could be read come out even when a later one is broken; ok says whether
+// the whole APDU was read.
+QList<BerElement> BerApduElements(const QByteArray &apdu, quint8 tag, bool *ok);
 
 } // namespace polvane::dlms

@@ -2,6 +2,7 @@
 
 #include "common/vocab/bytes.h"
 #include "dlms/axdr.h"
+#include "dlms/counterstore.h"
 #include "dlms/decoding.h"
 #include "platform/cipher/cipher.h"
 
@@ -134,7 +135,61 @@ void TCosem::SetSecurityContext(quint8 suite, quint8 securityControl, const QByt
     EncryptionKey = encryptionKey;
     AuthenticationKey = authenticationKey;
     InvocationCounter = invocationCounter;
+    // a limit left from the previous meter must not carry over
+    CounterLimit = 0;
     CryptoLog.clear();
+}
+
+bool TCosem::SetDynamicObis(const QByteArray &obis)
+{
+    if (obis.size() != 6)
+        return false;
+    DynamicObis = obis;
+    return true;
+}
+
+QStringList TCosem::TakeWarnings()
+{
+    QStringList w = Warnings;
+    Warnings.clear();
+    return w;
+}
+
+bool TCosem::sizeFits(const QByteArray &apdu)
+{
+    if (apdu.isEmpty())
+        return false;
+    // suite 8 protects at most the 1024-byte buffer of the cipher library
+    const bool tooLarge = (MaxRequestPdu != 0 && quint32(apdu.size()) > MaxRequestPdu)
+                          || (CipheredContext() && SecuritySuite == 8 && apdu.size() > 1024);
+    if (tooLarge) {
+        LastCipherError = CipherError::TooLarge;
+        return false;
+    }
+    return true;
+}
+
+bool TCosem::checkResponseHead(const QByteArray &a)
+{
+    // the invoke-id of the response must be the request's
+    if (a.size() >= 3 && (at(a, 2) & 0x0F) != (m_requestInvokeId & 0x0F)) {
+        LastCipherError = CipherError::WrongInvokeId;
+        return false;
+    }
+    return true;
+}
+
+bool TCosem::acceptServerCounter(quint32 counter, bool proof)
+{
+    if (!Replay)
+        return true;
+    QString warning;
+    const bool ok = Replay->check(ServerSystemTitle, counter, &warning, proof);
+    if (!warning.isEmpty())
+        Warnings << warning;
+    if (!ok)
+        LastCipherError = CipherError::Replayed;
+    return ok;
 }
 
 void TCosem::SetGenericTarget(quint16 classId, const QByteArray &obis, quint8 attribute)
@@ -235,7 +290,8 @@ QByteArray TCosem::BuildGet(CosemObject object, qint32 index)
     apdu.append(AttributeDescriptor);
     apdu.append(AccessSelection);
     apdu.append(AccessParameters);
-    return Cipher(0xC0, apdu);
+    m_requestInvokeId = InvokeIdAndPriority;
+    return sizeFits(apdu) ? Cipher(0xC0, apdu) : QByteArray();
 }
 
 QByteArray TCosem::BuildGetNext(quint32 blockNumber)
@@ -243,6 +299,7 @@ QByteArray TCosem::BuildGetNext(quint32 blockNumber)
     QByteArray apdu("\xC0\x02", 2);
     apdu.append(char(InvokeIdAndPriority));
     apdu.append(IntegerToBytes(blockNumber, 4));
+    m_requestInvokeId = InvokeIdAndPriority;
     return Cipher(0xC0, apdu);
 }
 
@@ -258,7 +315,8 @@ QByteArray TCosem::BuildSet(CosemObject object, const QByteArray &data)
     apdu.append(AttributeDescriptor);
     apdu.append(AccessSelection);
     apdu.append(data);
-    return Cipher(0xC1, apdu);
+    m_requestInvokeId = InvokeIdAndPriority;
+    return sizeFits(apdu) ? Cipher(0xC1, apdu) : QByteArray();
 }
 
 QByteArray TCosem::BuildAction(CosemObject object)
@@ -270,7 +328,8 @@ QByteArray TCosem::BuildAction(CosemObject object)
     apdu.append(char(InvokeIdAndPriority));
     apdu.append(IntegerToBytes(ClassId, 2));
     apdu.append(AttributeDescriptor);
-    return Cipher(0xC3, apdu);
+    m_requestInvokeId = InvokeIdAndPriority;
+    return sizeFits(apdu) ? Cipher(0xC3, apdu) : QByteArray();
 }
 
 bool TCosem::ParseGetResponse(const QByteArray &apdu, CosemObject object)
@@ -287,6 +346,8 @@ bool TCosem::ParseGetResponse(const QByteArray &apdu, CosemObject object)
     }
     if (a.size() < 4 || at(a, 0) != 0xC4)
         return false;
+    if (!checkResponseHead(a))
+        return false;
     bool ok = false;
     if (at(a, 1) == 1) {
         ok = at(a, 3) == 0;
@@ -296,8 +357,15 @@ bool TCosem::ParseGetResponse(const QByteArray &apdu, CosemObject object)
     } else if (at(a, 1) == 2) {
         if (a.size() < 10)
             return false;
+        const quint32 block = quint32(BytesToInteger(a.mid(4, 4)));
+        // blocks run 1, 2, 3 ...: anything else would join foreign data
+        if (block != (FirstBlock ? 1u : BlockNumber + 1)) {
+            LastCipherError = CipherError::BlockOrder;
+            MoreBlocks = false;
+            return false;
+        }
         MoreBlocks = at(a, 3) == 0;
-        BlockNumber = quint32(BytesToInteger(a.mid(4, 4)));
+        BlockNumber = block;
         if (at(a, 8) != 0) {
             // the block carries a data-access-result instead of raw data
             ResultCode = at(a, 9);
@@ -448,7 +516,7 @@ bool TCosem::ParseSetResponse(const QByteArray &apdu, CosemObject)
         LastCipherError = CipherError::PlainRefused;
         return false;
     }
-    if (a.size() < 4 || at(a, 0) != 0xC5 || at(a, 1) != 0x01)
+    if (a.size() < 4 || at(a, 0) != 0xC5 || at(a, 1) != 0x01 || !checkResponseHead(a))
         return false;
     ResultCode = at(a, 3);
     return ResultCode == 0;
@@ -465,7 +533,7 @@ bool TCosem::ParseActionResponse(const QByteArray &apdu, CosemObject)
         LastCipherError = CipherError::PlainRefused;
         return false;
     }
-    if (a.size() < 4 || at(a, 0) != 0xC7 || at(a, 1) != 0x01)
+    if (a.size() < 4 || at(a, 0) != 0xC7 || at(a, 1) != 0x01 || !checkResponseHead(a))
         return false;
     if (at(a, 3) != 0) {
         ResultCode = at(a, 3);
@@ -479,7 +547,7 @@ bool TCosem::nextCounter(quint32 &counter)
 {
     counter = InvocationCounter;
     // Never reuse a counter: stop at the end of the reservation or the range.
-    if ((CounterLimit != 0 && counter >= CounterLimit) || counter == 0xFFFFFFFFu)
+    if (counter >= CounterLimit || counter == 0xFFFFFFFFu)
         return false;
     ++InvocationCounter;
     return true;
@@ -487,6 +555,9 @@ bool TCosem::nextCounter(quint32 &counter)
 
 QByteArray TCosem::protect(quint8 sc, const QByteArray &systemTitle, quint32 counter, const QByteArray &apdu)
 {
+    // a missing key would cipher with zero bytes: refuse
+    if (EncryptionKey.isEmpty() || AuthenticationKey.isEmpty())
+        return {};
     const QByteArray iv = FixedBytes(systemTitle, 8) + IntegerToBytes(counter, 4);
     const quint8 wireSc = SecuritySuite == 8 ? quint8(sc + 8) : sc;
     QByteArray body(1, char(wireSc));
@@ -522,7 +593,12 @@ QByteArray TCosem::Cipher(quint8 plainTag, const QByteArray &apdu)
     LastCipherError = CipherError::None;
     if (!CipheredContext())
         return apdu;
-    CryptoLog += " Send decrypto: " + hexLine(apdu) + '\n';
+    if (EncryptionKey.isEmpty() || AuthenticationKey.isEmpty()) {
+        LastCipherError = CipherError::NoKey;
+        return {};
+    }
+    if (CryptoLogEnabled)
+        CryptoLog += " Send decrypto: " + hexLine(apdu) + '\n';
     quint32 counter = 0;
     const QByteArray body = nextCounter(counter) ? protect(SecurityControl, ClientSystemTitle, counter, apdu)
                                                  : QByteArray();
@@ -551,6 +627,10 @@ QByteArray TCosem::Decipher(const QByteArray &apdu)
     const quint8 wireSc = SecuritySuite == 8 ? quint8(sc + 8) : sc;
     if (!CipheredContext() || at(body, 0) != wireSc) {
         LastCipherError = CipherError::WrongSecurity;
+        return {};
+    }
+    if (EncryptionKey.isEmpty() || AuthenticationKey.isEmpty()) {
+        LastCipherError = CipherError::NoKey;
         return {};
     }
     const QByteArray iv = FixedBytes(ServerSystemTitle, 8) + body.mid(1, 4);
@@ -584,10 +664,27 @@ QByteArray TCosem::Decipher(const QByteArray &apdu)
         return {};
     }
     LastCipherError = CipherError::None;
-    CryptoLog += " Receive decrypto: " + hexLine(*plain) + '\n';
+    if (!acceptServerCounter(quint32(BytesToInteger(body.mid(1, 4)))))
+        return {};
+    if (CryptoLogEnabled)
+        CryptoLog += " Receive decrypto: " + hexLine(*plain) + '\n';
     return *plain;
 }
 
+// HLS proofs with a security context.
+//
+// Suite 0 (mechanism 5, HLS-GMAC): f(challenge) = 0x10 || IC || the first 12
+// bytes of the GMAC with key EK and IV = sender's system title || IC over
+// 0x10 || AK || challenge. IC is the sender's invocation counter, taken from
+// its reservation like any other ciphered APDU. Checked against the published
+// suite-0 vectors.
+//
+// Suite 8 (mechanism 8): f = 0x18 || IC || CMAC12(AK, M), with
+//   client proof  M = client title (8) || IC (4, big-endian) || 0x18 || StoC || CtoS
+//   meter proof   M = meter title (8) || meter's IC (4)     || 0x18 || CtoS || StoC
+// IC is the program's stored invocation counter (counter_gcm), used once like
+// any other counter. This layout is this system's reading of the mechanism
+// and awaits confirmation on a real meter.
 QByteArray TCosem::HlsReplyProof(const QByteArray &serverChallenge, const QByteArray &clientChallenge)
 {
     if (SecuritySuite == 0) {
@@ -623,20 +720,23 @@ bool TCosem::HlsCheckProof(const QByteArray &returnData, const QByteArray &clien
     const QByteArray proof = ActionReturnOctets(returnData);
     if (proof.size() != 17)
         return false;
+    if (EncryptionKey.isEmpty() || AuthenticationKey.isEmpty())
+        return false;
     const QByteArray counter = proof.mid(1, 4);
     const QByteArray tag = proof.mid(5);
+    bool good = false;
     if (SecuritySuite == 0 && at(proof, 0) == 0x10) {
         const QByteArray iv = FixedBytes(ServerSystemTitle, 8) + counter;
         const QByteArray aad = QByteArray(1, '\x10') + SuiteKey(AuthenticationKey, 0) + clientChallenge;
         const auto sealed = cipher::aesGcmSeal(SuiteKey(EncryptionKey, 0), iv, aad, {}, 12);
-        return sealed && cipher::equalConstantTime(sealed->tag, tag);
-    }
-    if (SecuritySuite == 8 && at(proof, 0) == 0x18) {
+        good = sealed && cipher::equalConstantTime(sealed->tag, tag);
+    } else if (SecuritySuite == 8 && at(proof, 0) == 0x18) {
         const QByteArray m = FixedBytes(ServerSystemTitle, 8) + counter + '\x18' + clientChallenge + serverChallenge;
         const auto mac = cipher::kuzCmac12(SuiteKey(AuthenticationKey, 8), m);
-        return mac && cipher::equalConstantTime(*mac, tag);
+        good = mac && cipher::equalConstantTime(*mac, tag);
     }
-    return false;
+    // only a proof that checked may move the meter's counter on
+    return good && acceptServerCounter(quint32(BytesToInteger(counter)), true);
 }
 
 } // namespace polvane::dlms

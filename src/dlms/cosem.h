@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace polvane::dlms {
 
@@ -45,7 +46,14 @@ enum class CipherError {
     BadTag,         // the authentication tag or MAC is wrong
     PlainRefused,   // a plain response while a ciphered context is active
     Malformed,      // too short or wrong length
+    NoKey,          // a security mode without its keys
+    TooLarge,       // the request is larger than the meter takes
+    Replayed,       // the meter's invocation counter did not grow (refused)
+    WrongInvokeId,  // the response answers another request
+    BlockOrder,     // a datablock out of order
 };
+
+class ReplayGuard;
 
 struct TCosem
 {
@@ -90,8 +98,17 @@ struct TCosem
     quint16 GenericClass = 0;
     QByteArray GenericObis;
     quint8 GenericAttribute = 0;
-    // Invocation counters below this value may be used; 0 = no reservation.
+    // Invocation counters below this value may be used: nothing is ciphered
+    // without a reservation (0), see CounterStore.
     quint32 CounterLimit = 0;
+    // Largest APDU the meter takes (server-max-receive-pdu-size; 0 unknown).
+    quint32 MaxRequestPdu = 0;
+    // Plain APDUs go to CryptoLog only when the debug setting "CryptoLog" is on.
+    bool CryptoLogEnabled = false;
+    // Watches the meter's invocation counter (none: no check).
+    ReplayGuard *Replay = nullptr;
+    // Warning lines since the last TakeWarnings (replayed counters).
+    QStringList Warnings;
     CipherError LastCipherError = CipherError::None;
 
     double NumericValue() const;
@@ -104,7 +121,8 @@ struct TCosem
     void SetServerSystemTitle(const QByteArray &title) { ServerSystemTitle = title; }
     QByteArray ServerSystemTitleOf() const { return ServerSystemTitle; }
     void SetAuthenticationReply(const QByteArray &reply) { AuthenticationReply = reply; }
-    void SetDynamicObis(const QByteArray &obis) { DynamicObis = obis.left(6); }
+    // False (and DynamicObis unchanged) unless obis is exactly 6 bytes.
+    bool SetDynamicObis(const QByteArray &obis);
     void SetShiftSeconds(qint32 seconds) { ShiftSeconds = seconds; }
     void SetGenericTarget(quint16 classId, const QByteArray &obis, quint8 attribute);
 
@@ -132,6 +150,7 @@ struct TCosem
     quint8 DataTypeOf() const { return DataType; }
     quint32 InvocationCounterOf() const { return InvocationCounter; }
     QByteArray TakeCryptoLog();
+    QStringList TakeWarnings();
 
     // Global ciphering: tag + 8, length, protected body. Plain tags 0xC0,
     // 0xC1, 0xC3, 0x19 (InitiateRequest) and 0x00 (HLS proof). Returns the
@@ -155,6 +174,10 @@ private:
     void decodeValue(CosemObject object);
     QByteArray protect(quint8 sc, const QByteArray &systemTitle, quint32 counter, const QByteArray &apdu);
     bool nextCounter(quint32 &counter);
+    bool sizeFits(const QByteArray &apdu);
+    bool checkResponseHead(const QByteArray &apdu);
+    bool acceptServerCounter(quint32 counter, bool proof = false);
+    quint8 m_requestInvokeId = 0x41;
 };
 
 // The octet string of an ACTION's return data (01 00 09 len ... as in

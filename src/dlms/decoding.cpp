@@ -172,7 +172,7 @@ QString DateTimeText(const QByteArray &v)
             return {};
         prefix = QStringLiteral("(?) ");
     }
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     return prefix + locale.toString(date, QLocale::ShortFormat) + QLatin1Char(' ')
            + time.toString(QStringLiteral("HH:mm:ss"));
 }

@@ -1,5 +1,7 @@
 #include "dlms/hdlc.h"
 
+#include "dlms/framing.h"
+
 #include <array>
 
 namespace polvane::dlms {
@@ -222,67 +224,67 @@ void THdlcFrame::assemble(int informationLength)
                                SegmentedOut);
 }
 
-int THdlcFrame::FrameLength(const QByteArray &received)
-{
-    if (received.size() < 3)
-        return 0;
-    return (((at(received, 1) & 0x07) << 8) | at(received, 2)) + 2;
-}
-
 int THdlcFrame::Parse(const QByteArray &b)
 {
-    const int n = int(b.size());
-    if (n < 9)
+    if (b.size() < 9)
         return HdlcIncomplete;
-    if (at(b, 0) != 0x7E || (at(b, 1) & 0xF0) != 0xA0)
-        return HdlcNotAFrame;
-    SegmentedIn = (at(b, 1) & 0x08) != 0;
-    const int total = FrameLength(b);
-    if (total < n)
+    HdlcHeader h;
+    switch (ParseHdlcHeader(b, h)) {
+    case HdlcHeaderStatus::Ok:
+        break;
+    case HdlcHeaderStatus::Incomplete:
+        return HdlcIncomplete;
+    case HdlcHeaderStatus::TooLong:
         return HdlcTooLong;
-    if (total != n)
-        return HdlcIncomplete;
-    if ((at(b, 3) >> 1) != ClientAddress)
-        return HdlcAddress;
-    const int size = int(ServerAddressBytes.size());
-    if (size == 0 || n < 4 + size || b.mid(4, size) != ServerAddressBytes)
-        return HdlcAddress;
-    const int controlAt = 4 + size;
-    // control, HCS and the closing flag must fit
-    if (n < controlAt + 4 || at(b, n - 1) != 0x7E)
+    case HdlcHeaderStatus::NotAFrame:
         return HdlcNotAFrame;
-    const quint16 hcs = quint16(at(b, controlAt + 1) | (at(b, controlAt + 2) << 8));
-    if (Crc16X25(b, 1, controlAt) != hcs)
+    }
+    SegmentedIn = h.segmented;
+    if (h.destination != EncodeClientAddress(ClientAddress))
+        return HdlcAddress;
+    if (ServerAddressBytes.isEmpty() || h.source != ServerAddressBytes)
+        return HdlcAddress;
+    if (!h.hcsGood)
+        return HdlcChecksum;
+    // Nothing of the link state may change before the whole frame has
+    // checked: a damaged I-frame is sent again by the meter with the same
+    // N(S), and that repeat must still be taken.
+    if (!h.fcsGood)
         return HdlcChecksum;
 
-    ReceivedControl = at(b, controlAt);
-    const int result = analyseControl();
+    ReceivedControl = h.control;
+    bool takeIFrame = false;
+    const int result = analyseControl(takeIFrame);
+    if (result == HdlcSequence) {
+        updateSequence(false);
+        return result;
+    }
     if (result != HdlcOk && !(result == HdlcPollAgain && Kind == HdlcKind::Poll))
         return result;
+    const bool iFrame = (h.control & 0x01) == 0;
 
-    const int infoAt = controlAt + 3;
-    const int infoWithFcs = n - 1 - infoAt;
-    if (infoWithFcs == 0) {
+    if (!h.hasInformation) {
+        if (iFrame)
+            updateSequence(takeIFrame);
         ReceivedInformation.clear();
         if (Kind == HdlcKind::SetMode)
             MaxInformationLength = 128;
         return result;
     }
-    if (infoWithFcs < 3)
-        return HdlcNotAFrame;
-    const quint16 fcs = quint16(at(b, n - 3) | (at(b, n - 2) << 8));
-    if (Crc16X25(b, 1, n - 4) != fcs)
-        return HdlcChecksum;
-    const QByteArray info = b.mid(infoAt, infoWithFcs - 2);
+    const QByteArray &info = h.information;
 
     switch (Kind) {
     case HdlcKind::Information:
     case HdlcKind::Poll:
         if (!info.startsWith(kResponseLlc))
             return HdlcNoLlc;
+        if (iFrame)
+            updateSequence(takeIFrame);
         ReceivedInformation = info.mid(3);
         return result;
     case HdlcKind::SegmentRequest:
+        if (iFrame)
+            updateSequence(takeIFrame);
         // later segments carry no LLC header
         if (ReceivedInformation.isEmpty() && info.startsWith(kResponseLlc))
             ReceivedInformation = info.mid(3);
@@ -309,16 +311,19 @@ void THdlcFrame::updateSequence(bool acceptedIFrame)
         ReceiveSequence = quint8((ReceiveSequence + 1) & 0x07);
 }
 
-int THdlcFrame::analyseControl()
+int THdlcFrame::analyseControl(bool &takeIFrame)
 {
+    takeIFrame = false;
     const quint8 c = ReceivedControl;
     if ((c & 0x01) == 0) {
+        // I-frame: the sequence is updated by Parse once the information
+        // has checked
         const bool expected = Kind == HdlcKind::Information || Kind == HdlcKind::SegmentRequest
                               || Kind == HdlcKind::Poll;
-        const bool inSequence = ((c >> 1) & 0x07) == ReceiveSequence;
-        updateSequence(expected && inSequence);
         if (!expected)
             return HdlcUnexpected;
+        const bool inSequence = ((c >> 1) & 0x07) == ReceiveSequence;
+        takeIFrame = inSequence;
         return inSequence ? HdlcOk : HdlcSequence;
     }
     if ((c & 0x03) == 0x01) {
@@ -341,7 +346,8 @@ int THdlcFrame::analyseControl()
     case 0x83: // SNRM
         return HdlcOk;
     case 0x0F: // DM
-        return HdlcDisconnected;
+        // in answer to DISC the meter was already disconnected: done
+        return Kind == HdlcKind::Disconnect ? HdlcOk : HdlcDisconnected;
     case 0x63: // UA
         ReceiveSequence = 0;
         SendSequence = 0;

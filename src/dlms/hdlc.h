@@ -83,13 +83,9 @@ struct THdlcFrame
     // The message of a Build result (nothing for 0).
     QString BuildErrorText(int code) const;
 
-    // Bytes a complete frame starting at the first byte of received takes, or
-    // 0 while its format field has not arrived (for splitting a byte stream).
-    static int FrameLength(const QByteArray &received);
-
 private:
     void assemble(int informationLength);
-    int analyseControl();
+    int analyseControl(bool &takeIFrame);
     void updateSequence(bool acceptedIFrame);
     void negotiate(const QByteArray &information);
 };

@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -47,6 +48,57 @@ int ClearLocks(const QString &folder)
             ++removed;
     }
     return removed;
+}
+
+bool MakeOwnerOnlyFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+#ifndef Q_OS_WIN
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#else
+    return true;
+#endif
+}
+
+bool CreateOwnerOnlyFile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+#ifndef Q_OS_WIN
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    return true;
+#endif
+}
+
+bool ReadableByOthers(const QString &path)
+{
+#ifndef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const QFileDevice::Permissions p = info.permissions();
+    if (!(info.isDir() ? bool(p & (QFileDevice::ReadOther | QFileDevice::ExeOther)) : bool(p & QFileDevice::ReadOther)))
+        return false;
+    // Others reach it only when they may pass every folder above it.
+    for (QDir up(info.absolutePath()); !up.isRoot(); ) {
+        if (up.absolutePath() != info.absoluteFilePath()
+            && !(QFileInfo(up.absolutePath()).permissions() & QFileDevice::ExeOther))
+            return false;
+        if (!up.cdUp())
+            break;
+    }
+    return true;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 bool IsNetworkPath(const QString &path)

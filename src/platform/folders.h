@@ -15,6 +15,18 @@ QString SpecialFolder(SpecialFolderKind kind);
 // are ignored. Returns the number of files removed.
 int ClearLocks(const QString &folder);
 
+// Makes a folder, with its missing parents, for data that only its owner
+// may read: the folder made here gets 0700 (parents as the system makes
+// them); a folder that exists keeps the permissions it was given. False
+// when it cannot be made.
+bool MakeOwnerOnlyFolder(const QString &folder);
+// Creates an empty file readable and writable by its owner only (0600);
+// false when it exists already or cannot be made.
+bool CreateOwnerOnlyFile(const QString &file);
+// True when users other than the owner and the group may read the file,
+// or enter and list the folder (and may pass every folder above it).
+bool ReadableByOthers(const QString &path);
+
 // True for a folder on another machine: a UNC path ("\\server\share" or
 // "//server/share") or a folder on a network file system.
 bool IsNetworkPath(const QString &path);

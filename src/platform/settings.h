@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace polvane {
 
@@ -16,7 +17,17 @@ namespace polvane {
 // openSettings() gives the shared level; openSettings("Reader") gives the
 // program's group. A damaged file never stops a program: unreadable values
 // simply read as absent and the caller's defaults apply.
+//
+// The settings hold meter passwords and keys: the file is made readable by
+// its owner only (0600) before anything is written to it.
 std::unique_ptr<QSettings> openSettings(const QString &programKey = QString());
+
+// A value of the settings, when it exists and reads as its type: integers
+// as written; booleans as 0/1 (any other integer counts as true) or the
+// words "true"/"false". Absent or unreadable values give nothing, so the
+// caller's default stays.
+std::optional<int> ReadIntSetting(const QSettings &settings, const QString &key);
+std::optional<bool> ReadBoolSetting(const QSettings &settings, const QString &key);
 
 // Serial ports named in the shared setting "ExtraPorts" (a list of device
 // paths, e.g. the pseudo-terminal of a simulated modem) and in the

@@ -58,8 +58,8 @@ void TFormFields::LoadSettings()
 {
     const auto settings = polvane::openSettings(QStringLiteral("Reader"));
     const auto read = [&](const char *name, QCheckBox *box) {
-        if (settings->contains(QLatin1String(name)))
-            box->setChecked(settings->value(QLatin1String(name)).toBool());
+        if (const auto v = polvane::ReadBoolSetting(*settings, QLatin1String(name)))
+            box->setChecked(*v);
     };
     read("Ch_P1", CheckP1);
     read("Ch_P2", CheckP2);

@@ -6,6 +6,8 @@
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
 #include "common/ui/frame_ctrl.h"
+#include "common/ui/namecombo.h"
+#include "common/vocab/address.h"
 #include "common/vocab/colors.h"
 #include "common/vocab/numbers.h"
 #include "links/gps/coord.h"
@@ -22,8 +24,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,7 +38,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace reader {
@@ -75,44 +74,6 @@ QVector<QCheckBox *> taskBoxes(QGroupBox *group, QGridLayout *grid, std::initial
     return boxes;
 }
 
-// One list value of the settings, applied only when present and readable.
-template <typename Apply>
-void readInt(const QSettings &settings, const char *name, Apply apply)
-{
-    const QString key = QLatin1String(name);
-    if (!settings.contains(key))
-        return;
-    bool ok = false;
-    const int v = settings.value(key).toInt(&ok);
-    if (ok)
-        apply(v);
-}
-
-template <typename Apply>
-void readBool(const QSettings &settings, const char *name, Apply apply)
-{
-    const QString key = QLatin1String(name);
-    if (!settings.contains(key))
-        return;
-    const QVariant v = settings.value(key);
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    apply(ok ? n != 0 : v.toBool());
-}
-
-void fillCombo(QComboBox *combo, const QStringList &names)
-{
-    const QString previous = combo->currentText();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (const QString &name : names) {
-        if (!name.trimmed().isEmpty())
-            combo->addItem(name);
-    }
-    const int index = combo->findText(previous);
-    combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
-}
-
 } // namespace
 
 int TaskMask(const QVector<QCheckBox *> &boxes)
@@ -133,11 +94,28 @@ void ApplyTaskMask(const QVector<QCheckBox *> &boxes, int mask)
 
 TFormMain::TFormMain(QWidget *parent) : TFormMain(Hooks(), parent) {}
 
-TFormMain::TFormMain(Hooks hooks, QWidget *parent) : QMainWindow(parent), m_hooks(std::move(hooks))
+namespace {
+
+polvane::ProgramMainWindow::Options shellOptions(const TFormMain::Hooks &hooks)
 {
-    setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Сбор данных"));
-    setMinimumSize(800, 500);
+    polvane::ProgramMainWindow::Options options{programKey, TFormMain::Title(), QSize(800, 500),
+                                                /*checkStructure*/ true, /*clearLocksAtExit*/ true};
+    options.message = hooks.message;
+    options.warn = hooks.warn;
+    options.migrator = hooks.migrator;
+    return options;
+}
+
+} // namespace
+
+QString TFormMain::Title()
+{
+    return QStringLiteral("Сбор данных");
+}
+
+TFormMain::TFormMain(Hooks hooks, QWidget *parent)
+    : polvane::ProgramMainWindow(shellOptions(hooks), parent), m_hooks(std::move(hooks))
+{
     resize(1100, 720);
     buildWindow();
     buildMenus();
@@ -147,9 +125,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent) : QMainWindow(parent), m_hook
 TFormMain::~TFormMain()
 {
     TimerProcess->stop();
-    if (m_storeOpened && m_startGood)
+    if (StoreOpened() && StartGood())
         saveSettings();
-    polvane::ClearStoreLocks();
 }
 
 // ---------------------------------------------------------------- layout
@@ -251,14 +228,11 @@ void TFormMain::buildWindow()
     layout->addWidget(split, 1);
     setCentralWidget(central);
 
-    StatusPath = new QLabel(this);
-    StatusPath->setObjectName(QStringLiteral("StatusPath"));
-    statusBar()->addWidget(StatusPath, 1);
+    // The status line itself, with the store's path, is the program shell's.
     StatusPause = new QLabel(this);
     StatusPause->setObjectName(QStringLiteral("StatusPause"));
     StatusPause->hide();
     statusBar()->addPermanentWidget(StatusPause);
-    statusBar()->hide();
 
     TimerProcess = new QTimer(this);
     TimerProcess->setInterval(500);
@@ -502,15 +476,7 @@ void TFormMain::buildMenus()
     ActionFields = view->addAction(QStringLiteral("Отображаемые поля"), this, &TFormMain::ActionFieldsExecute);
     ActionFields->setObjectName(QStringLiteral("ActionFields"));
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("?"));
-    ActionHelp = help->addAction(QStringLiteral("Справка"), this, [] {
-        const QString file = polvane::helpFile();
-        if (QFileInfo::exists(file))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    });
-    ActionHelp->setShortcut(Qt::Key_F1);
-    ActionAbout = help->addAction(QStringLiteral("О программе"), this, [this] { TFormAbout(this).exec(); });
-
+    ActionAbout = HelpMenu()->addAction(QStringLiteral("О программе"), this, [this] { TFormAbout(this).exec(); });
 }
 
 void TFormMain::bindDevices()
@@ -539,38 +505,25 @@ void TFormMain::startUp()
     FormFields = new TFormFields(this);
     FormInfo = new TFormInfo(this);
     dir = polvane::productFolder();
-
-    const polvane::StoreStart store = polvane::OpenStoreAtStart(this, m_hooks.message);
-    StatusPath->setText(store.statusText());
-    // The status line shows only while it names a store from the settings.
-    statusBar()->setVisible(!StatusPath->text().isEmpty());
-    m_storeOpened = store.opened;
-    bindDevices();
-    if (!m_storeOpened) {
-        // The window opens with empty lists; nothing else is restored.
-        m_startGood = true;
+    StartUp({[this] { bindDevices(); },
+             [this] {
+                 fillLists();
+                 restoreSettings();
+                 if (PlanView->ComboPlan->currentIndex() >= 0)
+                     LoadPlanFromDb();
+                 if (ComboTp->count() == 0) {
+                     CheckTp->setChecked(false);
+                     CheckTp->setEnabled(false);
+                 }
+                 PageControl->setCurrentWidget(TabCollect);
+                 applyTints();
+                 restorePause();
+             },
+             [this] { checkRestricted(); }});
+    // A failed start ends the program before any step of a run.
+    f_start = StoreOpened() && StartGood();
+    if (StartGood())
         TimerProcess->start();
-        return;
-    }
-    fillLists();
-    restoreSettings();
-    if (PlanView->ComboPlan->currentIndex() >= 0)
-        LoadPlanFromDb();
-    if (ComboTp->count() == 0) {
-        CheckTp->setChecked(false);
-        CheckTp->setEnabled(false);
-    }
-    PageControl->setCurrentWidget(TabCollect);
-    applyTints();
-    restorePause();
-    TimerProcess->start();
-    m_startGood = polvane::CheckUpgrade(this, *polvane::Store::current(), m_hooks.message, m_hooks.migrator);
-    f_start = m_startGood;
-    if (!m_startGood) {
-        TimerProcess->stop();
-        return;
-    }
-    checkRestricted();
 }
 
 void TFormMain::fillLists()
@@ -584,7 +537,7 @@ void TFormMain::fillLists()
                        stations.append(row.value(0).toString());
                        return true;
                    });
-    fillCombo(ComboTp, stations);
+    polvane::FillNameCombo(ComboTp, stations);
     // At start nothing is chosen until the saved index says so.
     PlanView->ComboPlan->setCurrentIndex(-1);
     ComboTp->setCurrentIndex(-1);
@@ -593,28 +546,36 @@ void TFormMain::fillLists()
 void TFormMain::restoreSettings()
 {
     const auto settings = polvane::openSettings(programKey);
-    polvane::RestoreWindowBounds(this, *settings);
-    readInt(*settings, "NaviHeight", [this](int v) { PlanView->SetNaviHeight(v); });
-    readInt(*settings, "CDay", [this](int v) { SpinCDay->setValue(v); });
-    readInt(*settings, "CHour", [this](int v) { SpinCHour->setValue(v); });
-    readBool(*settings, "TransStation", [this](bool v) { CheckTp->setChecked(v); });
-    readBool(*settings, "FixAll", [this](bool v) { CheckFixAll->setChecked(v); });
+    // Each value only when present and readable.
+    const auto readInt = [&settings](const char *name, const auto &apply) {
+        if (const auto v = polvane::ReadIntSetting(*settings, QLatin1String(name)))
+            apply(*v);
+    };
+    const auto readBool = [&settings](const char *name, const auto &apply) {
+        if (const auto v = polvane::ReadBoolSetting(*settings, QLatin1String(name)))
+            apply(*v);
+    };
+    readInt("NaviHeight", [this](int v) { PlanView->SetNaviHeight(v); });
+    readInt("CDay", [this](int v) { SpinCDay->setValue(v); });
+    readInt("CHour", [this](int v) { SpinCHour->setValue(v); });
+    readBool("TransStation", [this](bool v) { CheckTp->setChecked(v); });
+    readBool("FixAll", [this](bool v) { CheckFixAll->setChecked(v); });
     int task = 0;
     int task868 = 2;
-    readInt(*settings, "Task", [&](int v) { task = v; });
-    readInt(*settings, "Task_868", [&](int v) { task868 = v; });
-    readInt(*settings, "Plan", [this](int v) {
+    readInt("Task", [&](int v) { task = v; });
+    readInt("Task_868", [&](int v) { task868 = v; });
+    readInt("Plan", [this](int v) {
         if (v >= 0 && v < PlanView->ComboPlan->count())
             PlanView->ComboPlan->setCurrentIndex(v);
     });
-    readInt(*settings, "Tp", [this](int v) {
+    readInt("Tp", [this](int v) {
         if (v >= 0 && v < ComboTp->count())
             ComboTp->setCurrentIndex(v);
     });
-    readBool(*settings, "Movement", [this](bool v) { CheckMovement->setChecked(v); });
-    readBool(*settings, "Pult", [this](bool v) { CheckPult->setChecked(v); });
-    readInt(*settings, "TimeShift", [this](int v) { SpinUtc->setValue(v); });
-    readInt(*settings, "SetRadioChannel", [this](int v) { SpinChannel->setValue(v); });
+    readBool("Movement", [this](bool v) { CheckMovement->setChecked(v); });
+    readBool("Pult", [this](bool v) { CheckPult->setChecked(v); });
+    readInt("TimeShift", [this](int v) { SpinUtc->setValue(v); });
+    readInt("SetRadioChannel", [this](int v) { SpinChannel->setValue(v); });
 
     // The mode boxes as the operator would have ticked them, then the tasks.
     if (CheckTp->isChecked())
@@ -692,7 +653,7 @@ void TFormMain::applyTints()
 void TFormMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_columnsBuilt && m_startGood) {
+    if (!m_columnsBuilt && StartGood()) {
         m_columnsBuilt = true;
         LoadColumns();
     }
@@ -717,7 +678,6 @@ void TFormMain::closeEvent(QCloseEvent *event)
 void TFormMain::saveSettings()
 {
     const auto settings = polvane::openSettings(programKey);
-    polvane::SaveWindowBounds(this, *settings);
     settings->setValue(QStringLiteral("NaviHeight"), PlanView->NaviHeight());
     settings->setValue(QStringLiteral("CDay"), SpinCDay->value());
     settings->setValue(QStringLiteral("CHour"), SpinCHour->value());
@@ -923,7 +883,7 @@ QString TFormMain::GetVersion(int version)
 
 QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointListEntry &e) const
 {
-    QStringList texts{polvane::plan::joinAddress(e.street, e.house, e.flat),
+    QStringList texts{polvane::AddressText(e.street, e.house, e.flat),
                       MeterText(e.number_, PrintType(e)),
                       QString::number(e.l_group), QString::number(e.l_address)};
     const QString optional[4] = {e.prim_1, e.prim_2, e.account, e.tenant};

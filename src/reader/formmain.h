@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/startup/startup.h"
+#include "common/startup/programshell.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -53,8 +53,9 @@ struct TPointListEntry
 
 // Reader's main window "Сбор данных": what to poll and how, the two point
 // lists, the device frames and the site plan. Its creation is Reader's
-// start-up; its destruction writes the workspace back.
-class TFormMain : public QMainWindow
+// start-up (the shared one, with Reader's own steps); its destruction writes
+// the workspace back.
+class TFormMain : public polvane::ProgramMainWindow
 {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ public:
     struct Hooks
     {
         polvane::MessageFn message = polvane::ShowError; // error boxes
+        polvane::MessageFn warn = polvane::ShowWarning;  // warnings at start
         // A question or warning box; returns the button pressed.
         std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption,
                                                   const QString &text, QMessageBox::StandardButtons)>
@@ -78,8 +80,7 @@ public:
     explicit TFormMain(Hooks hooks, QWidget *parent = nullptr);
     ~TFormMain() override;
 
-    // False when the start failed and the program must end.
-    bool StartGood() const { return m_startGood; }
+    static QString Title();
 
     // --- operations the runs use ---
     void LoadColumns();
@@ -165,7 +166,6 @@ public:
     QLabel *PanelCount868 = nullptr;
     QLabel *PanelIndex868 = nullptr;
     QLabel *LabelAttention = nullptr;
-    QLabel *StatusPath = nullptr;
     QLabel *StatusPause = nullptr; // the restored pause record, when it cannot be continued
 
     QAction *ActionStart = nullptr;
@@ -177,7 +177,6 @@ public:
     QAction *ActionSkip = nullptr;
     QAction *ActionExit = nullptr;
     QAction *ActionFields = nullptr;
-    QAction *ActionHelp = nullptr;
     QAction *ActionAbout = nullptr;
     QAction *ActionAldaSetting = nullptr;
     QAction *ActionBrenaSetting = nullptr;
@@ -237,8 +236,6 @@ private:
 
     Hooks m_hooks;
     std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
-    bool m_storeOpened = false;
-    bool m_startGood = false;
     bool m_columnsBuilt = false;
     bool m_runAvailable = false;
     bool m_optionalShown[4] = {false, false, false, false};

@@ -51,20 +51,38 @@ QString TFormMain::Title()
 
 TFormMain::TFormMain(QWidget *parent) : TFormMain(Hooks(), parent) {}
 
+namespace {
+
+polvane::ProgramMainWindow::Options shellOptions(const TFormMain::Hooks &hooks)
+{
+    polvane::ProgramMainWindow::Options options;
+    options.programKey = programKey;
+    options.title = TFormMain::Title();
+    options.minimumSize = QSize(800, 550);
+    options.checkStructure = true;
+    options.clearLocksAtExit = true;
+    options.message = hooks.message;
+    if (hooks.warn)
+        options.warn = hooks.warn;
+    options.migrator = hooks.migrator;
+    return options;
+}
+
+} // namespace
+
 TFormMain::TFormMain(Hooks hooks, QWidget *parent)
-    : polvane::ProgramMainWindow({programKey, Title(), QSize(800, 550), /*checkStructure*/ true,
-                                  /*clearLocksAtExit*/ true, hooks.message, hooks.migrator},
-                                 parent),
-      m_hooks(std::move(hooks))
+    : polvane::ProgramMainWindow(shellOptions(hooks), parent), m_hooks(std::move(hooks))
 {
     dir = QCoreApplication::applicationDirPath();
     buildWindow();
     buildActions();
     buildMenus();
     bindDevices();
-    m_storeReady = StartGood() && polvane::Store::current() != nullptr;
-    if (m_storeReady)
-        startUp();
+    // Clean-up, lists and lock only after a good structure check.
+    StartUp({{}, {}, [this] {
+                 m_storeReady = true;
+                 startUp();
+             }});
     UpdateActions();
     TimerState->start();
 }
@@ -407,12 +425,7 @@ void TFormMain::buildActions()
 
 void TFormMain::buildMenus()
 {
-    // The shell's "?" menu stays last; every other menu goes before it.
-    QMenu *help = nullptr;
-    for (QAction *a : menuBar()->actions()) {
-        if (a->menu() && a->text() == QLatin1String("?"))
-            help = a->menu();
-    }
+    // The shell's "?" menu is made after these, so it stays last.
     const auto menu = [&](const QString &title, std::initializer_list<QAction *> actions) {
         auto *m = new QMenu(title, menuBar());
         for (QAction *a : actions) {
@@ -421,10 +434,7 @@ void TFormMain::buildMenus()
             else
                 m->addSeparator();
         }
-        if (help)
-            menuBar()->insertMenu(help->menuAction(), m);
-        else
-            menuBar()->addMenu(m);
+        menuBar()->addMenu(m);
         Menus << m;
         return m;
     };
@@ -441,17 +451,13 @@ void TFormMain::buildMenus()
           nullptr, ActionRenameStreet, nullptr, ActionArchive, ActionFromArchive, nullptr, ActionWorkDir});
     menu(QStringLiteral("Политики"), {ActionCrypto, ActionLimited});
     menu(QStringLiteral("Устройства"), {ActionDevAlda, ActionDevGps});
-    if (help) {
-        const QList<QAction *> shellItems = help->actions();
-        ActionHelp = shellItems.isEmpty() ? nullptr : shellItems.first();
-        if (ActionHelp)
-            m_rules.append({ActionHelp, [] { return true; }, true});
-        help->addSeparator();
-        help->addAction(ActionReportType);
-        help->addSeparator();
-        help->addAction(ActionAbout);
-        Menus << help;
-    }
+    QMenu *help = HelpMenu();
+    m_rules.append({ActionHelp, [] { return true; }, true});
+    help->addSeparator();
+    help->addAction(ActionReportType);
+    help->addSeparator();
+    help->addAction(ActionAbout);
+    Menus << help;
 }
 
 void TFormMain::bindDevices()

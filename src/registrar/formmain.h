@@ -59,6 +59,7 @@ public:
     struct Hooks
     {
         polvane::MessageFn message = polvane::ShowError;
+        polvane::MessageFn warn; // warnings of the store's start; empty: the shell's box
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // A question box; returns the button pressed.
         std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption, const QString &text,
@@ -209,8 +210,7 @@ public:
     // "Устройства"
     QAction *ActionDevAlda = nullptr;
     QAction *ActionDevGps = nullptr;
-    // "?"
-    QAction *ActionHelp = nullptr;
+    // "?" (its "Справка" is the shell's ActionHelp)
     QAction *ActionReportType = nullptr;
     QAction *ActionAbout = nullptr;
 

@@ -6,6 +6,7 @@
 #include "common/plan/planview.h"
 #include "common/startup/restrictedmode.h"
 #include "common/store/store.h"
+#include "common/ui/namecombo.h"
 #include "registrar/forms/dialogs.h"
 #include "registrar/forms/formpoint.h"
 #include "registrar/pointlist/pointstore.h"
@@ -76,26 +77,18 @@ std::optional<QString> comboValue(const QComboBox *combo)
 
 void TFormMain::LoadCombo(const QString &sql, QComboBox *combo, bool for_all, const polvane::StoreParams &params)
 {
-    const QString previous = combo->currentText();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    polvane::Store *store = polvane::Store::current();
     QStringList entries;
-    if (store) {
+    if (for_all)
+        entries << QStringLiteral("для всех");
+    if (polvane::Store *store = polvane::Store::current()) {
         const bool ok = store->forEach(sql, params, [&](const polvane::StoreRow &row) {
-            const QString text = row.value(0).toString();
-            if (!text.trimmed().isEmpty())
-                entries << text;
+            entries << row.value(0).toString();
             return true;
         });
         if (!ok)
             message(QStringLiteral("Ошибка"), store->lastError());
     }
-    if (for_all)
-        entries.prepend(QStringLiteral("для всех"));
-    combo->addItems(entries);
-    const int index = combo->findText(previous);
-    combo->setCurrentIndex(index >= 0 ? index : (combo->count() > 0 ? 0 : -1));
+    polvane::FillNameCombo(combo, entries);
 }
 
 void TFormMain::ComboStreetChange()

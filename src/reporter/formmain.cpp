@@ -12,6 +12,7 @@ TFormMain::TFormMain(QWidget *parent)
                                   /*clearLocksAtExit*/ false},
                                  parent)
 {
+    StartUp();
 }
 
 } // namespace reporter

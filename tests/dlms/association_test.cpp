@@ -1,6 +1,7 @@
 // AARQ building, AARE checks and the HLS transform of mechanism 2.
 #include "dlms/association.h"
 #include "dlms/ber.h"
+#include "dlms/cosem.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,10 @@ TEST(Association, AareChecks)
     const QByteArray challenge = hex("aa128010") + QByteArray(16, 'S');
     const Case cases[] = {
         {"accepted", aare(1, 0, 0, {}, kInitiateResponse), true, ""},
-        {"authentication required", aare(1, 0, 14, {}, kInitiateResponse), true, ""},
+        // "authentication required" belongs to a challenge exchange, not to a password
+        {"authentication required", aare(1, 0, 14, {}, kInitiateResponse), false, ""},
+        {"another mechanism", aare(1, 0, 0, hex("88020780890760857405080202") + challenge, kInitiateResponse),
+         false, ""},
         {"ciphered context proposed", aare(3, 0, 0, {}, kInitiateResponse), false, "используется криптозащита"},
         {"rejected", aare(1, 1, 13, {}, kInitiateResponse), false, ""},
         {"diagnostic", aare(1, 0, 1, {}, kInitiateResponse), false, ""},
@@ -114,16 +118,34 @@ TEST(Association, ChallengesAreChecked)
     ASSERT_TRUE(a.ParseAare(aare(1, 0, 14, hex("aa128010") + stoc, kInitiateResponse)));
     EXPECT_EQ(a.ServerChallenge, stoc);
 
-    // ciphered: the title and a glo-initiateResponse are required
+    // ciphered: the title and a glo-initiateResponse that deciphers and
+    // parses are required (junk after the tag 28 used to pass)
+    const QByteArray ek = hex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray ak = hex("d0d1d2d3d4d5d6d7d8d9dadbdcdddedf");
+    TCosem meter;
+    meter.SetSecurityContext(0, 0x30, "MTR00001", ek, ak, 7);
+    meter.ReserveInvocationCounters(10);
+    meter.SetServerSystemTitle("VLT12345");
+    const QByteArray glo = meter.Cipher(0x20, kInitiateResponse);
+    ASSERT_FALSE(glo.isEmpty());
+    TCosem client;
+    client.SetSecurityContext(0, 0x30, "VLT12345", ek, ak, 1);
     TDlmsAssociation c;
     c.SetAccess(1, 0, "VLT12345", 0x30);
     c.SetPassword("1");
     const QByteArray title = hex("a40a0408") + QByteArray("MTR00001");
-    EXPECT_TRUE(c.ParseAare(aare(3, 0, 0, title, hex("281f30"))));
+    EXPECT_TRUE(c.ParseAare(aare(3, 0, 0, title, glo), &client));
     EXPECT_EQ(c.RespondingTitle, QByteArray("MTR00001"));
-    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, {}, hex("281f30"))));
-    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, title, kInitiateResponse)));
-    EXPECT_FALSE(c.ParseAare(aare(1, 0, 0, title, kInitiateResponse)));
+    EXPECT_EQ(client.ServerSystemTitle, QByteArray("MTR00001"));
+    EXPECT_EQ(c.ServerMaxPdu, 0x0400);
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, title, glo))); // nothing to decipher with
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, title, hex("281f30")), &client));
+    QByteArray altered = glo;
+    altered[10] = char(altered[10] ^ 1);
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, title, altered), &client));
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, {}, glo), &client));
+    EXPECT_FALSE(c.ParseAare(aare(3, 0, 0, title, kInitiateResponse), &client));
+    EXPECT_FALSE(c.ParseAare(aare(1, 0, 0, title, kInitiateResponse), &client));
     EXPECT_EQ(c.CipherStatusText, QStringLiteral("криптозащита не используется"));
 }
 
@@ -180,4 +202,38 @@ TEST(Ber, ElementsStayInsideTheirBounds)
     EXPECT_EQ(BerInnerValue(hex("040141"), 0x04), hex("41"));
     EXPECT_TRUE(BerInnerValue(hex("040141"), 0x80).isEmpty());
     EXPECT_TRUE(BerInnerValue(hex("0405")).isEmpty());
+}
+
+TEST(Association, PduSizeAndRelease)
+{
+    TDlmsAssociation a;
+    a.SetAccess(1, 0, "VLT12345", 0x30);
+    EXPECT_TRUE(a.BuildInitiateRequest().endsWith(hex("ffff")));
+    // suite 8 APDUs must fit the 1024-byte buffer of the cipher library
+    a.SetAccess(1, 8, "VLT12345", 0x30);
+    EXPECT_TRUE(a.BuildInitiateRequest().endsWith(hex("0400")));
+
+    EXPECT_EQ(TDlmsAssociation::BuildRlrq(), hex("6203800100"));
+    int reason = -2;
+    EXPECT_TRUE(TDlmsAssociation::ParseRlre(hex("6303800100"), nullptr, &reason));
+    EXPECT_EQ(reason, 0);
+    EXPECT_TRUE(TDlmsAssociation::ParseRlre(hex("6300")));
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(hex("6203800101")));
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(hex("6303800101")));
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(hex("630480010000")));
+
+    // a ciphered RLRE carries a glo-initiateResponse that must decipher
+    TCosem meter;
+    meter.SetSecurityContext(0, 0x30, "MTR00001", QByteArray(16, 'e'), QByteArray(16, 'a'), 3);
+    meter.ReserveInvocationCounters(5);
+    const QByteArray glo = meter.Cipher(0x20, kInitiateResponse);
+    const QByteArray rlre = hex("6300") + hex("800100") + '\xBE' + char(glo.size() + 2) + '\x04' + char(glo.size()) + glo;
+    QByteArray fixed = rlre;
+    fixed[1] = char(rlre.size() - 2);
+    TCosem client;
+    client.SetSecurityContext(0, 0x30, "VLT12345", QByteArray(16, 'e'), QByteArray(16, 'a'), 1);
+    client.SetServerSystemTitle("MTR00001");
+    EXPECT_TRUE(TDlmsAssociation::ParseRlre(fixed, &client));
+    fixed[fixed.size() - 1] = char(fixed[fixed.size() - 1] ^ 1);
+    EXPECT_FALSE(TDlmsAssociation::ParseRlre(fixed, &client));
 }

@@ -2,6 +2,8 @@
 #include "dlms/axdr.h"
 #include "dlms/cosem.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using namespace polvane::dlms;
@@ -26,8 +28,10 @@ struct Pair {
         const QByteArray ek = suite == 8 ? kEk + kEk : kEk;
         const QByteArray ak = suite == 8 ? kAk + kAk : kAk;
         client.SetSecurityContext(suite, sc, hex("564c543132333435"), ek, ak, 5);
+        client.ReserveInvocationCounters(100);
         client.SetServerSystemTitle(kTitle);
         meter.SetSecurityContext(suite, sc, kTitle, ek, ak, 100);
+        meter.ReserveInvocationCounters(100);
         meter.SetServerSystemTitle(hex("564c543132333435"));
     }
 };
@@ -142,6 +146,8 @@ TEST(Ciphering, Suite0GreenBookGet)
 {
     TCosem c;
     c.SetSecurityContext(0, 0x30, kTitle, kEk, kAk, 0x01234567);
+    c.ReserveInvocationCounters(10);
+    c.CryptoLogEnabled = true;
     const QByteArray plain = hex("c0010000080000010000ff0200");
     EXPECT_EQ(c.Cipher(0xC0, plain), hex("c81e3001234567411312ff935a47566827c467bc7d825c3be4a77c3fcc056b6b"));
     EXPECT_EQ(c.InvocationCounter, 0x01234568u);
@@ -247,6 +253,53 @@ TEST(Ciphering, ShortKeysAndTitlesAreZeroFilled)
         TCosem filled;
         filled.SetSecurityContext(suite, 0x30, QByteArray("ABC") + QByteArray(5, '\0'),
                                   hex("0102") + QByteArray(keySize - 2, '\0'), hex("0304") + QByteArray(keySize - 2, '\0'), 7);
-        EXPECT_EQ(shortOnes.Cipher(0xC0, apdu), filled.Cipher(0xC0, apdu)) << int(suite);
+        shortOnes.ReserveInvocationCounters(1);
+        filled.ReserveInvocationCounters(1);
+        const QByteArray sent = shortOnes.Cipher(0xC0, apdu);
+        EXPECT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent, filled.Cipher(0xC0, apdu)) << int(suite);
     }
+}
+
+// Responses must answer the request: same invoke-id, blocks 1, 2, 3...
+TEST(Cosem, ResponsesMustAnswerTheRequest)
+{
+    const struct {
+        const char *name;
+        QList<QByteArray> responses;
+        bool ok;
+    } cases[] = {
+        {"normal", {hex("c401410009024142")}, true},
+        {"another invoke-id", {hex("c401420009024142")}, false},
+        {"blocks in order", {hex("c402410000000001000141"), hex("c402410100000002000142")}, true},
+        {"blocks 7 then 3", {hex("c402410000000007000141"), hex("c402410100000003000142")}, false},
+        {"second block repeated", {hex("c402410000000001000141"), hex("c402410100000001000142")}, false},
+        {"block of another request", {hex("c402410000000001000141"), hex("c402420100000002000142")}, false},
+    };
+    for (const auto &c : cases) {
+        TCosem cosem;
+        cosem.BuildGet(CosemObject::LogicalDeviceName);
+        bool ok = true;
+        for (const QByteArray &r : c.responses)
+            ok = ok && cosem.ParseGetResponse(r, CosemObject::LogicalDeviceName);
+        EXPECT_EQ(ok, c.ok) << c.name;
+    }
+    TCosem set;
+    set.BuildSet(CosemObject::ClockTime, hex("090c07e90102030405060700800000"));
+    EXPECT_FALSE(set.ParseSetResponse(hex("c5014200"), CosemObject::ClockTime));
+    EXPECT_TRUE(set.ParseSetResponse(hex("c5014100"), CosemObject::ClockTime));
+}
+
+TEST(Cosem, InputChecksAndPduSize)
+{
+    TCosem c;
+    EXPECT_FALSE(c.SetDynamicObis(hex("0000600100")));
+    EXPECT_FALSE(c.SetDynamicObis(hex("0000600100ff00")));
+    EXPECT_EQ(c.DynamicObis, QByteArray(6, '\0'));
+    EXPECT_TRUE(c.SetDynamicObis(hex("0000601400ff")));
+    // nothing larger than the meter takes is built
+    c.MaxRequestPdu = 16;
+    EXPECT_TRUE(c.BuildSet(CosemObject::DisplayNumbers, QByteArray(20, '\x11')).isEmpty());
+    EXPECT_EQ(c.LastCipherError, CipherError::TooLarge);
+    EXPECT_FALSE(c.BuildGet(CosemObject::ClockTime).isEmpty());
 }

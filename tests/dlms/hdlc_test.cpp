@@ -200,3 +200,48 @@ TEST(Hdlc, SegmentedAnswerIsReassembled)
     EXPECT_FALSE(f.SegmentedIn);
     EXPECT_EQ(f.ReceivedApdu(), hex("c40141000910e6e7"));
 }
+
+// A damaged frame changes nothing of the link state: the meter's intact
+// repeat is still taken (it used to be refused as out of sequence), and a
+// damaged RR does not move V(S).
+TEST(Hdlc, DamagedFramesLeaveTheSequenceAlone)
+{
+    const QByteArray reply = hex("e6e700c401410009024142");
+    const QByteArray good = serverFrame(0x30, reply);
+    QByteArray badFcs = good;
+    badFcs[good.size() - 3] = char(badFcs[good.size() - 3] ^ 1);
+    QByteArray badInfo = good;
+    badInfo[10] = char(badInfo[10] ^ 1);
+    for (const QByteArray &damaged : {badFcs, badInfo}) {
+        THdlcFrame f = client();
+        f.PrepareRequest(hex("c001410001"));
+        f.Build();
+        EXPECT_EQ(f.Parse(damaged), HdlcChecksum);
+        EXPECT_EQ(f.ReceiveSequence, 0);
+        EXPECT_EQ(f.SendSequence, 0);
+        EXPECT_EQ(f.Parse(good), HdlcOk);
+        EXPECT_EQ(f.ReceivedApdu(), reply.mid(3));
+        EXPECT_EQ(f.ReceiveSequence, 1);
+    }
+    // an I-frame without the response LLC header is not taken either
+    THdlcFrame f = client();
+    f.PrepareRequest(hex("c001410001"));
+    f.Build();
+    EXPECT_EQ(f.Parse(serverFrame(0x30, hex("c401410009"))), HdlcNoLlc);
+    EXPECT_EQ(f.ReceiveSequence, 0);
+    EXPECT_EQ(f.Parse(good), HdlcOk);
+}
+
+TEST(Hdlc, DisconnectAnsweredWithUaOrDm)
+{
+    for (quint8 answer : {quint8(0x73), quint8(0x1F)}) {
+        THdlcFrame f = client();
+        f.BuildDisconnect();
+        EXPECT_EQ(f.Parse(serverFrame(answer, {})), HdlcOk) << int(answer);
+    }
+    // a DM to anything else still means the meter went away
+    THdlcFrame f = client();
+    f.PrepareRequest(hex("c001410001"));
+    f.Build();
+    EXPECT_EQ(f.Parse(serverFrame(0x1F, {})), HdlcDisconnected);
+}

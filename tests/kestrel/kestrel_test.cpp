@@ -4,10 +4,21 @@
 
 #include "common/lists/reportlist.h"
 #include "common/store/store.h"
+#include "common/store/storeschema.h"
+#include "pg_server.h"
+#include "platform/settings.h"
 #include "store_fixture.h"
+#include "test_support.h"
+#include "tools/common/reportwindow.h"
 #include "xlsx_read.h"
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -59,6 +70,16 @@ protected:
                  .arg(w, 0, 'g', 17));
     }
 
+    // The window with its period, after "Запрос".
+    static std::unique_ptr<kestrel::TFormKestrel> queried(const QDate &from, const QDate &to)
+    {
+        auto form = std::make_unique<kestrel::TFormKestrel>();
+        form->DateFrom->setDate(from);
+        form->DateTo->setDate(to);
+        QTest::mouseClick(form->BtnExecute, Qt::LeftButton);
+        return form;
+    }
+
     static QVector<QStringList> listRows(const polvane::ReportList &list)
     {
         QVector<QStringList> rows;
@@ -101,10 +122,8 @@ TEST_P(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
     reading(1, 12, "2026-12-04", "10:00:00.000", 0, 7);
     reading(2, 13, "2026-12-02", "08:00:00.000", 2, 1234567.125);
 
-    kestrel::TFormKestrel form;
-    form.DateFrom->setDate(QDate(2026, 12, 1));
-    form.DateTo->setDate(QDate(2026, 12, 15));
-    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    const auto window = queried(QDate(2026, 12, 1), QDate(2026, 12, 15));
+    kestrel::TFormKestrel &form = *window;
 
     const QLocale l;
     const QString dlms = QStringLiteral("Велт Dlms.02");
@@ -142,23 +161,154 @@ TEST_P(KestrelTest, OneStateRowPerMeterAndOneReadingRowPerTariffInAddressOrder)
     }
 }
 
-TEST_P(KestrelTest, EmptyPeriodGivesEmptyListAndCaptionOnlyExport)
+// A meter read under two points shows under each of them, with each point's
+// own newest state and readings.
+TEST_P(KestrelTest, MeterReadUnderTwoPointsShowsUnderEach)
+{
+    point(1, QStringLiteral("Лесная"), QStringLiteral("1"), QString());
+    point(2, QStringLiteral("Мира"), QStringLiteral("2"), QString());
+    meter(11, 700, 1);
+    exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(2,11)"));
+    state(1, 11, "2026-12-02", "10:00:00.000", "1, 0, 0, 30, '+07', NULL, NULL, NULL, NULL");
+    state(2, 11, "2026-12-05", "10:00:00.000", "2, 0, 0, 30, '+07', NULL, NULL, NULL, NULL");
+    reading(1, 11, "2026-12-02", "09:00:00.000", 0, 10);
+    reading(2, 11, "2026-12-05", "09:00:00.000", 0, 20);
+
+    const auto form = queried(QDate(2026, 12, 1), QDate(2026, 12, 15));
+    QStringList got;
+    for (const QStringList &row : listRows(*form->ListStateDlms))
+        got << row[1] + "|" + row[3] + "|" + row[5];
+    EXPECT_EQ(got, QStringList({"Лесная 1|1|", "Лесная 1||10", "Мира 2|2|", "Мира 2||20"}));
+}
+
+// The spreadsheet is named by the report, and where it went is said when no
+// viewer shows it (offscreen); an empty list writes nothing and says so; a
+// reversed period is said and lists nothing.
+TEST_P(KestrelTest, ExportNotesAndReversedPeriod)
 {
     point(1, QStringLiteral("Мира"), QStringLiteral("1"), QString());
     meter(11, 1, 1);
-    reading(1, 11, "2026-10-01", "09:00:00.000", 0, 1);
+    reading(1, 11, "2026-12-03", "09:00:00.000", 0, 1);
+
+    const auto window = queried(QDate(2026, 12, 1), QDate(2026, 12, 15));
+    kestrel::TFormKestrel &form = *window;
+    QStringList told;
+    form.message = [&told](QWidget *, const QString &caption, const QString &text) { told << caption + ": " + text; };
+    QStringList notes;
+    form.exportHooks.inform = [&notes](const QString &m) { notes << m; };
+    ASSERT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    const QString written = form.lastExport();
+    EXPECT_TRUE(QFileInfo(written).fileName().startsWith(QStringLiteral("Групповая информация ")))
+        << written.toStdString();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QDir::toNativeSeparators(written)));
+
+    // A period without data: no header-only file.
+    form.DateFrom->setDate(QDate(2026, 12, 10));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    EXPECT_EQ(form.lastExport(), written);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[1], polvane::NothingToExportText());
+
+    form.DateFrom->setDate(QDate(2026, 12, 20));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Начало периода"))) << told[0].toStdString();
+}
+
+// A report that takes long shows that it is busy and can be stopped; the
+// window's thread goes on meanwhile, and the server drops the statement.
+TEST_P(KestrelTest, LongReportCanBeStopped)
+{
+    if (GetParam() != Engine::PostgreSQL)
+        GTEST_SKIP() << "a statement that sleeps on the server";
+    kestrel::TFormKestrel form;
+    form.show();
+    bool stopped = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&stopped] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *busy = qobject_cast<QProgressDialog *>(w); busy && busy->isVisible() && !stopped) {
+                stopped = true;
+                if (auto *button = busy->findChild<QPushButton *>())
+                    button->click();
+            }
+        }
+    });
+    stopper.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    polvane::tools::runReport(form, *form.ListStateDlms, false, [](Store &store, QString *error) {
+        std::optional<QVector<QStringList>> rows;
+        if (store.exec(QStringLiteral("SELECT pg_sleep(60)")))
+            rows = QVector<QStringList>{{QStringLiteral("late")}};
+        else
+            *error = store.lastError();
+        return rows;
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    // The stopped statement ends on the server too.
+    const bool ended = polvane::test::waitFor([this] {
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)'"))
+                   .toInt() == 0;
+    }, 10000);
+    EXPECT_TRUE(ended);
+}
+
+// The shared server restarts while Kestrel is open: the next "Запрос"
+// reconnects and shows the rows, without an error and without a restart.
+TEST(KestrelServer, QueryWorksAfterTheServerRestarts)
+{
+    polvane::test::ThrowawayPg server;
+    if (!server.available())
+        GTEST_SKIP() << "no private PostgreSQL server: " << server.why().toStdString();
+    QString error;
+    ASSERT_TRUE(polvane::storeschema::createPgDatabase(server.connection(), QStringLiteral("kestrel"), &error))
+        << error.toStdString();
+    const QString connection = polvane::storeschema::pgConnectionFor(server.connection(), QStringLiteral("kestrel"));
+    {
+        auto store = Store::createPostgres(connection, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO account(account_id,street,house) VALUES(1,'Кленовая','3')")));
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id) VALUES(11,77,501)")));
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(1,11)")));
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                                               "VALUES(1,11,'2026-12-02','09:00:00',0,12.5)")));
+    }
+    Store::setCurrent(nullptr);
+    polvane::openSettings()->setValue(QStringLiteral("DbConnection"), connection);
+
+    // An error box would wait for a click: close it and count it.
+    int errorBoxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&errorBoxes] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            ++errorBoxes;
+            box->close();
+        }
+    });
+    closer.start(100);
 
     kestrel::TFormKestrel form;
     form.DateFrom->setDate(QDate(2026, 12, 1));
     form.DateTo->setDate(QDate(2026, 12, 31));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    ASSERT_TRUE(server.restart());
+    form.ListStateDlms->clear();
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    EXPECT_EQ(errorBoxes, 0);
 
-    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
-    const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
-    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
-    EXPECT_EQ(sheet.rowCount, 1);
-    EXPECT_EQ(sheet.row(0), kestrel::columnCaptions());
+    Store::setCurrent(nullptr);
+    polvane::openSettings()->remove(QStringLiteral("DbConnection"));
 }
 
 TEST(KestrelCells, NumbersInShortestPlainForm)

@@ -7,7 +7,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +24,9 @@ struct Recorder
 {
     QVector<SpreadsheetData> parts;
     int warnings = 0;
+    QVector<int> warnedFiles;
     QStringList failures;
+    QStringList notes;
 
     ExportHooks hooks(bool write = false)
     {
@@ -33,8 +39,12 @@ struct Recorder
                 r.path = QStringLiteral("part%1").arg(parts.size());
                 return r;
             };
-        h.warnSplit = [this] { ++warnings; };
+        h.warnSplit = [this](int files) {
+            ++warnings;
+            warnedFiles << files;
+        };
         h.failed = [this](const QString &m) { failures << m; };
+        h.inform = [this](const QString &m) { notes << m; };
         return h;
     }
 };
@@ -61,7 +71,7 @@ TEST(Export, SplitsIntoPartsOfAtMost65520Rows)
 {
     struct Case { int rows; QVector<int> rowCounts; bool warned; };
     const Case cases[] = {
-        {0, {1}, false},
+        {0, {}, false}, // nothing to export: no file with the caption row alone
         {1, {2}, false},
         {PartRows, {PartRows + 1}, false},
         {PartRows + 1, {PartRows + 1, 2}, true},
@@ -78,6 +88,14 @@ TEST(Export, SplitsIntoPartsOfAtMost65520Rows)
         const ExportReport report = ExportGrid(grid, "Список", {"строка"}, 1, rec.hooks());
         ASSERT_TRUE(report.ok());
         EXPECT_EQ(rec.warnings, c.warned ? 1 : 0) << c.rows;
+        // Once per export, naming the number of files.
+        if (c.warned)
+            EXPECT_EQ(rec.warnedFiles, QVector<int>{int(c.rowCounts.size())}) << c.rows;
+        EXPECT_EQ(report.nothing, c.rows == 0);
+        // The writer here opens nothing, so where the parts went is said once;
+        // an empty list is said instead.
+        EXPECT_EQ(rec.notes, QStringList{c.rows == 0 ? NothingToExportText() : WrittenText(report.files)})
+            << c.rows;
         ASSERT_EQ(rec.parts.size(), c.rowCounts.size()) << c.rows;
         int next = 0;
         for (int p = 0; p < rec.parts.size(); ++p) {
@@ -134,7 +152,16 @@ TEST(Export, WritesAnXlsxThatReadsBackExactly)
             const bool numericColumn = c == DemoReading || c == DemoCount;
             bool isNumber = false;
             QString(cell).replace(',', '.').toDouble(&isNumber);
-            if (numericColumn && isNumber && !cell.startsWith("00")) {
+            // Dates go in as date cells: days since 1899-12-30.
+            QDateTime moment = QDateTime::fromString(cell, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            if (!moment.isValid())
+                moment = QDateTime(QDate::fromString(cell, QStringLiteral("dd.MM.yyyy")), QTime(0, 0));
+            if (c == 3 && moment.isValid()) {
+                EXPECT_TRUE(got.number) << r << "," << c;
+                const double serial = QDate(1899, 12, 30).daysTo(moment.date())
+                                      + moment.time().msecsSinceStartOfDay() / 86400000.0;
+                EXPECT_NEAR(got.text.toDouble(), serial, 1e-9) << r << "," << c;
+            } else if (numericColumn && isNumber && !cell.startsWith("00")) {
                 EXPECT_TRUE(got.number) << r << "," << c;
                 EXPECT_DOUBLE_EQ(got.text.toDouble(), QString(cell).replace(',', '.').toDouble());
             } else {
@@ -143,6 +170,61 @@ TEST(Export, WritesAnXlsxThatReadsBackExactly)
             }
         }
     }
+}
+
+TEST(Export, SplitWarningNamesTheFiles)
+{
+    EXPECT_EQ(SplitWarningText(3), QStringLiteral("Сохранение более, чем в 1 файл. Число файлов: 3."));
+    // One file whatever the size when the caller asks for it.
+    ListGrid grid;
+    grid.captions = QStringList{"№"};
+    for (int r = 0; r < PartRows + 5; ++r)
+        grid.rows << QStringList{QString::number(r)};
+    Recorder rec;
+    const ExportReport report = ExportGrid(grid, QString(), {}, 1, rec.hooks(), {QStringLiteral("Отчет"), 0});
+    EXPECT_TRUE(report.ok());
+    ASSERT_EQ(rec.parts.size(), 1);
+    EXPECT_EQ(rec.parts[0].rowCount, PartRows + 6);
+    EXPECT_EQ(rec.parts[0].fileName, QStringLiteral("Отчет"));
+    EXPECT_EQ(rec.warnings, 0);
+}
+
+// Date columns hold date cells (with their time when the text has one), in
+// the suite's Russian formats; other texts of such a column stay texts.
+TEST(Export, DateColumnsAreDateCells)
+{
+    const QString folder = useExportFolder(QStringLiteral("dates"));
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    ListGrid grid;
+    grid.captions = QStringList{"Дата", "Текст"};
+    grid.kinds = {SortDateTime, SortText};
+    grid.rows = {{"01.12.2026", "01.12.2026"},
+                 {"01.12.2026 08:30:00", "x"},
+                 {"2026-12-02", "y"},
+                 {"не дата", "z"},
+                 {"31.02.2026", "w"}};
+    Recorder rec;
+    const ExportReport report = ExportGrid(grid, QString(), {}, 1, rec.hooks(true), {QStringLiteral("Даты")});
+    QLocale::setDefault(before);
+    ASSERT_TRUE(report.ok()) << report.error.toStdString();
+    ASSERT_EQ(report.files.size(), 1);
+    EXPECT_TRUE(QFileInfo(report.files[0]).fileName().startsWith(QStringLiteral("Даты ")));
+    EXPECT_EQ(QFileInfo(report.files[0]).absolutePath(), QDir(folder).absolutePath());
+    const XlsxSheet sheet = ReadXlsx(report.files[0]);
+    ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
+    // Spreadsheet days count from 1899-12-30.
+    const double dec1 = QDate(1899, 12, 30).daysTo(QDate(2026, 12, 1));
+    EXPECT_TRUE(sheet.at(1, 0).number);
+    EXPECT_DOUBLE_EQ(sheet.text(1, 0).toDouble(), dec1);
+    EXPECT_TRUE(sheet.at(2, 0).number);
+    EXPECT_NEAR(sheet.text(2, 0).toDouble(), dec1 + 8.5 / 24, 1e-9);
+    EXPECT_DOUBLE_EQ(sheet.text(3, 0).toDouble(), dec1 + 1);
+    EXPECT_FALSE(sheet.at(4, 0).number);
+    EXPECT_EQ(sheet.text(4, 0), QStringLiteral("не дата"));
+    EXPECT_FALSE(sheet.at(5, 0).number);
+    EXPECT_FALSE(sheet.at(1, 1).number); // a text column keeps its date text
+    EXPECT_EQ(sheet.text(1, 1), QStringLiteral("01.12.2026"));
 }
 
 TEST(Export, UnwritableFolderGivesAMessageAndNoFile)

@@ -5,13 +5,21 @@
 #include "common/store/store.h"
 #include "store_fixture.h"
 
+#include <QAtomicInt>
 #include <QComboBox>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace {
 
@@ -68,7 +76,12 @@ TEST_P(LoaderTest, DlmsTypeGetsPasswordsAndSkipsLinesThatAreNotNumbers)
 {
     loader::TFormQImport form;
     EXPECT_EQ(import(form, Dlms, QStringLiteral("ТП-3"), QStringLiteral("12345\n\nabc\n0\n-5\n 777 ")),
-              QStringLiteral("Импорт завершен."));
+              QStringLiteral("Импорт завершен.\n\nПропущены строки (3):\n"
+                             "Строка 3 (abc): не номер счетчика\n"
+                             "Строка 4 (0): не номер счетчика\n"
+                             "Строка 5 (-5): не номер счетчика"));
+    // The imported numbers leave the box; the skipped lines stay to be put right.
+    EXPECT_EQ(form.MemoNumber->toPlainText(), QStringLiteral("abc\n0\n-5"));
     EXPECT_EQ(rows(QStringLiteral("SELECT account_id,street,house,flat,trans_station FROM account ORDER BY 1")),
               QStringList({"1|NULL|12345|NULL|ТП-3", "2|NULL|777|NULL|ТП-3"}));
     EXPECT_EQ(rows(QStringLiteral("SELECT unit_id,number_,type_id,possibility,passw,passw_h FROM unit ORDER BY 1")),
@@ -94,10 +107,31 @@ TEST_P(LoaderTest, RfplcTypeGetsAddressFromNumberAndNoPasswords)
     EXPECT_EQ(rows(QStringLiteral("SELECT account_id,unit_id FROM account_electro ORDER BY 1")),
               QStringList({"1|41", "2|42", "3|43", "4|44"}));
 
-    // The same list again: a second point and meter for every number.
-    import(form, Rfplc, QString(), QStringLiteral("12345\n120000\n100\n7"));
-    EXPECT_EQ(count(QStringLiteral("account")), 8);
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT MAX(unit_id) FROM unit")).toInt(), 48);
+    EXPECT_TRUE(form.MemoNumber->toPlainText().isEmpty());
+}
+
+// A number names one meter: numbers the store has already, and repeats within
+// the box, are skipped and listed with their reason.
+TEST_P(LoaderTest, ExistingAndRepeatedNumbersAreSkippedAndListed)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id) VALUES(40,120000,1)")));
+    loader::TFormQImport form;
+    const QString message = import(form, Rfplc, QString(), QStringLiteral("12345\n120000\n100\n12345\nx1"));
+    EXPECT_EQ(message, QStringLiteral("Импорт завершен.\n\nПропущены строки (3):\n"
+                                      "Строка 2 (120000): счетчик с таким номером уже есть\n"
+                                      "Строка 4 (12345): номер повторяет строку 1\n"
+                                      "Строка 5 (x1): не номер счетчика"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT number_ FROM unit WHERE unit_id > 40 ORDER BY 1")),
+              QStringList({"100", "12345"}));
+    EXPECT_EQ(form.MemoNumber->toPlainText(), QStringLiteral("120000\n12345\nx1"));
+
+    // The same numbers again: nothing new, every line listed.
+    const QString again = import(form, Rfplc, QString(), QStringLiteral("12345\n100"));
+    EXPECT_TRUE(again.contains(QStringLiteral("Строка 1 (12345): счетчик с таким номером уже есть")))
+        << again.toStdString();
+    EXPECT_TRUE(again.contains(QStringLiteral("Строка 2 (100): счетчик с таким номером уже есть")));
+    EXPECT_EQ(count(QStringLiteral("unit")), 3);
+    EXPECT_EQ(count(QStringLiteral("account")), 2);
 }
 
 TEST_P(LoaderTest, FailureHalfWayLeavesTheStoreAsItWas)
@@ -134,6 +168,107 @@ TEST_P(LoaderTest, TypeMissingFromTheCatalogueWritesNothing)
     EXPECT_EQ(second.lastMessage(), QStringLiteral("Не выбран тип счетчика."));
     EXPECT_EQ(count(QStringLiteral("account")), 0);
     EXPECT_EQ(count(QStringLiteral("unit")), 0);
+}
+
+TEST_P(LoaderTest, EmptyTpIsStoredAsNoSubstation)
+{
+    loader::TFormQImport form;
+    EXPECT_EQ(import(form, Dlms, QStringLiteral("  "), QStringLiteral("5")), QStringLiteral("Импорт завершен."));
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id FROM account WHERE trans_station IS NULL")), QStringList({"1"}));
+}
+
+// Another program holds the store's lock: the window says it is waiting,
+// and "Остановить" ends the wait with nothing written.
+TEST_P(LoaderTest, WaitForAnotherProgramIsShownAndCanBeStopped)
+{
+    ASSERT_TRUE(db->transaction());
+    ASSERT_GT(db->NewKey(QStringLiteral("account"), QStringLiteral("account_id")), 0);
+    loader::TFormQImport form;
+    QString shown;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!form.BtnStop->isHidden() && shown.isEmpty()) {
+            shown = form.LabelResult->text();
+            QTest::mouseClick(form.BtnStop, Qt::LeftButton);
+        }
+    });
+    stopper.start(50);
+    const QString message = import(form, Rfplc, QStringLiteral("ТП-1"), QStringLiteral("11\n12"));
+    stopper.stop();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Хранилище занято другой программой, ожидание"))) << shown.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Ожидание хранилища остановлено"))) << message.toStdString();
+    EXPECT_TRUE(form.BtnStop->isHidden());
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(count(QStringLiteral("account")), 0);
+    EXPECT_EQ(import(form, Rfplc, QStringLiteral("ТП-1"), QStringLiteral("11\n12")), QStringLiteral("Импорт завершен."));
+    EXPECT_EQ(count(QStringLiteral("account")), 2);
+}
+
+// Two workstations import at the same moment: the keys of the second are
+// taken after the first has committed, so both succeed with every row.
+TEST_P(LoaderTest, TwoImportsAtOnceBothSucceed)
+{
+    constexpr int PerImport = 150;
+    QStringList linesA, linesB;
+    for (int i = 0; i < PerImport; ++i) {
+        linesA << QString::number(100000 + i);
+        linesB << QString::number(200000 + i);
+    }
+    const polvane::StoreLocation where = db->location();
+    QAtomicInt secondStarted = 0;
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+    };
+    const auto runImport = [&](const QStringList &lines, bool first) {
+        Outcome out;
+        QString error;
+        auto store = Store::open(where, &error);
+        if (!store) {
+            out.error = error;
+            return out;
+        }
+        loader::ImportRequest request;
+        request.typeName = Rfplc;
+        request.tp = first ? QStringLiteral("ТП-A") : QStringLiteral("ТП-B");
+        request.lines = lines;
+        if (!first)
+            secondStarted = 1;
+        bool held = false;
+        const auto result = loader::importNumbers(*store, request, [&](int, int) {
+            // The first import stays open until the second has begun, so
+            // both read their keys while the other is under way.
+            if (first && !held) {
+                held = true;
+                QElapsedTimer t;
+                t.start();
+                while (!secondStarted && t.elapsed() < 5000)
+                    QThread::msleep(10);
+                QThread::msleep(300);
+            }
+        });
+        out.ok = result.ok;
+        out.error = result.error;
+        return out;
+    };
+    auto a = std::async(std::launch::async, [&] { return runImport(linesA, true); });
+    QThread::msleep(100);
+    auto b = std::async(std::launch::async, [&] { return runImport(linesB, false); });
+    const Outcome ra = a.get();
+    const Outcome rb = b.get();
+    EXPECT_TRUE(ra.ok) << ra.error.toStdString();
+    EXPECT_TRUE(rb.ok) << rb.error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("account")), 2 * PerImport);
+    EXPECT_EQ(count(QStringLiteral("unit")), 2 * PerImport);
+    EXPECT_EQ(count(QStringLiteral("plm_net")), 2 * PerImport);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM account_electro, account, unit "
+                                        "WHERE account_electro.account_id = account.account_id "
+                                        "AND account_electro.unit_id = unit.unit_id "
+                                        "AND account.house = CAST(unit.number_ AS VARCHAR(10))"))
+                  .toInt(),
+              2 * PerImport);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT MAX(account_id) FROM account")).toInt(), 2 * PerImport);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoaderTest, polvane::test::storeEngines(), polvane::test::storeEngineName);

@@ -8,6 +8,9 @@
 #include "xlsx_read.h"
 
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -52,8 +55,17 @@ protected:
     }
 };
 
+// The programs write Russian dates whatever the system's locale.
+struct RussianDates
+{
+    RussianDates() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    ~RussianDates() { QLocale::setDefault(before); }
+    const QLocale before;
+};
+
 TEST_P(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
 {
+    const RussianDates russian;
     point(1, QStringLiteral("Лесная"), QStringLiteral("5"), QStringLiteral("12"), QStringLiteral("К-7"),
           QStringLiteral("40017"));
     point(2, QStringLiteral("Лесная"), QStringLiteral("5"), QStringLiteral("13"));
@@ -106,8 +118,13 @@ TEST_P(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
     ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
     EXPECT_EQ(sheet.row(0), plover::columnCaptions());
     ASSERT_EQ(sheet.rowCount, expected.size() + 1);
-    for (int r = 0; r < expected.size(); ++r)
-        EXPECT_EQ(sheet.row(r + 1), expected[r]) << r;
+    for (int r = 0; r < expected.size(); ++r) {
+        // The date goes in as a date cell: days since 1899-12-30.
+        QStringList cells = sheet.row(r + 1);
+        EXPECT_TRUE(sheet.at(r + 1, 11).number) << r;
+        cells[11] = QLocale().toString(QDate(1899, 12, 30).addDays(cells[11].toLongLong()), QLocale::ShortFormat);
+        EXPECT_EQ(cells, expected[r]) << r;
+    }
 }
 
 TEST_P(PloverTest, LargeListGoesToOneFile)
@@ -136,6 +153,39 @@ TEST_P(PloverTest, LargeListGoesToOneFile)
     ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
     EXPECT_EQ(sheet.rowCount, points + 1);
     EXPECT_EQ(sheet.text(points, 0), QString::number(points));
+}
+
+// A point without a street reads as its house alone; the file is named by
+// the report and, with no viewer to show it, where it went is said; an empty
+// list writes nothing and says so.
+TEST_P(PloverTest, AddressWithoutStreetAndExportNotes)
+{
+    point(1, QString(), QStringLiteral("777"), QString());
+    meter(1, 5);
+    reading(1, 1, "2026-12-01", 0, 10);
+    plover::TFormPlover form;
+    QStringList notes;
+    form.exportHooks.inform = [&notes](const QString &m) { notes << m; };
+    form.DateTo->setDate(QDate(2026, 12, 10));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    ASSERT_EQ(form.ListReport->topLevelItemCount(), 1);
+    EXPECT_EQ(form.ListReport->topLevelItem(0)->text(2), QStringLiteral("777"));
+
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    ASSERT_FALSE(form.lastExport().isEmpty());
+    EXPECT_TRUE(QFileInfo(form.lastExport()).fileName().startsWith(QStringLiteral("Отчет Plover ")))
+        << form.lastExport().toStdString();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QDir::toNativeSeparators(form.lastExport()))) << notes[0].toStdString();
+
+    const QString written = form.lastExport();
+    form.DateTo->setDate(QDate(2026, 11, 1));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    ASSERT_EQ(form.ListReport->topLevelItemCount(), 0);
+    QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[1], polvane::NothingToExportText());
+    EXPECT_EQ(form.lastExport(), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PloverTest, polvane::test::storeEngines(), polvane::test::storeEngineName);

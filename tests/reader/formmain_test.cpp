@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -140,6 +141,33 @@ TEST_F(ReaderWindowTest, FirstStartDefaultsAndMasksSurviveARestart)
     EXPECT_EQ(w->PlanView->ComboPlan->currentText(), "Бета");
     EXPECT_EQ(w->plan_id(), 2); // a PNG plan, loaded after JPEG failed
     EXPECT_EQ(w->PlanView->PictureSize(), QSize(200, 100));
+}
+
+// Reader starts through the shared program shell: "?" comes last with
+// "Справка" on F1, which opens the help or says that it is missing.
+TEST_F(ReaderWindowTest, HelpKeyOpensTheHelpOrSaysItIsMissing)
+{
+    auto w = open();
+    ASSERT_NE(w->ActionHelp, nullptr);
+    EXPECT_EQ(w->ActionHelp->shortcut(), QKeySequence(Qt::Key_F1));
+    const QList<QAction *> menus = w->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_EQ(menus.last()->text(), QStringLiteral("?"));
+    EXPECT_TRUE(menus.last()->menu()->actions().contains(w->ActionAbout));
+
+    w->activateWindow();
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    if (messages.isEmpty())
+        w->ActionHelp->trigger(); // offscreen windows may not take the key
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Справка: Файл справки не найден")))
+        << messages.first().toStdString();
+
+    // A point without a street: no leading blank.
+    TPointListEntry e;
+    e.house = QStringLiteral("777");
+    e.number_ = QStringLiteral("5");
+    EXPECT_EQ(w->AddPointRow(w->ListPrimarily, e)->text(0), QStringLiteral("777"));
 }
 
 TEST_F(ReaderWindowTest, PlanIndexBeyondThePlansSelectsNothing)
@@ -521,6 +549,9 @@ TEST_F(ReaderWindowTest, OutdatedStoreStartsMigratorAndEnds)
 {
     {
         auto store = polvane::Store::openFolder(dir.path());
+        // The text length checks of a newer store name the column.
+        ASSERT_TRUE(store->exec("DROP TRIGGER unit_text_insert"));
+        ASSERT_TRUE(store->exec("DROP TRIGGER unit_text_update"));
         ASSERT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h")) << store->lastError().toStdString();
     }
     int migrators = 0;

@@ -152,8 +152,9 @@ TEST_P(RegistrarWindowTest, EmptyStoreAndAnOutdatedStore)
     exec("DROP TABLE bearing");
     auto w = open();
     EXPECT_FALSE(w->StartGood());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().endsWith(polvane::StructureTooOldText())) << messages.first().toStdString();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.first(), "Migrator started");
+    EXPECT_TRUE(messages.last().endsWith(polvane::StructureUpgradeText())) << messages.last().toStdString();
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM point").toInt(), 3);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM account").toInt(), 3);
 }

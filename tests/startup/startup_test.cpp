@@ -5,11 +5,19 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +48,9 @@ std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = tru
         EXPECT_TRUE(store->exec("DROP TABLE state_dlms"));
     }
     if (!withPasswH) {
+        // The text length checks of a newer store name the column.
+        EXPECT_TRUE(store->exec("DROP TRIGGER unit_text_insert"));
+        EXPECT_TRUE(store->exec("DROP TRIGGER unit_text_update"));
         EXPECT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h"));
     }
     if (!dropTable.isEmpty()) {
@@ -99,7 +110,177 @@ TEST(StartupStoreFolder, DbPathRuleAndSharedConnection)
     clearSettings();
     EXPECT_TRUE(defaultStoreFolder().startsWith(productFolder()));
     EXPECT_TRUE(productFolder().endsWith("/Polvane"));
-    EXPECT_EQ(helpFile(), QCoreApplication::applicationDirPath() + "/Polvane.chm");
+    EXPECT_TRUE(helpFile().endsWith("/Polvane.chm"));
+}
+
+// The help file comes from the programs' folder, else from the system's data
+// folders; never from wherever the program was started. A missing one is said.
+TEST(StartupHelp, FoundBesideTheProgramsOrInTheDataFolderAndToldWhenMissing)
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("Polvane.chm");
+    ASSERT_FALSE(QFileInfo::exists(beside));
+    const QStringList candidates = helpFileCandidates();
+    ASSERT_FALSE(candidates.isEmpty());
+    EXPECT_EQ(candidates.first(), beside);
+    EXPECT_EQ(helpFile(), beside); // none exists: the programs' folder is named
+
+    // A help file in the working folder is not taken.
+    const QString work = sandboxPath("work");
+    QDir().mkpath(work);
+    QFile(QDir(work).filePath("Polvane.chm")).open(QIODevice::WriteOnly);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work);
+    EXPECT_EQ(helpFile(), beside);
+    Captured told;
+    EXPECT_FALSE(OpenHelp(nullptr, capture(told)));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(told.count, 1);
+    EXPECT_EQ(told.caption, "Справка");
+    EXPECT_TRUE(told.text.contains(QDir::toNativeSeparators(beside))) << told.text.toStdString();
+
+    // An installed suite keeps it in the system's data folder.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString installed = QDir(data).filePath("polvane/Polvane.chm");
+    QDir().mkpath(QFileInfo(installed).absolutePath());
+    QFile(installed).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(candidates.contains(installed));
+    EXPECT_EQ(helpFile(), installed);
+    QFile::remove(installed);
+}
+
+// The settings and the store hold meter passwords and keys.
+TEST(StartupPermissions, SettingsFileIsOwnerOnly)
+{
+    const mode_t saved = umask(022);
+    clearSettings();
+    const QString file = openSettings()->fileName();
+    QFile::remove(file);
+    openSettings("Reader")->setValue("CDay", 3);
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A file left readable by an earlier version is closed up too.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                    | QFileDevice::ReadOther);
+    openSettings()->setValue("GpsOff", 1);
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(openSettings("Reader")->value("CDay").toInt(), 3);
+    clearSettings();
+    umask(saved);
+}
+
+TEST(StartupPermissions, NewStoreIsOwnerOnlyAndAReadableOneIsToldOnce)
+{
+    const mode_t saved = umask(022);
+    // A folder that others may pass, as an administrator may have made it.
+    QTemporaryDir root(QDir::tempPath() + "/polvane-perm-XXXXXX");
+    ASSERT_TRUE(root.isValid());
+    QFile::setPermissions(root.path(), QFileDevice::Permissions(0x7755));
+    const auto mode = [](const QString &path) { return QFileInfo(path).permissions() & 0x7077; };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    const QString fresh = QDir(root.path()).filePath("new/Db");
+    {
+        auto store = makeStore(fresh);
+        ASSERT_TRUE(store);
+    }
+    EXPECT_EQ(mode(fresh), owner | QFileDevice::ExeOwner);
+    EXPECT_EQ(mode(Store::filePath(fresh)), owner);
+    for (const char *journal : {"-wal", "-shm"}) {
+        const QString file = Store::filePath(fresh) + QLatin1String(journal);
+        if (QFileInfo::exists(file)) {
+            EXPECT_EQ(mode(file), owner) << journal;
+        }
+    }
+    EXPECT_FALSE(StoreReadableByOthers(fresh));
+
+    // An existing folder keeps what it was given: group-shared stays shared
+    // and says nothing; one that everybody may read is told once at start.
+    const QString shared = QDir(root.path()).filePath("shared");
+    QDir().mkpath(shared);
+    QFile::setPermissions(shared, QFileDevice::Permissions(0x7770));
+    { auto store = makeStore(shared); }
+    EXPECT_EQ(mode(shared), QFileDevice::Permissions(0x7070));
+    const QString open = QDir(root.path()).filePath("open");
+    QDir().mkpath(open);
+    { auto store = makeStore(open); }
+    QFile::setPermissions(Store::filePath(open), QFileDevice::Permissions(0x6644));
+
+    struct Case { QString folder; int warnings; };
+    for (const Case &c : {Case{shared, 0}, Case{open, 1}, Case{fresh, 0}}) {
+        SCOPED_TRACE(c.folder.toStdString());
+        clearSettings();
+        openSettings()->setValue("DbPath", c.folder);
+        Captured errors, warnings;
+        const StoreStart start = OpenStoreAtStart(nullptr, capture(errors), capture(warnings));
+        EXPECT_TRUE(start.opened);
+        EXPECT_EQ(errors.count, 0);
+        EXPECT_EQ(warnings.count, c.warnings);
+        EXPECT_EQ(start.readableByOthers, c.warnings > 0);
+        if (c.warnings > 0) {
+            EXPECT_EQ(warnings.caption, "Предупреждение");
+            EXPECT_TRUE(warnings.text.contains(QDir::toNativeSeparators(c.folder)));
+        }
+        Store::setCurrent(nullptr);
+    }
+    clearSettings();
+    umask(saved);
+}
+
+// A first start centres the window and keeps it on the screen; kept bounds
+// are moved and shrunk into the screen, which may have become smaller.
+TEST(StartupBounds, WindowsAreCentredAndFittedToTheScreen)
+{
+    const QRect screen(0, 0, 1024, 768);
+    const QSize minimum(800, 500);
+    const QMargins f = FrameAllowance;
+    const QRect area = screen.adjusted(f.left(), f.top(), -f.right(), -f.bottom());
+    struct Case
+    {
+        const char *label;
+        QRect wanted;
+        bool positioned;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"first start, fits: centred", {0, 0, 900, 600}, false, QRect(QPoint(), QSize(900, 600)).translated(
+                                                                    area.center() - QRect(0, 0, 900, 600).center())},
+        {"first start, too wide (Reader's 1100)", {0, 0, 1100, 720}, false,
+         QRect(QPoint(), QSize(area.width(), 720)).translated(area.center() - QRect(0, 0, area.width(), 720).center())},
+        {"kept inside", {100, 100, 800, 600}, true, {100, 100, 800, 600}},
+        {"kept above the screen", {50, -200, 800, 600}, true, {50, area.top(), 800, 600}},
+        {"kept past the right edge", {900, 100, 800, 600}, true, {area.right() - 799, 100, 800, 600}},
+        {"kept larger than the screen", {0, 0, 1600, 1200}, true, area},
+        {"never below the minimum", {0, 0, 300, 200}, true, {area.left(), area.top(), 800, 500}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(FitWindowRect(c.wanted, c.positioned, screen, minimum), c.expected);
+    }
+
+    // With no bounds kept the window is centred on the primary screen.
+    clearSettings();
+    QWidget w;
+    w.setGeometry(0, 0, 320, 240);
+    RestoreWindowBounds(&w, "Registrar");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect usable = available.adjusted(f.left(), f.top(), -f.right(), -f.bottom());
+    EXPECT_EQ(w.geometry().size(), QSize(320, 240));
+    EXPECT_EQ(w.geometry().center(), usable.center());
+    EXPECT_GE(w.geometry().top(), available.top() + f.top());
+}
+
+// Qt's own texts and the date and number formats are Russian whatever the
+// system's locale.
+TEST(StartupLanguage, QtTextsAndFormatsAreRussian)
+{
+    const QLocale before;
+    EXPECT_TRUE(InstallRussianInterface()) << "Qt's Russian translations are not installed";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    const QLocale l;
+    EXPECT_EQ(l.language(), QLocale::Russian);
+    EXPECT_EQ(l.toString(QDate(2026, 12, 1), QLocale::ShortFormat), QStringLiteral("01.12.2026"));
+    EXPECT_TRUE(l.toString(QDate(2026, 12, 1), QLocale::LongFormat).contains(QStringLiteral("декабря")));
+    EXPECT_EQ(l.toString(1.5, 'f', 1), QStringLiteral("1,5"));
+    QLocale::setDefault(before);
 }
 
 TEST(StartupLocks, OnlyLockFilesAreRemoved)
@@ -134,8 +315,11 @@ TEST(StartupCheck, StructureCasesGiveTheirMessages)
     };
     const QList<Case> cases = {
         {"current store", true, true, {}, true, false, {}},
-        {"no state_dlms", false, true, {}, false, false, StructureTooOldText()},
-        {"another table missing", true, true, "balance", false, false, StructureTooOldText()},
+        // Migrator can add any table of the schema; only a database without
+        // the register tables is no store it can bring up to date.
+        {"no state_dlms", false, true, {}, false, true, StructureUpgradeText()},
+        {"another table missing", true, true, "balance", false, true, StructureUpgradeText()},
+        {"no register tables", true, true, "account", false, false, StructureTooOldText()},
         {"no passw_h", true, false, {}, false, true, StructureUpgradeText()},
         {"neither", false, false, {}, false, true, StructureUpgradeText()},
     };

@@ -78,27 +78,35 @@ TEST(TextFilters, FiltersAndAddresses)
 {
     EXPECT_EQ(DigitsOnly("a1-2,3 б4"), QStringLiteral("1234"));
     EXPECT_TRUE(NumericText("-12x3").startsWith("-123"));
-    EXPECT_EQ(AddressTextRegistrar(" Лесная ", " 5 ", " 12 "), QStringLiteral("Лесная 5-12"));
-    EXPECT_EQ(AddressTextReader("Лесная", "5", "12"), QStringLiteral("Лесная 5 12"));
-    EXPECT_EQ(AddressTextRegistrar("Лесная", "", "12"), QStringLiteral("Лесная-12"));
-    EXPECT_EQ(AddressTextReader("Лесная", "5", " "), QStringLiteral("Лесная 5"));
+    const QChar dash = QLatin1Char('-');
+    EXPECT_EQ(AddressText(" Лесная ", " 5 ", " 12 ", dash), QStringLiteral("Лесная 5-12"));
+    EXPECT_EQ(AddressText("Лесная", "5", "12"), QStringLiteral("Лесная 5 12"));
+    EXPECT_EQ(AddressText("Лесная", "", "12", dash), QStringLiteral("Лесная-12"));
+    EXPECT_EQ(AddressText("Лесная", "5", " "), QStringLiteral("Лесная 5"));
+    // An empty part goes together with its separator: no leading blank or dash.
+    EXPECT_EQ(AddressText("", "777", ""), QStringLiteral("777"));
+    EXPECT_EQ(AddressText("  ", "777", "3"), QStringLiteral("777 3"));
+    EXPECT_EQ(AddressText("", "777", "3", dash), QStringLiteral("777-3"));
+    EXPECT_EQ(AddressText("", "", "3", dash), QStringLiteral("3"));
+    EXPECT_EQ(AddressText("", "", ""), QString());
 }
 
 TEST(TextFilters, XmlEscaping)
 {
     const QString text = QStringLiteral("a\"b'c>d<e & f");
-    EXPECT_EQ(XmlEscape(text), QStringLiteral("a&quot;b&apos;c&gt;d&lt;e & f"));
+    // The ampersand is escaped too (first), so an escaped text is well-formed.
+    EXPECT_EQ(XmlEscape(text), QStringLiteral("a&quot;b&apos;c&gt;d&lt;e &amp; f"));
     EXPECT_EQ(XmlUnescape(XmlEscape(text)), text);
-    EXPECT_EQ(XmlUnescape("&QUOT;&Lt;&amp;"), QStringLiteral("\"<&amp;"));
+    EXPECT_EQ(XmlUnescape("&QUOT;&Lt;&amp;"), QStringLiteral("\"<&"));
 
-    // The document form: well-formed for any text and back exactly.
+    // Well-formed for any text and back exactly.
     for (const QString &t : {text, QStringLiteral("&lt; стоит & как есть"), QStringLiteral("&amp;&")}) {
-        const QString escaped = XmlEscapeDocument(t);
+        const QString escaped = XmlEscape(t);
         QXmlStreamReader xml(QStringLiteral("<a>") + escaped + QStringLiteral("</a>"));
         xml.readNextStartElement();
         EXPECT_EQ(xml.readElementText(), t);
         EXPECT_FALSE(xml.hasError());
-        EXPECT_EQ(XmlUnescapeDocument(escaped), t);
+        EXPECT_EQ(XmlUnescape(escaped), t);
     }
-    EXPECT_EQ(XmlUnescapeDocument("&#1071;&#x42F;&bogus;"), QStringLiteral("ЯЯ&bogus;"));
+    EXPECT_EQ(XmlUnescape("&#1071;&#x42F;&bogus;"), QStringLiteral("ЯЯ&bogus;"));
 }

@@ -1,6 +1,7 @@
 #include "common/lists/exportlist.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QTreeWidget>
 #include <QWidget>
@@ -20,6 +21,8 @@ ExportHooks completed(ExportHooks hooks, QWidget *parent)
         hooks.warnSplit = interactive.warnSplit;
     if (!hooks.failed)
         hooks.failed = interactive.failed;
+    if (!hooks.inform)
+        hooks.inform = interactive.inform;
     return hooks;
 }
 
@@ -29,39 +32,77 @@ ExportHooks InteractiveExportHooks(QWidget *parent)
 {
     ExportHooks hooks;
     hooks.write = [](const SpreadsheetData &data, int flag) { return newStringListToExcel(data, flag); };
-    hooks.warnSplit = [parent] {
+    hooks.warnSplit = [parent](int files) {
         if (parent)
             parent->window()->activateWindow();
-        QMessageBox::warning(parent, kCaption, QStringLiteral("Сохранение более, чем в 1 файл."));
+        QMessageBox::warning(parent, kCaption, SplitWarningText(files));
     };
     hooks.failed = [parent](const QString &message) {
         QMessageBox::critical(parent, kCaption, message);
     };
+    hooks.inform = [parent](const QString &message) {
+        // Nothing to decide: the box does not hold the program up.
+        auto *box = new QMessageBox(QMessageBox::Information, kCaption, message, QMessageBox::Ok,
+                                    parent ? parent->window() : nullptr);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->open();
+    };
     return hooks;
 }
 
+QString SplitWarningText(int files)
+{
+    return QStringLiteral("Сохранение более, чем в 1 файл. Число файлов: %1.").arg(files);
+}
+
+QString NothingToExportText()
+{
+    return QStringLiteral("Список пуст: экспортировать нечего.");
+}
+
+QString WrittenText(const QStringList &files)
+{
+    QStringList native;
+    for (const QString &f : files)
+        native << QDir::toNativeSeparators(f);
+    return files.size() == 1 ? QStringLiteral("Файл сохранен:\n%1").arg(native.first())
+                             : QStringLiteral("Файлы сохранены:\n%1").arg(native.join(QLatin1Char('\n')));
+}
+
 ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStringList &lines, int flag,
-                        const ExportHooks &given)
+                        const ExportHooks &given, const ExportOptions &options)
 {
     const ExportHooks hooks = completed(given, nullptr);
     ExportReport report;
     const int cols = grid.columnCount();
     const int total = grid.rows.size();
 
+    if (total == 0) {
+        report.nothing = true;
+        hooks.inform(NothingToExportText());
+        return report;
+    }
+
     SpreadsheetData data;
     data.columnCount = cols;
     data.title = title;
+    data.fileName = options.fileName;
     data.lines = lines;
     for (int c = 0; c < cols; ++c) {
         const int kind = c < grid.kinds.size() ? grid.kinds.at(c) : int(SortNone);
         data.numericColumns << (kind == SortFloat || kind == SortInteger);
+        data.dateColumns << (kind == SortDateTime);
     }
 
     // A list of exactly k parts ends after the k-th; no part holds only the
-    // caption row unless the list itself is empty.
+    // caption row.
+    const int partRows = options.partRows > 0 ? options.partRows : total;
+    const int files = (total + partRows - 1) / partRows;
+    bool allOpened = true;
     int start = 0;
     do {
-        const int count = std::min(PartRows, total - start);
+        const int count = std::min(partRows, total - start);
         data.rowCount = count + 1;
         data.cells.clear();
         data.cells.reserve(qsizetype(data.rowCount) * cols);
@@ -79,20 +120,23 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
             return report;
         }
         report.files << written.path;
+        allOpened = allOpened && written.opened;
         start += count;
         if (start < total && !report.warnedSplit) {
             report.warnedSplit = true;
-            hooks.warnSplit();
+            hooks.warnSplit(files);
         }
     } while (start < total);
+    if (!allOpened)
+        hooks.inform(WrittenText(report.files));
     return report;
 }
 
 ExportReport ExportList(const QTreeWidget &list, const QString &title, const QStringList &lines, int flag,
-                        const ExportHooks &hooks)
+                        const ExportHooks &hooks, const ExportOptions &options)
 {
     QWidget *parent = const_cast<QTreeWidget *>(&list);
-    return ExportGrid(GridOf(list), title, lines, flag, completed(hooks, parent));
+    return ExportGrid(GridOf(list), title, lines, flag, completed(hooks, parent), options);
 }
 
 } // namespace polvane

@@ -23,6 +23,7 @@ struct ExportReport
     QStringList files; // the files written, in order
     int parts = 0;     // the parts handed to the writer
     bool warnedSplit = false;
+    bool nothing = false; // the list was empty: no file
     QString error;     // empty when every part was written
 
     bool ok() const { return error.isEmpty(); }
@@ -34,22 +35,40 @@ struct ExportReport
 struct ExportHooks
 {
     std::function<SpreadsheetResult(const SpreadsheetData &, int flag)> write;
-    std::function<void()> warnSplit;                 // once, when more than one file results
+    std::function<void(int files)> warnSplit;        // once, when more than one file results
     std::function<void(const QString &)> failed;     // a part could not be written
+    // A note for the operator: the list is empty, or where the files went
+    // when no viewer showed them.
+    std::function<void(const QString &)> inform;
 };
+
+// What the files are called and how they are cut.
+struct ExportOptions
+{
+    QString fileName;        // the files' name before the time; else the title, else "Список"
+    int partRows = PartRows; // 0: one file whatever the number of rows
+};
+
+// The texts of the export's notes.
+QString SplitWarningText(int files);
+QString NothingToExportText();
+QString WrittenText(const QStringList &files);
 
 // The message boxes of the interactive export, owned by parent.
 ExportHooks InteractiveExportHooks(QWidget *parent);
 
-// Exports a grid. Numbers are written as numbers in columns of kind 1 and 2.
+// Exports a grid. Numbers are written as numbers in columns of kind 1 and 2,
+// dates as dates in columns of kind 3. An empty grid writes no file and says
+// so; files that no viewer showed are named to the operator.
 ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStringList &lines = {},
-                        int flag = 1, const ExportHooks &hooks = {});
+                        int flag = 1, const ExportHooks &hooks = {}, const ExportOptions &options = {});
 
 // Exports any list (a ReportList's column kinds decide the numeric columns).
 // Without hooks it shows the split warning "Сохранение более, чем в 1 файл."
-// and any failure in message boxes over the list's window.
+// with the number of files, and any failure, in message boxes over the list's
+// window; the notes in a box that does not wait for the operator.
 ExportReport ExportList(const QTreeWidget &list, const QString &title, const QStringList &lines = {},
-                        int flag = 1, const ExportHooks &hooks = {});
+                        int flag = 1, const ExportHooks &hooks = {}, const ExportOptions &options = {});
 
 // Every program may export.
 inline bool CanExport() { return true; }

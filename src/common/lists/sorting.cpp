@@ -19,10 +19,11 @@ constexpr qint64 kNoInteger = -999;
 constexpr qint64 kMsPerDay = 86400000;
 const QDate kDayZero(1899, 12, 30);
 
-const QLocale &workstationLocale()
+// The programs' own locale (Russian, set at start), not the system's: the
+// cells were written with it.
+QLocale workstationLocale()
 {
-    static const QLocale locale = QLocale::system();
-    return locale;
+    return QLocale();
 }
 
 // One collator for the whole sort: sort keys make each comparison a memcmp.

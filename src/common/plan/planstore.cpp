@@ -1,6 +1,7 @@
 #include "common/plan/planstore.h"
 
 #include "common/store/store.h"
+#include "common/vocab/address.h"
 
 #include <QStringList>
 
@@ -59,7 +60,7 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
         a.x = row.value(6).toInt();
         a.y = row.value(7).toInt();
         a.point_id = row.value(8).toInt();
-        a.address = joinAddress(row.value(9).toString(), row.value(10).toString(), row.value(11).toString());
+        a.address = AddressText(row.value(9).toString(), row.value(10).toString(), row.value(11).toString());
         marks.append(a);
         return true;
     });
@@ -111,16 +112,6 @@ QStringList TStorePlanSource::ReadPlanNames(QString *error)
     if (!ok && error)
         *error = s->lastError();
     return names;
-}
-
-QString joinAddress(const QString &street, const QString &house, const QString &flat)
-{
-    QStringList parts;
-    for (const QString &part : {street, house, flat}) {
-        if (!part.trimmed().isEmpty())
-            parts.append(part.trimmed());
-    }
-    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace polvane::plan

@@ -30,7 +30,4 @@ private:
     Store *m_store;
 };
 
-// Street, house and flat, each trimmed, empty parts left out, joined by one blank.
-QString joinAddress(const QString &street, const QString &house, const QString &flat);
-
 } // namespace polvane::plan

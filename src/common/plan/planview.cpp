@@ -1,5 +1,7 @@
 #include "common/plan/planview.h"
 
+#include "common/ui/namecombo.h"
+
 #include "common/plan/planpicture.h"
 #include "common/plan/plansource.h"
 
@@ -217,15 +219,7 @@ TPlanView::~TPlanView() = default;
 
 void TPlanView::SetPlanNames(const QStringList &names)
 {
-    const QString previous = ComboPlan->currentText();
-    const QSignalBlocker block(ComboPlan);
-    ComboPlan->clear();
-    for (const QString &name : names) {
-        if (!name.trimmed().isEmpty())
-            ComboPlan->addItem(name);
-    }
-    const int index = ComboPlan->findText(previous);
-    ComboPlan->setCurrentIndex(index >= 0 ? index : (ComboPlan->count() > 0 ? 0 : -1));
+    FillNameCombo(ComboPlan, names);
 }
 
 bool TPlanView::LoadPlanFromDb(QString *error)

@@ -8,7 +8,10 @@
 #include <QSplashScreen>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
+class QMenu;
 
 namespace polvane {
 
@@ -19,6 +22,7 @@ template <class Window>
 int RunProgram(int &argc, char **argv, const QString &title)
 {
     QApplication app(argc, argv);
+    InstallRussianInterface();
     // Closes the store before Qt shuts its SQL drivers down.
     CurrentStoreGuard storeGuard;
     SetApplicationTitle(title);
@@ -35,20 +39,23 @@ int RunProgram(int &argc, char **argv, const QString &title)
 
 // A main window that starts the common way: "?" menu with "Справка" (F1),
 // store opened at start with its status line, bounds kept in the program's
-// settings group, and the structure check where the program writes.
+// settings group and fitted to the screen, and the structure check where the
+// program writes. A program builds its window in its constructor, then calls
+// StartUp() with the steps of its own start-up.
 class ProgramMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     struct Options
     {
-        QString programKey; // settings group: "Registrar", "Reporter"
+        QString programKey; // settings group: "Reader", "Registrar", "Reporter"
         QString title;
         QSize minimumSize;
         bool checkStructure = true; // false for programs that only read
         bool clearLocksAtExit = false;
-        // How start-up talks to the operator and starts Migrator; tests replace them.
+        // How start-up talks to the operator; tests replace them.
         MessageFn message = ShowError;
+        MessageFn warn = ShowWarning;
         MigratorFn migrator = StartMigrator;
     };
 
@@ -56,14 +63,41 @@ public:
 
     // False when the start failed and the program must end.
     bool StartGood() const { return m_startGood; }
+    bool StoreOpened() const { return m_storeOpened; }
+
+    // The "?" menu (made on first use, after the program's own menus) and
+    // its "Справка" (F1).
+    QMenu *HelpMenu();
+    QAction *ActionHelp = nullptr;
+    // The bottom status line: the store, when it came from the settings.
+    QLabel *StatusPath = nullptr;
 
 protected:
     explicit ProgramMainWindow(const Options &options, QWidget *parent = nullptr);
 
+    // The program's own steps around the shared start-up.
+    struct StartSteps
+    {
+        std::function<void()> storeChosen; // always, once the store was opened or not
+        std::function<void()> restore;     // the store is open: lists and workspace, before the check
+        std::function<void()> started;     // the structure check passed
+    };
+    // Opens the store, shows its status line, restores the bounds, runs the
+    // steps and the structure check. Call once, at the end of the constructor.
+    void StartUp(const StartSteps &steps = {});
+
+    const Options &options() const { return m_options; }
+
 private:
+    // A write waiting for another program's lock on the store: said in the
+    // status line (with a busy cursor) until the window's thread is free.
+    void ShowStoreWait(int waitedMs);
+
     const Options m_options;
-    QLabel *StatusPath = nullptr;
+    bool m_waitShown = false;
+    QMenu *m_helpMenu = nullptr;
     bool m_startGood = false;
+    bool m_storeOpened = false;
 };
 
 } // namespace polvane

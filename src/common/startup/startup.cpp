@@ -6,15 +6,19 @@
 #include "platform/shell.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QTranslator>
 #include <QWidget>
 
 namespace polvane {
@@ -26,6 +30,25 @@ QString &titleStorage()
     return title;
 }
 } // namespace
+
+bool InstallRussianInterface()
+{
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // "qt" is the catalogue that pulls in the modules' own ones ("qtbase",
+    // "qtserialport", ...); "qtbase" alone where only that one is installed.
+    bool found = false;
+    for (const char *name : {"qt", "qtbase"}) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (translator->load(russian, QLatin1String(name), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator.release());
+            found = true;
+            break;
+        }
+    }
+    return found;
+}
 
 void SetApplicationTitle(const QString &title)
 {
@@ -69,18 +92,23 @@ void ShowError(QWidget *parent, const QString &caption, const QString &text)
     QMessageBox::critical(parent, caption, text);
 }
 
+void ShowWarning(QWidget *parent, const QString &caption, const QString &text)
+{
+    QMessageBox::warning(parent, caption, text);
+}
+
 QString StoreStart::statusText() const
 {
     return choice.fromSettings ? choice.location.display() : QString();
 }
 
-StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message)
+StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message, const MessageFn &warn)
 {
     StoreStart start;
     start.choice = findStore();
     if (start.choice.location.engine == StoreLocation::Engine::SQLite)
         ClearLocks(start.choice.location.folder);
-    auto store = Store::open(start.choice.location, &start.error);
+    auto store = openChosenStore(start.choice, &start.error);
     if (!store) {
         Store::setCurrent(nullptr);
         if (message)
@@ -89,7 +117,28 @@ StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message)
     }
     start.opened = true;
     Store::setCurrent(std::move(store));
+    start.readableByOthers = WarnIfStoreReadableByOthers(parent, start.choice.location, warn);
     return start;
+}
+
+bool StoreReadableByOthers(const QString &folder)
+{
+    return ReadableByOthers(folder) && ReadableByOthers(Store::filePath(folder));
+}
+
+bool WarnIfStoreReadableByOthers(QWidget *parent, const StoreLocation &location, const MessageFn &warn)
+{
+    if (location.engine != StoreLocation::Engine::SQLite || !StoreReadableByOthers(location.folder))
+        return false;
+    // The folder's permissions are the administrator's to change (a
+    // group-shared folder is fine); the program only says so.
+    if (warn)
+        warn(parent, QStringLiteral("Предупреждение"),
+             QStringLiteral("Хранилище %1 могут читать все пользователи компьютера, а в нём хранятся "
+                            "пароли и ключи счетчиков. Закройте доступ к папке хранилища для "
+                            "остальных пользователей.")
+                 .arg(QDir::toNativeSeparators(location.folder)));
+    return true;
 }
 
 void ClearStoreLocks()
@@ -111,16 +160,15 @@ QString StructureUpgradeText()
 StructureCheck CheckStructure(Store &store)
 {
     StructureCheck check;
-    // Any table of the schema missing (state_dlms is the newest of them)
-    // means a store this program cannot work on.
-    bool tablesPresent = storeschema::hasStateDlms(store);
-    for (const storeschema::TableColumns &t : storeschema::tables(store.engine()))
-        tablesPresent = tablesPresent && store.hasTable(t.table);
-    if (!tablesPresent) {
+    // A database without the register tables is not a store Migrator can
+    // bring up to date; anything else missing (a table, a field, an index,
+    // an older version) is what Migrator adds.
+    if (!storeschema::isStore(store)) {
         check.good = false;
         check.message = StructureTooOldText();
+        return check;
     }
-    if (!storeschema::hasPasswH(store)) {
+    if (!storeschema::pendingChanges(store, true).isEmpty()) {
         check.good = false;
         check.startMigrator = true;
         check.message = StructureUpgradeText();
@@ -150,36 +198,46 @@ bool CheckUpgrade(QWidget *parent, Store &store, const MessageFn &message, const
     return false;
 }
 
-namespace {
-
-bool readInt(const QSettings &settings, const QString &key, int *out)
+QRect FitWindowRect(const QRect &wanted, bool positioned, const QRect &available, const QSize &minimum)
 {
-    if (!settings.contains(key))
-        return false;
-    bool ok = false;
-    const int v = settings.value(key).toInt(&ok);
-    if (ok)
-        *out = v;
-    return ok;
+    if (!available.isValid())
+        return wanted;
+    // Room for the frame and the title bar, which geometry() leaves out.
+    const QRect area = available.adjusted(FrameAllowance.left(), FrameAllowance.top(), -FrameAllowance.right(),
+                                          -FrameAllowance.bottom());
+    QSize size = wanted.size().boundedTo(area.size()).expandedTo(minimum);
+    QRect r(QPoint(), size);
+    if (!positioned) {
+        r.moveCenter(area.center());
+    } else {
+        r.moveTopLeft(wanted.topLeft());
+        // Into the area, the left and top edges winning when it is too small.
+        if (r.right() > area.right())
+            r.moveRight(area.right());
+        if (r.bottom() > area.bottom())
+            r.moveBottom(area.bottom());
+        if (r.left() < area.left())
+            r.moveLeft(area.left());
+        if (r.top() < area.top())
+            r.moveTop(area.top());
+    }
+    return r;
 }
 
-bool readBool(const QSettings &settings, const QString &key, bool *out)
+namespace {
+
+// The available area of the screen the rectangle is mostly on, else of the
+// primary screen.
+QRect availableAreaFor(const QRect &r, bool positioned)
 {
-    if (!settings.contains(key))
-        return false;
-    const QVariant v = settings.value(key);
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (ok) {
-        *out = n != 0;
-        return true;
+    if (positioned) {
+        for (const QScreen *screen : QGuiApplication::screens()) {
+            if (screen->geometry().contains(r.center()))
+                return screen->availableGeometry();
+        }
     }
-    const QString s = v.toString().trimmed().toLower();
-    if (s == QLatin1String("true") || s == QLatin1String("false")) {
-        *out = s == QLatin1String("true");
-        return true;
-    }
-    return false;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry() : QRect();
 }
 
 } // namespace
@@ -187,26 +245,20 @@ bool readBool(const QSettings &settings, const QString &key, bool *out)
 void RestoreWindowBounds(QWidget *window, QSettings &settings)
 {
     QRect r = window->geometry();
-    int v = 0;
-    if (readInt(settings, QStringLiteral("Width"), &v) && v > 0)
-        r.setWidth(qMax(v, window->minimumWidth()));
-    if (readInt(settings, QStringLiteral("Height"), &v) && v > 0)
-        r.setHeight(qMax(v, window->minimumHeight()));
-    QPoint topLeft = r.topLeft();
-    if (readInt(settings, QStringLiteral("Left"), &v))
-        topLeft.setX(v);
-    if (readInt(settings, QStringLiteral("Top"), &v))
-        topLeft.setY(v);
-    // A position left from a screen that is gone would hide the window.
-    const QRect moved(topLeft, r.size());
-    bool visible = false;
-    for (const QScreen *screen : QGuiApplication::screens())
-        visible = visible || screen->availableGeometry().intersects(moved);
-    if (visible || QGuiApplication::screens().isEmpty())
-        r = moved;
-    window->setGeometry(r);
-    bool maximized = false;
-    if (readBool(settings, QStringLiteral("Maximized"), &maximized) && maximized)
+    const auto positive = [](std::optional<int> v) { return v && *v > 0 ? v : std::nullopt; };
+    if (const auto w = positive(ReadIntSetting(settings, QStringLiteral("Width"))))
+        r.setWidth(qMax(*w, window->minimumWidth()));
+    if (const auto h = positive(ReadIntSetting(settings, QStringLiteral("Height"))))
+        r.setHeight(qMax(*h, window->minimumHeight()));
+    const auto left = ReadIntSetting(settings, QStringLiteral("Left"));
+    const auto top = ReadIntSetting(settings, QStringLiteral("Top"));
+    // A first start (no position kept) centres the window; a kept one is
+    // moved and shrunk into the screen, which may be smaller than before.
+    const bool positioned = left && top;
+    if (positioned)
+        r.moveTopLeft(QPoint(*left, *top));
+    window->setGeometry(FitWindowRect(r, positioned, availableAreaFor(r, positioned), window->minimumSize()));
+    if (ReadBoolSetting(settings, QStringLiteral("Maximized")).value_or(false))
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/startup/storepaths.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,13 @@ class QWidget;
 
 namespace polvane {
 
+// The suite speaks Russian whatever the system's locale: Russian date and
+// number formats for every QLocale() of the process, and Qt's own texts
+// (dialog buttons, file dialogs, context menus) from Qt's Russian
+// translations, when the system has them. Call once, after the application
+// object exists. Returns whether Qt's translations were found.
+bool InstallRussianInterface();
+
 // The program's title ("Сбор данных" for Reader); captions of its error boxes.
 void SetApplicationTitle(const QString &title);
 QString ApplicationTitle();
@@ -24,23 +33,32 @@ std::unique_ptr<QSplashScreen> ShowSplash(const QString &programTitle);
 
 // How start-up talks to the operator; tests replace it.
 using MessageFn = std::function<void(QWidget *parent, const QString &caption, const QString &text)>;
-// An error box with the error icon.
+// An error box with the error icon; a warning box with the warning icon.
 void ShowError(QWidget *parent, const QString &caption, const QString &text);
+void ShowWarning(QWidget *parent, const QString &caption, const QString &text);
 
 // Store part of a main window's creation: find the store (DbConnection,
 // DbPath, default folder), delete stale "*.lck" files of a store folder,
 // open it and make it Store::current(). On failure the engine's message is
-// shown (caption "Ошибка") and the window goes on with empty lists.
+// shown (caption "Ошибка") and the window goes on with empty lists. A store
+// folder that users other than the owner and group may read is told with
+// warn, once per start.
 struct StoreStart
 {
     StoreChoice choice;
     bool opened = false;
+    bool readableByOthers = false;
     QString error;
     // Text of the bottom status line: the store when it came from the
     // settings, else empty (the line is then hidden).
     QString statusText() const;
 };
-StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message = ShowError);
+StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message = ShowError,
+                            const MessageFn &warn = ShowWarning);
+// Whether users other than the owner and group may read the store of a folder.
+bool StoreReadableByOthers(const QString &folder);
+// Says so with warn when they may; true then.
+bool WarnIfStoreReadableByOthers(QWidget *parent, const StoreLocation &location, const MessageFn &warn);
 // Deletes the lock files of the current store folder again (Reader at exit).
 void ClearStoreLocks();
 
@@ -66,9 +84,17 @@ bool StartMigrator(const StoreLocation &location);
 bool CheckUpgrade(QWidget *parent, Store &store, const MessageFn &message = ShowError,
                   const MigratorFn &migrator = StartMigrator);
 
+// Where a main window goes: within the screen's available area, less room
+// for the frame and title bar; larger windows are shrunk (never below their
+// minimum). Without a kept position the window is centred; a kept one is
+// moved inside the area.
+inline constexpr QMargins FrameAllowance{4, 30, 4, 4};
+QRect FitWindowRect(const QRect &wanted, bool positioned, const QRect &available, const QSize &minimum);
+
 // Window bounds in a program's settings group: "Maximized" and, for a
 // normal window, "Width", "Height", "Left", "Top". Restore applies each
-// value that exists; save writes the bounds only when not maximised.
+// value that exists and fits the result into the screen (a first start is
+// centred); save writes the bounds only when not maximised.
 void RestoreWindowBounds(QWidget *window, QSettings &settings);
 void SaveWindowBounds(const QWidget *window, QSettings &settings);
 // The same with the program's own group ("Reader", "Registrar", ...).

@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace polvane {
 
@@ -27,8 +28,16 @@ StoreChoice findStore();
 // Kestrel, Plover and Loader always use the default store folder.
 StoreChoice defaultStore();
 
-// The help file: the program's own folder + "/Polvane.chm" (the working
-// folder may be anywhere the program was started from).
+// Seconds a statement may take: setting "DbTimeout", 30 by default.
+int storeTimeoutSeconds();
+// Opens the chosen store with the statement timeout of the settings.
+std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error);
+
+// Where the help file "Polvane.chm" may be, in order: the programs' own
+// folder, the data folder of an installed suite (<prefix>/share/polvane),
+// then "polvane" in the system's data folders.
+QStringList helpFileCandidates();
+// The first of them that exists; the programs' folder's when none does.
 QString helpFile();
 
 } // namespace polvane

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 
-// The address text of a metering point: trimmed street, then a blank and the
-// trimmed house when not empty, then the trimmed flat when not empty.
 namespace polvane {
 
-// Registrar writes the flat after "-": Лесная 5-12.
-QString AddressTextRegistrar(const QString &street, const QString &house, const QString &flat);
-// Reader and Reporter write it after a blank: Лесная 5 12.
-QString AddressTextReader(const QString &street, const QString &house, const QString &flat);
+// The address text of a metering point, the one form of every program: the
+// trimmed street, then the trimmed house after a blank, then the trimmed
+// flat after flatSeparator. An empty part is left out together with its
+// separator, so a point without a street reads "777", not " 777".
+// Reader, Reporter and the companion programs write the flat after a blank
+// (Лесная 5 12); Registrar after "-" (Лесная 5-12).
+QString AddressText(const QString &street, const QString &house, const QString &flat,
+                    QChar flatSeparator = QLatin1Char(' '));
 
 } // namespace polvane

@@ -4,26 +4,9 @@
 
 namespace polvane {
 
-namespace {
-
-struct Entity
-{
-    QLatin1Char ch;
-    QLatin1String name;
-};
-
-const Entity kEntities[] = {
-    {QLatin1Char('"'), QLatin1String("&quot;")},
-    {QLatin1Char('\''), QLatin1String("&apos;")},
-    {QLatin1Char('>'), QLatin1String("&gt;")},
-    {QLatin1Char('<'), QLatin1String("&lt;")},
-};
-
-} // namespace
-
 QString NumericText(const QString &text)
 {
-    const QString separator = QLocale::system().decimalPoint();
+    const QString separator = QLocale().decimalPoint();
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
@@ -44,28 +27,22 @@ QString DigitsOnly(const QString &text)
 
 QString XmlEscape(const QString &text)
 {
-    QString out = text;
-    for (const Entity &e : kEntities)
-        out.replace(e.ch, e.name);
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case u'"': out += QLatin1String("&quot;"); break;
+        case u'\'': out += QLatin1String("&apos;"); break;
+        case u'>': out += QLatin1String("&gt;"); break;
+        case u'<': out += QLatin1String("&lt;"); break;
+        default: out += c;
+        }
+    }
     return out;
 }
 
 QString XmlUnescape(const QString &text)
-{
-    QString out = text;
-    for (const Entity &e : kEntities)
-        out.replace(e.name, QString(e.ch), Qt::CaseInsensitive);
-    return out;
-}
-
-QString XmlEscapeDocument(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    return XmlEscape(out);
-}
-
-QString XmlUnescapeDocument(const QString &text)
 {
     // One pass, so "&amp;lt;" gives "&lt;" and not "<".
     QString out;

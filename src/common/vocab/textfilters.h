@@ -10,19 +10,13 @@ QString NumericText(const QString &text);
 // Keeps digits only.
 QString DigitsOnly(const QString &text);
 
-// Replaces, in this order, the double quote, the apostrophe, ">" and "<" by
-// their entities. Nothing else: an ampersand passes unchanged, as the fields
-// of the exchange documents that use it expect.
+// XML escaping of texts written into documents by hand: "&", the double
+// quote, the apostrophe, ">" and "<" become their entities, so any text
+// gives well-formed XML. XmlUnescape is its inverse in one pass ("&amp;lt;"
+// gives "&lt;", not "<"); it also reads numeric character references and
+// the entity names in any letter case, and leaves anything else as it is.
+// Documents written with QXmlStreamWriter need neither.
 QString XmlEscape(const QString &text);
-// Turns "&quot;", "&apos;", "&gt;" and "&lt;" (in any letter case) back into
-// their characters; nothing else.
 QString XmlUnescape(const QString &text);
-
-// Full escaping for text written into an XML document by hand: "&" first,
-// then the four above, so any text (an ampersand included) gives well-formed
-// XML. XmlUnescapeDocument is its inverse (and reads numeric character
-// references too). Documents written with QXmlStreamWriter need neither.
-QString XmlEscapeDocument(const QString &text);
-QString XmlUnescapeDocument(const QString &text);
 
 } // namespace polvane

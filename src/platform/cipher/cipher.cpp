@@ -1,5 +1,10 @@
 #include "platform/cipher/cipher.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -12,6 +17,20 @@
 namespace polvane::cipher {
 
 namespace {
+
+QStringList ownProviderPaths()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString suffix = QStringLiteral("/gostprov") +
+#ifdef Q_OS_WIN
+                           QStringLiteral(".dll");
+#else
+                           QStringLiteral(".so");
+#endif
+    return {bin + QStringLiteral("/../lib/ossl-modules") + suffix, bin + suffix};
+}
 
 // One library context for the process, with the default and GOST providers.
 class Library
@@ -35,20 +54,34 @@ private:
         // Loading a provider by hand turns off the automatic default one.
         m_default = OSSL_PROVIDER_load(m_ctx, "default");
         if (!m_default) {
-            m_error = QStringLiteral("OpenSSL: the default provider cannot be loaded");
+            m_error = QStringLiteral("OpenSSL: не загружается поставщик default");
             return;
         }
-        // The provider's own name is searched in OpenSSL's module folder; a
-        // full path may be given instead (for a provider installed elsewhere).
-        const QByteArray wanted = qEnvironmentVariableIsSet("POLVANE_GOST_PROVIDER")
-                                      ? qgetenv("POLVANE_GOST_PROVIDER")
-                                      : QByteArray("gostprov");
-        m_gost = OSSL_PROVIDER_load(m_ctx, wanted.constData());
+        // The provider comes from the program's own install location
+        // (lib/ossl-modules beside bin, or the program's folder) or from the
+        // module folder OpenSSL was built with -- never from a path that
+        // only an environment variable names.
+        QStringList tried;
+        for (const QString &candidate : ownProviderPaths()) {
+            if (!QFileInfo::exists(candidate))
+                continue;
+            tried << candidate;
+            m_gost = OSSL_PROVIDER_load(m_ctx, QFile::encodeName(candidate).constData());
+            if (m_gost)
+                break;
+        }
+        if (!m_gost) {
+            const char *modules = OPENSSL_info(OPENSSL_INFO_MODULES_DIR);
+            if (modules && OSSL_PROVIDER_set_default_search_path(m_ctx, modules) == 1) {
+                tried << QString::fromLocal8Bit(modules) + QStringLiteral("/gostprov");
+                m_gost = OSSL_PROVIDER_load(m_ctx, "gostprov");
+            }
+        }
         if (!m_gost) {
             ERR_clear_error();
-            m_error = QStringLiteral("OpenSSL: the GOST provider \"%1\" cannot be loaded; "
-                                     "install the package libengine-gost-openssl")
-                          .arg(QString::fromLocal8Bit(wanted));
+            m_error = QStringLiteral("OpenSSL: не загружается поставщик ГОСТ (искали %1); "
+                                     "установите пакет libengine-gost-openssl")
+                          .arg(tried.join(QStringLiteral(", ")));
             return;
         }
         m_ready = true;

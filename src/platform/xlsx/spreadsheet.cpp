@@ -80,6 +80,61 @@ bool readNumber(const QString &text, double *value, int *decimals)
     return ec == std::errc() && end == buf + n;
 }
 
+// A cell of a date column written as a date: "dd.MM.yyyy" (the suite's
+// Russian short date) or "yyyy-MM-dd", then optionally a blank and
+// "HH:mm[:ss]"; else the workstation's short date. Other texts stay texts.
+bool readDateTime(const QString &text, lxw_datetime *out, bool *hasTime)
+{
+    const QStringView t = QStringView(text).trimmed();
+    const auto number = [&t](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (i >= t.size() || t.at(i).unicode() < '0' || t.at(i).unicode() > '9')
+                return -1;
+            v = v * 10 + (t.at(i).unicode() - '0');
+        }
+        return v;
+    };
+    int y = -1, m = -1, d = -1;
+    if (t.size() >= 10 && t.at(2) == QLatin1Char('.') && t.at(5) == QLatin1Char('.')) {
+        d = number(0, 2), m = number(3, 2), y = number(6, 4);
+    } else if (t.size() >= 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-')) {
+        y = number(0, 4), m = number(5, 2), d = number(8, 2);
+    } else {
+        // Only a format with the whole year: "1/12/26" could be any century.
+        const QLocale locale;
+        if (!locale.dateFormat(QLocale::ShortFormat).contains(QLatin1String("yyyy")))
+            return false;
+        const QDate date = locale.toDate(t.toString(), QLocale::ShortFormat);
+        if (!date.isValid() || date.year() < 1900)
+            return false;
+        *out = {date.year(), date.month(), date.day(), 0, 0, 0};
+        *hasTime = false;
+        return true;
+    }
+    if (!QDate::isValid(y, m, d) || y < 1900)
+        return false;
+    *out = {y, m, d, 0, 0, 0};
+    *hasTime = false;
+    if (t.size() == 10)
+        return true;
+    if (t.size() < 16 || t.at(10) != QLatin1Char(' ') || t.at(13) != QLatin1Char(':'))
+        return false;
+    const int h = number(11, 2), mi = number(14, 2);
+    int sec = 0;
+    if (t.size() == 19 && t.at(16) == QLatin1Char(':'))
+        sec = number(17, 2);
+    else if (t.size() != 16)
+        return false;
+    if (!QTime::isValid(h, mi, sec))
+        return false;
+    out->hour = h;
+    out->min = mi;
+    out->sec = sec;
+    *hasTime = true;
+    return true;
+}
+
 // The UTF-8 form of cell texts, in one buffer reused for every cell (a
 // QByteArray per cell costs an allocation each). A spreadsheet cell holds at
 // most 32767 characters; a longer text is cut there rather than failing the
@@ -196,6 +251,11 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
         return f;
     };
 
+    lxw_format *dateFormat = workbook_add_format(wb.get());
+    format_set_num_format(dateFormat, "dd.mm.yyyy");
+    lxw_format *dateTimeFormat = workbook_add_format(wb.get());
+    format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
+
     // Widths from the longest text of each column (captions included).
     std::vector<int> longest(cols, 0);
     for (int r = 0; r < data.rowCount; ++r)
@@ -229,8 +289,12 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
                 continue;
             double number = 0;
             int decimals = 0;
+            lxw_datetime moment{};
+            bool hasTime = false;
             if (c < data.numericColumns.size() && data.numericColumns.at(c) && readNumber(cell, &number, &decimals))
                 err = worksheet_write_number(ws, row, lxw_col_t(c), number, numberFormat(decimals));
+            else if (c < data.dateColumns.size() && data.dateColumns.at(c) && readDateTime(cell, &moment, &hasTime))
+                err = worksheet_write_datetime(ws, row, lxw_col_t(c), &moment, hasTime ? dateTimeFormat : dateFormat);
             else
                 err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), nullptr);
         }
@@ -277,7 +341,7 @@ bool ShouldOpenExports()
     if (qEnvironmentVariableIntValue("POLVANE_NO_OPEN") != 0)
         return false;
     const auto settings = openSettings();
-    if (!settings->value(QStringLiteral("OpenExports"), true).toBool())
+    if (!ReadBoolSetting(*settings, QStringLiteral("OpenExports")).value_or(true))
         return false;
     const QString platform = QGuiApplication::platformName();
     return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -287,14 +351,14 @@ SpreadsheetResult newStringListToExcel(const SpreadsheetData &data, int flag)
 {
     Q_UNUSED(flag);
     const QDir folder(ExportFolder());
-    const QString base = fileStem(data.title) + QLatin1Char(' ')
+    const QString base = fileStem(data.fileName.trimmed().isEmpty() ? data.title : data.fileName) + QLatin1Char(' ')
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     QString path = folder.filePath(base + QStringLiteral(".xlsx"));
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder.filePath(QStringLiteral("%1 (%2).xlsx").arg(base).arg(n));
     SpreadsheetResult result = WriteXlsx(path, data);
     if (result.ok && ShouldOpenExports())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(result.path));
+        result.opened = QDesktopServices::openUrl(QUrl::fromLocalFile(result.path));
     return result;
 }
 

@@ -13,12 +13,16 @@ struct SpreadsheetResult
     bool ok = false;
     QString path;  // the file written (when ok)
     QString error; // a message for the operator (when not ok)
+    bool opened = false; // a viewer was asked to show it
 };
 
 // The cells of one spreadsheet: row by row, each row column by column, the
 // first row holding the column captions; rowCount includes that row.
 // numericColumns (optional, one flag per column) marks the columns whose
-// cells are written as numbers when they read as one.
+// cells are written as numbers when they read as one; dateColumns those
+// whose cells are written as dates (with their time when they have one) when
+// they read as "dd.MM.yyyy[ HH:mm[:ss]]", "yyyy-MM-dd[ HH:mm[:ss]]" or the
+// workstation's short date.
 struct SpreadsheetData
 {
     QStringList cells;
@@ -27,6 +31,8 @@ struct SpreadsheetData
     QString title;
     QStringList lines; // description lines, may be empty
     QVector<bool> numericColumns;
+    QVector<bool> dateColumns;
+    QString fileName;  // name of the file before its time; the title's when empty
 };
 
 // Writes data to path as an .xlsx workbook: title and description lines above
@@ -45,8 +51,8 @@ QString ExportFolder();
 bool ShouldOpenExports();
 
 // The suite's spreadsheet operation: writes the cells into a new file in
-// ExportFolder() named after the title and the time, then opens it when
-// ShouldOpenExports(). flag is accepted for the callers' sake (they all pass 1).
+// ExportFolder() named after the file name (else the title) and the time,
+// then opens it when ShouldOpenExports(). flag is accepted for the callers' sake (they all pass 1).
 SpreadsheetResult newStringListToExcel(const QStringList &cells, int columnCount, int rowCount,
                                        const QString &title, const QStringList &lines, int flag,
                                        const QVector<bool> &numericColumns = {});

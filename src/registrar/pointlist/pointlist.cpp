@@ -78,7 +78,7 @@ QString intText(const QVariant &v)
 QStringList RowCells(const PointRow &row, quint32 columns)
 {
     QStringList cells;
-    cells << polvane::AddressTextRegistrar(row.street, row.house, row.flat);
+    cells << polvane::AddressText(row.street, row.house, row.flat, QLatin1Char('-'));
     if (row.unit_id == 0)
         cells << QString();
     else if (row.number.isNull())

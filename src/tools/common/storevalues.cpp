@@ -45,14 +45,9 @@ QTime timeValue(const QVariant &v)
     return v.toTime();
 }
 
-QString addressText(const QString &street, const QString &house, const QString &flat)
+bool IsNewer(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2)
 {
-    QString text = street.trimmed();
-    for (const QString &part : {house.trimmed(), flat.trimmed()}) {
-        if (!part.isEmpty())
-            text += QLatin1Char(' ') + part;
-    }
-    return text;
+    return d1 != d2 ? d1 > d2 : t1 > t2;
 }
 
 } // namespace polvane::tools

@@ -26,7 +26,7 @@ struct MeterRecord
     QTime timeM;
 };
 
-// "street house flat", each part trimmed, empty parts left out.
-QString addressText(const QString &street, const QString &house, const QString &flat);
+// Whether the moment (d1, t1) comes after (d2, t2).
+bool IsNewer(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2);
 
 } // namespace polvane::tools

@@ -1,5 +1,6 @@
 #include "tools/common/toolmain.h"
 
+#include "common/startup/startup.h"
 #include "common/store/store.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int runToolWindow(int &argc, char **argv, const QString &name,
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(name);
+    InstallRussianInterface();
     const std::unique_ptr<QWidget> window = makeWindow();
     window->show();
     const int code = app.exec();

@@ -1,5 +1,6 @@
 #include "tools/common/toolstore.h"
 
+#include "common/startup/startup.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
 
@@ -12,9 +13,11 @@ Store *toolStore(QString *error)
     StoreChoice choice = findStore();
     if (choice.location.engine == StoreLocation::Engine::SQLite)
         choice = defaultStore();
-    auto opened = Store::open(choice.location, error);
+    auto opened = openChosenStore(choice, error);
     if (!opened)
         return nullptr;
+    // The first opening is the program's start on its store.
+    WarnIfStoreReadableByOthers(nullptr, choice.location, ShowWarning);
     Store::setCurrent(std::move(opened));
     return Store::current();
 }

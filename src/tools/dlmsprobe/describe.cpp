@@ -3,6 +3,7 @@
 #include "dlms/axdr.h"
 #include "dlms/ber.h"
 #include "dlms/cosem.h"
+#include "dlms/framing.h"
 #include "dlms/hdlc.h"
 #include "tools/dlmsprobe/session.h"
 
@@ -73,65 +74,67 @@ QStringList CaptureDecoder::decode(const QByteArray &bytes)
         return {QStringLiteral("(no bytes)")};
     if (at(bytes, 0) == 0x7E)
         return describeFrames(bytes);
+    // the TCP wrapper: version 1, source and destination port, length
+    if (bytes.size() >= 8 && at(bytes, 0) == 0x00 && at(bytes, 1) == 0x01) {
+        QStringList out;
+        QByteArray rest = bytes;
+        while (!rest.isEmpty()) {
+            if (rest.size() < 8 || at(rest, 0) != 0x00 || at(rest, 1) != 0x01) {
+                out << QStringLiteral("not a wrapper frame: ") + hexText(rest.left(32));
+                ++m_faults;
+                break;
+            }
+            const int length = int(BytesToInteger(rest.mid(6, 2)));
+            out << QStringLiteral("wrapper from port %1 to port %2, length %3")
+                       .arg(BytesToInteger(rest.mid(2, 2)))
+                       .arg(BytesToInteger(rest.mid(4, 2)))
+                       .arg(length);
+            if (rest.size() < 8 + length) {
+                out << QStringLiteral("  incomplete wrapper frame: %1 of %2 bytes").arg(rest.size() - 8).arg(length);
+                ++m_faults;
+                break;
+            }
+            out << describeApdu(rest.mid(8, length), 1);
+            rest.remove(0, 8 + length);
+        }
+        return out;
+    }
     return describeApdu(bytes);
 }
 
 QStringList CaptureDecoder::describeFrames(const QByteArray &all)
 {
     QStringList out;
-    QByteArray rest = all;
-    while (!rest.isEmpty()) {
-        const int flag = int(rest.indexOf('\x7E'));
-        if (flag < 0)
-            break;
-        rest.remove(0, flag);
-        while (rest.size() >= 2 && rest.at(1) == '\x7E')
-            rest.remove(0, 1);
-        if (rest.size() < 3)
-            break;
-        const int total = THdlcFrame::FrameLength(rest);
-        if ((at(rest, 1) & 0xF0) != 0xA0 || total < 9 || total > rest.size()) {
-            out << QStringLiteral("not a complete HDLC frame: ") + hexText(rest.left(32));
-            break;
-        }
-        const QByteArray f = rest.left(total);
-        rest.remove(0, total);
-        // addresses end at the byte with bit 0 set
-        int pos = 3;
-        QByteArray destination;
-        QByteArray source;
-        while (pos < total - 1 && !(destination.size() && (at(destination, destination.size() - 1) & 1)))
-            destination.append(f.at(pos++));
-        while (pos < total - 1 && !(source.size() && (at(source, source.size() - 1) & 1)))
-            source.append(f.at(pos++));
-        if (pos + 3 >= total) {
-            out << QStringLiteral("HDLC frame too short: ") + hexText(f);
+    QByteArray rest;
+    const QList<QByteArray> frames = HdlcFrameSplitter::split(all, &rest);
+    for (const QByteArray &f : frames) {
+        HdlcHeader h;
+        if (ParseHdlcHeader(f, h) != HdlcHeaderStatus::Ok) {
+            out << QStringLiteral("not an HDLC frame: ") + hexText(f.left(32));
+            ++m_faults;
             continue;
         }
-        const quint8 c = at(f, pos);
-        const bool hcsGood = Crc16X25(f, 1, pos) == quint16(at(f, pos + 1) | (at(f, pos + 2) << 8));
-        const int infoAt = pos + 3;
-        const int infoLength = total - 1 - infoAt;
         QString line = QStringLiteral("HDLC %1, to %2, from %3, length %4%5, HCS %6")
-                           .arg(controlText(c), hexText(destination), hexText(source))
-                           .arg(total - 2)
-                           .arg((at(f, 1) & 0x08) ? QStringLiteral(", segmented") : QString())
-                           .arg(hcsGood ? QStringLiteral("ok") : QStringLiteral("bad"));
-        QByteArray info;
-        if (infoLength >= 3) {
-            const bool fcsGood = Crc16X25(f, 1, total - 4) == quint16(at(f, total - 3) | (at(f, total - 2) << 8));
-            line += fcsGood ? QStringLiteral(", FCS ok") : QStringLiteral(", FCS bad");
-            info = f.mid(infoAt, infoLength - 2);
-        }
+                           .arg(controlText(h.control), hexText(h.destination), hexText(h.source))
+                           .arg(h.length)
+                           .arg(h.segmented ? QStringLiteral(", segmented") : QString())
+                           .arg(h.hcsGood ? QStringLiteral("ok") : QStringLiteral("bad"));
+        if (h.hasInformation)
+            line += h.fcsGood ? QStringLiteral(", FCS ok") : QStringLiteral(", FCS bad");
         out << line;
+        if (!h.hcsGood || !h.fcsGood) {
+            ++m_faults;
+            continue;
+        }
+        const QByteArray &info = h.information;
         if (info.isEmpty())
             continue;
-        if ((c & 0xEF) == 0x83 || (c & 0xEF) == 0x63) {
+        if ((h.control & 0xEF) == 0x83 || (h.control & 0xEF) == 0x63) {
             out << QStringLiteral("  parameters: ") + hexText(info);
             continue;
         }
         m_segments.append(info);
-        if (at(f, 1) & 0x08)
+        if (h.segmented)
             continue;
         QByteArray apdu = m_segments;
         m_segments.clear();
@@ -140,7 +143,25 @@ QStringList CaptureDecoder::describeFrames(const QByteArray &all)
         for (const QString &l : describeApdu(apdu, 1))
             out << l;
     }
+    if (!rest.isEmpty()) {
+        out << QStringLiteral("incomplete HDLC frame (%1 bytes): ").arg(rest.size()) + hexText(rest.left(32));
+        ++m_faults;
+    } else if (frames.isEmpty()) {
+        out << QStringLiteral("no HDLC frame in ") + hexText(all.left(32));
+        ++m_faults;
+    }
     return out;
+}
+
+QList<BerElement> CaptureDecoder::elements(const QByteArray &a, const QString &pad, QStringList &out)
+{
+    bool ok = false;
+    const QList<BerElement> list = BerApduElements(a, at(a, 0), &ok);
+    if (!ok) {
+        out << pad + QStringLiteral("(length does not match, or a broken element)");
+        ++m_faults;
+    }
+    return list;
 }
 
 QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
@@ -148,21 +169,9 @@ QStringList CaptureDecoder::describeAssociation(const QByteArray &a, int depth)
     const QString pad = indent(depth + 1);
     QStringList out;
     out << indent(depth) + (at(a, 0) == 0x60 ? QStringLiteral("AARQ") : QStringLiteral("AARE"));
-    int pos = 1;
-    quint32 length = 0;
-    if (!DecodeLength(a, pos, length) || length != quint32(a.size() - pos)) {
-        out << pad + QStringLiteral("(length does not match)");
-        return out;
-    }
     int mechanism = -1;
     QByteArray user;
-    while (pos < a.size()) {
-        quint8 tag = 0;
-        QByteArray content;
-        if (!TakeBerElement(a, pos, tag, content)) {
-            out << pad + QStringLiteral("(broken element)");
-            break;
-        }
+    for (const auto &[tag, content] : elements(a, pad, out)) {
         switch (tag) {
         case 0xA1:
             out << pad + QStringLiteral("application context %1").arg(content.isEmpty() ? -1 : at(content, content.size() - 1))
@@ -222,6 +231,7 @@ QStringList CaptureDecoder::decipher(const QByteArray &apdu, const QByteArray &t
     quint32 length = 0;
     if (!DecodeLength(apdu, pos, length) || length != quint32(apdu.size() - pos) || length < 5) {
         out << indent(depth) + QStringLiteral("(ciphered APDU with a wrong length)");
+        ++m_faults;
         return out;
     }
     const quint8 wireSc = at(apdu, pos);
@@ -241,6 +251,7 @@ QStringList CaptureDecoder::decipher(const QByteArray &apdu, const QByteArray &t
     cosem.SetServerSystemTitle(title);
     const QByteArray plain = cosem.Decipher(apdu);
     if (plain.isEmpty()) {
+        ++m_faults;
         out << indent(depth + 1)
                    + (cosem.LastCipherError == CipherError::BadTag ? QStringLiteral("bad tag: wrong keys or title, or altered")
                                                                    : QStringLiteral("cannot be deciphered"));
@@ -248,6 +259,74 @@ QStringList CaptureDecoder::decipher(const QByteArray &apdu, const QByteArray &t
     }
     out << indent(depth + 1) + QStringLiteral("plain: ") + hexText(plain);
     out << describeApdu(plain, depth + 1);
+    return out;
+}
+
+QStringList CaptureDecoder::describeRelease(const QByteArray &a, int depth)
+{
+    const QString pad = indent(depth + 1);
+    QStringList out{indent(depth) + (at(a, 0) == 0x62 ? QStringLiteral("RLRQ (release request)")
+                                                      : QStringLiteral("RLRE (release response)"))};
+    for (const auto &[tag, content] : elements(a, pad, out)) {
+        if (tag == 0x80 && content.size() == 1) {
+            out << pad + QStringLiteral("reason %1").arg(at(content, 0));
+        } else if (tag == 0xBE) {
+            out << pad + QStringLiteral("user information:");
+            out << describeApdu(BerInnerValue(content), depth + 2);
+        }
+    }
+    return out;
+}
+
+// Short-name referencing: ReadRequest (05) and ReadResponse (0C), a
+// sequence of variable accesses by base name, or of data / access errors.
+QStringList CaptureDecoder::describeShortName(const QByteArray &a, int depth, bool request)
+{
+    const QString pad = indent(depth);
+    QStringList out{pad + (request ? QStringLiteral("read-request (short names)") : QStringLiteral("read-response (short names)"))};
+    int pos = 1;
+    quint32 count = 0;
+    if (!DecodeLength(a, pos, count)) {
+        out << pad + QStringLiteral("  (cut short)");
+        ++m_faults;
+        return out;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        if (pos >= a.size()) {
+            out << pad + QStringLiteral("  (cut short)");
+            ++m_faults;
+            return out;
+        }
+        const quint8 choice = at(a, pos++);
+        if (request) {
+            if (choice != 2 || pos + 2 > a.size()) {
+                out << pad + QStringLiteral("  variable access %1 (not decoded)").arg(choice);
+                ++m_faults;
+                return out;
+            }
+            out << pad + QStringLiteral("  base name %1").arg(BytesToInteger(a.mid(pos, 2)), 4, 16, QLatin1Char('0'));
+            pos += 2;
+        } else if (choice == 0) {
+            AxdrValue v;
+            if (!DecodeValue(a, pos, v)) {
+                out << pad + QStringLiteral("  (undecodable data)");
+                ++m_faults;
+                return out;
+            }
+            out << pad + QStringLiteral("  data: ") + v.toText();
+        } else {
+            if (pos >= a.size()) {
+                out << pad + QStringLiteral("  (cut short)");
+                ++m_faults;
+                return out;
+            }
+            out << pad + QStringLiteral("  data-access-error: ") + DataAccessResultText(at(a, pos++));
+        }
+    }
+    if (pos != a.size()) {
+        out << pad + QStringLiteral("  (%1 bytes left over)").arg(a.size() - pos);
+        ++m_faults;
+    }
     return out;
 }
 
@@ -263,9 +342,12 @@ QStringList CaptureDecoder::describeApdu(const QByteArray &a, int depth)
     case 0x61:
         return describeAssociation(a, depth);
     case 0x62:
-        return {pad + QStringLiteral("RLRQ (release request)")};
     case 0x63:
-        return {pad + QStringLiteral("RLRE (release response)")};
+        return describeRelease(a, depth);
+    case 0x05:
+        return describeShortName(a, depth, true);
+    case 0x0C:
+        return describeShortName(a, depth, false);
     case 0x01:
         return {pad + QStringLiteral("InitiateRequest ") + hexText(a)};
     case 0x08: {
@@ -275,6 +357,7 @@ QStringList CaptureDecoder::describeApdu(const QByteArray &a, int depth)
                               .arg(parsed.NegotiatedVersion)
                               .arg(parsed.NegotiatedConformance, 6, 16, QLatin1Char('0'))
                               .arg(parsed.ServerMaxPdu)};
+        ++m_faults;
         return {pad + QStringLiteral("InitiateResponse (malformed) ") + hexText(a)};
     }
     case 0x0E:
@@ -313,6 +396,7 @@ QStringList CaptureDecoder::describeApdu(const QByteArray &a, int depth)
                               .arg(BytesToInteger(a.mid(4, 4)))
                               .arg(at(a, 3) ? QStringLiteral(" (last)") : QString())
                               .arg(n - 10)};
+        ++m_faults;
         return {pad + QStringLiteral("get-response (malformed) ") + hexText(a)};
     case 0xC5:
         return {pad + QStringLiteral("set-response: ") + (n >= 4 ? DataAccessResultText(at(a, 3)) : QString())};

@@ -1,7 +1,5 @@
 #include "tools/dlmsprobe/link.h"
 
-#include "dlms/hdlc.h"
-
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QTcpSocket>
@@ -13,18 +11,18 @@ namespace dlmsprobe {
 bool FrameLink::open(const LinkSettings &s, QString *error)
 {
     m_timeoutMs = s.timeoutMs;
+    m_wrapper = s.wrapper;
     if (!s.tcp.isEmpty()) {
-        const int colon = int(s.tcp.lastIndexOf(QLatin1Char(':')));
-        bool ok = false;
-        const quint16 port = colon > 0 ? quint16(s.tcp.mid(colon + 1).toUInt(&ok)) : 0;
-        if (!ok || port == 0) {
-            *error = QStringLiteral("--tcp wants HOST:PORT, got \"%1\"").arg(s.tcp);
+        QString host;
+        const quint16 port = TcpPort(s.tcp, &host);
+        if (port == 0) {
+            *error = QStringLiteral("--tcp требует HOST:PORT с портом от 1 до 65535, получено \"%1\"").arg(s.tcp);
             return false;
         }
         auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(s.tcp.left(colon), port);
+        socket->connectToHost(host, port);
         if (!socket->waitForConnected(s.timeoutMs)) {
-            *error = QStringLiteral("cannot connect to %1: %2").arg(s.tcp, socket->errorString());
+            *error = QStringLiteral("нет соединения с %1: %2").arg(s.tcp, socket->errorString());
             return false;
         }
         m_device = std::move(socket);
@@ -33,7 +31,7 @@ bool FrameLink::open(const LinkSettings &s, QString *error)
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(s.port);
     if (!serial->open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(s.port, serial->errorString());
+        *error = QStringLiteral("не открывается %1: %2").arg(s.port, serial->errorString());
         return false;
     }
     const QSerialPort::Parity parity = s.parity == 'E' ? QSerialPort::EvenParity
@@ -43,7 +41,7 @@ bool FrameLink::open(const LinkSettings &s, QString *error)
         || !serial->setParity(parity)
         || !serial->setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
         || !serial->setFlowControl(QSerialPort::NoFlowControl)) {
-        *error = QStringLiteral("cannot set up %1: %2").arg(s.port, serial->errorString());
+        *error = QStringLiteral("не настраивается %1: %2").arg(s.port, serial->errorString());
         return false;
     }
     serial->clear();
@@ -53,8 +51,7 @@ bool FrameLink::open(const LinkSettings &s, QString *error)
 
 bool FrameLink::send(const QByteArray &frame)
 {
-    if (m_trace)
-        std::fprintf(stderr, "-> %s\n", frame.toHex(' ').toUpper().constData());
+    traceFrame("->", frame);
     if (m_device->write(frame) != frame.size())
         return false;
     QDeadlineTimer deadline(m_timeoutMs);
@@ -65,33 +62,42 @@ bool FrameLink::send(const QByteArray &frame)
     return m_device->bytesToWrite() == 0;
 }
 
-QByteArray FrameLink::receiveFrame()
+void FrameLink::traceFrame(const char *direction, const QByteArray &frame) const
 {
-    QDeadlineTimer deadline(m_timeoutMs);
-    for (;;) {
-        // drop noise and the closing flag of the last frame
-        const int flag = int(m_buffer.indexOf('\x7E'));
-        m_buffer = flag < 0 ? QByteArray() : m_buffer.mid(flag);
-        while (m_buffer.size() >= 2 && m_buffer.at(1) == '\x7E')
-            m_buffer.remove(0, 1);
-        if (m_buffer.size() >= 3 && (quint8(m_buffer.at(1)) & 0xF0) != 0xA0) {
-            m_buffer.remove(0, 1);
-            continue;
+    if (!m_trace)
+        return;
+    QByteArray shown = frame;
+    const int at = m_secret.isEmpty() ? -1 : int(shown.indexOf(m_secret));
+    QByteArray text = shown.toHex(' ').toUpper();
+    if (at >= 0) {
+        // each byte is three characters of the text ("XX ")
+        for (int i = 0; i < m_secret.size(); ++i) {
+            text[(at + i) * 3] = '*';
+            text[(at + i) * 3 + 1] = '*';
         }
-        const int total = polvane::dlms::THdlcFrame::FrameLength(m_buffer);
-        if (total > 0 && m_buffer.size() >= total) {
-            const QByteArray frame = m_buffer.left(total);
-            m_buffer.remove(0, total);
-            if (m_trace)
-                std::fprintf(stderr, "<- %s\n", frame.toHex(' ').toUpper().constData());
-            return frame;
-        }
-        if (deadline.hasExpired())
-            return {};
-        if (m_device->bytesAvailable() == 0 && !m_device->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return {};
-        m_buffer.append(m_device->readAll());
     }
+    std::fprintf(stderr, "%s %s\n", direction, text.constData());
+}
+
+QByteArray FrameLink::receive(int ms)
+{
+    if (m_device->bytesAvailable() == 0 && !m_device->waitForReadyRead(qMax(1, ms)))
+        return {};
+    return m_device->readAll();
+}
+
+quint16 TcpPort(const QString &text, QString *host)
+{
+    const int colon = int(text.lastIndexOf(QLatin1Char(':')));
+    if (colon <= 0)
+        return 0;
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return 0;
+    if (host)
+        *host = text.left(colon);
+    return quint16(port);
 }
 
 } // namespace dlmsprobe

@@ -5,7 +5,10 @@
 #include "dlms/axdr.h"
 #include "dlms/cosem.h"
 #include "dlms/decoding.h"
+#include "dlms/counterstore.h"
+#include "dlms/tables.h"
 #include "platform/cipher/cipher.h"
+#include "platform/settings.h"
 #include "tools/dlmsprobe/describe.h"
 #include "tools/dlmsprobe/link.h"
 #include "tools/dlmsprobe/session.h"
@@ -25,20 +28,21 @@ using namespace polvane::dlms;
 namespace {
 
 const char kUsage[] =
-    "usage:\n"
-    "  polvane-dlms read      CONNECTION [SECURITY] [--table] [OBJECT ...]\n"
-    "  polvane-dlms set-clock CONNECTION SECURITY [--time YYYY-MM-DDTHH:MM:SS]\n"
+    "использование:\n"
+    "  polvane-dlms read      СВЯЗЬ [ЗАЩИТА] [--table] [OBJECT ...]\n"
+    "  polvane-dlms set-clock СВЯЗЬ ЗАЩИТА [--time YYYY-MM-DDTHH:MM:SS]\n"
     "  polvane-dlms decode    [--ek HEX --ak HEX --title HEX] HEX ...\n"
-    "CONNECTION: --port DEVICE [--baud N] [--parity none|even|odd] [--data-bits 7|8] [--stop-bits 1|2]\n"
-    "            | --tcp HOST:PORT ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
-    "            [--timeout MS] [--trace]\n"
-    "SECURITY:   [--level none|low|high|gmac] [--password TEXT] [--suite 0|8]\n"
-    "            [--security none|auth|enc|authenc] [--ek HEX] [--ak HEX] [--title HEX] [--counter N]\n"
-    "            (the password and keys may also come from POLVANE_DLMS_PASSWORD, POLVANE_DLMS_EK\n"
-    "            and POLVANE_DLMS_AK, which other users cannot read in the process list)\n"
-    "OBJECT:     CLASS:A.B.C.D.E.F:ATTRIBUTE, e.g. 8:0.0.1.0.0.255:2 (default: the clock);\n"
-    "            --table reads the objects of the meter table (clock, name, version, status,\n"
-    "            energy per tariff, registers)\n";
+    "СВЯЗЬ:  --port DEVICE [--baud N] [--parity none|even|odd] [--data-bits 7|8] [--stop-bits 1|2]\n"
+    "        | --tcp HOST:PORT [--wrapper] ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
+    "        [--timeout MS] [--trace]\n"
+    "ЗАЩИТА: [--level none|low|high|gmac] [--password TEXT] [--suite 0|8]\n"
+    "        [--security none|auth|enc|authenc] [--ek HEX] [--ak HEX] [--title HEX] [--counter N]\n"
+    "        (пароль и ключи можно передать и в POLVANE_DLMS_PASSWORD, POLVANE_DLMS_EK и\n"
+    "        POLVANE_DLMS_AK: их не видно другим пользователям в списке процессов; ключи набора 0 -\n"
+    "        16 байт, набора 8 - 32 байта; без --counter счетчик вызовов резервируется в настройках)\n"
+    "OBJECT: CLASS:A.B.C.D.E.F:ATTRIBUTE, например 8:0.0.1.0.0.255:2 (по умолчанию - часы);\n"
+    "        --table читает объекты таблицы счетчика (часы, имя, версия, состояние,\n"
+    "        энергия по тарифам, регистры)\n";
 
 enum ExitCode { ExitOk = 0, ExitSomeFailed = 1, ExitUsage = 2, ExitNoSession = 3 };
 
@@ -63,6 +67,8 @@ struct Options {
     bool trace = false;
     QDateTime time;
     QList<QByteArray> hex;
+    bool counterGiven = false;
+    bool titleGiven = false;
 };
 
 QByteArray parseHex(const QString &text, bool *ok)
@@ -123,7 +129,7 @@ QList<Target> tableTargets()
 bool parseArguments(const QStringList &args, Options *o, QString *error)
 {
     if (args.size() < 2) {
-        *error = QStringLiteral("no command");
+        *error = QStringLiteral("не задана команда");
         return false;
     }
     o->command = args[1];
@@ -138,7 +144,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
         const QString a = args[i];
         auto value = [&](QString *out) {
             if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 wants a value").arg(a);
+                *error = QStringLiteral("%1 требует значения").arg(a);
                 return false;
             }
             *out = args[++i];
@@ -151,7 +157,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
             bool ok = false;
             *out = text.toLongLong(&ok, 0);
             if (!ok || *out < low || *out > high) {
-                *error = QStringLiteral("%1: %2 is not a number from %3 to %4").arg(a, text).arg(low).arg(high);
+                *error = QStringLiteral("%1: %2 не число от %3 до %4").arg(a, text).arg(low).arg(high);
                 return false;
             }
             return true;
@@ -216,7 +222,7 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
             bool hexOk = false;
             const QByteArray bytes = parseHex(text, &hexOk);
             if (ok && (!hexOk || bytes.isEmpty())) {
-                *error = QStringLiteral("%1 wants hexadecimal bytes").arg(a);
+                *error = QStringLiteral("%1 требует шестнадцатеричных байтов").arg(a);
                 ok = false;
             }
             if (a == QLatin1String("--ek")) {
@@ -227,41 +233,49 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
                 haveAk = true;
             } else {
                 o->security.systemTitle = bytes;
+                o->titleGiven = true;
+                if (ok && bytes.size() != 8) {
+                    *error = QStringLiteral("--title требует 8 байт, получено %1").arg(bytes.size());
+                    ok = false;
+                }
             }
         } else if (a == QLatin1String("--counter")) {
-            ok = number(0, 0xFFFFFFFFLL, &n);
+            ok = number(0, 0xFFFFFFFELL, &n);
             o->security.invocationCounter = quint32(n);
+            o->counterGiven = true;
         } else if (a == QLatin1String("--time")) {
             ok = value(&text);
             o->time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
             if (ok && !o->time.isValid()) {
-                *error = QStringLiteral("--time wants YYYY-MM-DDTHH:MM:SS");
+                *error = QStringLiteral("--time требует YYYY-MM-DDTHH:MM:SS");
                 ok = false;
             }
         } else if (a == QLatin1String("--table")) {
             o->table = true;
         } else if (a == QLatin1String("--trace")) {
             o->trace = true;
+        } else if (a == QLatin1String("--wrapper")) {
+            o->link.wrapper = true;
         } else if (a.startsWith(QLatin1String("--"))) {
-            *error = QStringLiteral("unknown option %1").arg(a);
+            *error = QStringLiteral("неизвестный параметр %1").arg(a);
             ok = false;
         } else if (o->command == QLatin1String("decode")) {
             bool hexOk = false;
             const QByteArray bytes = parseHex(a, &hexOk);
             if (!hexOk || bytes.isEmpty()) {
-                *error = QStringLiteral("not hexadecimal: %1").arg(a);
+                *error = QStringLiteral("не шестнадцатеричные байты: %1").arg(a);
                 ok = false;
             }
             o->hex << bytes;
         } else if (o->command == QLatin1String("read")) {
             Target t;
             if (!parseTarget(a, &t)) {
-                *error = QStringLiteral("OBJECT wants CLASS:A.B.C.D.E.F:ATTRIBUTE, got %1").arg(a);
+                *error = QStringLiteral("OBJECT требует CLASS:A.B.C.D.E.F:ATTRIBUTE, получено %1").arg(a);
                 ok = false;
             }
             o->objects << t;
         } else {
-            *error = QStringLiteral("unexpected argument %1").arg(a);
+            *error = QStringLiteral("лишний аргумент %1").arg(a);
             ok = false;
         }
         if (!ok)
@@ -276,17 +290,25 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
     if (!haveAk && qEnvironmentVariableIsSet("POLVANE_DLMS_AK") && hexOk)
         o->security.authenticationKey = parseHex(QString::fromLatin1(qgetenv("POLVANE_DLMS_AK")), &hexOk);
     if (!hexOk) {
-        *error = QStringLiteral("POLVANE_DLMS_EK / POLVANE_DLMS_AK are not hexadecimal");
+        *error = QStringLiteral("POLVANE_DLMS_EK / POLVANE_DLMS_AK не шестнадцатеричные");
         return false;
     }
     if (o->command == QLatin1String("decode"))
         return true;
     if (o->command != QLatin1String("read") && o->command != QLatin1String("set-clock")) {
-        *error = QStringLiteral("unknown command %1").arg(o->command);
+        *error = QStringLiteral("неизвестная команда %1").arg(o->command);
         return false;
     }
     if (o->link.port.isEmpty() == o->link.tcp.isEmpty()) {
-        *error = QStringLiteral("give either --port DEVICE or --tcp HOST:PORT");
+        *error = QStringLiteral("задайте либо --port DEVICE, либо --tcp HOST:PORT");
+        return false;
+    }
+    if (o->link.wrapper && o->link.tcp.isEmpty()) {
+        *error = QStringLiteral("--wrapper работает поверх TCP: задайте --tcp HOST:PORT");
+        return false;
+    }
+    if (!o->link.tcp.isEmpty() && TcpPort(o->link.tcp, nullptr) == 0) {
+        *error = QStringLiteral("--tcp требует HOST:PORT с портом от 1 до 65535, получено \"%1\"").arg(o->link.tcp);
         return false;
     }
     if (haveLower && !haveSize)
@@ -306,28 +328,32 @@ bool parseArguments(const QStringList &args, Options *o, QString *error)
     SecuritySettings &s = o->security;
     s.level = level == QLatin1String("none") ? 0 : level == QLatin1String("low") ? 1 : 2;
     s.securityControl = quint8(modes.indexOf(securityMode) * 0x10);
-    s.gmac = s.level == 2 && s.securityControl != 0;
-    if (level == QLatin1String("gmac") && s.securityControl == 0) {
-        *error = QStringLiteral("--level gmac needs --security auth|enc|authenc and the keys");
-        return false;
-    }
-    if (s.securityControl != 0 && (s.encryptionKey.isEmpty() || s.authenticationKey.isEmpty())) {
-        *error = QStringLiteral("a security mode needs --ek and --ak");
+    s.gmac = s.level == 2 && (s.securityControl != 0 || level == QLatin1String("gmac"));
+    if ((s.securityControl != 0 || s.gmac) && (s.encryptionKey.isEmpty() || s.authenticationKey.isEmpty())) {
+        *error = QStringLiteral("режиму защиты и --level gmac нужны --ek и --ak");
         return false;
     }
     if ((s.level == 1 || (s.level == 2 && !s.gmac)) && s.password.isEmpty()) {
-        *error = QStringLiteral("this access level needs --password");
+        *error = QStringLiteral("этому уровню доступа нужен --password");
         return false;
     }
-    if (s.systemTitle.isEmpty()) {
-        s.systemTitle = NewSystemTitle();
-        if (s.systemTitle.isEmpty()) {
-            *error = QStringLiteral("the random source failed");
-            return false;
+    // HLS (mechanism 2) keys AES with the password: longer ones would be cut
+    if (s.level == 2 && !s.gmac && s.password.size() > 16) {
+        *error = QStringLiteral("пароль HLS может иметь не более 16 символов, получено %1").arg(s.password.size());
+        return false;
+    }
+    if (s.securityControl != 0 || s.gmac) {
+        const int wanted = s.suite == 8 ? 32 : 16;
+        for (const auto &[name, key] : {std::pair{"--ek", s.encryptionKey}, std::pair{"--ak", s.authenticationKey}}) {
+            if (key.size() != wanted) {
+                *error = QStringLiteral("%1 требует %2 байт для набора %3, получено %4")
+                             .arg(QLatin1String(name)).arg(wanted).arg(s.suite).arg(key.size());
+                return false;
+            }
         }
     }
     if (o->address.client < 0)
-        o->address.client = s.level == 0 ? 0x10 : (s.level == 1 ? 0x20 : 0x30);
+        o->address.client = ClientAddressForLevel(s.level);
     if (o->command == QLatin1String("set-clock") && !o->time.isValid())
         o->time = QDateTime::currentDateTime();
     if (o->objects.isEmpty() && !o->table && o->command == QLatin1String("read")) {
@@ -353,12 +379,46 @@ QString scaled(const AxdrValue &value, int scaler)
     return value.toText();
 }
 
+// An association's object list: one line per object.
+QString objectListText(const AxdrValue &list)
+{
+    static const char *const modes[] = {"-", "r", "w", "rw"};
+    QStringList lines{QStringLiteral("%1 objects").arg(list.elements.size())};
+    for (const AxdrValue &o : list.elements) {
+        if (o.tag != 2 || o.elements.size() != 4) {
+            lines << QStringLiteral("  (not an object entry) ") + o.toText();
+            continue;
+        }
+        QStringList access;
+        const AxdrValue &rights = o.elements[3];
+        if (rights.tag == 2 && !rights.elements.isEmpty()) {
+            for (const AxdrValue &a : rights.elements[0].elements) {
+                if (a.tag == 2 && a.elements.size() >= 2) {
+                    const qint64 mode = a.elements[1].toInteger();
+                    access << QStringLiteral("%1:%2").arg(a.elements[0].toInteger())
+                                  .arg(mode >= 0 && mode <= 3 ? QLatin1String(modes[mode]) : QLatin1String("?"));
+                }
+            }
+            if (rights.elements.size() >= 2 && !rights.elements[1].elements.isEmpty())
+                access << QStringLiteral("methods %1").arg(rights.elements[1].elements.size());
+        }
+        lines << QStringLiteral("  class %1, %2, version %3, access %4")
+                     .arg(o.elements[0].toInteger())
+                     .arg(ObisText(o.elements[2].content))
+                     .arg(o.elements[1].toInteger())
+                     .arg(access.isEmpty() ? QStringLiteral("-") : access.join(QLatin1Char(' ')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString describeValue(const Target &t, const QByteArray &data, int scaler, int unit, bool haveScaler)
 {
     AxdrValue value;
     int pos = 0;
     if (!DecodeValue(data, pos, value))
         return QStringLiteral("(undecodable) ") + QString::fromLatin1(data.toHex(' ').toUpper());
+    if (t.classId == 15 && t.attribute == 2 && value.tag == 1)
+        return objectListText(value);
     QString text = haveScaler ? scaled(value, scaler) : value.toText();
     if (t.classId == 8 && t.attribute == 2 && value.tag == 9)
         text = DateTimeIso(value.content);
@@ -378,9 +438,14 @@ int runRead(ProbeSession &session, const Options &o, QTextStream &out)
         int unit = 0;
         bool haveScaler = false;
         QString error;
-        if ((t.classId == 3 || t.classId == 4) && t.attribute == 2) {
+        // scaler_unit: attribute 3 of registers (3, 4), attribute 4 of the
+        // demand register (5) for its current and last average values
+        const int scalerAttribute = (t.classId == 3 || t.classId == 4) && t.attribute == 2 ? 3
+                                    : t.classId == 5 && (t.attribute == 2 || t.attribute == 3) ? 4
+                                                                                              : 0;
+        if (scalerAttribute != 0) {
             QByteArray su;
-            if (session.get(t.classId, t.obis, 3, &su, &error)) {
+            if (session.get(t.classId, t.obis, quint8(scalerAttribute), &su, &error)) {
                 AxdrValue v;
                 int pos = 0;
                 if (DecodeValue(su, pos, v) && v.tag == 2 && v.elements.size() == 2) {
@@ -398,7 +463,7 @@ int runRead(ProbeSession &session, const Options &o, QTextStream &out)
             ++failures;
             out.flush();
             fail(name + QStringLiteral(": ") + error);
-            if (error.startsWith(QLatin1String("no answer")) || error.startsWith(QLatin1String("bad frame")))
+            if (!session.linkUp())
                 break;
         }
         out.flush();
@@ -416,7 +481,8 @@ int runDecode(const Options &o, QTextStream &out)
         for (const QString &line : decoder.decode(bytes))
             out << line << '\n';
     }
-    return ExitOk;
+    // a frame or APDU that did not check fails the command
+    return decoder.faults() == 0 ? ExitOk : ExitSomeFailed;
 }
 
 } // namespace
@@ -445,6 +511,38 @@ int main(int argc, char **argv)
     if (o.command == QLatin1String("decode"))
         return runDecode(o, out);
 
+    // Settings of the suite: the program's system title and invocation
+    // counter, and the debug and replay switches.
+    auto settings = polvane::openSettings();
+    SecuritySettings &sec = o.security;
+    sec.cryptoLog = settings->value(QStringLiteral("CryptoLog")).toBool();
+    if (sec.securityControl != 0 || sec.gmac) {
+        if (o.counterGiven) {
+            // set by hand: the engineer answers for it
+            if (sec.systemTitle.isEmpty())
+                sec.systemTitle = NewSystemTitle();
+            sec.counterLimit = quint32(qMin<quint64>(quint64(sec.invocationCounter) + 100000, 0xFFFFFFFFull));
+        } else {
+            CounterStore store(*settings);
+            const auto reserved = store.Reserve(sec.systemTitle, &error);
+            if (!reserved) {
+                fail(error);
+                return ExitNoSession;
+            }
+            sec.systemTitle = reserved->title;
+            sec.invocationCounter = reserved->first;
+            sec.counterLimit = reserved->end;
+        }
+    }
+    if (sec.systemTitle.isEmpty())
+        sec.systemTitle = NewSystemTitle();
+    if (sec.systemTitle.isEmpty()) {
+        fail(QStringLiteral("отказ источника случайных чисел"));
+        return ExitNoSession;
+    }
+    ReplayGuard replay(settings.get());
+    replay.setRefuse(settings->value(QStringLiteral("RefuseReplay")).toBool());
+
     FrameLink link;
     link.setTrace(o.trace);
     if (!link.open(o.link, &error)) {
@@ -452,6 +550,7 @@ int main(int argc, char **argv)
         return ExitNoSession;
     }
     ProbeSession session(link);
+    session.setReplayGuard(&replay);
     if (!session.connect(o.address, &error)) {
         fail(error);
         return ExitNoSession;
@@ -473,6 +572,6 @@ int main(int argc, char **argv)
     }
     session.release();
     if (o.security.securityControl != 0)
-        std::fprintf(stderr, "next invocation counter: %u\n", session.nextInvocationCounter());
+        std::fprintf(stderr, "следующий счетчик вызовов: %u\n", session.nextInvocationCounter());
     return status;
 }

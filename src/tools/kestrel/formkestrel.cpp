@@ -8,6 +8,7 @@
 #include "tools/common/reportwindow.h"
 
 #include <QDateEdit>
+#include <QLocale>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -54,14 +55,24 @@ void TFormKestrel::BtnExecuteClick()
 {
     const QDate from = DateFrom->date();
     const QDate to = DateTo->date();
-    polvane::tools::runReport(*this, *ListStateDlms, true, [&](polvane::Store &db, QString *error) {
+    if (from > to) {
+        ListStateDlms->clear();
+        if (message)
+            message(this, windowTitle(),
+                    QStringLiteral("Начало периода (%1) позже его конца (%2): укажите период заново.")
+                        .arg(QLocale().toString(from, QLocale::ShortFormat),
+                             QLocale().toString(to, QLocale::ShortFormat)));
+        return;
+    }
+    polvane::tools::runReport(*this, *ListStateDlms, true, [from, to](polvane::Store &db, QString *error) {
         return queryReport(db, from, to, error);
     });
 }
 
 void TFormKestrel::BtnExcelClick()
 {
-    const polvane::ExportReport report = polvane::ExportList(*ListStateDlms, QString(), {}, 1);
+    const polvane::ExportReport report =
+        polvane::ExportList(*ListStateDlms, QString(), {}, 1, exportHooks, {windowTitle()});
     if (report.ok() && !report.files.isEmpty())
         m_lastExport = report.files.last();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/lists/exportlist.h"
+#include "common/startup/startup.h"
+
 #include <QWidget>
 
 class QDateEdit;
@@ -29,6 +32,10 @@ public:
 
     // The spreadsheet last written by "В Excel" (empty before the first).
     QString lastExport() const { return m_lastExport; }
+
+    // How the window tells the operator; tests replace them.
+    polvane::MessageFn message = polvane::ShowWarning;
+    polvane::ExportHooks exportHooks;
 
 public slots:
     void BtnExecuteClick();

@@ -2,6 +2,8 @@
 
 #include "common/lists/sorting.h"
 #include "common/store/store.h"
+#include "common/vocab/address.h"
+#include "tools/common/newestreadings.h"
 #include "tools/common/storevalues.h"
 
 #include <QDateTime>
@@ -15,11 +17,6 @@
 namespace kestrel {
 
 namespace {
-
-bool newer(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2)
-{
-    return d1 != d2 ? d1 > d2 : t1 > t2;
-}
 
 QString modelText(const QString &reportName, const QString &typeName)
 {
@@ -95,6 +92,8 @@ struct RowKey
             return number < o.number;
         if (unitId != o.unitId)
             return unitId < o.unitId;
+        if (accountId != o.accountId)
+            return accountId < o.accountId;
         return tariff < o.tariff;
     }
 };
@@ -172,23 +171,25 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
                                 const QVector<ReadingRecord> &readings,
                                 const QLocale &locale)
 {
-    QHash<int, int> newestState; // unit -> index into states
+    // Keyed by point and meter: a meter read under two points shows under each.
+    QHash<QPair<int, int>, int> newestState; // (account, unit) -> index into states
     for (int i = 0; i < states.size(); ++i) {
         const StateRecord &s = states.at(i);
-        const auto it = newestState.find(s.unitId);
+        const auto key = qMakePair(s.accountId, s.unitId);
+        const auto it = newestState.find(key);
         if (it == newestState.end())
-            newestState.insert(s.unitId, i);
-        else if (newer(s.dateM, s.timeM, states.at(*it).dateM, states.at(*it).timeM))
+            newestState.insert(key, i);
+        else if (polvane::tools::IsNewer(s.dateM, s.timeM, states.at(*it).dateM, states.at(*it).timeM))
             *it = i;
     }
-    QHash<QPair<int, int>, int> newestReading; // (unit, tariff) -> index
+    QHash<QPair<QPair<int, int>, int>, int> newestReading; // ((account, unit), tariff) -> index
     for (int i = 0; i < readings.size(); ++i) {
         const ReadingRecord &r = readings.at(i);
-        const auto key = qMakePair(r.unitId, r.tariff);
+        const auto key = qMakePair(qMakePair(r.accountId, r.unitId), r.tariff);
         const auto it = newestReading.find(key);
         if (it == newestReading.end())
             newestReading.insert(key, i);
-        else if (newer(r.dateM, r.timeM, readings.at(*it).dateM, readings.at(*it).timeM))
+        else if (polvane::tools::IsNewer(r.dateM, r.timeM, readings.at(*it).dateM, readings.at(*it).timeM))
             *it = i;
     }
 
@@ -197,7 +198,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
     const auto remember = [&addressOf](int account, const QString &street, const QString &house,
                                        const QString &flat) {
         if (!addressOf.contains(account))
-            addressOf.insert(account, addressText(street, house, flat));
+            addressOf.insert(account, polvane::AddressText(street, house, flat));
     };
     std::vector<RowKey> keys;
     keys.reserve(size_t(newestState.size() + newestReading.size()));
@@ -310,7 +311,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
 
 namespace {
 
-// The states of each meter on its newest day in the period: the newest day
+// The states of each point and meter on its newest day in the period: the newest day
 // is one index seek per meter, so only those rows are read at all.
 // reportRows() then takes the newest time of that day.
 const QString StatesSql = QStringLiteral(
@@ -319,25 +320,25 @@ const QString StatesSql = QStringLiteral(
     "state_dlms.status,state_dlms.delta,state_dlms.date_calendar,state_dlms.time_calendar,"
     "state_dlms.period_profile,state_dlms.breaker,state_dlms.bias,state_dlms.date_activation,"
     "state_dlms.time_activation "
-    "FROM (SELECT k.unit_id,(SELECT MAX(x.date_m) FROM state_dlms x WHERE x.unit_id = k.unit_id "
-    "AND x.date_m >= :date_0 AND x.date_m <= :date_1) AS newest "
-    "FROM (SELECT DISTINCT unit_id FROM state_dlms) k) g,"
+    "FROM (SELECT k.account_id,k.unit_id,(SELECT MAX(x.date_m) FROM state_dlms x WHERE x.unit_id = k.unit_id "
+    "AND x.account_id = k.account_id AND x.date_m >= :date_0 AND x.date_m <= :date_1) AS newest "
+    "FROM (SELECT DISTINCT account_id,unit_id FROM state_dlms) k) g,"
     "state_dlms,account,unit,type_unit "
-    "WHERE state_dlms.unit_id = g.unit_id AND state_dlms.date_m = g.newest "
+    "WHERE state_dlms.unit_id = g.unit_id AND state_dlms.account_id = g.account_id "
+    "AND state_dlms.date_m = g.newest "
     "AND account.account_id = state_dlms.account_id AND state_dlms.unit_id = unit.unit_id "
     "AND unit.type_id = type_unit.type_id");
 
-// The readings of each meter and tariff on its newest day in the period.
-const QString ReadingsSql = QStringLiteral(
-    "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-    "metering.account_id,metering.unit_id,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
-    "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
-    "AND x.tariff = k.tariff AND x.date_m >= :date_0 AND x.date_m <= :date_1) AS newest "
-    "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,"
-    "metering,account,unit,type_unit "
-    "WHERE metering.unit_id = g.unit_id AND metering.tariff = g.tariff AND metering.date_m = g.newest "
-    "AND account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
-    "AND unit.type_id = type_unit.type_id");
+// The readings of each point, meter and tariff on its newest day in the period.
+QString readingsSql()
+{
+    return QStringLiteral(
+               "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
+               "r.account_id,r.unit_id,r.date_m,r.time_m,r.tariff,r.w_ FROM (%1) r,account,unit,type_unit "
+               "WHERE account.account_id = r.account_id AND r.unit_id = unit.unit_id "
+               "AND unit.type_id = type_unit.type_id")
+        .arg(polvane::tools::NewestReadingsSql(true));
+}
 
 // The first ten columns of both statements.
 void readMeter(const polvane::StoreRow &row, polvane::tools::MeterRecord &r)
@@ -393,7 +394,7 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
                                                    QString *error)
 {
     QVector<ReadingRecord> readings;
-    const bool ok = store.forEach(ReadingsSql, {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}},
+    const bool ok = store.forEach(readingsSql(), {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}},
                                   [&readings](const polvane::StoreRow &row) {
                                       ReadingRecord r;
                                       readMeter(row, r);

@@ -66,7 +66,6 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
                                                 QString *error, const QLocale &locale = QLocale());
 
 // Cell texts, exposed for the window's own use.
-using polvane::tools::addressText;
 QString dateTimeText(const QDate &date, const QTime &time, const QLocale &locale);
 
 } // namespace kestrel

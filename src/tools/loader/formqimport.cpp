@@ -51,6 +51,8 @@ TFormQImport::TFormQImport(QWidget *parent)
     Progress->setVisible(false);
     LabelResult = new QLabel(this);
     LabelResult->setWordWrap(true);
+    BtnStop = new QPushButton(QStringLiteral("Остановить"), this);
+    BtnStop->setVisible(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -58,8 +60,10 @@ TFormQImport::TFormQImport(QWidget *parent)
     layout->addWidget(MemoNumber, 1);
     layout->addWidget(Progress);
     layout->addWidget(LabelResult);
+    layout->addWidget(BtnStop, 0, Qt::AlignRight);
 
     connect(BtnImport, &QPushButton::clicked, this, &TFormQImport::BtnImportClick);
+    connect(BtnStop, &QPushButton::clicked, this, [this] { m_stopRequested = true; });
     fillTypes();
 }
 
@@ -70,7 +74,18 @@ void TFormQImport::tell(const QString &caption, const QString &text, bool error)
     m_lastMessage = text;
     if (m_quiet)
         return;
-    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    // A long list of skipped lines goes under "Показать подробности...".
+    constexpr int shownLines = 25;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    QString details;
+    if (lines.size() > shownLines) {
+        details = text;
+        lines = lines.mid(0, shownLines);
+        lines << QStringLiteral("…");
+    }
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, lines.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    box.setDetailedText(details);
     box.exec();
 }
 
@@ -110,15 +125,36 @@ void TFormQImport::BtnImportClick()
     request.lines = MemoNumber->toPlainText().split(QLatin1Char('\n'));
 
     BtnImport->setEnabled(false);
+    ComboType->setEnabled(false);
+    EditTp->setEnabled(false);
     MemoNumber->setReadOnly(true);
     Progress->setValue(0);
     Progress->setVisible(true);
     LabelResult->clear();
+    // Another program writing the store holds its lock: the window says so
+    // and the operator may stop waiting.
+    m_stopRequested = false;
+    db->setWaitHandler([this](int waitedMs) {
+        if (BtnStop->isHidden()) {
+            BtnStop->setVisible(true);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        }
+        LabelResult->setText(QStringLiteral("Хранилище занято другой программой, ожидание… %1 с").arg(waitedMs / 1000));
+        QCoreApplication::processEvents();
+        return !m_stopRequested;
+    });
     const ImportResult result = importNumbers(*db, request, [this](int done, int total) {
         Progress->setMaximum(total);
         Progress->setValue(done);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
+    db->setWaitHandler({});
+    if (!BtnStop->isHidden()) {
+        BtnStop->setVisible(false);
+        QApplication::restoreOverrideCursor();
+    }
+    ComboType->setEnabled(true);
+    EditTp->setEnabled(true);
     Progress->setVisible(false);
     MemoNumber->setReadOnly(false);
     BtnImport->setEnabled(true);
@@ -128,10 +164,21 @@ void TFormQImport::BtnImportClick()
         tell(QStringLiteral("Ошибка"), result.error, true);
         return;
     }
+    // The imported numbers leave the box; what was skipped stays there to
+    // be put right.
+    QStringList rest;
+    for (const SkippedLine &skipped : result.skippedLines)
+        rest << request.lines.at(skipped.line - 1);
+    MemoNumber->setPlainText(rest.join(QLatin1Char('\n')));
     LabelResult->setText(QStringLiteral("Создано точек учета: %1; пропущено строк: %2.")
                              .arg(result.created)
                              .arg(result.skipped));
-    tell(QStringLiteral("Импорт"), QStringLiteral("Импорт завершен."), false);
+    QString text = QStringLiteral("Импорт завершен.");
+    if (!result.skippedLines.isEmpty())
+        text += QStringLiteral("\n\nПропущены строки (%1):\n%2")
+                    .arg(result.skipped)
+                    .arg(SkippedLinesText(result.skippedLines));
+    tell(QStringLiteral("Импорт"), text, false);
 }
 
 } // namespace loader

@@ -3,6 +3,9 @@
 #include "common/store/store.h"
 #include "platform/settings.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 namespace loader {
@@ -59,21 +62,27 @@ std::optional<QStringList> typeNames(polvane::Store &store, QString *error)
     return names;
 }
 
+QString SkippedLinesText(const QVector<SkippedLine> &lines)
+{
+    QStringList out;
+    for (const SkippedLine &s : lines)
+        out << QStringLiteral("Строка %1 (%2): %3").arg(s.line).arg(s.text, s.reason);
+    return out.join(QLatin1Char('\n'));
+}
+
 ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
                            const std::function<void(int, int)> &progress)
 {
     ImportResult result;
-    const QVector<NumberLine> numbers = numberLines(request.lines);
-    for (const QString &line : request.lines) {
-        if (!line.trimmed().isEmpty())
-            ++result.skipped;
-    }
-    result.skipped -= numbers.size();
+    const QVector<NumberLine> candidates = numberLines(request.lines);
 
     const auto fail = [&result](const QString &text) {
         result.ok = false;
         result.error = text;
         result.created = 0;
+        result.skipped = 0;
+        result.skippedLines.clear();
+        result.importedLines.clear();
         return result;
     };
 
@@ -93,19 +102,48 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     const QString passw = dlms ? request.passwords.low : QString();
     const QString passwH = dlms ? request.passwords.high : QString();
 
+    polvane::StoreTransaction transaction(store);
+    if (!transaction.isActive())
+        return fail(QStringLiteral("Не удалось начать запись в базу: %1").arg(store.lastError()));
+
+    // The numbers the store has already, read under the write lock.
+    QSet<qint64> known;
+    if (!store.forEach(QStringLiteral("SELECT number_ FROM unit"), {}, [&known](const polvane::StoreRow &row) {
+            known.insert(row.value(0).toLongLong());
+            return true;
+        }))
+        return fail(QStringLiteral("Не удалось прочитать счетчики из базы: %1").arg(store.lastError()));
+    QVector<NumberLine> numbers;
+    QHash<qint64, int> firstLine; // number -> memo line that imports it
+    int next = 0;
+    for (int i = 0; i < request.lines.size(); ++i) {
+        const QString text = request.lines.at(i).trimmed();
+        if (next < candidates.size() && candidates.at(next).line == i + 1) {
+            const NumberLine &n = candidates.at(next++);
+            if (known.contains(n.number)) {
+                result.skippedLines.push_back({n.line, n.text, QStringLiteral("счетчик с таким номером уже есть")});
+            } else if (firstLine.contains(n.number)) {
+                result.skippedLines.push_back(
+                    {n.line, n.text, QStringLiteral("номер повторяет строку %1").arg(firstLine.value(n.number))});
+            } else {
+                firstLine.insert(n.number, n.line);
+                numbers.push_back(n);
+            }
+        } else if (!text.isEmpty()) {
+            result.skippedLines.push_back({i + 1, text, QStringLiteral("не номер счетчика")});
+        }
+    }
+    result.skipped = result.skippedLines.size();
+
     if (numbers.isEmpty()) {
         result.ok = true;
         return result;
     }
 
-    polvane::StoreTransaction transaction(store);
-    if (!transaction.isActive())
-        return fail(QStringLiteral("Не удалось начать запись в базу: %1").arg(store.lastError()));
-
-    // Read inside the transaction, which holds the write lock, so no other
-    // program takes the same keys meanwhile.
+    // Taken inside the transaction, under the store's lock of these keys, so
+    // no other program or workstation takes the same keys meanwhile.
     int accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
-    int unitId = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+    int unitId = accountId > 0 ? store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id")) : 0;
     if (accountId <= 0 || unitId <= 0)
         return fail(QStringLiteral("Не удалось прочитать ключи из базы: %1").arg(store.lastError()));
     result.firstAccountId = accountId;
@@ -121,11 +159,15 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     const QString insertRfplc = QStringLiteral(
         "INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:unit_id,:number,:l_group,:l_address)");
 
+    // An empty "ТП:" is no substation: stored as an empty field, which the
+    // exchange documents test with IS NULL.
+    const QVariant tpValue = request.tp.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(request.tp);
+
     // The parameter sets are made once and their values changed per number:
     // building four maps for every number cost more than binding them.
     polvane::StoreParams account{{QStringLiteral("account_id"), 0},
                                  {QStringLiteral("house"), QString()},
-                                 {QStringLiteral("tp"), request.tp}};
+                                 {QStringLiteral("tp"), tpValue}};
     polvane::StoreParams unit{{QStringLiteral("unit_id"), 0},
                               {QStringLiteral("number"), 0},
                               {QStringLiteral("type_id"), typeId},
@@ -165,6 +207,7 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
             return fail(QStringLiteral("Строка %1 (\"%2\") не импортирована: %3\nБаза не изменена.")
                             .arg(n.line)
                             .arg(n.text, store.lastError()));
+        result.importedLines.push_back(n.line);
         ++accountId;
         ++unitId;
         if (progress && (i + 1) % step == 0)

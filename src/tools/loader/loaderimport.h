@@ -56,19 +56,35 @@ struct ImportRequest
     DefaultPasswords passwords;
 };
 
+// A memo line that was not imported, and why.
+struct SkippedLine
+{
+    int line = 0;   // 1-based line of the memo
+    QString text;   // the line, trimmed
+    QString reason;
+};
+
 struct ImportResult
 {
     bool ok = false;
     int created = 0;     // points (and meters) created
-    int skipped = 0;     // non-empty lines that are not positive numbers
+    int skipped = 0;     // non-empty lines not imported
+    QVector<SkippedLine> skippedLines; // each of them, in memo order
+    QVector<int> importedLines;        // 1-based memo lines that made a meter
     int firstAccountId = 0;
     int firstUnitId = 0;
     QString error;       // for the operator, when !ok
 };
 
+// The list of skipped lines for the operator, one line each ("Строка 3
+// (abc): не номер счетчика"); empty when none was skipped.
+QString SkippedLinesText(const QVector<SkippedLine> &lines);
+
 // Creates one point, one meter, their link and (for types with an RFPLC
 // address) the meter's address per number line, all in one transaction: on
-// any failure nothing is left behind and the error names the line.
+// any failure nothing is left behind and the error names the line. A number
+// that is already a meter of the store, or that an earlier line of the memo
+// imports, is skipped: a number names one meter.
 // progress(done, total) is called now and then while the rows go in.
 ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
                            const std::function<void(int, int)> &progress = {});

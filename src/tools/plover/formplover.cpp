@@ -5,7 +5,7 @@
 #include "common/lists/reportlist.h"
 #include "common/store/store.h"
 #include "tools/common/reportwindow.h"
-#include "platform/xlsx/spreadsheet.h"
+#include "common/lists/exportlist.h"
 
 #include <QDateEdit>
 #include <QHeaderView>
@@ -29,9 +29,15 @@ TFormPlover::TFormPlover(QWidget *parent)
     ListReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const QStringList captions = columnCaptions();
     const int widths[ColumnCount] = {-1, 100, 120, 110, 110, 110, 90, 110, 100, 100, 100, 120};
+    // The kinds only say how the export writes the cells (the list keeps the
+    // report's order): the running number and the readings as numbers, the
+    // date as a date.
+    using namespace polvane;
+    const int kinds[ColumnCount] = {SortInteger, SortNone, SortNone,    SortNone,    SortNone,    SortNone,
+                                    SortNone,    SortNone, SortInteger, SortInteger, SortInteger, SortDateTime};
     QVector<polvane::ReportColumn> columns;
     for (int c = 0; c < ColumnCount; ++c)
-        columns.push_back({captions.at(c), polvane::SortNone, widths[c]});
+        columns.push_back({captions.at(c), kinds[c], widths[c]});
     polvane::tools::setFixedOrderColumns(*ListReport, columns);
 
     polvane::tools::layOutReport(*this, head, ListReport);
@@ -47,7 +53,7 @@ TFormPlover::~TFormPlover() = default;
 void TFormPlover::BtnExecuteClick()
 {
     const QDate to = DateTo->date();
-    polvane::tools::runReport(*this, *ListReport, false, [&](polvane::Store &db, QString *error) {
+    polvane::tools::runReport(*this, *ListReport, false, [to](polvane::Store &db, QString *error) {
         return queryReport(db, to, error);
     });
 }
@@ -56,28 +62,10 @@ void TFormPlover::BtnExcelClick()
 {
     // One file whatever the number of rows: a workbook sheet holds far more
     // rows than the old spreadsheet format did.
-    const int columns = ListReport->columnCount();
-    const int rows = ListReport->topLevelItemCount();
-    QStringList cells;
-    cells.reserve((rows + 1) * columns);
-    for (int c = 0; c < columns; ++c)
-        cells << ListReport->headerItem()->text(c);
-    for (int r = 0; r < rows; ++r) {
-        const QTreeWidgetItem *item = ListReport->topLevelItem(r);
-        for (int c = 0; c < columns; ++c)
-            cells << item->text(c);
-    }
-    // The running number and the readings go in as numbers.
-    QVector<bool> numeric(columns, false);
-    for (const int c : {0, 8, 9, 10})
-        numeric[c] = true;
-    const polvane::SpreadsheetResult result =
-        polvane::newStringListToExcel(cells, columns, rows + 1, QString(), {}, 1, numeric);
-    if (!result.ok) {
-        QMessageBox::critical(this, QStringLiteral("Экспорт в Excel"), result.error);
-        return;
-    }
-    m_lastExport = result.path;
+    const polvane::ExportReport report =
+        polvane::ExportList(*ListReport, QString(), {}, 1, exportHooks, {windowTitle(), /*partRows*/ 0});
+    if (report.ok() && !report.files.isEmpty())
+        m_lastExport = report.files.last();
 }
 
 } // namespace plover

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/lists/exportlist.h"
+
 #include <QWidget>
 
 class QDateEdit;
@@ -27,6 +29,9 @@ public:
     polvane::ReportList *ListReport = nullptr;
 
     QString lastExport() const { return m_lastExport; }
+
+    // How "В Excel" tells the operator; tests replace it.
+    polvane::ExportHooks exportHooks;
 
 public slots:
     void BtnExecuteClick();

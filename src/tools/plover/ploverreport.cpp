@@ -1,6 +1,8 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
+#include "common/vocab/address.h"
+#include "tools/common/newestreadings.h"
 #include "tools/common/storevalues.h"
 
 #include <QSet>
@@ -11,11 +13,6 @@
 namespace plover {
 
 namespace {
-
-bool newer(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2)
-{
-    return d1 != d2 ? d1 > d2 : t1 > t2;
-}
 
 QString truncatedText(double v)
 {
@@ -54,11 +51,11 @@ void ReportBuilder::add(const ReadingRecord &reading)
     Entry &entry = m_entries[*it];
     const ReadingRecord &first = entry.first;
     if (reading.tariff < first.tariff
-        || (reading.tariff == first.tariff && newer(reading.dateM, reading.timeM, first.dateM, first.timeM)))
+        || (reading.tariff == first.tariff && polvane::tools::IsNewer(reading.dateM, reading.timeM, first.dateM, first.timeM)))
         entry.first = reading;
     if (reading.tariff >= 0 && reading.tariff <= 2) {
         const int t = reading.tariff;
-        if (!entry.has[t] || newer(reading.dateM, reading.timeM, entry.date[t], entry.time[t])) {
+        if (!entry.has[t] || polvane::tools::IsNewer(reading.dateM, reading.timeM, entry.date[t], entry.time[t])) {
             entry.has[t] = true;
             entry.value[t] = reading.w;
             entry.date[t] = reading.dateM;
@@ -93,7 +90,7 @@ QVector<QStringList> ReportBuilder::rows(const QLocale &locale) const
         QStringList cells;
         cells.reserve(ColumnCount);
         cells << QString::number(rows.size() + 1) << QStringLiteral("1")
-              << addressText(r.street, r.house, r.flat) << r.house << QString::number(r.number)
+              << polvane::AddressText(r.street, r.house, r.flat) << r.house << QString::number(r.number)
               << (r.reportName.trimmed().isEmpty() ? r.typeName : r.reportName) << r.prim1 << r.prim2;
         for (int t = 0; t < 3; ++t)
             cells << (e->has[t] ? truncatedText(e->value[t]) : QString());
@@ -115,22 +112,6 @@ QVector<QStringList> reportRows(const QVector<ReadingRecord> &readings, const QL
 }
 
 namespace {
-
-// The readings of each meter and tariff on its newest day up to the date:
-// one index seek per meter and tariff instead of a pass over every reading.
-const QString NewestSql = QStringLiteral(
-    "SELECT metering.account_id,metering.unit_id,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
-    "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
-    "AND x.tariff = k.tariff AND x.date_m <= :date_1) AS newest "
-    "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering "
-    "WHERE metering.unit_id = g.unit_id AND metering.tariff = g.tariff AND metering.date_m = g.newest");
-
-// A meter read under several points needs the newest reading per point;
-// such meters are few and are read whole.
-const QString PairsSql = QStringLiteral("SELECT DISTINCT account_id,unit_id FROM metering");
-const QString MeterSql = QStringLiteral(
-    "SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
-    "WHERE unit_id = :unit_id AND date_m <= :date_1");
 
 const QString AccountsSql = QStringLiteral("SELECT account_id,street,house,flat,prim_1,prim_2 FROM account");
 const QString UnitsSql = QStringLiteral(
@@ -154,8 +135,6 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
 {
     QHash<int, PointInfo> points;
     QHash<int, MeterInfo> meters;
-    QSet<int> sharedMeters;
-    QSet<int> seenMeters;
     bool ok = store.forEach(AccountsSql, {}, [&points](const polvane::StoreRow &row) {
         points.insert(row.value(0).toInt(), {row.value(1).toString(), row.value(2).toString(),
                                              row.value(3).toString(), row.value(4).toString(),
@@ -165,13 +144,6 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
     ok = ok && store.forEach(UnitsSql, {}, [&meters](const polvane::StoreRow &row) {
         meters.insert(row.value(0).toInt(),
                       {row.value(1).toLongLong(), row.value(2).toString(), row.value(3).toString()});
-        return true;
-    });
-    ok = ok && store.forEach(PairsSql, {}, [&](const polvane::StoreRow &row) {
-        const int unit = row.value(1).toInt();
-        if (seenMeters.contains(unit))
-            sharedMeters.insert(unit);
-        seenMeters.insert(unit);
         return true;
     });
 
@@ -201,11 +173,7 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
         return true;
     };
     const polvane::StoreParams date{{QStringLiteral("date_1"), to}};
-    ok = ok && store.forEach(NewestSql, date, [&](const polvane::StoreRow &row) {
-        return sharedMeters.contains(row.value(1).toInt()) || take(row);
-    });
-    for (auto it = sharedMeters.cbegin(); ok && it != sharedMeters.cend(); ++it)
-        ok = store.forEach(MeterSql, {{QStringLiteral("unit_id"), *it}, {QStringLiteral("date_1"), to}}, take);
+    ok = ok && store.forEach(polvane::tools::NewestReadingsSql(false), date, take);
     if (!ok) {
         if (error)
             *error = QStringLiteral("Не удалось прочитать данные из базы: %1").arg(store.lastError());

@@ -65,6 +65,5 @@ private:
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale = QLocale());
 
-using polvane::tools::addressText;
 
 } // namespace plover

@@ -160,8 +160,13 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
             inBatch = 0;
             return ok;
         };
+        if (o.latest.isValid() && date > o.latest.date())
+            break;
+        const bool lastDay = o.latest.isValid() && date == o.latest.date();
         for (int meter = 1; meter <= o.points; ++meter) {
             const QTime time = QTime(8, 0).addSecs((meter * 17) % 36000).addMSecs(meter % 1000);
+            if (lastDay && time > o.latest.time())
+                continue;
             for (int tariff = 0; tariff < o.tariffs; ++tariff) {
                 const QString n = QString::number(inBatch);
                 p.insert(QLatin1Char('a') + n, meter);
@@ -194,6 +199,12 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
     if (totals)
         *totals = t;
     return true;
+}
+
+QDateTime lastFullHour()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(now.date(), QTime(now.time().hour(), 0));
 }
 
 } // namespace storegen

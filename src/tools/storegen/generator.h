@@ -3,11 +3,15 @@
 #include "common/store/store.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 
 namespace storegen {
+
+// The current time less its minutes and seconds.
+QDateTime lastFullHour();
 
 struct Options
 {
@@ -19,6 +23,9 @@ struct Options
     int markedPercent = 60;
     // Last day of readings; the first is days - 1 before it.
     QDate lastDay = QDate::currentDate();
+    // No reading is stamped after this moment: by default the last full
+    // hour, so that a demo store holds no readings from the future.
+    QDateTime latest = lastFullHour();
     // Rows per multi-row insert statement.
     int batchRows = 200;
     // Build the secondary indexes of the readings after loading them.
