@@ -233,26 +233,28 @@ std::optional<StoreStatement> FindStatement(const MeterSearch &search)
     return st;
 }
 
-PointList LoadFilter(Store &store, const AddressFilter &filter, bool withRfplc)
+namespace {
+
+// Appends the rows of a statement; meter fields only when the statement has them.
+bool readRows(Store &store, const StoreStatement &st, bool withMeter, bool withRfplc, PointList &list)
 {
-    PointList list;
-    const StoreStatement meters = MeterRowsStatement(filter, withRfplc);
-    bool ok = store.forEach(meters.sql(), meters.params(), [&](const StoreRow &r) {
+    return store.forEach(st.sql(), st.params(), [&](const StoreRow &r) {
         PointRow row;
         readAccount(r, row);
-        readMeter(r, row, withRfplc);
+        if (withMeter)
+            readMeter(r, row, withRfplc);
         list.rows.append(std::move(row));
         return true;
     });
-    if (ok) {
-        const StoreStatement lone = LonePointsStatement(filter);
-        ok = store.forEach(lone.sql(), lone.params(), [&](const StoreRow &r) {
-            PointRow row;
-            readAccount(r, row);
-            list.rows.append(std::move(row));
-            return true;
-        });
-    }
+}
+
+} // namespace
+
+PointList LoadFilter(Store &store, const AddressFilter &filter, bool withRfplc)
+{
+    PointList list;
+    const bool ok = readRows(store, MeterRowsStatement(filter, withRfplc), true, withRfplc, list)
+        && readRows(store, LonePointsStatement(filter), false, false, list);
     if (!ok)
         fail(list, store);
     else
@@ -266,14 +268,7 @@ std::optional<PointList> LoadFind(Store &store, const MeterSearch &search)
     if (!st)
         return std::nullopt;
     PointList list;
-    const bool ok = store.forEach(st->sql(), st->params(), [&](const StoreRow &r) {
-        PointRow row;
-        readAccount(r, row);
-        readMeter(r, row, true);
-        list.rows.append(std::move(row));
-        return true;
-    });
-    if (!ok)
+    if (!readRows(store, *st, true, true, list))
         fail(list, store);
     else
         count(list);
