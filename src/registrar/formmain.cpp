@@ -264,6 +264,8 @@ QWidget *TFormMain::buildPlanPane()
     RadioClasure = new QGroupBox(QStringLiteral(" Точки учета "), pane);
     RadioClasure->setObjectName(QStringLiteral("RadioClasure"));
     auto *radios = new QVBoxLayout(RadioClasure);
+    radios->setContentsMargins(4, 2, 4, 2);
+    radios->setSpacing(0);
     RadioAll = new QRadioButton(QStringLiteral("показывать все"), RadioClasure);
     RadioList = new QRadioButton(QStringLiteral("только из списка"), RadioClasure);
     RadioAll->setChecked(true);
@@ -578,8 +580,9 @@ void TFormMain::readSettings()
         const int v = settings->value(key).toInt(&ok);
         return ok ? std::optional<int>(v) : std::nullopt;
     };
-    if (const auto h = readInt("NaviHeight"); h && *h > 0)
-        PlanView->SetNaviHeight(*h);
+    // Room for the plan lists and the mark filter unless the operator chose otherwise.
+    const auto h = readInt("NaviHeight");
+    PlanView->SetNaviHeight(h && *h > 0 ? *h : 150);
     if (settings->contains(QStringLiteral("TransStation")))
         m_transStation = settings->value(QStringLiteral("TransStation"));
     if (const auto plan = readInt("Plan"); plan && *plan >= 0 && *plan < PlanView->ComboPlan->count())
