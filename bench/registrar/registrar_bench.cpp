@@ -15,6 +15,7 @@
 #include "registrar/formmain.h"
 #include "registrar/pointlist/pointlist.h"
 #include "registrar/pointlist/pointstore.h"
+#include "support/barequery.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,13 +49,7 @@ double cpuSeconds()
 
 QSqlDatabase bare()
 {
-    const QString name = QStringLiteral("bare");
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(Store::filePath(g_folder));
-    db.open();
-    return db;
+    return polvane::bench::BareConnection(Store::filePath(g_folder));
 }
 
 // The statement as it stands, run on a plain connection, every value read.
@@ -62,23 +57,10 @@ int runBare(const polvane::StoreStatement &st)
 {
     QStringList names;
     const QString sql = Store::positionalSql(st.sql(), &names);
-    QSqlQuery q(bare());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-        return -1;
-    }
+    QVariantList values;
     for (const QString &n : names)
-        q.addBindValue(st.params().value(n));
-    q.exec();
-    int rows = 0;
-    while (q.next()) {
-        const int n = q.record().count();
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(q.value(i));
-        ++rows;
-    }
-    return rows;
+        values << st.params().value(n);
+    return polvane::bench::RunBare(bare(), sql, values);
 }
 
 QString firstValue(const QString &sql)

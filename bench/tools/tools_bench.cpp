@@ -13,6 +13,7 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
+#include "support/barequery.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -198,35 +199,12 @@ bool addStates(const QString &folder)
 // A connection of its own for the bare statements.
 QSqlDatabase bare()
 {
-    const QString name = QStringLiteral("bare");
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(Store::filePath(g_folder));
-    db.open();
-    return db;
+    return polvane::bench::BareConnection(Store::filePath(g_folder));
 }
 
-// Runs a statement and reads every value of every row; returns the row count.
 int runBare(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(bare());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-        return -1;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.exec();
-    int rows = 0;
-    while (q.next()) {
-        const int n = q.record().count();
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(q.value(i));
-        ++rows;
-    }
-    return rows;
+    return polvane::bench::RunBare(bare(), sql, values);
 }
 
 // ------------------------------------------------------------ Plover
