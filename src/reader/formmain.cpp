@@ -5,6 +5,7 @@
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/ui/askbox.h"
 #include "common/ui/frame_ctrl.h"
 #include "common/ui/namecombo.h"
 #include "common/vocab/address.h"
@@ -663,16 +664,11 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (ActionPause->isEnabled()) {
-        const auto answer = ask(QMessageBox::Critical, QStringLiteral("Завершение работы приложения"),
-                                QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
-                                QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer != QMessageBox::Ok) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
+    if (ActionPause->isEnabled())
+        polvane::ConfirmCloseDuringRun(m_hooks.ask, this, QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
+                                       event);
+    else
+        event->accept();
 }
 
 void TFormMain::saveSettings()
@@ -736,10 +732,7 @@ void TFormMain::CheckSetPultClick()
 QMessageBox::StandardButton TFormMain::ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons)
 {
-    if (m_hooks.ask)
-        return m_hooks.ask(icon, caption, text, buttons);
-    QMessageBox box(icon, caption, text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+    return polvane::AskOperator(m_hooks.ask, this, icon, caption, text, buttons);
 }
 
 // ---------------------------------------------------------------- run state

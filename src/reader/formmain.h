@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/startup/programshell.h"
+#include "common/ui/askbox.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -65,9 +66,7 @@ public:
         polvane::MessageFn message = polvane::ShowError; // error boxes
         polvane::MessageFn warn = polvane::ShowWarning;  // warnings at start
         // A question or warning box; returns the button pressed.
-        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption,
-                                                  const QString &text, QMessageBox::StandardButtons)>
-            ask;
+        polvane::AskFn ask;
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;

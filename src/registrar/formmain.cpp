@@ -5,6 +5,7 @@
 #include "common/plan/planview.h"
 #include "common/startup/restrictedmode.h"
 #include "common/store/store.h"
+#include "common/ui/askbox.h"
 #include "common/ui/frame_ctrl.h"
 #include "common/vocab/colors.h"
 #include "links/gps/coord.h"
@@ -635,16 +636,11 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (m_run == RunState::Running) {
-        const auto answer = ask(QMessageBox::Critical, QStringLiteral("Завершение работы приложения"),
-                                QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"),
-                                QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer != QMessageBox::Ok) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
+    if (m_run == RunState::Running)
+        polvane::ConfirmCloseDuringRun(m_hooks.ask, this,
+                                       QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"), event);
+    else
+        event->accept();
 }
 
 void TFormMain::TimerStateTimer()
@@ -677,10 +673,7 @@ std::optional<QString> TFormMain::askPassword(const QString &caption)
 QMessageBox::StandardButton TFormMain::ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons)
 {
-    if (m_hooks.ask)
-        return m_hooks.ask(icon, caption, text, buttons);
-    QMessageBox box(icon, caption, text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+    return polvane::AskOperator(m_hooks.ask, this, icon, caption, text, buttons);
 }
 
 void TFormMain::message(const QString &caption, const QString &text)

@@ -2,6 +2,7 @@
 
 #include "common/plan/aboutpoint.h"
 #include "common/startup/programshell.h"
+#include "common/ui/askbox.h"
 #include "registrar/pointlist/pointlist.h"
 
 #include <QMessageBox>
@@ -61,10 +62,8 @@ public:
         polvane::MessageFn message = polvane::ShowError;
         polvane::MessageFn warn; // warnings of the store's start; empty: the shell's box
         polvane::MigratorFn migrator = polvane::StartMigrator;
-        // A question box; returns the button pressed.
-        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption, const QString &text,
-                                                  QMessageBox::StandardButtons)>
-            ask;
+        polvane::AskFn ask; // question boxes
+
         // A masked one-line input ("Ввод:"); nullopt when cancelled.
         std::function<std::optional<QString>(const QString &caption)> password;
         // Shows a modal dialog; returns its result.
