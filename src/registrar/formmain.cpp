@@ -240,7 +240,8 @@ QWidget *TFormMain::buildAccountPage()
             LoadAccount(false);
     });
     connect(ListAccount, &QTreeWidget::itemSelectionChanged, this, &TFormMain::UpdateActions);
-    connect(ListAccount, &QTreeWidget::itemDoubleClicked, this, [this] {
+    // Enter and a double click run "Изменить".
+    connect(ListAccount, &QTreeWidget::itemActivated, this, [this] {
         if (ActionUpdAccount->isEnabled())
             ActionUpdAccount->trigger();
     });
