@@ -36,6 +36,9 @@ namespace reader {
 
 class TFormFields;
 class TFormInfo;
+class TFormMetering;
+class TFormMetering868;
+class TFormMeteringReader;
 using polvane::TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
@@ -188,6 +191,10 @@ public:
     QTimer *TimerProcess = nullptr;
     TFormFields *FormFields = nullptr;
     TFormInfo *FormInfo = nullptr;
+    // Result windows of the 433 MHz, 868 MHz and hand-held reader runs.
+    TFormMetering *FormMetering = nullptr;
+    TFormMetering868 *FormMetering868 = nullptr;
+    TFormMeteringReader *FormMeteringReader = nullptr;
     polvane::TFormGps *FormGps = nullptr;
     polvane::TFormRadioModem *FormRadioModem = nullptr;
 
