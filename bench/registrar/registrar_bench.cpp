@@ -15,23 +15,18 @@
 #include "registrar/formmain.h"
 #include "registrar/pointlist/pointlist.h"
 #include "registrar/pointlist/pointstore.h"
-#include "support/barequery.h"
+#include "support/baseline.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -42,25 +37,12 @@ namespace pl = registrar::pointlist;
 QString g_folder;
 std::unique_ptr<Store> g_store;
 
-double cpuSeconds()
-{
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
+std::unique_ptr<polvane::bench::Baseline> g_bare;
 
-QSqlDatabase bare()
-{
-    return polvane::bench::BareConnection(Store::filePath(g_folder));
-}
-
-// The statement as it stands, run on a plain connection, every value read.
+// The statement as it stands, bare on the engine's own interface, every value read.
 int runBare(const polvane::StoreStatement &st)
 {
-    QStringList names;
-    const QString sql = Store::positionalSql(st.sql(), &names);
-    QVariantList values;
-    for (const QString &n : names)
-        values << st.params().value(n);
-    return polvane::bench::RunBare(bare(), sql, values);
+    return g_bare->run(st.sql(), st.params());
 }
 
 QString firstValue(const QString &sql)
@@ -68,30 +50,23 @@ QString firstValue(const QString &sql)
     return g_store->scalar(sql).toString();
 }
 
-// Ours and the bare statements in turns, by processor time; the ratio is the goal.
+// Ours and the bare statements in turns; the ratio is the goal.
 template <typename Ours, typename Bare>
-void compare(benchmark::State &state, Ours ours, Bare bareRun)
+void compare(benchmark::State &state, const QString &name, Ours ours, Bare bareRun)
 {
-    double mine = 0, plain = 0;
+    polvane::bench::Comparison comparison;
     int rows = 0;
-    for (auto _ : state) {
-        double t = cpuSeconds();
-        rows = ours();
-        mine += cpuSeconds() - t;
-        t = cpuSeconds();
-        bareRun();
-        plain += cpuSeconds() - t;
-    }
+    for (auto _ : state)
+        comparison = polvane::bench::Compare(5, [&] { rows = ours(); }, bareRun);
     state.counters["rows"] = rows;
-    state.counters["store_ms"] = mine * 1000 / double(state.iterations());
-    state.counters["bare_ms"] = plain * 1000 / double(state.iterations());
-    state.counters["ratio"] = plain > 0 ? mine / plain : 0;
+    state.counters["ratio"] = comparison.ratio();
+    polvane::bench::PrintRatio(name, comparison, QStringLiteral("<=1.5"));
 }
 
-void filterBench(benchmark::State &state, const pl::AddressFilter &filter)
+void filterBench(benchmark::State &state, const QString &name, const pl::AddressFilter &filter)
 {
     compare(
-        state, [&] { return int(pl::LoadFilter(*g_store, filter, true).rows.size()); },
+        state, name, [&] { return int(pl::LoadFilter(*g_store, filter, true).rows.size()); },
         [&] {
             runBare(pl::MeterRowsStatement(filter, true));
             runBare(pl::LonePointsStatement(filter));
@@ -100,40 +75,40 @@ void filterBench(benchmark::State &state, const pl::AddressFilter &filter)
 
 void FilterAll(benchmark::State &state)
 {
-    filterBench(state, {});
+    filterBench(state, QStringLiteral("Registrar/filter_all"), {});
 }
 
 void FilterStreet(benchmark::State &state)
 {
     pl::AddressFilter f;
     f.street = firstValue(QStringLiteral("SELECT street FROM account ORDER BY account_id"));
-    filterBench(state, f);
+    filterBench(state, QStringLiteral("Registrar/filter_street"), f);
 }
 
 void FilterSubstation(benchmark::State &state)
 {
     pl::AddressFilter f;
     f.trans_station = firstValue(QStringLiteral("SELECT trans_station FROM account ORDER BY account_id"));
-    filterBench(state, f);
+    filterBench(state, QStringLiteral("Registrar/filter_substation"), f);
 }
 
-void findBench(benchmark::State &state, const pl::MeterSearch &search)
+void findBench(benchmark::State &state, const QString &name, const pl::MeterSearch &search)
 {
     compare(
-        state, [&] { return int(pl::LoadFind(*g_store, search)->rows.size()); },
+        state, name, [&] { return int(pl::LoadFind(*g_store, search)->rows.size()); },
         [&] { runBare(*pl::FindStatement(search)); });
 }
 
 void FindNumber(benchmark::State &state)
 {
-    findBench(state, {firstValue(QStringLiteral("SELECT unit.number_ FROM unit,account_electro "
+    findBench(state, QStringLiteral("Registrar/find_number"), {firstValue(QStringLiteral("SELECT unit.number_ FROM unit,account_electro "
                                                 "WHERE account_electro.unit_id = unit.unit_id ORDER BY unit.unit_id")),
                       std::nullopt});
 }
 
 void FindType(benchmark::State &state)
 {
-    findBench(state, {QString(), firstValue(QStringLiteral(
+    findBench(state, QStringLiteral("Registrar/find_type"), {QString(), firstValue(QStringLiteral(
                                      "SELECT type_unit.name FROM unit,type_unit,account_electro "
                                      "WHERE unit.type_id = type_unit.type_id AND account_electro.unit_id = unit.unit_id "
                                      "GROUP BY type_unit.name ORDER BY COUNT(*) DESC"))});
@@ -203,55 +178,50 @@ QVector<int> makePoints(int first)
 
 void bareDelete(const QVector<int> &ids)
 {
-    QSqlDatabase db = bare();
-    db.transaction();
-    QSqlQuery q(db);
-    for (const int id : ids) {
-        for (const QString &t : pl::MeterKeyedTables()) {
-            q.prepare(QStringLiteral("DELETE FROM %1 WHERE unit_id IN (SELECT unit_id FROM account_electro "
-                                     "WHERE account_id = ?)").arg(t));
-            q.addBindValue(id);
-            q.exec();
-        }
-        for (const QString &t : pl::AccountKeyedTables()) {
-            q.prepare(QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(t));
-            q.addBindValue(id);
-            q.exec();
-        }
+    static QVector<int> statements;
+    if (statements.isEmpty()) {
+        for (const QString &t : pl::MeterKeyedTables())
+            statements << g_bare->prepare(QStringLiteral("DELETE FROM %1 WHERE unit_id IN (SELECT unit_id FROM "
+                                                         "account_electro WHERE account_id = :a)").arg(t));
+        for (const QString &t : pl::AccountKeyedTables())
+            statements << g_bare->prepare(QStringLiteral("DELETE FROM %1 WHERE account_id = :a").arg(t));
     }
-    db.commit();
+    g_bare->run(QStringLiteral("BEGIN IMMEDIATE"));
+    for (const int id : ids) {
+        for (const int st : std::as_const(statements))
+            g_bare->runPrepared(st, {id});
+    }
+    g_bare->run(QStringLiteral("COMMIT"));
 }
 
+// 100 points deleted, beside the same statements bare; the points are made
+// again untimed between the turns.
 void Delete100(benchmark::State &state)
 {
     int next = 10000000;
-    double mine = 0, plain = 0;
+    QVector<int> ids;
+    const auto refill = [&] {
+        ids = makePoints(next);
+        next += 100;
+    };
+    polvane::bench::Comparison comparison;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QVector<int> a = makePoints(next);
-        const QVector<int> b = makePoints(next + 100);
-        next += 200;
-        state.ResumeTiming();
-        double t = cpuSeconds();
-        pl::DeletePoints(*g_store, a);
-        mine += cpuSeconds() - t;
-        t = cpuSeconds();
-        bareDelete(b);
-        plain += cpuSeconds() - t;
+        refill();
+        comparison = polvane::bench::Compare(
+            3, [&] { pl::DeletePoints(*g_store, ids); }, [&] { bareDelete(ids); }, refill);
     }
-    state.counters["store_ms"] = mine * 1000 / double(state.iterations());
-    state.counters["bare_ms"] = plain * 1000 / double(state.iterations());
-    state.counters["ratio"] = plain > 0 ? mine / plain : 0;
+    state.counters["ratio"] = comparison.ratio();
+    polvane::bench::PrintRatio(QStringLiteral("Registrar/delete_100_points"), comparison, QStringLiteral("<=1.5"));
 }
 
-BENCHMARK(FilterAll)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(FilterStreet)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(FilterSubstation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(FindNumber)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(FindType)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(FilterAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FilterStreet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FilterSubstation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FindNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FindType)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Reload)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Delete100)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Delete100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -280,7 +250,8 @@ int main(int argc, char **argv)
         }
     }
     g_store = Store::openFolder(g_folder, &error);
-    if (!g_store) {
+    g_bare = polvane::bench::Baseline::sqlite(Store::filePath(g_folder), &error);
+    if (!g_store || !g_bare) {
         std::fprintf(stderr, "store: %s\n", qPrintable(error));
         return 1;
     }
@@ -290,6 +261,6 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     Store::setCurrent(nullptr);
     g_store.reset();
-    QSqlDatabase::removeDatabase(QStringLiteral("bare"));
+    g_bare.reset();
     return 0;
 }
