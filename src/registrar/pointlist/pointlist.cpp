@@ -1,6 +1,7 @@
 #include "registrar/pointlist/pointlist.h"
 
 #include "common/lists/sorting.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
 
@@ -9,7 +10,6 @@
 namespace registrar::pointlist {
 
 using polvane::Store;
-using polvane::StoreRow;
 using polvane::StoreStatement;
 
 const QStringList &ColumnNames()
@@ -141,43 +141,49 @@ void addFilter(StoreStatement &st, const AddressFilter &filter)
         st.addValue(QStringLiteral("AND account.route = "), *filter.route);
 }
 
-void readAccount(const StoreRow &r, PointRow &row)
+// Rows are read through the store's cursor: typed values, no QVariant per cell.
+QVariant optionalInt(const polvane::StoreCursor &c, int column)
 {
-    row.account_id = r.value(0).toInt();
-    row.street = r.value(1).toString();
-    row.house = r.value(2).toString();
-    row.flat = r.value(3).toString();
-    row.account = r.value(4).toString();
-    row.trans_station = r.value(5).toString();
-    row.route = r.value(6).toString();
-    row.prim_1 = r.value(7).toString();
-    row.prim_2 = r.value(8).toString();
-    row.tenant = r.value(9).toString();
+    return c.isNull(column) ? QVariant() : QVariant(c.toLongLong(column));
 }
 
-void readMeter(const StoreRow &r, PointRow &row, bool withRfplc)
+void readAccount(const polvane::StoreCursor &c, PointRow &row)
 {
-    row.unit_id = r.value(10).toInt();
-    row.number = r.value(11);
-    row.typeName = r.value(12).toString();
-    row.possibility = r.value(13).toInt();
-    row.hasPassword = r.value(14).toInt() != 0;
-    row.pult = r.value(15);
-    row.limit = r.value(16);
-    row.version = r.value(17);
+    row.account_id = c.toInt(0);
+    row.street = c.toString(1);
+    row.house = c.toString(2);
+    row.flat = c.toString(3);
+    row.account = c.toString(4);
+    row.trans_station = c.toString(5);
+    row.route = c.toString(6);
+    row.prim_1 = c.toString(7);
+    row.prim_2 = c.toString(8);
+    row.tenant = c.toString(9);
+}
+
+void readMeter(const polvane::StoreCursor &c, PointRow &row, bool withRfplc)
+{
+    row.unit_id = c.toInt(10);
+    row.number = optionalInt(c, 11);
+    row.typeName = c.toString(12);
+    row.possibility = c.toInt(13);
+    row.hasPassword = c.toInt(14) != 0;
+    row.pult = optionalInt(c, 15);
+    row.limit = optionalInt(c, 16);
+    row.version = optionalInt(c, 17);
     if (withRfplc) {
-        row.hasRfplc = !r.value(18).isNull();
-        row.l_group = r.value(19);
-        row.l_address = r.value(20);
+        row.hasRfplc = !c.isNull(18);
+        row.l_group = optionalInt(c, 19);
+        row.l_address = optionalInt(c, 20);
     }
 }
 
-void fail(PointList &list, Store &store)
+void fail(PointList &list, const QString &error)
 {
     list.rows.clear();
     list.points = list.meters = 0;
     list.ok = false;
-    list.error = store.lastError();
+    list.error = error;
 }
 
 void count(PointList &list)
@@ -235,17 +241,21 @@ std::optional<StoreStatement> FindStatement(const MeterSearch &search)
 
 namespace {
 
-// Appends the rows of a statement; meter fields only when the statement has them.
-bool readRows(Store &store, const StoreStatement &st, bool withMeter, bool withRfplc, PointList &list)
+// Appends the rows of a statement; meter fields only when the statement has
+// them. Empty when it worked; else the engine's message.
+QString readRows(Store &store, const StoreStatement &st, bool withMeter, bool withRfplc, PointList &list)
 {
-    return store.forEach(st.sql(), st.params(), [&](const StoreRow &r) {
+    polvane::StoreCursor c(store);
+    if (!c.exec(st.sql(), st.params()))
+        return c.lastError();
+    while (c.next()) {
         PointRow row;
-        readAccount(r, row);
+        readAccount(c, row);
         if (withMeter)
-            readMeter(r, row, withRfplc);
+            readMeter(c, row, withRfplc);
         list.rows.append(std::move(row));
-        return true;
-    });
+    }
+    return c.ok() ? QString() : c.lastError();
 }
 
 } // namespace
@@ -253,10 +263,11 @@ bool readRows(Store &store, const StoreStatement &st, bool withMeter, bool withR
 PointList LoadFilter(Store &store, const AddressFilter &filter, bool withRfplc)
 {
     PointList list;
-    const bool ok = readRows(store, MeterRowsStatement(filter, withRfplc), true, withRfplc, list)
-        && readRows(store, LonePointsStatement(filter), false, false, list);
-    if (!ok)
-        fail(list, store);
+    QString error = readRows(store, MeterRowsStatement(filter, withRfplc), true, withRfplc, list);
+    if (error.isEmpty())
+        error = readRows(store, LonePointsStatement(filter), false, false, list);
+    if (!error.isEmpty())
+        fail(list, error);
     else
         count(list);
     return list;
@@ -268,8 +279,9 @@ std::optional<PointList> LoadFind(Store &store, const MeterSearch &search)
     if (!st)
         return std::nullopt;
     PointList list;
-    if (!readRows(store, *st, true, true, list))
-        fail(list, store);
+    const QString error = readRows(store, *st, true, true, list);
+    if (!error.isEmpty())
+        fail(list, error);
     else
         count(list);
     return list;
