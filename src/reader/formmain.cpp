@@ -5,6 +5,8 @@
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/ui/askbox.h"
+#include "common/ui/frame_ctrl.h"
 #include "common/ui/namecombo.h"
 #include "common/vocab/address.h"
 #include "common/vocab/colors.h"
@@ -16,7 +18,6 @@
 #include "reader/formabout.h"
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
-#include "reader/frame_ctrl.h"
 #include "reader/results/formmetering.h"
 #include "reader/pointrow.h"
 
@@ -676,16 +677,11 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (ActionPause->isEnabled()) {
-        const auto answer = ask(QMessageBox::Critical, QStringLiteral("Завершение работы приложения"),
-                                QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
-                                QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer != QMessageBox::Ok) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
+    if (ActionPause->isEnabled())
+        polvane::ConfirmCloseDuringRun(m_hooks.ask, this, QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
+                                       event);
+    else
+        event->accept();
 }
 
 void TFormMain::saveSettings()
@@ -749,10 +745,7 @@ void TFormMain::CheckSetPultClick()
 QMessageBox::StandardButton TFormMain::ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons)
 {
-    if (m_hooks.ask)
-        return m_hooks.ask(icon, caption, text, buttons);
-    QMessageBox box(icon, caption, text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+    return polvane::AskOperator(m_hooks.ask, this, icon, caption, text, buttons);
 }
 
 // ---------------------------------------------------------------- run state

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/startup/programshell.h"
+#include "common/ui/askbox.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -22,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace polvane {
 class ReportList;
+class TFrame_Ctrl;
 class TFormGps;
 class TFormRadioModem;
 namespace plan {
@@ -37,7 +39,7 @@ class TFormInfo;
 class TFormMetering;
 class TFormMetering868;
 class TFormMeteringReader;
-class TFrame_Ctrl;
+using polvane::TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
 struct TPointListEntry
@@ -67,9 +69,7 @@ public:
         polvane::MessageFn message = polvane::ShowError; // error boxes
         polvane::MessageFn warn = polvane::ShowWarning;  // warnings at start
         // A question or warning box; returns the button pressed.
-        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption,
-                                                  const QString &text, QMessageBox::StandardButtons)>
-            ask;
+        polvane::AskFn ask;
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;
