@@ -129,6 +129,9 @@ QByteArray DlmsMeterServer::handleFrame(const QByteArray &f)
     if ((c & 0x03) == 0x01) { // RR, RNR
         if (!m_connected || client != m_client)
             return unnumbered(0x1F);
+        // an RR that does not acknowledge our last I-frame: it was lost
+        if (((c >> 5) & 7) != m_vs && !m_lastAnswer.isEmpty())
+            return m_lastAnswer;
         if (!m_outbound.isEmpty())
             return nextSegment();
         return frame(quint8((m_vr << 5) | 0x11), {}, false);
