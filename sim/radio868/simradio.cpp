@@ -194,7 +194,7 @@ std::vector<SimRadioModem::Reply> SimRadioModem::handle(const QByteArray &frame)
                 body += BigEndian(m.number) + BigEndian(m_net.modemNumber);
                 body.append(char(m.version));
                 out.push_back(Reply{delay, SealFrame(body)});
-                delay += 150;
+                delay += 25;
             }
         } else if (target && reachable(*target, 1)) { // remote search started at a meter
             out.push_back(answer(*target, frame, {}, hopsTo(*target), target->delayMs));
