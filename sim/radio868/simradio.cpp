@@ -1,6 +1,7 @@
 #include "simradio.h"
 
 #include "common/vocab/bytes.h"
+#include "dlms/axdr.h"
 #include "common/vocab/numbers.h"
 #include "links/radio868/frames.h"
 
@@ -26,6 +27,33 @@ QByteArray deviceName(quint32 number)
 {
     const QByteArray text = "VLT30101" + ZeroPad(number, 8).toLatin1();
     return QByteArray(1, '\x09') + char(text.size()) + text;
+}
+
+// Objects of the 868 MHz tasks that a meter description may leave out.
+void addMissingObjects(MeterConfig &c)
+{
+    auto add = [&c](quint16 cls, const char *obisHex, quint8 attr, const QByteArray &data) {
+        const QByteArray obis = QByteArray::fromHex(obisHex);
+        if (!c.find(cls, obis, attr))
+            c.objects.append(MeterObject{cls, obis, attr, data, false});
+    };
+    const QByteArray date = QByteArray("\x09\x0C", 2) + dlms::DateTimeBytes(QDateTime(QDate(2025, 3, 1), QTime(12, 0)));
+    add(1, "0000600207FF", 2, date);
+    add(1, "000060020DFF", 2, date);
+    add(1, "0100000804FF", 2, QByteArray::fromHex("120708"));
+    add(1, "0000600105FF", 2, QByteArray::fromHex("0600000000"));
+    for (int k : {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13}) {
+        QByteArray obis = QByteArray::fromHex("0000601400FF");
+        obis[4] = char(k);
+        const QByteArray value = k % 5 == 1 ? date : QByteArray::fromHex("0600000003");
+        if (!c.find(1, obis, 2))
+            c.objects.append(MeterObject{1, obis, 2, value, false});
+    }
+    add(8, "0000010000FF", 3, QByteArray::fromHex("1000B4"));
+    add(71, "0000110000FF", 2, QByteArray::fromHex("020312000309060100010700FF0F02"));
+    add(71, "0000110000FF", 3, QByteArray::fromHex("0600001B58"));
+    add(71, "0000110000FF", 6, QByteArray::fromHex("060000000A"));
+    add(71, "0000110003FF", 6, QByteArray::fromHex("060000000A"));
 }
 
 } // namespace
@@ -85,6 +113,17 @@ bool parseRadioNetwork(const QByteArray &json, RadioNetwork *net, QString *error
             m.dlms = *c;
         } else {
             m.dlms = MeterConfig::defaults();
+        }
+        addMissingObjects(m.dlms);
+        // tariffs the meter does not use read as 0, which ends a readings task
+        for (int k = 1; k <= 8; ++k) {
+            const QByteArray obis = QByteArray::fromHex("0100010800FF");
+            QByteArray tariff = obis;
+            tariff[4] = char(k);
+            if (!m.dlms.find(3, tariff, 2)) {
+                m.dlms.objects.append(MeterObject{3, tariff, 2, QByteArray::fromHex("0600000000"), false});
+                m.dlms.objects.append(MeterObject{3, tariff, 3, QByteArray::fromHex("02020F00161E"), false});
+            }
         }
         for (MeterObject &obj : m.dlms.objects) {
             if (obj.classId == 1 && obj.obis == QByteArray::fromHex("00002A0000FF") && obj.attribute == 2)
