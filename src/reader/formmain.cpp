@@ -1,4 +1,5 @@
 #include "reader/formmain.h"
+#include "reader/radio868/formradio868.h"
 
 #include "common/lists/reportlist.h"
 #include "common/plan/planstore.h"
@@ -493,9 +494,12 @@ void TFormMain::bindDevices()
             {[this] { return FormRadioModem->GetColorState(); }, [this] { FormRadioModem->exec(); }, {}});
         connect(FormRadioModem, &polvane::TFormRadioModem::frameGood, Frame_Alda, &TFrame_Ctrl::SetLed);
         connect(FormRadioModem, &polvane::TFormRadioModem::frameBad, Frame_Alda, &TFrame_Ctrl::SetBad);
+        FormRadio868 = new TFormRadio868(this);
+        Frame_Brena->SetDevice(
+            {[this] { return FormRadio868->GetColorState(); }, [this] { FormRadio868->exec(); }, {}});
     }
-    // The Brena modem and the hand-held reader windows are not part of this
-    // build yet: their frames stay switched off with their buttons disabled.
+    // The hand-held reader window is not part of this build yet: its frame
+    // stays switched off with its buttons disabled.
 }
 
 // ---------------------------------------------------------------- start-up

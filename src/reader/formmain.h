@@ -34,6 +34,7 @@ namespace reader {
 
 class TFormFields;
 class TFormInfo;
+class TFormRadio868;
 class TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
@@ -190,6 +191,7 @@ public:
     TFormInfo *FormInfo = nullptr;
     polvane::TFormGps *FormGps = nullptr;
     polvane::TFormRadioModem *FormRadioModem = nullptr;
+    TFormRadio868 *FormRadio868 = nullptr;
 
     // --- handlers ---
     void TimerProcessTimer();

@@ -15,7 +15,7 @@
 
 using namespace polvane;
 using namespace polvane::radio868::test;
-using namespace polvane::reader::radio868;
+using namespace reader::radio868;
 
 namespace {
 

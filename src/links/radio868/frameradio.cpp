@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 
 namespace polvane::radio868 {
@@ -69,7 +70,9 @@ TFrameRadio::TFrameRadio(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("FrameRadio"));
     connect(&m_driver, &PanelDriver::modelChanged, this, &TFrameRadio::Refresh);
     connect(&m_driver, &PanelDriver::errorMessage, this, [this](const QString &caption, const QString &text) {
-        QMessageBox::critical(this, caption, text);
+        // the hidden panel of a session reports to its protocol only
+        if (isVisible())
+            QTimer::singleShot(0, this, [this, caption, text] { QMessageBox::critical(this, caption, text); });
     });
 
     makeAction(PanelAction::Connect, QStringLiteral("ActionConnect"), QStringLiteral("Установить связь"));

@@ -470,6 +470,7 @@ bool PanelEngine::Execute(PanelAction action)
         if (!m_host.openPort(controls.port, &error)) {
             m_host.closePort();
             if (!m_host.openPort(controls.port, &error)) {
+                AddToProtocol(error);
                 m_host.showError(QStringLiteral("Ошибка"), error);
                 return true;
             }

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace polvane::reader::radio868 {
+namespace reader::radio868 {
 
+using namespace polvane;
 using namespace polvane::dlms;
 using polvane::radio868::PanelAction;
 using polvane::radio868::PanelControls;
@@ -942,4 +943,4 @@ QString SessionEngine::TamperName(int index)
     return ObisText(ObisListEntry(ObisList::Tamper, index));
 }
 
-} // namespace polvane::reader::radio868
+} // namespace reader::radio868

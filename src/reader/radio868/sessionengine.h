@@ -25,8 +25,10 @@
 
 class QSettings;
 
-namespace polvane::reader::radio868 {
+namespace reader::radio868 {
 
+namespace dlms = polvane::dlms;
+using polvane::TTask;
 using polvane::radio868::PanelEngine;
 
 enum class SessionTimer { Poisk, Comp, Radio, WaitRadio, Count };
@@ -179,4 +181,4 @@ private:
     std::array<bool, size_t(SessionTimer::Count)> m_active{};
 };
 
-} // namespace polvane::reader::radio868
+} // namespace reader::radio868
