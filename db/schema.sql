@@ -5,6 +5,8 @@
 -- Every statement may run again on a store that has it already; a column
 -- added here later is added to older stores by Migrator.
 -- Layout rule (Migrator reads it): one column per line inside a table.
+-- SQLite does not enforce VARCHAR(n): Migrator adds a check of every such
+-- length there, so both engines refuse a text that is too long.
 
 CREATE TABLE IF NOT EXISTS account (
   account_id INTEGER NOT NULL PRIMARY KEY,
@@ -214,7 +216,7 @@ CREATE TABLE IF NOT EXISTS task (
   operation INTEGER,
   param INTEGER
 );
-CREATE INDEX IF NOT EXISTS task_unit ON task (unit_id, operation);
+CREATE INDEX IF NOT EXISTS task_unit_date ON task (unit_id, date_m, operation);
 CREATE INDEX IF NOT EXISTS task_date ON task (date_m);
 
 CREATE TABLE IF NOT EXISTS system_info (

@@ -1,6 +1,7 @@
 #include "sim/dlms/meterconfig.h"
 
 #include "dlms/axdr.h"
+#include "sim/common/jsoncheck.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -60,12 +61,6 @@ QByteArray encodeValue(const QJsonObject &o, QString *error, bool *clock)
     return {};
 }
 
-QByteArray hexValue(const QJsonObject &json, const char *key, const QByteArray &fallback)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    return v.isString() ? QByteArray::fromHex(v.toString().toLatin1()) : fallback;
-}
-
 QJsonObject object(int classId, const char *obis, int attribute, const char *type, const QJsonValue &value = {})
 {
     QJsonObject o{{"class", classId}, {"obis", obis}, {"attribute", attribute}, {"type", type}};
@@ -117,48 +112,72 @@ MeterConfig MeterConfig::defaults()
     return *fromJson(json, &error);
 }
 
-std::optional<MeterConfig> MeterConfig::fromJson(const QJsonObject &json, QString *error)
+std::optional<MeterConfig> MeterConfig::fromJson(const QJsonObject &json, QString *error, const QString &file)
+{
+    JsonCheck check(file.isEmpty() ? QStringLiteral("meter") : file);
+    MeterConfig c = fromChecked(check, json);
+    if (!check.ok()) {
+        *error = check.error();
+        return std::nullopt;
+    }
+    return c;
+}
+
+MeterConfig MeterConfig::fromChecked(JsonCheck &check, const QJsonObject &json)
 {
     MeterConfig c;
-    c.upperAddress = json.value(QStringLiteral("upperAddress")).toInt(c.upperAddress);
-    c.lowerAddress = json.value(QStringLiteral("lowerAddress")).toInt(c.lowerAddress);
-    c.addressSize = json.value(QStringLiteral("addressSize")).toInt(c.addressSize);
-    c.maxInformation = qBound(32, json.value(QStringLiteral("maxInformation")).toInt(c.maxInformation), 2030);
-    c.maxPdu = qBound(64, json.value(QStringLiteral("maxPdu")).toInt(c.maxPdu), 65535);
+    const QString top;
+    const auto i = [&](const char *key, qint64 fallback) { return check.integer(json, top, QLatin1String(key), fallback); };
+    const auto hex = [&](const char *key) {
+        const QString text = check.text(json, top, QLatin1String(key));
+        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+        if (bytes.toHex() != text.toLower().toLatin1())
+            check.fail(QLatin1String(key), QStringLiteral("hexadecimal text"), text);
+        return bytes;
+    };
+    c.upperAddress = int(i("upperAddress", c.upperAddress));
+    c.lowerAddress = int(i("lowerAddress", c.lowerAddress));
+    c.addressSize = int(i("addressSize", c.addressSize));
+    c.maxInformation = int(qBound(qint64(32), i("maxInformation", c.maxInformation), qint64(2030)));
+    c.maxPdu = int(qBound(qint64(64), i("maxPdu", c.maxPdu), qint64(65535)));
     if (json.contains(QStringLiteral("lowPassword")))
-        c.lowPassword = json.value(QStringLiteral("lowPassword")).toString().toUtf8();
+        c.lowPassword = check.text(json, top, QStringLiteral("lowPassword")).toUtf8();
     if (json.contains(QStringLiteral("highPassword")))
-        c.highPassword = json.value(QStringLiteral("highPassword")).toString().toUtf8();
-    c.suite = quint8(json.value(QStringLiteral("suite")).toInt(0));
-    c.encryptionKey = hexValue(json, "encryptionKey", {});
-    c.authenticationKey = hexValue(json, "authenticationKey", {});
+        c.highPassword = check.text(json, top, QStringLiteral("highPassword")).toUtf8();
+    c.suite = quint8(i("suite", 0));
+    c.encryptionKey = hex("encryptionKey");
+    c.authenticationKey = hex("authenticationKey");
     if (json.contains(QStringLiteral("systemTitle")))
-        c.systemTitle = json.value(QStringLiteral("systemTitle")).toString().toLatin1().left(8);
-    c.invocationCounter = quint32(json.value(QStringLiteral("invocationCounter")).toDouble(1));
-    c.requireCipher = json.value(QStringLiteral("requireCipher")).toBool(false);
-    if (c.suite != 0 && c.suite != 8) {
-        *error = QStringLiteral("suite must be 0 or 8");
-        return std::nullopt;
-    }
-    if (c.addressSize != 1 && c.addressSize != 2 && c.addressSize != 4) {
-        *error = QStringLiteral("addressSize must be 1, 2 or 4");
-        return std::nullopt;
-    }
-    for (const QJsonValue &value : json.value(QStringLiteral("objects")).toArray()) {
-        const QJsonObject o = value.toObject();
+        c.systemTitle = check.text(json, top, QStringLiteral("systemTitle")).toLatin1().left(8);
+    c.invocationCounter = quint32(i("invocationCounter", 1));
+    c.requireCipher = check.boolean(json, top, QStringLiteral("requireCipher"), false);
+    if (!check.ok())
+        return c;
+    if (c.suite != 0 && c.suite != 8)
+        check.fail(QStringLiteral("suite"), QStringLiteral("0 or 8"), json.value(QStringLiteral("suite")));
+    if (c.addressSize != 1 && c.addressSize != 2 && c.addressSize != 4)
+        check.fail(QStringLiteral("addressSize"), QStringLiteral("1, 2 or 4"), json.value(QStringLiteral("addressSize")));
+    const QJsonArray objects = check.array(json, top, QStringLiteral("objects"));
+    for (int k = 0; k < objects.size() && check.ok(); ++k) {
+        const QString place = JsonCheck::at(QStringLiteral("objects"), k);
+        const QJsonObject o = check.element(objects.at(k), place);
         MeterObject m;
-        m.classId = quint16(o.value(QStringLiteral("class")).toInt());
-        m.obis = ObisFromText(o.value(QStringLiteral("obis")).toString());
-        m.attribute = quint8(o.value(QStringLiteral("attribute")).toInt(2));
+        m.classId = quint16(check.integer(o, place, QStringLiteral("class"), 0, true));
+        const QString obis = check.text(o, place, QStringLiteral("obis"));
+        m.obis = ObisFromText(obis);
+        m.attribute = quint8(check.integer(o, place, QStringLiteral("attribute"), 2));
+        if (!check.ok())
+            break;
         if (m.obis.isEmpty()) {
-            *error = QStringLiteral("object with a bad OBIS code \"%1\"").arg(o.value(QStringLiteral("obis")).toString());
-            return std::nullopt;
+            check.fail(JsonCheck::at(place, QStringLiteral("obis")), QStringLiteral("an OBIS code \"a.b.c.d.e.f\""),
+                       o.value(QStringLiteral("obis")));
+            break;
         }
         QString valueError;
         m.data = encodeValue(o, &valueError, &m.clock);
         if (!valueError.isEmpty()) {
-            *error = ObisText(m.obis) + QStringLiteral(": ") + valueError;
-            return std::nullopt;
+            check.fail(place, valueError);
+            break;
         }
         c.objects.append(m);
     }
@@ -172,13 +191,13 @@ std::optional<MeterConfig> MeterConfig::load(const QString &path, QString *error
         *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!doc.isObject()) {
-        *error = QStringLiteral("%1: %2").arg(path, parseError.errorString());
+    JsonCheck check(path);
+    const auto root = check.root(file.readAll());
+    if (!root) {
+        *error = check.error();
         return std::nullopt;
     }
-    return fromJson(doc.object(), error);
+    return fromJson(*root, error, path);
 }
 
 QJsonObject MeterConfig::toJson() const

@@ -21,6 +21,8 @@ struct MeterObject
     bool clock = false;    // the meter's own clock (data made at each read)
 };
 
+class JsonCheck;
+
 struct MeterConfig
 {
     int upperAddress = 1;
@@ -41,11 +43,16 @@ struct MeterConfig
     // A meter with the objects of the client's table and a long name that
     // needs block transfer; secrets of the test setup.
     static MeterConfig defaults();
-    static std::optional<MeterConfig> fromJson(const QJsonObject &json, QString *error);
+    // A configuration whose structure is wrong is refused: *error names the
+    // file, the place in it and what was expected.
+    static std::optional<MeterConfig> fromJson(const QJsonObject &json, QString *error, const QString &file = QString());
     static std::optional<MeterConfig> load(const QString &path, QString *error);
     QJsonObject toJson() const;
 
     const MeterObject *find(quint16 classId, const QByteArray &obis, quint8 attribute) const;
+
+private:
+    static MeterConfig fromChecked(JsonCheck &check, const QJsonObject &json);
 };
 
 } // namespace polvane::sim

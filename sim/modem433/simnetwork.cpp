@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "sim/common/jsoncheck.h"
+
 namespace polvane::sim {
 
 SimMeter *SimNetwork::byNumber(int number)
@@ -25,94 +27,88 @@ SimMeter *SimNetwork::byAddress(int group, int address)
 
 namespace {
 
-int intOf(const QJsonValue &v, int fallback)
-{
-    if (v.isString()) {
-        bool ok = false;
-        const int n = v.toString().toInt(&ok, 0);
-        return ok ? n : fallback;
-    }
-    return v.isDouble() ? v.toInt(fallback) : fallback;
-}
-
-QVector<int> intsOf(const QJsonValue &v)
-{
-    QVector<int> out;
-    for (const QJsonValue &x : v.toArray())
-        out.append(intOf(x, 0));
-    return out;
-}
-
-SimMeter meterOf(const QJsonObject &o)
+SimMeter meterOf(JsonCheck &check, const QJsonObject &o, const QString &place)
 {
     SimMeter m;
-    m.number = intOf(o.value("number"), 0);
-    m.type = o.value("type").toString();
-    m.possibility = intOf(o.value("possibility"), 0);
-    m.group = intOf(o.value("group"), 0);
-    m.address = intOf(o.value("address"), 0);
-    m.password = o.value("password").toString().toLatin1();
-    m.channel = intOf(o.value("channel"), 0);
-    m.direct = o.value("direct").toBool(true);
-    m.hears = intsOf(o.value("hears"));
-    const QJsonObject regs = o.value("registers").toObject();
+    const auto i = [&](const char *key, qint64 fallback) { return check.integer(o, place, QLatin1String(key), fallback); };
+    m.number = int(check.integer(o, place, QStringLiteral("number"), 0, true));
+    m.type = check.text(o, place, QStringLiteral("type"));
+    m.possibility = int(i("possibility", 0));
+    m.group = int(i("group", 0));
+    m.address = int(i("address", 0));
+    m.password = check.text(o, place, QStringLiteral("password")).toLatin1();
+    m.channel = int(i("channel", 0));
+    m.direct = check.boolean(o, place, QStringLiteral("direct"), true);
+    m.hears = check.integers(o, place, QStringLiteral("hears"));
+    const QJsonObject regs = check.object(o, place, QStringLiteral("registers"));
+    const QString regsPlace = JsonCheck::at(place, QStringLiteral("registers"));
     for (auto it = regs.begin(); it != regs.end(); ++it) {
         bool ok = false;
         const int code = it.key().toInt(&ok, 16);
-        if (ok)
-            m.registers.insert(code & 0xFF, it.value().toDouble());
+        if (!ok || code < 0 || code > 0xFF) {
+            check.fail(JsonCheck::at(regsPlace, it.key()), QStringLiteral("a register code of two hexadecimal digits as the key"));
+            continue;
+        }
+        m.registers.insert(code, check.number(regs, regsPlace, it.key(), 0));
     }
-    m.clockOffset = o.value("clock_offset").toInteger(0);
-    m.hasClock = o.value("has_clock").toBool(true);
-    m.status = quint32(o.value("status").toInteger(0));
-    m.billingDay = intOf(o.value("billing_day"), 25);
-    m.billingHour = intOf(o.value("billing_hour"), 0);
-    if (o.contains("displays"))
-        m.displays = intsOf(o.value("displays"));
-    if (o.contains("display_last")) {
+    m.clockOffset = i("clock_offset", 0);
+    m.hasClock = check.boolean(o, place, QStringLiteral("has_clock"), true);
+    m.status = quint32(i("status", 0));
+    m.billingDay = int(i("billing_day", 25));
+    m.billingHour = int(i("billing_hour", 0));
+    if (o.contains(QStringLiteral("displays")))
+        m.displays = check.integers(o, place, QStringLiteral("displays"));
+    if (o.contains(QStringLiteral("display_last"))) {
         m.displayLast.clear();
-        for (int v : intsOf(o.value("display_last")))
+        for (int v : check.integers(o, place, QStringLiteral("display_last")))
             m.displayLast.append(quint32(v));
     }
     while (m.displays.size() < 3)
         m.displays.append(0);
     while (m.displayLast.size() < 3)
         m.displayLast.append(0);
-    m.version = intOf(o.value("version"), 0x0100);
-    m.checksum = intOf(o.value("checksum"), 0);
-    m.work = quint32(o.value("work").toInteger(1000));
-    m.power52 = intOf(o.value("power52"), 0);
-    m.breaker = intOf(o.value("breaker"), 0);
-    m.profileCode = intOf(o.value("profile_code"), 9);
-    m.silent = o.value("silent").toBool(false);
-    m.faulty = o.value("faulty").toBool(false);
-    m.errorCode = intOf(o.value("error_code"), 0);
-    m.errorCount = intOf(o.value("error_count"), -1);
+    m.version = int(i("version", 0x0100));
+    m.checksum = int(i("checksum", 0));
+    m.work = quint32(i("work", 1000));
+    m.power52 = int(i("power52", 0));
+    m.breaker = int(i("breaker", 0));
+    m.profileCode = int(i("profile_code", 9));
+    m.silent = check.boolean(o, place, QStringLiteral("silent"), false);
+    m.faulty = check.boolean(o, place, QStringLiteral("faulty"), false);
+    m.errorCode = int(i("error_code", 0));
+    m.errorCount = int(i("error_count", -1));
     return m;
 }
 
 } // namespace
 
-bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error)
+bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error, const QString &file)
 {
-    QJsonParseError perr;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &perr);
-    if (!doc.isObject()) {
+    JsonCheck check(file.isEmpty() ? QStringLiteral("network") : file);
+    const auto root = check.root(json);
+    SimNetwork n;
+    if (root) {
+        const QJsonObject modem = check.object(*root, QString(), QStringLiteral("modem"));
+        const auto i = [&](const char *key, qint64 fallback) {
+            return int(check.integer(modem, QStringLiteral("modem"), QLatin1String(key), fallback));
+        };
+        n.modemNumber = i("number", n.modemNumber);
+        n.modemModel = i("model", n.modemModel);
+        n.modemVersion = i("version", n.modemVersion);
+        n.modemMode = i("mode", 0);
+        n.modemChannel = i("channel", 0);
+        n.heardDisplays = check.integers(*root, QString(), QStringLiteral("heard_displays"));
+        const QJsonArray meters = check.array(*root, QString(), QStringLiteral("meters"));
+        for (int k = 0; k < meters.size() && check.ok(); ++k) {
+            const QString place = JsonCheck::at(QStringLiteral("meters"), k);
+            n.meters.push_back(meterOf(check, check.element(meters.at(k), place), place));
+        }
+    }
+    if (!check.ok()) {
         if (error)
-            *error = perr.errorString();
+            *error = check.error();
         return false;
     }
-    const QJsonObject root = doc.object();
-    const QJsonObject modem = root.value("modem").toObject();
-    SimNetwork n;
-    n.modemNumber = intOf(modem.value("number"), n.modemNumber);
-    n.modemModel = intOf(modem.value("model"), n.modemModel);
-    n.modemVersion = intOf(modem.value("version"), n.modemVersion);
-    n.modemMode = intOf(modem.value("mode"), 0);
-    n.modemChannel = intOf(modem.value("channel"), 0);
-    n.heardDisplays = intsOf(root.value("heard_displays"));
-    for (const QJsonValue &v : root.value("meters").toArray())
-        n.meters.push_back(meterOf(v.toObject()));
     *net = std::move(n);
     return true;
 }
@@ -122,10 +118,10 @@ bool loadNetwork(const QString &path, SimNetwork *net, QString *error)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = f.errorString();
+            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
         return false;
     }
-    return parseNetwork(f.readAll(), net, error);
+    return parseNetwork(f.readAll(), net, error, path);
 }
 
 } // namespace polvane::sim

@@ -69,6 +69,8 @@ struct SimNetwork
 
 // Reads a network description (JSON); false with a reason on failure.
 bool loadNetwork(const QString &path, SimNetwork *net, QString *error);
-bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error);
+// A file whose structure is wrong is refused: *error names the file, the
+// place in it and what was expected.
+bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error, const QString &file = QString());
 
 } // namespace polvane::sim

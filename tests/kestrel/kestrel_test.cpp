@@ -4,12 +4,21 @@
 
 #include "common/lists/reportlist.h"
 #include "common/store/store.h"
+#include "common/store/storeschema.h"
+#include "pg_server.h"
+#include "platform/settings.h"
 #include "store_fixture.h"
+#include "test_support.h"
+#include "tools/common/reportwindow.h"
 #include "xlsx_read.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -210,6 +219,96 @@ TEST_P(KestrelTest, ExportNotesAndReversedPeriod)
     EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("Начало периода"))) << told[0].toStdString();
+}
+
+// A report that takes long shows that it is busy and can be stopped; the
+// window's thread goes on meanwhile, and the server drops the statement.
+TEST_P(KestrelTest, LongReportCanBeStopped)
+{
+    if (GetParam() != Engine::PostgreSQL)
+        GTEST_SKIP() << "a statement that sleeps on the server";
+    kestrel::TFormKestrel form;
+    form.show();
+    bool stopped = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&stopped] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *busy = qobject_cast<QProgressDialog *>(w); busy && busy->isVisible() && !stopped) {
+                stopped = true;
+                if (auto *button = busy->findChild<QPushButton *>())
+                    button->click();
+            }
+        }
+    });
+    stopper.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    polvane::tools::runReport(form, *form.ListStateDlms, false, [](Store &store, QString *error) {
+        std::optional<QVector<QStringList>> rows;
+        if (store.exec(QStringLiteral("SELECT pg_sleep(60)")))
+            rows = QVector<QStringList>{{QStringLiteral("late")}};
+        else
+            *error = store.lastError();
+        return rows;
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    // The stopped statement ends on the server too.
+    const bool ended = polvane::test::waitFor([this] {
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)'"))
+                   .toInt() == 0;
+    }, 10000);
+    EXPECT_TRUE(ended);
+}
+
+// The shared server restarts while Kestrel is open: the next "Запрос"
+// reconnects and shows the rows, without an error and without a restart.
+TEST(KestrelServer, QueryWorksAfterTheServerRestarts)
+{
+    polvane::test::ThrowawayPg server;
+    if (!server.available())
+        GTEST_SKIP() << "no private PostgreSQL server: " << server.why().toStdString();
+    QString error;
+    ASSERT_TRUE(polvane::storeschema::createPgDatabase(server.connection(), QStringLiteral("kestrel"), &error))
+        << error.toStdString();
+    const QString connection = polvane::storeschema::pgConnectionFor(server.connection(), QStringLiteral("kestrel"));
+    {
+        auto store = Store::createPostgres(connection, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO account(account_id,street,house) VALUES(1,'Кленовая','3')")));
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id) VALUES(11,77,501)")));
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(1,11)")));
+        ASSERT_TRUE(store->exec(QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                                               "VALUES(1,11,'2026-12-02','09:00:00',0,12.5)")));
+    }
+    Store::setCurrent(nullptr);
+    polvane::openSettings()->setValue(QStringLiteral("DbConnection"), connection);
+
+    // An error box would wait for a click: close it and count it.
+    int errorBoxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&errorBoxes] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            ++errorBoxes;
+            box->close();
+        }
+    });
+    closer.start(100);
+
+    kestrel::TFormKestrel form;
+    form.DateFrom->setDate(QDate(2026, 12, 1));
+    form.DateTo->setDate(QDate(2026, 12, 31));
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    ASSERT_TRUE(server.restart());
+    form.ListStateDlms->clear();
+    QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
+    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    EXPECT_EQ(errorBoxes, 0);
+
+    Store::setCurrent(nullptr);
+    polvane::openSettings()->remove(QStringLiteral("DbConnection"));
 }
 
 TEST(KestrelCells, NumbersInShortestPlainForm)

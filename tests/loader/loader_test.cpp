@@ -5,13 +5,21 @@
 #include "common/store/store.h"
 #include "store_fixture.h"
 
+#include <QAtomicInt>
 #include <QComboBox>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace {
 
@@ -160,6 +168,107 @@ TEST_P(LoaderTest, TypeMissingFromTheCatalogueWritesNothing)
     EXPECT_EQ(second.lastMessage(), QStringLiteral("Не выбран тип счетчика."));
     EXPECT_EQ(count(QStringLiteral("account")), 0);
     EXPECT_EQ(count(QStringLiteral("unit")), 0);
+}
+
+TEST_P(LoaderTest, EmptyTpIsStoredAsNoSubstation)
+{
+    loader::TFormQImport form;
+    EXPECT_EQ(import(form, Dlms, QStringLiteral("  "), QStringLiteral("5")), QStringLiteral("Импорт завершен."));
+    EXPECT_EQ(rows(QStringLiteral("SELECT account_id FROM account WHERE trans_station IS NULL")), QStringList({"1"}));
+}
+
+// Another program holds the store's lock: the window says it is waiting,
+// and "Остановить" ends the wait with nothing written.
+TEST_P(LoaderTest, WaitForAnotherProgramIsShownAndCanBeStopped)
+{
+    ASSERT_TRUE(db->transaction());
+    ASSERT_GT(db->NewKey(QStringLiteral("account"), QStringLiteral("account_id")), 0);
+    loader::TFormQImport form;
+    QString shown;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!form.BtnStop->isHidden() && shown.isEmpty()) {
+            shown = form.LabelResult->text();
+            QTest::mouseClick(form.BtnStop, Qt::LeftButton);
+        }
+    });
+    stopper.start(50);
+    const QString message = import(form, Rfplc, QStringLiteral("ТП-1"), QStringLiteral("11\n12"));
+    stopper.stop();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Хранилище занято другой программой, ожидание"))) << shown.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Ожидание хранилища остановлено"))) << message.toStdString();
+    EXPECT_TRUE(form.BtnStop->isHidden());
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(count(QStringLiteral("account")), 0);
+    EXPECT_EQ(import(form, Rfplc, QStringLiteral("ТП-1"), QStringLiteral("11\n12")), QStringLiteral("Импорт завершен."));
+    EXPECT_EQ(count(QStringLiteral("account")), 2);
+}
+
+// Two workstations import at the same moment: the keys of the second are
+// taken after the first has committed, so both succeed with every row.
+TEST_P(LoaderTest, TwoImportsAtOnceBothSucceed)
+{
+    constexpr int PerImport = 150;
+    QStringList linesA, linesB;
+    for (int i = 0; i < PerImport; ++i) {
+        linesA << QString::number(100000 + i);
+        linesB << QString::number(200000 + i);
+    }
+    const polvane::StoreLocation where = db->location();
+    QAtomicInt secondStarted = 0;
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+    };
+    const auto runImport = [&](const QStringList &lines, bool first) {
+        Outcome out;
+        QString error;
+        auto store = Store::open(where, &error);
+        if (!store) {
+            out.error = error;
+            return out;
+        }
+        loader::ImportRequest request;
+        request.typeName = Rfplc;
+        request.tp = first ? QStringLiteral("ТП-A") : QStringLiteral("ТП-B");
+        request.lines = lines;
+        if (!first)
+            secondStarted = 1;
+        bool held = false;
+        const auto result = loader::importNumbers(*store, request, [&](int, int) {
+            // The first import stays open until the second has begun, so
+            // both read their keys while the other is under way.
+            if (first && !held) {
+                held = true;
+                QElapsedTimer t;
+                t.start();
+                while (!secondStarted && t.elapsed() < 5000)
+                    QThread::msleep(10);
+                QThread::msleep(300);
+            }
+        });
+        out.ok = result.ok;
+        out.error = result.error;
+        return out;
+    };
+    auto a = std::async(std::launch::async, [&] { return runImport(linesA, true); });
+    QThread::msleep(100);
+    auto b = std::async(std::launch::async, [&] { return runImport(linesB, false); });
+    const Outcome ra = a.get();
+    const Outcome rb = b.get();
+    EXPECT_TRUE(ra.ok) << ra.error.toStdString();
+    EXPECT_TRUE(rb.ok) << rb.error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("account")), 2 * PerImport);
+    EXPECT_EQ(count(QStringLiteral("unit")), 2 * PerImport);
+    EXPECT_EQ(count(QStringLiteral("plm_net")), 2 * PerImport);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM account_electro, account, unit "
+                                        "WHERE account_electro.account_id = account.account_id "
+                                        "AND account_electro.unit_id = unit.unit_id "
+                                        "AND account.house = CAST(unit.number_ AS VARCHAR(10))"))
+                  .toInt(),
+              2 * PerImport);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT MAX(account_id) FROM account")).toInt(), 2 * PerImport);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoaderTest, polvane::test::storeEngines(), polvane::test::storeEngineName);

@@ -549,6 +549,9 @@ TEST_F(ReaderWindowTest, OutdatedStoreStartsMigratorAndEnds)
 {
     {
         auto store = polvane::Store::openFolder(dir.path());
+        // The text length checks of a newer store name the column.
+        ASSERT_TRUE(store->exec("DROP TRIGGER unit_text_insert"));
+        ASSERT_TRUE(store->exec("DROP TRIGGER unit_text_update"));
         ASSERT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h")) << store->lastError().toStdString();
     }
     int migrators = 0;

@@ -48,6 +48,9 @@ std::unique_ptr<Store> makeStore(const QString &folder, bool withStateDlms = tru
         EXPECT_TRUE(store->exec("DROP TABLE state_dlms"));
     }
     if (!withPasswH) {
+        // The text length checks of a newer store name the column.
+        EXPECT_TRUE(store->exec("DROP TRIGGER unit_text_insert"));
+        EXPECT_TRUE(store->exec("DROP TRIGGER unit_text_update"));
         EXPECT_TRUE(store->exec("ALTER TABLE unit DROP COLUMN passw_h"));
     }
     if (!dropTable.isEmpty()) {
@@ -312,8 +315,11 @@ TEST(StartupCheck, StructureCasesGiveTheirMessages)
     };
     const QList<Case> cases = {
         {"current store", true, true, {}, true, false, {}},
-        {"no state_dlms", false, true, {}, false, false, StructureTooOldText()},
-        {"another table missing", true, true, "balance", false, false, StructureTooOldText()},
+        // Migrator can add any table of the schema; only a database without
+        // the register tables is no store it can bring up to date.
+        {"no state_dlms", false, true, {}, false, true, StructureUpgradeText()},
+        {"another table missing", true, true, "balance", false, true, StructureUpgradeText()},
+        {"no register tables", true, true, "account", false, false, StructureTooOldText()},
         {"no passw_h", true, false, {}, false, true, StructureUpgradeText()},
         {"neither", false, false, {}, false, true, StructureUpgradeText()},
     };

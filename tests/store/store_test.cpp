@@ -335,12 +335,46 @@ TEST_P(StoreTest, TwoWritersAtOnceLoseNothing)
     EXPECT_EQ(store().scalar("SELECT COUNT(*) FROM metering").toInt(), 2 * perWriter);
 }
 
+// A text longer than its field is refused with the same message by both
+// engines, on insert and on update; the longest allowed text is stored.
+TEST_P(StoreTest, TextLengthsAreEnforcedAlike)
+{
+    Store &s = store();
+    const QString fifty(50, QChar(0x0416)); // characters, not bytes, are counted
+    ASSERT_TRUE(s.exec("INSERT INTO account (account_id, street) VALUES (1, :s)", {{"s", fifty}})) << qPrintable(s.lastError());
+    struct Case
+    {
+        const char *sql;
+        QString value;
+        int limit;
+    };
+    const Case cases[] = {
+        {"INSERT INTO account (account_id, street) VALUES (2, :v)", fifty + "x", 50},
+        {"UPDATE account SET account = :v WHERE account_id = 1", QString(16, '7'), 15},
+        {"INSERT INTO unit (unit_id, passw) VALUES (5, :v)", "1234567", 6},
+        {"INSERT INTO point (point_id, name) VALUES (3, :v)", QString(26, 'p'), 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_FALSE(s.exec(c.sql, {{"v", c.value}}));
+        EXPECT_EQ(s.lastError(), QString("Текст длиннее допустимого: не более %1 символов.").arg(c.limit));
+    }
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 1);
+    EXPECT_EQ(s.scalar("SELECT street FROM account WHERE account_id = 1").toString(), fifty);
+    EXPECT_TRUE(s.scalar("SELECT account FROM account WHERE account_id = 1").isNull());
+}
+
 // An older store is brought up to date and keeps its rows.
 TEST_P(StoreTest, UpgradeAddsMissingStructureAndKeepsRows)
 {
     seed(store());
     Store &s = store();
     ASSERT_TRUE(s.exec("DROP TABLE state_dlms"));
+    if (s.engine() == Store::Engine::SQLite) {
+        // The text length checks name the column.
+        ASSERT_TRUE(s.exec("DROP TRIGGER unit_text_insert"));
+        ASSERT_TRUE(s.exec("DROP TRIGGER unit_text_update"));
+    }
     ASSERT_TRUE(s.exec("ALTER TABLE unit DROP COLUMN passw_h")) << qPrintable(s.lastError());
     ASSERT_TRUE(s.exec("DELETE FROM type_unit WHERE type_id >= 500"));
     ASSERT_FALSE(polvane::storeschema::hasPasswH(s));
@@ -350,7 +384,9 @@ TEST_P(StoreTest, UpgradeAddsMissingStructureAndKeepsRows)
     ASSERT_TRUE(polvane::storeschema::upgrade(s, &changes, &error)) << qPrintable(error);
     EXPECT_TRUE(polvane::storeschema::hasStateDlms(s));
     EXPECT_TRUE(polvane::storeschema::hasPasswH(s));
-    EXPECT_EQ(changes.size(), 3) << qPrintable(changes.join('\n'));
+    for (const char *change : {"добавлена таблица state_dlms", "добавлено поле unit.passw_h",
+                               "type_unit: добавлено типов счетчиков: 3"})
+        EXPECT_TRUE(changes.contains(QString::fromUtf8(change))) << change << "\n" << qPrintable(changes.join('\n'));
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM unit").toInt(), 3);
     EXPECT_EQ(s.scalar("SELECT passw FROM unit WHERE unit_id = 10").toString(), "111111");
     ASSERT_TRUE(s.exec("UPDATE unit SET passw_h = :p WHERE unit_id = 11", {{"p", "0123456789abcdef"}}));

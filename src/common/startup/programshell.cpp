@@ -2,7 +2,9 @@
 
 #include "common/store/store.h"
 
+#include <QApplication>
 #include <QKeySequence>
+#include <QTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -43,6 +45,12 @@ void ProgramMainWindow::StartUp(const StartSteps &steps)
     // The status line is shown only while it names a store from the settings.
     statusBar()->setVisible(!StatusPath->text().isEmpty());
     m_storeOpened = store.opened;
+    if (m_storeOpened) {
+        Store::current()->setWaitHandler([this](int waitedMs) {
+            ShowStoreWait(waitedMs);
+            return true;
+        });
+    }
     RestoreWindowBounds(this, m_options.programKey);
     if (steps.storeChosen)
         steps.storeChosen();
@@ -59,8 +67,28 @@ void ProgramMainWindow::StartUp(const StartSteps &steps)
         steps.started();
 }
 
+void ProgramMainWindow::ShowStoreWait(int waitedMs)
+{
+    statusBar()->show();
+    statusBar()->showMessage(QStringLiteral("Хранилище занято другой программой, ожидание… %1 с").arg(waitedMs / 1000));
+    statusBar()->repaint();
+    if (m_waitShown)
+        return;
+    m_waitShown = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // Runs once the wait is over and the window's thread is back.
+    QTimer::singleShot(0, this, [this] {
+        m_waitShown = false;
+        QApplication::restoreOverrideCursor();
+        statusBar()->clearMessage();
+        statusBar()->setVisible(!StatusPath->text().isEmpty());
+    });
+}
+
 ProgramMainWindow::~ProgramMainWindow()
 {
+    if (m_storeOpened && Store::current())
+        Store::current()->setWaitHandler({});
     if (m_startGood)
         SaveWindowBounds(this, m_options.programKey);
     if (m_options.clearLocksAtExit)

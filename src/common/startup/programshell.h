@@ -89,7 +89,12 @@ protected:
     const Options &options() const { return m_options; }
 
 private:
+    // A write waiting for another program's lock on the store: said in the
+    // status line (with a busy cursor) until the window's thread is free.
+    void ShowStoreWait(int waitedMs);
+
     const Options m_options;
+    bool m_waitShown = false;
     QMenu *m_helpMenu = nullptr;
     bool m_startGood = false;
     bool m_storeOpened = false;

@@ -108,7 +108,7 @@ StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message, const Mes
     start.choice = findStore();
     if (start.choice.location.engine == StoreLocation::Engine::SQLite)
         ClearLocks(start.choice.location.folder);
-    auto store = Store::open(start.choice.location, &start.error);
+    auto store = openChosenStore(start.choice, &start.error);
     if (!store) {
         Store::setCurrent(nullptr);
         if (message)
@@ -160,16 +160,15 @@ QString StructureUpgradeText()
 StructureCheck CheckStructure(Store &store)
 {
     StructureCheck check;
-    // Any table of the schema missing (state_dlms is the newest of them)
-    // means a store this program cannot work on.
-    bool tablesPresent = storeschema::hasStateDlms(store);
-    for (const storeschema::TableColumns &t : storeschema::tables(store.engine()))
-        tablesPresent = tablesPresent && store.hasTable(t.table);
-    if (!tablesPresent) {
+    // A database without the register tables is not a store Migrator can
+    // bring up to date; anything else missing (a table, a field, an index,
+    // an older version) is what Migrator adds.
+    if (!storeschema::isStore(store)) {
         check.good = false;
         check.message = StructureTooOldText();
+        return check;
     }
-    if (!storeschema::hasPasswH(store)) {
+    if (!storeschema::pendingChanges(store, true).isEmpty()) {
         check.good = false;
         check.startMigrator = true;
         check.message = StructureUpgradeText();

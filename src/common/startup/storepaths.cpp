@@ -37,6 +37,20 @@ StoreChoice defaultStore()
     return {StoreLocation::sqlite(defaultStoreFolder()), false};
 }
 
+int storeTimeoutSeconds()
+{
+    const std::optional<int> seconds = ReadIntSetting(*openSettings(), QStringLiteral("DbTimeout"));
+    return seconds && *seconds > 0 ? *seconds : 30;
+}
+
+std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error)
+{
+    auto store = Store::open(choice.location, error);
+    if (store)
+        store->setStatementTimeout(storeTimeoutSeconds());
+    return store;
+}
+
 QStringList helpFileCandidates()
 {
     const QString name = QStringLiteral("Polvane.chm");

@@ -28,6 +28,11 @@ StoreChoice findStore();
 // Kestrel, Plover and Loader always use the default store folder.
 StoreChoice defaultStore();
 
+// Seconds a statement may take: setting "DbTimeout", 30 by default.
+int storeTimeoutSeconds();
+// Opens the chosen store with the statement timeout of the settings.
+std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error);
+
 // Where the help file "Polvane.chm" may be, in order: the programs' own
 // folder, the data folder of an installed suite (<prefix>/share/polvane),
 // then "polvane" in the system's data folders.

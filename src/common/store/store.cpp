@@ -4,9 +4,13 @@
 #include "platform/folders.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -125,6 +129,9 @@ struct Store::Private
     QString lastError;
     int rowsAffected = 0;
     bool inTransaction = false;
+    int timeoutSeconds = 30;
+    WaitHandler waitHandler;
+    QDateTime lostAt;
     // One parsed statement text with its prepared query.
     struct Statement
     {
@@ -215,6 +222,7 @@ struct Store::Private
             q->setForwardOnly(isSqlite());
             if (!q->prepare(text)) {
                 lastError = errorText(q->lastError());
+                lastSqlError = q->lastError();
                 return nullptr;
             }
             // A statement still being walked (a nested forEach) keeps its
@@ -289,10 +297,30 @@ struct Store::Private
         lastError.clear();
         lastSqlError = QSqlError();
         rowsAffected = 0;
-        if (!db().isOpen()) {
-            lastError = QStringLiteral("Хранилище не открыто");
+        if (!db().isOpen() && (isSqlite() || inTransaction || !reconnect())) {
+            lastError = lostAt.isValid() ? lostText(lastError) : QStringLiteral("Хранилище не открыто");
             return false;
         }
+        if (runOnce(sql, params, out))
+            return true;
+        if (!isSqlite() && connectionLost()) {
+            // A restarted server: the statement is tried once more on a new
+            // connection, unless a transaction was cut off with the old one.
+            lostAt = QDateTime::currentDateTime();
+            const QString why = lastError;
+            if (!inTransaction && reconnect() && runOnce(sql, params, out))
+                return true;
+            lastError = lostText(lastError.isEmpty() ? why : lastError);
+            return false;
+        }
+        lastError = plainText(lastSqlError, lastError);
+        return false;
+    }
+
+    bool runOnce(const QString &sql, const StoreParams &params, std::shared_ptr<QSqlQuery> *out)
+    {
+        lastError.clear();
+        lastSqlError = QSqlError();
         auto q = prepare(sql, params);
         if (!q)
             return false;
@@ -311,14 +339,110 @@ struct Store::Private
         return true;
     }
 
+    // A failure that says the server connection is gone (not a fault of the
+    // statement): the connection error classes, or no answer to a probe.
+    bool connectionLost()
+    {
+        const QString code = lastSqlError.nativeErrorCode();
+        if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
+            return true;
+        if (!code.isEmpty())
+            return false;
+        if (!db().isOpen())
+            return true;
+        QSqlQuery probe(db());
+        return !probe.exec(QStringLiteral("SELECT 1"));
+    }
+
+    bool reconnect()
+    {
+        finishAll();
+        statements.clear();
+        QSqlDatabase d = db();
+        d.close();
+        if (!d.open()) {
+            lastError = errorText(d.lastError());
+            return false;
+        }
+        inTransaction = false;
+        applySession();
+        return true;
+    }
+
+    // Per-connection settings, again after a reconnect.
+    void applySession()
+    {
+        if (isSqlite()) {
+            runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(timeoutSeconds) * 1000));
+            return;
+        }
+        runPlain(QStringLiteral("SET client_min_messages TO WARNING"));
+        runPlain(QStringLiteral("SET statement_timeout = %1").arg(qint64(timeoutSeconds) * 1000));
+    }
+
+    QString lostText(const QString &why) const
+    {
+        return QStringLiteral("Соединение с хранилищем потеряно в %1 и не восстановлено: %2")
+            .arg(lostAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), why);
+    }
+
+    // The engines' own texts for a few failures the operator meets, put the
+    // same way on both engines.
+    QString plainText(const QSqlError &e, const QString &text) const
+    {
+        const QString code = e.nativeErrorCode();
+        const QString db = e.databaseText();
+        static const QRegularExpression number(QStringLiteral("(\\d+)"));
+        if (db.contains(QLatin1String("polvane-text-length")) || code == QLatin1String("22001")) {
+            const auto m = number.match(db.mid(db.indexOf(QLatin1Char('('))));
+            const QString limit = db.contains(QLatin1String("polvane-text-length"))
+                ? db.section(QLatin1Char(' '), -1).trimmed()
+                : (m.hasMatch() ? m.captured(1) : QStringLiteral("?"));
+            return QStringLiteral("Текст длиннее допустимого: не более %1 символов.").arg(limit);
+        }
+        if (!isSqlite() && code == QLatin1String("57014"))
+            return QStringLiteral("Хранилище не ответило за %1 с (настройка DbTimeout); действие прервано.")
+                .arg(timeoutSeconds);
+        if (isSqlite() && isBusy(e))
+            return QStringLiteral("Хранилище занято другой программой дольше %1 с; действие не выполнено.")
+                .arg(timeoutSeconds);
+        return text;
+    }
+
+    static bool isBusy(const QSqlError &e)
+    {
+        return e.nativeErrorCode() == QLatin1String("5") || e.databaseText().contains(QLatin1String("database is locked"));
+    }
+
     bool runPlain(const QString &sql)
     {
         QSqlQuery q(db());
         if (!q.exec(sql)) {
+            lastSqlError = q.lastError();
             lastError = errorText(q.lastError());
             return false;
         }
         return true;
+    }
+
+    // Tries `attempt` until it succeeds, it fails for another reason than a
+    // lock, the handler gives up or the timeout passes.
+    enum class Wait { Done, Failed, Stopped, TimedOut };
+    Wait waitFor(const std::function<int()> &attempt)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const int r = attempt(); // 1 done, 0 locked, -1 failed
+            if (r != 0)
+                return r > 0 ? Wait::Done : Wait::Failed;
+            const int waited = int(clock.elapsed());
+            if (waited >= timeoutSeconds * 1000)
+                return Wait::TimedOut;
+            if (waitHandler && !waitHandler(waited))
+                return Wait::Stopped;
+            QThread::msleep(100);
+        }
     }
 
     bool isDuplicate() const
@@ -357,6 +481,15 @@ QString Store::filePath(const QString &folder)
     return QDir(folder).filePath(fileName());
 }
 
+QString Store::folderAccessProblem(const QString &folder)
+{
+    const QFileInfo dir(folder);
+    if (dir.isDir() && (!dir.isReadable() || !dir.isExecutable()))
+        return QStringLiteral("Нет права чтения папки хранилища %1: попросите администратора дать его.")
+            .arg(QDir::toNativeSeparators(folder));
+    return QString();
+}
+
 std::unique_ptr<Store> Store::open(const StoreLocation &location, QString *error)
 {
     return location.engine == Engine::SQLite ? openFolder(location.folder, error)
@@ -373,39 +506,160 @@ void setError(QString *error, const QString &text)
 
 } // namespace
 
+namespace {
+
+// What the file's own header says about it, read before the engine opens it:
+// the engine would take a file cut short for a store and fail only later,
+// on the first missing page, perhaps half-way through a write.
+enum class FileState { Store, NotStore, Damaged };
+FileState sqliteFileState(const QString &file, QString *problem)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return FileState::Store; // access is told by the checks that follow
+    const QByteArray head = f.read(100);
+    const qint64 size = f.size();
+    if (head.size() < 100 || !head.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return FileState::NotStore;
+    const auto be = [&head](int at, int n) {
+        quint32 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | quint8(head.at(at + i));
+        return v;
+    };
+    qint64 pageSize = be(16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
+        *problem = QStringLiteral("неверный заголовок файла");
+        return FileState::Damaged;
+    }
+    if (size % pageSize != 0) {
+        *problem = QStringLiteral("файл обрезан: его длина %1 байт не кратна странице %2 байт").arg(size).arg(pageSize);
+        return FileState::Damaged;
+    }
+    // The page count in the header is valid when its change counter matches.
+    const qint64 pages = be(28, 4);
+    if (pages > 0 && be(24, 4) == be(92, 4) && size < pages * pageSize) {
+        *problem = QStringLiteral("файл обрезан: %1 байт вместо %2").arg(size).arg(pages * pageSize);
+        return FileState::Damaged;
+    }
+    return FileState::Store;
+}
+
+// The integrity check runs at most once per store and process, when it is
+// first opened: the journal is also there while this program's own
+// connection (or a report's) has the store open.
+bool firstOpenInProcess(const QString &file)
+{
+    static QMutex mutex;
+    static QSet<QString> opened;
+    const QMutexLocker lock(&mutex);
+    const QString key = QFileInfo(file).absoluteFilePath();
+    if (opened.contains(key))
+        return false;
+    opened.insert(key);
+    return true;
+}
+
+} // namespace
+
+QString StoreDamagedText(const StoreLocation &location, const QString &problem)
+{
+    return QStringLiteral("Хранилище %1 повреждено (%2). Оно не изменено и не открыто.\n"
+                          "Закройте все программы и восстановите хранилище: замените файл %3 "
+                          "последней исправной копией (копии, которые делает Migrator перед обновлением, "
+                          "лежат рядом с ним: %3.*.bak).")
+        .arg(location.display(), problem, location.engine == StoreLocation::Engine::SQLite
+                                             ? QDir::toNativeSeparators(Store::filePath(location.folder))
+                                             : location.display());
+}
+
+QString StoreNewerText(const StoreLocation &location, int storeVersion, int programVersion)
+{
+    return QStringLiteral("Хранилище %1 записано более новой версией программ (версия структуры %2, "
+                          "эта программа знает версии до %3). Хранилище не изменено: установите новую версию программ.")
+        .arg(location.display())
+        .arg(storeVersion)
+        .arg(programVersion);
+}
+
 std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
 {
     const QString native = QDir::toNativeSeparators(folder);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    const QFileInfo dir(folder);
+    if (folder.isEmpty() || !dir.isDir()) {
         setError(error, QStringLiteral("Папка хранилища не найдена: %1").arg(native));
         return nullptr;
     }
+    if (const QString problem = folderAccessProblem(folder); !problem.isEmpty()) {
+        setError(error, problem);
+        return nullptr;
+    }
     const QString file = filePath(folder);
-    if (!QFileInfo(file).isFile()) {
+    const QString nativeFile = QDir::toNativeSeparators(file);
+    const QFileInfo info(file);
+    if (!info.isFile()) {
         setError(error, QStringLiteral("В папке %1 нет хранилища (файла %2).").arg(native, fileName()));
         return nullptr;
     }
-    if (!QFileInfo(file).isReadable()) {
-        setError(error, QStringLiteral("Нет доступа к хранилищу %1.").arg(QDir::toNativeSeparators(file)));
+    if (!info.isReadable()) {
+        setError(error, QStringLiteral("Нет доступа к хранилищу %1.").arg(nativeFile));
         return nullptr;
     }
+    QString problem;
+    switch (sqliteFileState(file, &problem)) {
+    case FileState::NotStore:
+        setError(error, QStringLiteral("Файл %1 не является хранилищем. Он не изменён.").arg(nativeFile));
+        return nullptr;
+    case FileState::Damaged:
+        setError(error, StoreDamagedText(StoreLocation::sqlite(folder), problem));
+        return nullptr;
+    case FileState::Store:
+        break;
+    }
+    // The engine writes its journal beside the file, so a store needs both.
+    if (!info.isWritable()) {
+        setError(error, QStringLiteral("Хранилище %1 доступно только для чтения: нет права записи в файл. "
+                                       "Попросите администратора дать его.").arg(nativeFile));
+        return nullptr;
+    }
+    if (!dir.isWritable()) {
+        setError(error, QStringLiteral("Хранилище %1 доступно только для чтения: нет права записи в папку %2, "
+                                       "где хранилище ведёт свой журнал. Попросите администратора дать его.")
+                            .arg(nativeFile, native));
+        return nullptr;
+    }
+    // A journal left behind means the store was not closed cleanly (or
+    // another program has it open): its integrity is checked before use.
+    const bool journalLeft = QFileInfo::exists(file + QStringLiteral("-wal"))
+        || QFileInfo::exists(file + QStringLiteral("-journal"));
 
     std::unique_ptr<Store> store(new Store());
     store->d->location = StoreLocation::sqlite(folder);
     store->d->connectionName = QStringLiteral("polvane-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->d->connectionName);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(store->d->timeoutSeconds * 1000));
     if (!db.open()) {
         setError(error, QStringLiteral("Не удалось открыть хранилище %1: %2")
-                            .arg(QDir::toNativeSeparators(file), errorText(db.lastError())));
+                            .arg(nativeFile, errorText(db.lastError())));
         return nullptr;
     }
     // Read the catalogue first: a file that is not a store fails here, before
     // anything is written to it.
     if (!store->d->runPlain(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"))) {
-        setError(error, QStringLiteral("Файл %1 не является хранилищем: %2")
-                            .arg(QDir::toNativeSeparators(file), store->d->lastError));
+        setError(error, QStringLiteral("Файл %1 не является хранилищем: %2").arg(nativeFile, store->d->lastError));
+        return nullptr;
+    }
+    const int version = storeschema::storedVersion(*store);
+    if (version > storeschema::SchemaVersion) {
+        setError(error, StoreNewerText(store->location(), version, storeschema::SchemaVersion));
+        return nullptr;
+    }
+    const bool firstOpen = firstOpenInProcess(file);
+    if (journalLeft && firstOpen && !store->quickCheck(&problem)) {
+        setError(error, StoreDamagedText(store->location(), problem));
         return nullptr;
     }
     // WAL lets several programs read while one writes; it needs shared
@@ -454,6 +708,11 @@ std::unique_ptr<Store> Store::openPostgres(const QString &connection, QString *e
     }
     if (!connection.contains(QLatin1String("connect_timeout")))
         options << QStringLiteral("connect_timeout=5");
+    // A server that stops answering is noticed by the connection itself,
+    // not only by the statement timeout the server enforces.
+    if (!connection.contains(QLatin1String("keepalives")))
+        options << QStringLiteral("keepalives=1") << QStringLiteral("keepalives_idle=10")
+                << QStringLiteral("keepalives_interval=5") << QStringLiteral("keepalives_count=3");
 
     std::unique_ptr<Store> store(new Store());
     store->d->location = StoreLocation::postgres(connection);
@@ -474,7 +733,12 @@ std::unique_ptr<Store> Store::openPostgres(const QString &connection, QString *e
                             .arg(connection, errorText(db.lastError())));
         return nullptr;
     }
-    store->d->runPlain(QStringLiteral("SET client_min_messages TO WARNING"));
+    store->d->applySession();
+    const int version = storeschema::storedVersion(*store);
+    if (version > storeschema::SchemaVersion) {
+        setError(error, StoreNewerText(store->location(), version, storeschema::SchemaVersion));
+        return nullptr;
+    }
     store->d->lastError.clear();
     return store;
 }
@@ -690,6 +954,28 @@ int Store::NewKey(const QString &table, const QString &field)
         d->lastError = QStringLiteral("Неверное имя таблицы или поля: %1.%2").arg(table, field);
         return 0;
     }
+    if (!d->isSqlite() && d->inTransaction) {
+        // Held until the transaction ends, so the key read below stays the
+        // largest until this transaction's rows are committed.
+        const StoreParams lock{{QStringLiteral("k"), QStringLiteral("polvane.newkey.") + table.toLower()}};
+        const auto waited = d->waitFor([this, &lock] {
+            bool ok = false;
+            const QVariant got = scalar(QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext(:k))"), lock, &ok);
+            return !ok ? -1 : (got.toBool() ? 1 : 0);
+        });
+        if (waited == Private::Wait::Stopped) {
+            d->lastError = QStringLiteral("Ожидание хранилища остановлено: таблицу %1 пополняет другая программа.").arg(table);
+            return 0;
+        }
+        if (waited == Private::Wait::TimedOut) {
+            d->lastError = QStringLiteral("Таблицу %1 пополняет другая программа дольше %2 с; действие не выполнено.")
+                               .arg(table)
+                               .arg(d->timeoutSeconds);
+            return 0;
+        }
+        if (waited == Private::Wait::Failed)
+            return 0;
+    }
     bool ok = false;
     const QVariant v = scalar(QStringLiteral("SELECT MAX(%1) FROM %2").arg(field, table), {}, &ok);
     if (!ok)
@@ -703,10 +989,43 @@ bool Store::transaction()
         d->lastError = QStringLiteral("Транзакция уже начата");
         return false;
     }
-    if (!d->runPlain(d->isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+    if (!d->db().isOpen() && (d->isSqlite() || !d->reconnect())) {
+        d->lastError = QStringLiteral("Хранилище не открыто");
         return false;
-    d->inTransaction = true;
-    return true;
+    }
+    if (!d->isSqlite()) {
+        if (!d->runPlain(QStringLiteral("BEGIN"))) {
+            // A connection lost since the last statement is renewed once.
+            if (!d->connectionLost() || !d->reconnect() || !d->runPlain(QStringLiteral("BEGIN")))
+                return false;
+        }
+        d->inTransaction = true;
+        return true;
+    }
+    // The write lock is taken at the start, in short tries, so that a wait
+    // for another program's lock can be shown and stopped.
+    d->runPlain(QStringLiteral("PRAGMA busy_timeout = 250"));
+    const auto waited = d->waitFor([this] {
+        if (d->runPlain(QStringLiteral("BEGIN IMMEDIATE")))
+            return 1;
+        return Private::isBusy(d->lastSqlError) ? 0 : -1;
+    });
+    d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(d->timeoutSeconds) * 1000));
+    switch (waited) {
+    case Private::Wait::Done:
+        d->lastError.clear();
+        d->inTransaction = true;
+        return true;
+    case Private::Wait::Stopped:
+        d->lastError = QStringLiteral("Ожидание хранилища остановлено: его занимает другая программа.");
+        return false;
+    case Private::Wait::TimedOut:
+        d->lastError = d->plainText(d->lastSqlError, d->lastError);
+        return false;
+    case Private::Wait::Failed:
+        break;
+    }
+    return false;
 }
 
 bool Store::commit()
@@ -730,18 +1049,91 @@ bool Store::rollback()
     return d->runPlain(QStringLiteral("ROLLBACK"));
 }
 
+void Store::setWaitHandler(const WaitHandler &handler)
+{
+    d->waitHandler = handler;
+}
+
+void Store::setStatementTimeout(int seconds)
+{
+    d->timeoutSeconds = qMax(1, seconds);
+    if (d->db().isOpen())
+        d->applySession();
+}
+
+int Store::statementTimeout() const
+{
+    return d->timeoutSeconds;
+}
+
+QDateTime Store::connectionLostAt() const
+{
+    return d->lostAt;
+}
+
+bool Store::quickCheck(QString *problem)
+{
+    if (!d->isSqlite())
+        return true;
+    QStringList faults;
+    const bool ran = forEach(QStringLiteral("PRAGMA quick_check(5)"), {}, [&faults](const StoreRow &r) {
+        const QString line = r.value(0).toString();
+        if (line != QLatin1String("ok"))
+            faults << line;
+        return true;
+    });
+    if (ran && faults.isEmpty())
+        return true;
+    if (problem)
+        *problem = ran ? faults.join(QStringLiteral("; ")) : d->lastError;
+    return false;
+}
+
+bool Store::backupTo(const QString &file)
+{
+    if (!d->isSqlite()) {
+        d->lastError = QStringLiteral("Копию хранилища на сервере делает администратор сервера.");
+        return false;
+    }
+    if (QFileInfo::exists(file)) {
+        d->lastError = QStringLiteral("Файл копии уже есть: %1").arg(QDir::toNativeSeparators(file));
+        return false;
+    }
+    if (exec(QStringLiteral("VACUUM INTO :file"), {{QStringLiteral("file"), file}}))
+        return true;
+    QFile::remove(file);
+    return false;
+}
+
 bool Store::inTransaction() const
 {
     return d->inTransaction;
 }
 
+namespace {
+
+// Whether the store's catalogue holds a table, index or trigger of that name.
+bool catalogueHas(Store &store, const QString &kind, const QString &name)
+{
+    static const QHash<QString, QString> pg{
+        {QStringLiteral("table"), QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                                 "WHERE table_schema = current_schema() AND table_name = lower(:n)")},
+        {QStringLiteral("index"), QStringLiteral("SELECT COUNT(*) FROM pg_indexes "
+                                                 "WHERE schemaname = current_schema() AND indexname = lower(:n)")},
+        {QStringLiteral("trigger"), QStringLiteral("SELECT COUNT(*) FROM information_schema.triggers "
+                                                   "WHERE trigger_schema = current_schema() AND trigger_name = lower(:n)")},
+    };
+    const QString sql = store.engine() == Store::Engine::SQLite
+        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = '%1' AND lower(name) = lower(:n)").arg(kind)
+        : pg.value(kind);
+    return store.scalar(sql, {{QStringLiteral("n"), name}}).toInt() > 0;
+}
+
+} // namespace
+
 bool Store::hasTable(const QString &table)
 {
-    const QString sql = d->isSqlite()
-        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(:t)")
-        : QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
-                         "WHERE table_schema = current_schema() AND table_name = lower(:t)");
-    return scalar(sql, {{QStringLiteral("t"), table}}).toInt() > 0;
+    return catalogueHas(*this, QStringLiteral("table"), table);
 }
 
 QStringList Store::fields(const QString &table)
@@ -761,6 +1153,16 @@ QStringList Store::fields(const QString &table)
 bool Store::hasField(const QString &table, const QString &field)
 {
     return fields(table).contains(field.toLower());
+}
+
+bool Store::hasIndex(const QString &index)
+{
+    return catalogueHas(*this, QStringLiteral("index"), index);
+}
+
+bool Store::hasTrigger(const QString &trigger)
+{
+    return catalogueHas(*this, QStringLiteral("trigger"), trigger);
 }
 
 QString Store::lastError() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,8 @@ public:
     // File of the SQLite store inside its folder.
     static QString fileName() { return QStringLiteral("polvane.db"); }
     static QString filePath(const QString &folder);
+    // Why the user may not use an existing store folder; empty when he may.
+    static QString folderAccessProblem(const QString &folder);
 
     // Opens an existing store; never creates or changes anything when it
     // fails (missing folder or file, a file that is not a store, unreachable
@@ -122,7 +125,26 @@ public:
     bool forEach(const QString &sql, const StoreParams &params, const std::function<bool(const StoreRow &)> &fn);
 
     // "Largest + 1" of a key field; 1 for an empty table; 0 on failure.
+    // Inside a transaction the key is taken under a lock of the table's keys
+    // held until the transaction ends (SQLite: the write lock; PostgreSQL:
+    // an advisory lock per table), so two workstations adding rows at the
+    // same moment never take the same key. Readers are not held up.
     int NewKey(const QString &table, const QString &field);
+
+    // Called while a write waits for another program's lock (SQLite: the
+    // store's write lock; PostgreSQL: the key lock of a table), about every
+    // quarter second with the time waited; returning false gives up the wait
+    // (the statement then fails with "stopped" in lastError()). Without a
+    // handler a write waits up to the statement timeout.
+    using WaitHandler = std::function<bool(int waitedMs)>;
+    void setWaitHandler(const WaitHandler &handler);
+
+    // How long one statement may take before it is cut off with a clear
+    // message (PostgreSQL: the server's statement timeout; SQLite: the wait
+    // for another program's lock). Setting "DbTimeout", 30 s by default;
+    // long reports and imports set their own and put it back.
+    void setStatementTimeout(int seconds);
+    int statementTimeout() const;
 
     // Explicit transactions (bulk work). On SQLite the write lock is taken
     // at the start, so two programs never deadlock upgrading a read.
@@ -131,12 +153,24 @@ public:
     bool rollback();
     bool inTransaction() const;
 
+    // The engine's quick integrity check (SQLite; a server store checks
+    // itself): false with *problem naming the first fault found.
+    bool quickCheck(QString *problem = nullptr);
+    // A consistent copy of a SQLite store in one new file (Migrator's copy
+    // before it alters a store). False for a server store.
+    bool backupTo(const QString &file);
+
     // Structure probes (used by the start-up check and Migrator).
     bool hasTable(const QString &table);
     bool hasField(const QString &table, const QString &field);
+    bool hasIndex(const QString &index);
+    bool hasTrigger(const QString &trigger);
     QStringList fields(const QString &table);
 
     QString lastError() const;
+    // The moment the connection to a server store was last lost (invalid
+    // when never); the store reconnects once on the next statement.
+    QDateTime connectionLostAt() const;
 
     // Rewrites ":name" placeholders (outside quotes and comments, not "::")
     // into positional "?" and lists the names in order of occurrence.
@@ -147,6 +181,12 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// The operator's message for a damaged store: what is wrong, that nothing
+// was changed and how to get the data back.
+QString StoreDamagedText(const StoreLocation &location, const QString &problem);
+// The message for a store written by a newer program.
+QString StoreNewerText(const StoreLocation &location, int storeVersion, int programVersion);
 
 // Rolls back unless committed: a failure half-way leaves nothing behind.
 class StoreTransaction

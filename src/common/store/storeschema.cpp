@@ -148,13 +148,170 @@ QVector<MeterType> catalogue()
     return types;
 }
 
+namespace {
+
+// Indexes of older versions that a newer one replaces.
+const QStringList RetiredIndexes = {QStringLiteral("task_unit")};
+const QString VersionTable = QStringLiteral("store_version");
+
+QString tableOf(const QString &createTable)
+{
+    return createTable.section(QRegularExpression(QStringLiteral("\\s+")), 5, 5).toLower();
+}
+
+// "CREATE INDEX IF NOT EXISTS name ON ..." -> name
+QString indexOf(const QString &createIndex)
+{
+    static const QRegularExpression re(QStringLiteral("^CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(createIndex);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+// SQLite: one trigger per table and event that refuses a text longer than
+// its column's VARCHAR(n), as PostgreSQL does by itself.
+struct Trigger
+{
+    QString name;
+    QString sql;
+};
+QVector<Trigger> lengthTriggers(Store::Engine engine)
+{
+    QVector<Trigger> out;
+    if (engine != Store::Engine::SQLite)
+        return out;
+    static const QRegularExpression varchar(QStringLiteral("VARCHAR\\((\\d+)\\)"), QRegularExpression::CaseInsensitiveOption);
+    for (const TableColumns &t : tables(engine)) {
+        QStringList checks;
+        for (int i = 0; i < t.columns.size(); ++i) {
+            const auto m = varchar.match(t.definitions.at(i));
+            if (!m.hasMatch())
+                continue;
+            checks << QStringLiteral("  SELECT RAISE(ABORT, 'polvane-text-length %1.%2 %3') WHERE length(NEW.%2) > %3;")
+                          .arg(t.table, t.columns.at(i), m.captured(1));
+        }
+        if (checks.isEmpty())
+            continue;
+        for (const QString &event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE")}) {
+            const QString name = QStringLiteral("%1_text_%2").arg(t.table, event.toLower());
+            out.push_back({name, QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 BEFORE %2 ON %3 BEGIN\n%4\nEND")
+                                     .arg(name, event, t.table, checks.join(QLatin1Char('\n')))});
+        }
+    }
+    return out;
+}
+
+QStringList versionStatements(Store::Engine engine)
+{
+    if (engine == Store::Engine::SQLite)
+        return {QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)};
+    return {QStringLiteral("DELETE FROM %1").arg(VersionTable),
+            QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(VersionTable).arg(SchemaVersion)};
+}
+
+QString versionTableStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)").arg(VersionTable);
+}
+
+struct Step
+{
+    QString sql;    // empty: add the missing meter types
+    QString change; // for the operator
+};
+
+// Reads the store and lists what brings it up to date, in order.
+QVector<Step> plan(Store &store)
+{
+    QVector<Step> steps;
+    const Store::Engine engine = store.engine();
+    const QStringList all = statements(engine);
+    for (const QString &s : all) {
+        if (isCreateTable(s) && !store.hasTable(tableOf(s)))
+            steps.push_back({s, QStringLiteral("добавлена таблица %1").arg(tableOf(s))});
+    }
+    for (const TableColumns &t : tables(engine)) {
+        if (!store.hasTable(t.table))
+            continue;
+        const QStringList have = store.fields(t.table);
+        for (int i = 0; i < t.columns.size(); ++i) {
+            if (!have.contains(t.columns.at(i)))
+                steps.push_back({QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.table, t.definitions.at(i)),
+                                 QStringLiteral("добавлено поле %1.%2").arg(t.table, t.columns.at(i))});
+        }
+    }
+    for (const QString &name : RetiredIndexes) {
+        if (store.hasIndex(name))
+            steps.push_back({QStringLiteral("DROP INDEX IF EXISTS %1").arg(name), QStringLiteral("удалён индекс %1").arg(name)});
+    }
+    for (const QString &s : all) {
+        const QString index = indexOf(s);
+        if (!index.isEmpty() && !store.hasIndex(index))
+            steps.push_back({s, QStringLiteral("добавлен индекс %1").arg(index)});
+    }
+    for (const Trigger &t : lengthTriggers(engine)) {
+        if (!store.hasTrigger(t.name))
+            steps.push_back({t.sql, QStringLiteral("добавлена проверка длины текста %1").arg(t.name)});
+    }
+    const int version = storedVersion(store);
+    if (version < SchemaVersion) {
+        if (engine == Store::Engine::PostgreSQL && !store.hasTable(VersionTable))
+            steps.push_back({versionTableStatement(), QString()});
+        const QStringList set = versionStatements(engine);
+        for (int i = 0; i < set.size(); ++i)
+            steps.push_back({set.at(i), i + 1 == set.size()
+                                            ? QStringLiteral("версия структуры %1 -> %2").arg(version).arg(SchemaVersion)
+                                            : QString()});
+    }
+    if (store.hasTable(QStringLiteral("type_unit"))) {
+        QSet<int> present;
+        store.forEach(QStringLiteral("SELECT type_id FROM type_unit"), {}, [&present](const StoreRow &r) {
+            present.insert(r.value(0).toInt());
+            return true;
+        });
+        for (const MeterType &t : catalogue()) {
+            if (!present.contains(t.typeId)) {
+                steps.push_back({QString(), QString()});
+                break;
+            }
+        }
+    } else {
+        steps.push_back({QString(), QString()});
+    }
+    return steps;
+}
+
+} // namespace
+
+int storedVersion(Store &store)
+{
+    if (store.engine() == Store::Engine::SQLite) {
+        const int v = store.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        return v > 0 ? v : 1;
+    }
+    if (!store.hasTable(VersionTable))
+        return 1;
+    const int v = store.scalar(QStringLiteral("SELECT MAX(version) FROM %1").arg(VersionTable)).toInt();
+    return v > 0 ? v : 1;
+}
+
+bool isStore(Store &store)
+{
+    return store.hasTable(QStringLiteral("account")) && store.hasTable(QStringLiteral("unit"));
+}
+
 bool install(Store &store, QString *error)
 {
-    const QStringList all = statements(store.engine());
+    QStringList all = statements(store.engine());
     if (all.isEmpty()) {
         setError(error, QStringLiteral("Схема хранилища не найдена"));
         return false;
     }
+    for (const Trigger &t : lengthTriggers(store.engine()))
+        all << t.sql;
+    if (store.engine() == Store::Engine::PostgreSQL)
+        all << versionTableStatement();
+    all << versionStatements(store.engine());
     StoreTransaction tx(store);
     if (!tx.isActive()) {
         setError(error, store.lastError());
@@ -176,48 +333,42 @@ bool install(Store &store, QString *error)
     return true;
 }
 
+QStringList pendingChanges(Store &store, bool structureOnly)
+{
+    QStringList out;
+    for (const Step &s : plan(store)) {
+        if (structureOnly && s.sql.isEmpty())
+            continue;
+        out << (s.change.isEmpty() ? (s.sql.isEmpty() ? QStringLiteral("добавлены типы счетчиков") : s.sql) : s.change);
+    }
+    return out;
+}
+
 bool upgrade(Store &store, QStringList *changes, QString *error)
 {
+    // Read first: a store that is up to date is not written at all, which
+    // also lets a database user who does not own the tables run this.
+    const QVector<Step> steps = plan(store);
+    if (steps.isEmpty())
+        return true;
     StoreTransaction tx(store);
     if (!tx.isActive()) {
         setError(error, store.lastError());
         return false;
     }
-    const auto run = [&](const QString &sql) {
-        if (store.exec(sql))
-            return true;
-        setError(error, store.lastError() + QStringLiteral(" (") + sql.section(QLatin1Char('\n'), 0, 0) + QLatin1Char(')'));
-        return false;
-    };
-    const QVector<TableColumns> wanted = tables(store.engine());
-    for (const QString &s : statements(store.engine())) {
-        if (!isCreateTable(s))
-            continue;
-        const QString table = s.section(QRegularExpression(QStringLiteral("\\s+")), 5, 5).toLower();
-        if (store.hasTable(table))
-            continue;
-        if (!run(s))
-            return false;
-        if (changes)
-            *changes << QStringLiteral("добавлена таблица %1").arg(table);
-    }
-    for (const TableColumns &t : wanted) {
-        const QStringList have = store.fields(t.table);
-        for (int i = 0; i < t.columns.size(); ++i) {
-            if (have.contains(t.columns.at(i)))
-                continue;
-            if (!run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.table, t.definitions.at(i))))
+    for (const Step &step : steps) {
+        if (step.sql.isEmpty()) {
+            if (!fillCatalogue(store, true, changes, error))
                 return false;
-            if (changes)
-                *changes << QStringLiteral("добавлено поле %1.%2").arg(t.table, t.columns.at(i));
+            continue;
         }
-    }
-    for (const QString &s : statements(store.engine())) {
-        if (!isCreateTable(s) && !run(s))
+        if (!store.exec(step.sql)) {
+            setError(error, store.lastError() + QStringLiteral(" (") + step.sql.section(QLatin1Char('\n'), 0, 0) + QLatin1Char(')'));
             return false;
+        }
+        if (changes && !step.change.isEmpty())
+            *changes << step.change;
     }
-    if (!fillCatalogue(store, true, changes, error))
-        return false;
     if (!tx.commit()) {
         setError(error, store.lastError());
         return false;

@@ -8,6 +8,14 @@
 
 namespace polvane::storeschema {
 
+// Version of the structure this program knows. A store records the version
+// of its structure (SQLite: user_version; PostgreSQL: table store_version);
+// Migrator raises it with each upgrade, inside the upgrade's transaction.
+// 1: the first stores; 2: text length checks on SQLite, task index with date.
+constexpr int SchemaVersion = 2;
+// The store's recorded version (1 when it records none).
+int storedVersion(Store &store);
+
 // The schema of db/schema.sql with the engine's own type words.
 QStringList statements(Store::Engine engine);
 
@@ -33,9 +41,18 @@ QVector<MeterType> catalogue();
 // it is empty. Runs on an empty store or on one that has the schema already.
 bool install(Store &store, QString *error = nullptr);
 
-// Brings an older store up to date: missing tables, columns and indexes are
-// added; every row is kept. *changes lists what was done.
+// Brings an older store up to date: missing tables, columns, indexes and
+// checks are added and the version raised, in one transaction; every row is
+// kept. *changes lists what was done.
 bool upgrade(Store &store, QStringList *changes = nullptr, QString *error = nullptr);
+// What upgrade() would do, found by reading only (nothing is altered, so it
+// also works for a database user who does not own the tables). The start-up
+// check asks only for the structure, not for meter types missing from the
+// catalogue.
+QStringList pendingChanges(Store &store, bool structureOnly = false);
+
+// Whether a database holds this system's store at all (its register tables).
+bool isStore(Store &store);
 
 // The start-up probe: table state_dlms and field unit.passw_h.
 bool hasStateDlms(Store &store);

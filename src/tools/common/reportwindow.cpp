@@ -3,7 +3,12 @@
 #include "common/lists/reportlist.h"
 #include "tools/common/toolstore.h"
 
+#include "common/store/store.h"
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace polvane::tools {
 
@@ -91,14 +98,55 @@ void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &
         QMessageBox::critical(&window, QStringLiteral("Ошибка"), error);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto rows = query(*db, &error);
+    // The report runs on a connection of its own in a worker thread; the
+    // window stays responsive, shows that it is busy and can stop it.
+    struct Run
+    {
+        std::optional<QVector<QStringList>> rows;
+        QString error;
+        QAtomicInt serverPid = 0;
+    };
+    auto run = std::make_shared<Run>();
+    const StoreLocation where = db->location();
+    QThread *worker = QThread::create([run, where, query] {
+        auto store = Store::open(where, &run->error);
+        if (!store)
+            return;
+        store->setStatementTimeout(ReportTimeoutSeconds);
+        if (store->engine() == Store::Engine::PostgreSQL)
+            run->serverPid = store->scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+        run->rows = query(*store, &run->error);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+
+    QProgressDialog busy(QStringLiteral("Запрос выполняется…"), QStringLiteral("Остановить"), 0, 0, &window);
+    busy.setWindowTitle(window.windowTitle());
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(500);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(worker, &QThread::finished, &loop, [&finished, &loop] {
+        finished = true;
+        loop.quit();
+    });
+    QObject::connect(&busy, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    worker->start();
+    loop.exec();
     QApplication::restoreOverrideCursor();
-    if (!rows) {
-        QMessageBox::critical(&window, QStringLiteral("Ошибка"), error);
+    if (!finished) {
+        // Stopped: the server drops the statement; the thread ends on its
+        // own and its rows are not shown.
+        if (const int pid = run->serverPid.loadRelaxed(); pid > 0 && db->engine() == Store::Engine::PostgreSQL)
+            db->exec(QStringLiteral("SELECT pg_cancel_backend(:pid)"), {{QStringLiteral("pid"), pid}});
         return;
     }
-    showRows(list, *rows, tips);
+    busy.reset();
+    if (!run->rows) {
+        QMessageBox::critical(&window, QStringLiteral("Ошибка"), run->error);
+        return;
+    }
+    showRows(list, *run->rows, tips);
 }
 
 } // namespace polvane::tools

@@ -44,9 +44,12 @@ void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns
 // as a tool tip (for columns too narrow for it).
 void showRows(ReportList &list, const QVector<QStringList> &rows, bool tips);
 
-// "Запрос": empties the list, runs the report on the tool's store under a
-// wait cursor and shows its rows; a store or report failure is shown to the
-// operator in an error box and leaves the list empty.
+// "Запрос": empties the list, runs the report in a worker thread on a
+// connection of its own (the query gets that store and must not touch the
+// window; it is copied, so capture values) while the window shows that it is
+// busy with a way to stop, then shows the rows. A store or report failure is
+// shown in an error box and leaves the list empty.
+constexpr int ReportTimeoutSeconds = 600;
 using ReportQuery = std::function<std::optional<QVector<QStringList>>(Store &, QString *error)>;
 void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &query);
 

@@ -13,7 +13,7 @@ Store *toolStore(QString *error)
     StoreChoice choice = findStore();
     if (choice.location.engine == StoreLocation::Engine::SQLite)
         choice = defaultStore();
-    auto opened = Store::open(choice.location, error);
+    auto opened = openChosenStore(choice, error);
     if (!opened)
         return nullptr;
     // The first opening is the program's start on its store.

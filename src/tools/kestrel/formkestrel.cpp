@@ -64,7 +64,7 @@ void TFormKestrel::BtnExecuteClick()
                              QLocale().toString(to, QLocale::ShortFormat)));
         return;
     }
-    polvane::tools::runReport(*this, *ListStateDlms, true, [&](polvane::Store &db, QString *error) {
+    polvane::tools::runReport(*this, *ListStateDlms, true, [from, to](polvane::Store &db, QString *error) {
         return queryReport(db, from, to, error);
     });
 }

@@ -51,6 +51,8 @@ TFormQImport::TFormQImport(QWidget *parent)
     Progress->setVisible(false);
     LabelResult = new QLabel(this);
     LabelResult->setWordWrap(true);
+    BtnStop = new QPushButton(QStringLiteral("Остановить"), this);
+    BtnStop->setVisible(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -58,8 +60,10 @@ TFormQImport::TFormQImport(QWidget *parent)
     layout->addWidget(MemoNumber, 1);
     layout->addWidget(Progress);
     layout->addWidget(LabelResult);
+    layout->addWidget(BtnStop, 0, Qt::AlignRight);
 
     connect(BtnImport, &QPushButton::clicked, this, &TFormQImport::BtnImportClick);
+    connect(BtnStop, &QPushButton::clicked, this, [this] { m_stopRequested = true; });
     fillTypes();
 }
 
@@ -121,15 +125,36 @@ void TFormQImport::BtnImportClick()
     request.lines = MemoNumber->toPlainText().split(QLatin1Char('\n'));
 
     BtnImport->setEnabled(false);
+    ComboType->setEnabled(false);
+    EditTp->setEnabled(false);
     MemoNumber->setReadOnly(true);
     Progress->setValue(0);
     Progress->setVisible(true);
     LabelResult->clear();
+    // Another program writing the store holds its lock: the window says so
+    // and the operator may stop waiting.
+    m_stopRequested = false;
+    db->setWaitHandler([this](int waitedMs) {
+        if (BtnStop->isHidden()) {
+            BtnStop->setVisible(true);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        }
+        LabelResult->setText(QStringLiteral("Хранилище занято другой программой, ожидание… %1 с").arg(waitedMs / 1000));
+        QCoreApplication::processEvents();
+        return !m_stopRequested;
+    });
     const ImportResult result = importNumbers(*db, request, [this](int done, int total) {
         Progress->setMaximum(total);
         Progress->setValue(done);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
+    db->setWaitHandler({});
+    if (!BtnStop->isHidden()) {
+        BtnStop->setVisible(false);
+        QApplication::restoreOverrideCursor();
+    }
+    ComboType->setEnabled(true);
+    EditTp->setEnabled(true);
     Progress->setVisible(false);
     MemoNumber->setReadOnly(false);
     BtnImport->setEnabled(true);

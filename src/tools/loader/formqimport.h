@@ -30,6 +30,8 @@ public:
     QPlainTextEdit *MemoNumber = nullptr;
     QProgressBar *Progress = nullptr;
     QLabel *LabelResult = nullptr;
+    // Shown while an import waits for another program's lock on the store.
+    QPushButton *BtnStop = nullptr;
 
     // Message boxes are modal; tests switch them off and read the last text.
     void setQuiet(bool quiet) { m_quiet = quiet; }
@@ -43,6 +45,7 @@ private:
     void tell(const QString &caption, const QString &text, bool error);
 
     bool m_quiet = false;
+    bool m_stopRequested = false;
     QString m_lastMessage;
 };
 

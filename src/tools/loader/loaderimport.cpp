@@ -140,10 +140,10 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
         return result;
     }
 
-    // Read inside the transaction, which holds the write lock, so no other
-    // program takes the same keys meanwhile.
+    // Taken inside the transaction, under the store's lock of these keys, so
+    // no other program or workstation takes the same keys meanwhile.
     int accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
-    int unitId = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+    int unitId = accountId > 0 ? store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id")) : 0;
     if (accountId <= 0 || unitId <= 0)
         return fail(QStringLiteral("Не удалось прочитать ключи из базы: %1").arg(store.lastError()));
     result.firstAccountId = accountId;
@@ -159,11 +159,15 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     const QString insertRfplc = QStringLiteral(
         "INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:unit_id,:number,:l_group,:l_address)");
 
+    // An empty "ТП:" is no substation: stored as an empty field, which the
+    // exchange documents test with IS NULL.
+    const QVariant tpValue = request.tp.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(request.tp);
+
     // The parameter sets are made once and their values changed per number:
     // building four maps for every number cost more than binding them.
     polvane::StoreParams account{{QStringLiteral("account_id"), 0},
                                  {QStringLiteral("house"), QString()},
-                                 {QStringLiteral("tp"), request.tp}};
+                                 {QStringLiteral("tp"), tpValue}};
     polvane::StoreParams unit{{QStringLiteral("unit_id"), 0},
                               {QStringLiteral("number"), 0},
                               {QStringLiteral("type_id"), typeId},

@@ -13,13 +13,16 @@ struct Outcome
     bool changed = false;
     QString message;
     QStringList changes;
+    QString backup; // the copy made before the store was altered
 };
 
 // The installation step: creates the store with schema and catalogue when
-// there is none; leaves an existing store alone.
+// there is none; leaves an existing file alone (refused when it is no store).
 Outcome install(const polvane::StoreLocation &location);
 
-// Brings an existing store up to date, keeping every row.
+// Brings an existing store up to date, keeping every row: refuses a
+// damaged, newer, read-only or foreign store unchanged, writes nothing when
+// nothing is missing, and copies a SQLite store beside itself first.
 Outcome upgrade(const polvane::StoreLocation &location);
 
 } // namespace migrator

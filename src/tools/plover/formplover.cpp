@@ -53,7 +53,7 @@ TFormPlover::~TFormPlover() = default;
 void TFormPlover::BtnExecuteClick()
 {
     const QDate to = DateTo->date();
-    polvane::tools::runReport(*this, *ListReport, false, [&](polvane::Store &db, QString *error) {
+    polvane::tools::runReport(*this, *ListReport, false, [to](polvane::Store &db, QString *error) {
         return queryReport(db, to, error);
     });
 }
