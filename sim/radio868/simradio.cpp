@@ -114,6 +114,10 @@ bool parseRadioNetwork(const QByteArray &json, RadioNetwork *net, QString *error
         } else {
             m.dlms = MeterConfig::defaults();
         }
+        // the reading password of the store's meters
+        const QString password = o.value(QStringLiteral("password")).toString(root.value(QStringLiteral("password")).toString());
+        if (!password.isEmpty())
+            m.dlms.lowPassword = password.toUtf8();
         addMissingObjects(m.dlms);
         // tariffs the meter does not use read as 0, which ends a readings task
         for (int k = 1; k <= 8; ++k) {

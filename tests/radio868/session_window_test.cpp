@@ -60,7 +60,7 @@ TEST(Radio868SessionWindow, FindsTheModemAndReadsAMeter)
         TTask t;
         t.type_task = 12;
         t.n_aim = 100013;
-        t.password = "12345678";
+        t.password = "111111"; // the demo store's reading password
         form.engine().task = {t};
         form.engine().SetStep(11);
         ASSERT_TRUE(test::waitFor([&] { return run.asks == 1; }, 60000))

@@ -200,6 +200,12 @@ void SessionEngine::DoStep()
         StopSeance(true);
         return;
     }
+    if (step >= 11 && step <= 13 && !task.empty()
+        && std::all_of(task.begin(), task.end(), [](const TTask &t) { return t.ready; })) {
+        // nothing left to send (the run failed the tasks before they went out)
+        StopSeance(true);
+        return;
+    }
     m_host.setProtocolClearing(false);
     cryptoLog();
     LoadFrame();
