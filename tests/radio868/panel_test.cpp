@@ -9,14 +9,14 @@
 
 using namespace polvane;
 using namespace polvane::radio868;
-using namespace polvane::radio868::test;
+using namespace polvane::sim;
 
 namespace {
 
 struct Panel
 {
-    explicit Panel(sim::RadioNetwork net = testNetwork())
-        : host(clock, std::make_unique<sim::SimRadioModem>(std::move(net)))
+    explicit Panel(RadioNetwork net = testNetwork())
+        : host(clock, std::make_unique<SimRadioModem>(std::move(net)))
     {
         host.engine.Init();
     }
@@ -71,7 +71,7 @@ TEST(Radio868Panel, IdentityAndModemNumberZero)
     // statistics stay empty: local commands are not counted
     EXPECT_EQ(p.e.statistic(), (QStringList{"", "", ""}));
 
-    sim::RadioNetwork net = testNetwork();
+    RadioNetwork net = testNetwork();
     net.modemNumber = 0;
     Panel zero(net);
     ASSERT_TRUE(zero.connect());
@@ -137,7 +137,7 @@ TEST(Radio868Panel, RoutesAndAttaching)
 
 TEST(Radio868Panel, RemoteTableOfSixtyFourEntriesAndTelemetry)
 {
-    sim::RadioNetwork net = testNetwork();
+    RadioNetwork net = testNetwork();
     for (quint32 i = 0; i < 70; ++i)
         net.byNumber(500102)->hears << 600000 + i;
     net.byNumber(500102)->delayMs = 100;

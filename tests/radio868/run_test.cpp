@@ -3,7 +3,7 @@
 
 #include "common/store/store.h"
 #include "reader/run868/run868.h"
-#include "virtualclock.h"
+#include "sessionrig.h"
 
 #include "test_support.h"
 
@@ -13,42 +13,12 @@
 #include <gtest/gtest.h>
 
 using namespace polvane;
-using namespace polvane::radio868::test;
+using namespace polvane::radio868;
+using namespace polvane::sim;
 using namespace reader;
 using namespace reader::radio868;
 
 namespace {
-
-class SessionHostOnClock : public SessionHost
-{
-public:
-    explicit SessionHostOnClock(VirtualClock &c) : clock(c) {}
-    VirtualClock &clock;
-    SessionEngine *engine = nullptr;
-    QStringList lines;
-    QStringList listPorts() override { return {QStringLiteral("/dev/ttyRadio")}; }
-    void startTimer(SessionTimer t, int ms) override
-    {
-        const bool repeats = t == SessionTimer::Poisk || t == SessionTimer::Comp;
-        clock.start(100 + int(t), ms, [this, t] { engine->OnTimer(t); }, repeats ? ms : 0);
-    }
-    void stopTimer(SessionTimer t) override { clock.stop(100 + int(t)); }
-    QDateTime now() const override { return clock.now(); }
-    void log(const QString &line) override { lines << line; }
-    void showError(const QString &, const QString &) override {}
-};
-
-class PanelHostForSession : public FakePanelHost
-{
-public:
-    using FakePanelHost::FakePanelHost;
-    SessionEngine *session = nullptr;
-    void changed() override
-    {
-        if (session)
-            clock.post(0, [this] { session->PanelChanged(); });
-    }
-};
 
 class RunHost : public Run868Host
 {
@@ -84,34 +54,21 @@ public:
     void AddTask(const TTask &) override {}
 };
 
-struct RunRig
+struct RunRig : SessionRig
 {
-    explicit RunRig(sim::RadioNetwork net)
-        : panelHost(clock, std::make_unique<sim::SimRadioModem>(std::move(net)))
-        , settings(dir.path() + "/s.ini", QSettings::IniFormat)
-        , sessionHost(clock)
-        , session(sessionHost, panelHost.engine, settings)
+    explicit RunRig(RadioNetwork net) : SessionRig(std::move(net))
     {
+        sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
         QString error;
         store = Store::createAt(dir.path() + "/store", &error);
-        panelHost.session = &session;
-        sessionHost.engine = &session;
-        panelHost.engine.Init();
-        session.Start();
     }
-    QTemporaryDir dir;
-    VirtualClock clock;
-    PanelHostForSession panelHost;
-    QSettings settings;
-    SessionHostOnClock sessionHost;
-    SessionEngine session;
     std::unique_ptr<Store> store;
     RunHost host;
 };
 
-sim::RadioNetwork network()
+RadioNetwork network()
 {
-    sim::RadioNetwork net;
+    RadioNetwork net;
     QString error;
     parseRadioNetwork(R"({"password": "111111", "meters": [
         {"number": 100001, "hears": [100002]},

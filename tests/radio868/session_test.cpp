@@ -2,7 +2,7 @@
 // modem and meters, all on one virtual clock.
 
 #include "reader/radio868/sessionengine.h"
-#include "virtualclock.h"
+#include "sessionrig.h"
 
 #include "test_support.h"
 
@@ -14,53 +14,11 @@
 #include <set>
 
 using namespace polvane;
-using namespace polvane::radio868::test;
+using namespace polvane::radio868;
+using namespace polvane::sim;
 using namespace reader::radio868;
 
 namespace {
-
-class FakeSessionHost : public SessionHost
-{
-public:
-    explicit FakeSessionHost(VirtualClock &c) : clock(c) {}
-    VirtualClock &clock;
-    SessionEngine *engine = nullptr;
-    QStringList ports{QStringLiteral("/dev/ttyNone"), QStringLiteral("/dev/ttyRadio")};
-    QStringList lines;
-    QStringList errors;
-
-    QStringList listPorts() override { return ports; }
-    void startTimer(SessionTimer t, int ms) override
-    {
-        const bool repeats = t == SessionTimer::Poisk || t == SessionTimer::Comp;
-        clock.start(100 + int(t), ms, [this, t] { engine->OnTimer(t); }, repeats ? ms : 0);
-    }
-    void stopTimer(SessionTimer t) override { clock.stop(100 + int(t)); }
-    QDateTime now() const override { return clock.now(); }
-    void log(const QString &line) override { lines << line; }
-    void showError(const QString &caption, const QString &text) override { errors << caption + ": " + text; }
-};
-
-// The panel host that tells the session when the panel changed.
-class SessionPanelHost : public FakePanelHost
-{
-public:
-    using FakePanelHost::FakePanelHost;
-    SessionEngine *session = nullptr;
-    bool openPort(const QString &name, QString *error) override
-    {
-        if (name != QStringLiteral("/dev/ttyRadio")) {
-            *error = QStringLiteral("нет такого порта");
-            return false;
-        }
-        return FakePanelHost::openPort(name, error);
-    }
-    void changed() override
-    {
-        if (session)
-            clock.post(0, [this] { session->PanelChanged(); });
-    }
-};
 
 class Run : public SessionClient
 {
@@ -74,38 +32,25 @@ public:
     int SearchGaugeMaximum() const override { return 5; }
 };
 
-struct Rig
+struct Rig : SessionRig
 {
-    explicit Rig(sim::RadioNetwork net = testNetwork())
-        : panelHost(clock, std::make_unique<sim::SimRadioModem>(std::move(net)))
-        , settings(dir.path() + "/s.ini", QSettings::IniFormat)
-        , host(clock)
-        , engine(host, panelHost.engine, settings)
+    explicit Rig(RadioNetwork net = testNetwork()) : SessionRig(std::move(net))
     {
-        panelHost.session = &engine;
-        host.engine = &engine;
-        engine.setClient(&run);
+        session.setClient(&run);
         // the meters' clocks run 1000 s behind the virtual clock
         for (auto &m : panelHost.sim->network().meters)
             m.server->setClock([this] { return clock.now().addSecs(-1000); });
-        panelHost.engine.Init();
-        engine.Start();
     }
-    bool ready() { return clock.runUntil([&] { return engine.Ready(); }, 20000); }
-    bool session(int firstStep, std::vector<TTask> tasks, qint64 maxMs = 120000)
+    bool session_(int firstStep, std::vector<TTask> tasks, qint64 maxMs = 120000)
     {
-        engine.task = std::move(tasks);
-        engine.f_break = false;
+        session.task = std::move(tasks);
+        session.f_break = false;
         const int before = run.asks;
-        engine.SetStep(firstStep);
+        session.SetStep(firstStep);
         return clock.runUntil([&] { return run.asks > before; }, maxMs);
     }
-    QTemporaryDir dir;
-    VirtualClock clock;
-    SessionPanelHost panelHost;
-    QSettings settings;
-    FakeSessionHost host;
-    SessionEngine engine;
+    SessionEngine &engine = session;
+    SessionHostOnClock &host = sessionHost;
     Run run;
 };
 
@@ -130,7 +75,7 @@ TEST(Radio868Session, FindsTheModemAndReadsADirectMeter)
     EXPECT_EQ(r.engine.PortName(), QStringLiteral("/dev/ttyRadio"));
     EXPECT_EQ(r.engine.InfoValues().first(), QStringLiteral("777001"));
 
-    ASSERT_TRUE(r.session(11, {taskFor(12, 500101), taskFor(22, 500101), taskFor(18, 500101), taskFor(14, 500101)}));
+    ASSERT_TRUE(r.session_(11, {taskFor(12, 500101), taskFor(22, 500101), taskFor(18, 500101), taskFor(14, 500101)}));
     const auto &t = r.engine.task;
     ASSERT_EQ(t.size(), 4u);
     for (const TTask &x : t)
@@ -149,13 +94,13 @@ TEST(Radio868Session, FindsTheModemAndReadsADirectMeter)
 
 TEST(Radio868Session, ThroughARelayAndRecoveringALostAnswer)
 {
-    sim::RadioNetwork net = testNetwork();
+    RadioNetwork net = testNetwork();
     net.byNumber(500201)->drop = {3};
     Rig r(net);
     ASSERT_TRUE(r.ready());
     // the relay must be in the segment first
-    ASSERT_TRUE(r.session(11, {taskFor(18, 500101)}));
-    ASSERT_TRUE(r.session(12, {taskFor(12, 500201, 1, 500101)}));
+    ASSERT_TRUE(r.session_(11, {taskFor(18, 500101)}));
+    ASSERT_TRUE(r.session_(12, {taskFor(12, 500201, 1, 500101)}));
     EXPECT_TRUE(r.engine.task[0].ready && !r.engine.task[0].error);
     EXPECT_DOUBLE_EQ(r.engine.task[0].values[0], 1000.0);
 }
@@ -164,7 +109,7 @@ TEST(Radio868Session, SilentMeterEndsAfterFiveRetries)
 {
     Rig r;
     ASSERT_TRUE(r.ready());
-    ASSERT_TRUE(r.session(11, {taskFor(12, 500301)}));
+    ASSERT_TRUE(r.session_(11, {taskFor(12, 500301)}));
     EXPECT_FALSE(r.engine.task[0].ready);
     EXPECT_EQ(r.engine.Step(), 1);
     // an empty list stops the run with the message
@@ -181,7 +126,7 @@ TEST(Radio868Session, CipheredSessionsNeverRepeatANonce)
     const QByteArray ek = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
     const QByteArray ak = QByteArray::fromHex("d0d1d2d3d4d5d6d7d8d9dadbdcdddedf");
     r.engine.SetSecurity(1, ek, ak); // authenticated, suite 0
-    ASSERT_TRUE(r.session(11, {taskFor(12, 500101)}));
+    ASSERT_TRUE(r.session_(11, {taskFor(12, 500101)}));
     EXPECT_TRUE(r.engine.task[0].ready && !r.engine.task[0].error);
     const QByteArray title = r.engine.SystemTitle();
     EXPECT_EQ(title.size(), 8);
@@ -190,14 +135,14 @@ TEST(Radio868Session, CipheredSessionsNeverRepeatANonce)
 
     // missing keys: the tasks fail unsent, the reason kept
     r.engine.SetSecurity(2, {}, {});
-    ASSERT_TRUE(r.session(11, {taskFor(12, 500101)}));
+    ASSERT_TRUE(r.session_(11, {taskFor(12, 500101)}));
     EXPECT_TRUE(r.engine.task[0].error);
     EXPECT_FALSE(r.engine.task[0].error_string.isEmpty());
 
     // a lost counter beside the title: a new title
     r.settings.remove("CounterGcm");
     r.engine.SetSecurity(1, ek, ak);
-    ASSERT_TRUE(r.session(11, {taskFor(12, 500101)}));
+    ASSERT_TRUE(r.session_(11, {taskFor(12, 500101)}));
     EXPECT_TRUE(r.engine.task[0].ready && !r.engine.task[0].error);
     EXPECT_NE(r.engine.SystemTitle(), title);
 }
@@ -229,7 +174,7 @@ TEST(Radio868Session, EveryTaskTypeAtBothLevelsAndSecurityModes)
         else
             tasks[0].index = 0;
         tasks[3].limit = c.configurator ? 6000 : 0;
-        ASSERT_TRUE(r.session(11, tasks));
+        ASSERT_TRUE(r.session_(11, tasks));
         for (const TTask &t : r.engine.task)
             EXPECT_TRUE(t.ready && !t.error) << "type " << t.type_task << "\n"
                                              << r.host.lines.mid(r.host.lines.size() - 30).join('\n').toStdString();

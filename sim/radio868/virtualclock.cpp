@@ -1,6 +1,6 @@
 #include "virtualclock.h"
 
-namespace polvane::radio868::test {
+namespace polvane::sim {
 
 void VirtualClock::start(int key, int ms, std::function<void()> fn, int period)
 {
@@ -62,7 +62,7 @@ bool VirtualClock::runUntil(const std::function<bool()> &pred, qint64 maxMs)
     return true;
 }
 
-FakePanelHost::FakePanelHost(VirtualClock &c, std::unique_ptr<sim::SimRadioModem> modem)
+FakePanelHost::FakePanelHost(VirtualClock &c, std::unique_ptr<SimRadioModem> modem)
     : clock(c), sim(std::move(modem))
 {
 }
@@ -113,9 +113,9 @@ int FakePanelHost::sent(int command) const
     return n;
 }
 
-sim::RadioNetwork testNetwork()
+RadioNetwork testNetwork()
 {
-    sim::RadioNetwork net;
+    RadioNetwork net;
     QString error;
     const QByteArray json = R"({"modem": {"number": 777001},
       "meters": [
@@ -124,8 +124,8 @@ sim::RadioNetwork testNetwork()
         {"number": 500201, "direct": false},
         {"number": 500301, "silent": true}
       ]})";
-    sim::parseRadioNetwork(json, &net, &error);
+    parseRadioNetwork(json, &net, &error);
     return net;
 }
 
-} // namespace polvane::radio868::test
+} // namespace polvane::sim

@@ -1,6 +1,6 @@
 #pragma once
 
-// A virtual clock for the radio tests: timers and deliveries fire in time
+// A virtual clock for the radio tests and benchmarks: timers and deliveries fire in time
 // order without real waiting, and whole exchanges run at once.
 
 #include "links/radio868/panelengine.h"
@@ -12,7 +12,11 @@
 #include <map>
 #include <memory>
 
-namespace polvane::radio868::test {
+namespace polvane::sim {
+
+using radio868::PanelEngine;
+using radio868::PanelHost;
+using radio868::PanelTimer;
 
 class VirtualClock
 {
@@ -41,10 +45,10 @@ private:
 class FakePanelHost : public PanelHost
 {
 public:
-    explicit FakePanelHost(VirtualClock &clock, std::unique_ptr<sim::SimRadioModem> modem = {});
+    explicit FakePanelHost(VirtualClock &clock, std::unique_ptr<SimRadioModem> modem = {});
 
     VirtualClock &clock;
-    std::unique_ptr<sim::SimRadioModem> sim;
+    std::unique_ptr<SimRadioModem> sim;
     PanelEngine engine{*this};
     bool opened = false;
     bool failOpen = false;
@@ -67,6 +71,6 @@ public:
     int sent(int step) const;
 };
 
-sim::RadioNetwork testNetwork();
+RadioNetwork testNetwork();
 
-} // namespace polvane::radio868::test
+} // namespace polvane::sim
