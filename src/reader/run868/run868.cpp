@@ -124,6 +124,14 @@ Point868 *Run868::point(int account)
     return nullptr;
 }
 
+void Run868::RestorePoint(int account, int state, bool complete)
+{
+    if (Point868 *p = point(account)) {
+        p->state = state;
+        p->complete = complete;
+    }
+}
+
 int Run868::FindMediator868(const QPointF &target) const
 {
     const QPointF me = m_host.OperatorPosition();

@@ -109,6 +109,8 @@ public:
     void StopRun() override { m_host.StopRun(); }
 
     const std::vector<Point868> &Points() const { return m_points; }
+    // A point's colour and list as a paused run kept them.
+    void RestorePoint(int account, int state, bool complete);
     int global_868 = 0;
     int find_868 = 0;
     QVector<int> account_868;
