@@ -160,7 +160,11 @@ CREATE TABLE IF NOT EXISTS additional_info (
   last_seance_b INTEGER,
   power INTEGER
 );
-CREATE INDEX IF NOT EXISTS additional_info_open ON additional_info (unit_id, complete);
+-- The open rows of the current run only: finding a meter's open row and
+-- closing them all at a run's start stay quick after years of runs (closing
+-- a row touches no other index).
+CREATE INDEX IF NOT EXISTS additional_info_open ON additional_info (unit_id) WHERE complete = false;
+CREATE INDEX IF NOT EXISTS additional_info_unit ON additional_info (unit_id);
 CREATE INDEX IF NOT EXISTS additional_info_date ON additional_info (date_m);
 
 CREATE TABLE IF NOT EXISTS unit_power (

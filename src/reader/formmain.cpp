@@ -18,6 +18,7 @@
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
 #include "reader/frame_ctrl.h"
+#include "reader/results/formmetering.h"
 #include "reader/pointrow.h"
 
 #include <QAction>
@@ -508,6 +509,18 @@ void TFormMain::startUp()
 {
     FormFields = new TFormFields(this);
     FormInfo = new TFormInfo(this);
+    FormMetering = new TFormMetering(this);
+    FormMetering868 = new TFormMetering868(this);
+    FormMeteringReader = new TFormMeteringReader(this);
+    const auto showList = [this](TFrame_Ctrl *frame, QWidget *window) {
+        connect(frame->ActionList, &QAction::triggered, window, [window] {
+            window->show();
+            window->raise();
+        });
+    };
+    showList(Frame_Alda, FormMetering);
+    showList(Frame_Brena, FormMetering868);
+    showList(Frame_Reader, FormMeteringReader);
     dir = polvane::productFolder();
     StartUp({[this] { bindDevices(); },
              [this] {
@@ -812,9 +825,11 @@ void TFormMain::TimerProcessTimer()
     const bool placeChosen = PlanView->ComboPlan->currentIndex() >= 0 || CheckTp->isChecked();
     ActionStart->setEnabled(m_runAvailable && !ActionStop->isEnabled() && IsLime() && placeChosen);
 
-    // Result lists arrive with the runs; until then there is nothing to show.
-    for (TFrame_Ctrl *frame : {Frame_Alda, Frame_Brena, Frame_Reader})
-        frame->ActionList->setEnabled(false);
+    // A result list opens once its run brought something back; the menu
+    // items share the frames' actions.
+    Frame_Alda->ActionList->setEnabled(FormMetering->HasResults());
+    Frame_Brena->ActionList->setEnabled(FormMetering868->HasResults());
+    Frame_Reader->ActionList->setEnabled(FormMeteringReader->HasRows());
 
     ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
                              && !ActionContinue->isEnabled());

@@ -34,6 +34,9 @@ namespace reader {
 
 class TFormFields;
 class TFormInfo;
+class TFormMetering;
+class TFormMetering868;
+class TFormMeteringReader;
 class TFormRadio868;
 class TFrame_Ctrl;
 
@@ -189,6 +192,10 @@ public:
     QTimer *TimerProcess = nullptr;
     TFormFields *FormFields = nullptr;
     TFormInfo *FormInfo = nullptr;
+    // Result windows of the 433 MHz, 868 MHz and hand-held reader runs.
+    TFormMetering *FormMetering = nullptr;
+    TFormMetering868 *FormMetering868 = nullptr;
+    TFormMeteringReader *FormMeteringReader = nullptr;
     polvane::TFormGps *FormGps = nullptr;
     polvane::TFormRadioModem *FormRadioModem = nullptr;
     TFormRadio868 *FormRadio868 = nullptr;

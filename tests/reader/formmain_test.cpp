@@ -6,6 +6,7 @@
 #include "reader/forminfo.h"
 #include "reader/formmain.h"
 #include "reader/frame_ctrl.h"
+#include "reader/results/formmetering.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -564,6 +565,38 @@ TEST_F(ReaderWindowTest, OutdatedStoreStartsMigratorAndEnds)
     EXPECT_EQ(migrators, 1);
     EXPECT_EQ(messages, QStringList{polvane::StructureUpgradeText()});
     EXPECT_FALSE(w.TimerProcess->isActive());
+}
+
+TEST_F(ReaderWindowTest, ResultWindowsOpenFromTheirListButtonsOnceTheyHoldResults)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    QStringList titles;
+    for (const QWidget *child : w->findChildren<QWidget *>())
+        if (child->isWindow())
+            titles << child->windowTitle();
+    EXPECT_EQ(titles.count("Результаты сбора"), 3);
+    EXPECT_TRUE(titles.contains("Инфо"));
+    EXPECT_TRUE(titles.contains("Отображаемые поля"));
+
+    w->TimerProcessTimer();
+    EXPECT_FALSE(w->Frame_Alda->BtnList->isEnabled());
+    EXPECT_FALSE(w->ActionAldaList->isEnabled());
+    w->FormMetering->AddMetering("Лесная 5", "100001 Велт KA.2", 0, "1,00");
+    polvane::TTask task;
+    task.type_task = 9;
+    w->FormMetering868->AddTask(task); // a memo line is enough
+    w->TimerProcessTimer();
+    EXPECT_TRUE(w->Frame_Alda->BtnList->isEnabled());
+    EXPECT_TRUE(w->ActionAldaList->isEnabled());
+    EXPECT_TRUE(w->Frame_Brena->BtnList->isEnabled());
+    EXPECT_FALSE(w->Frame_Reader->BtnList->isEnabled()); // the reader list needs rows
+    w->ActionAldaList->trigger();
+    EXPECT_TRUE(w->FormMetering->isVisible());
+    EXPECT_FALSE(w->FormMetering868->isVisible());
+    w->FormMeteringReader->AddMetering("Лесная 5", "100001 Велт KA.2", 1, "05.03.2024 14:00:00");
+    w->TimerProcessTimer();
+    EXPECT_TRUE(w->ActionReaderList->isEnabled());
 }
 
 } // namespace

@@ -328,25 +328,48 @@ qint64 CellAsInteger(const QString &cell)
     return ok ? v : kNoInteger;
 }
 
-qint64 CellAsDateTime(const QString &cell)
+bool CellReadsAsDateTime(const QString &cell, qint64 *key)
 {
     const QString t = cell.trimmed();
     if (t.isEmpty())
-        return 0;
-    qint64 key = 0;
-    if (parseCommonForms(t, &key))
-        return key;
+        return false;
+    if (parseCommonForms(t, key))
+        return true;
     const QLocale &loc = workstationLocale();
     const QDateTime dt = loc.toDateTime(t, QLocale::ShortFormat);
-    if (dt.isValid())
-        return kDayZero.daysTo(dt.date()) * kMsPerDay + dt.time().msecsSinceStartOfDay();
+    if (dt.isValid()) {
+        *key = kDayZero.daysTo(dt.date()) * kMsPerDay + dt.time().msecsSinceStartOfDay();
+        return true;
+    }
     const QDate d = loc.toDate(t, QLocale::ShortFormat);
-    if (d.isValid())
-        return kDayZero.daysTo(d) * kMsPerDay;
+    if (d.isValid()) {
+        *key = kDayZero.daysTo(d) * kMsPerDay;
+        return true;
+    }
     const QTime tm = loc.toTime(t, QLocale::ShortFormat);
-    if (tm.isValid())
-        return tm.msecsSinceStartOfDay();
-    return 0;
+    if (tm.isValid()) {
+        *key = tm.msecsSinceStartOfDay();
+        return true;
+    }
+    return false;
+}
+
+qint64 CellAsDateTime(const QString &cell)
+{
+    qint64 key = 0;
+    return CellReadsAsDateTime(cell, &key) ? key : 0;
+}
+
+QDateTime DateTimeOfKey(qint64 key)
+{
+    const qint64 days = key >= 0 ? key / kMsPerDay : -((-key + kMsPerDay - 1) / kMsPerDay);
+    const qint64 ms = key - days * kMsPerDay;
+    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+qint64 KeyOfDateTime(const QDateTime &moment)
+{
+    return kDayZero.daysTo(moment.date()) * kMsPerDay + moment.time().msecsSinceStartOfDay();
 }
 
 int CompareAddress(const QString &a, const QString &b)

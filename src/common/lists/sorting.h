@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,11 @@ double CellAsFloat(const QString &cell);
 qint64 CellAsInteger(const QString &cell);
 // Milliseconds since 1899-12-30 00:00 (a time alone counts from that day).
 qint64 CellAsDateTime(const QString &cell);
+// The same, telling whether the cell reads as a date, a time or both.
+bool CellReadsAsDateTime(const QString &cell, qint64 *key);
+// A key of CellAsDateTime as a moment, and back.
+QDateTime DateTimeOfKey(qint64 key);
+qint64 KeyOfDateTime(const QDateTime &moment);
 
 // Compares two cells by a column kind: negative, 0 or positive. Equal cells
 // give 0, so the ordering is a valid one for a sort; kinds that cannot sort

@@ -1111,6 +1111,11 @@ bool Store::inTransaction() const
 }
 
 namespace {
+bool savepointNameOk(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    return re.match(name).hasMatch();
+}
 
 // Whether the store's catalogue holds a table, index or trigger of that name.
 bool catalogueHas(Store &store, const QString &kind, const QString &name)
@@ -1130,6 +1135,42 @@ bool catalogueHas(Store &store, const QString &kind, const QString &name)
 }
 
 } // namespace
+
+bool Store::savepoint(const QString &name)
+{
+    if (!savepointNameOk(name)) {
+        d->lastError = QStringLiteral("Неверное имя точки сохранения: %1").arg(name);
+        return false;
+    }
+    if (!d->inTransaction) {
+        d->lastError = QStringLiteral("Транзакция не начата");
+        return false;
+    }
+    return d->runPlain(QStringLiteral("SAVEPOINT ") + name);
+}
+
+bool Store::releaseSavepoint(const QString &name)
+{
+    if (!savepointNameOk(name) || !d->inTransaction) {
+        d->lastError = QStringLiteral("Неверное имя точки сохранения: %1").arg(name);
+        return false;
+    }
+    return d->runPlain(QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
+
+bool Store::rollbackToSavepoint(const QString &name)
+{
+    if (!savepointNameOk(name) || !d->inTransaction) {
+        d->lastError = QStringLiteral("Неверное имя точки сохранения: %1").arg(name);
+        return false;
+    }
+    // Open reads would keep SQLite from rolling back.
+    d->finishAll();
+    if (!d->runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name))
+        return false;
+    // The savepoint stays after a rollback to it; drop it so names can repeat.
+    return d->runPlain(QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
 
 bool Store::hasTable(const QString &table)
 {

@@ -152,6 +152,12 @@ public:
     bool commit();
     bool rollback();
     bool inTransaction() const;
+    // Named savepoints inside a transaction: part of the work undone while
+    // the rest stays. Names are letters, digits and "_" (not starting with a
+    // digit); any other name is refused.
+    bool savepoint(const QString &name);
+    bool releaseSavepoint(const QString &name);
+    bool rollbackToSavepoint(const QString &name);
 
     // The engine's quick integrity check (SQLite; a server store checks
     // itself): false with *problem naming the first fault found.

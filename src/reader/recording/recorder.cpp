@@ -1,0 +1,911 @@
+#include "reader/recording/recorder.h"
+
+#include "common/store/store.h"
+#include "common/vocab/numbers.h"
+#include "dlms/decoding.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+using polvane::StoreParams;
+using polvane::TTask;
+
+namespace reader {
+
+namespace {
+
+const char *const kFieldNames[] = {"err", "c_day", "c_hour", "status", "last_seance", "last_seance_b",
+                                   "last_seance_c", "ddm", "ddm_b", "ddm_c", "works", "summa", "power"};
+static_assert(sizeof(kFieldNames) / sizeof(kFieldNames[0]) == int(ServiceField::Count), "one name per field");
+
+qint64 clampInt(qint64 v)
+{
+    return qBound(qint64(std::numeric_limits<qint32>::min()), v, qint64(std::numeric_limits<qint32>::max()));
+}
+
+QVariant nullInt()
+{
+    return QVariant(QMetaType::fromType<int>());
+}
+
+QString withSeparator(QString text)
+{
+    const QString point = QLocale::system().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
+}
+
+// Three-phase meters show and keep displays 2 and 3.
+bool threePhase(const TTask &t)
+{
+    return t.possibility & 0x100;
+}
+
+} // namespace
+
+QString ServiceFieldName(ServiceField field)
+{
+    const int i = int(field);
+    return i >= 0 && i < int(ServiceField::Count) ? QString::fromLatin1(kFieldNames[i]) : QString();
+}
+
+std::optional<ServiceField> ServiceFieldByName(const QString &name)
+{
+    for (int i = 0; i < int(ServiceField::Count); ++i)
+        if (name.compare(QLatin1String(kFieldNames[i]), Qt::CaseInsensitive) == 0)
+            return ServiceField(i);
+    return std::nullopt;
+}
+
+QString FixedText(double value, int decimals)
+{
+    return withSeparator(QString::number(value, 'f', decimals));
+}
+
+QString ShortestText(double value)
+{
+    return withSeparator(QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+QString MomentText(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+qint64 MinutesBetween(const QDateTime &a, const QDateTime &b)
+{
+    const qint64 secs = a.secsTo(b);
+    return clampInt((secs < 0 ? -secs : secs) / 60);
+}
+
+// ---------------------------------------------------------------- Recorder
+
+struct Recorder::StateRow
+{
+    int account_id = 0;
+    int unit_id = 0;
+    QDateTime moment;
+    QVariant status, delta, period_profile, breaker, bias;
+    QDateTime calendar, activation;
+};
+
+Recorder::Recorder(polvane::Store &store, Clock clock) : m_store(store), m_clock(std::move(clock)) {}
+
+QDateTime Recorder::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+bool Recorder::insert(const QString &sql, const QVariantMap &params)
+{
+    // A row stored before (the same reading twice) is skipped by the store
+    // itself: no savepoint per row, and any other refusal still fails.
+    if (m_store.exec(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params))
+        return true;
+    m_lastError = m_store.lastError();
+    return false;
+}
+
+bool Recorder::OpenRun()
+{
+    if (m_store.exec(QStringLiteral("UPDATE additional_info SET complete = true WHERE complete = false")))
+        return true;
+    m_lastError = m_store.lastError();
+    return false;
+}
+
+bool Recorder::FixMetering(int account_id, int unit_id, int tariff, const QDateTime &moment, double value)
+{
+    const StoreParams p{{QStringLiteral("account_id"), account_id},
+                        {QStringLiteral("date_m"), moment.date()},
+                        {QStringLiteral("time_m"), moment.time()},
+                        {QStringLiteral("unit_id"), unit_id},
+                        {QStringLiteral("tariff"), ((tariff % 8) + 8) % 8},
+                        {QStringLiteral("w_"), value}};
+    if (!insert(QStringLiteral("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
+                               "VALUES(:account_id,:date_m,:time_m,:unit_id,:tariff,:w_)"),
+                p))
+        return false;
+    const QString key = QStringLiteral("%1/%2/%3").arg(account_id).arg(unit_id).arg(moment.date().toJulianDay());
+    if (m_cleared.contains(key))
+        return true;
+    if (!m_store.exec(QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
+                                     "AND unit_id = :unit_id AND date_m = :date_m"),
+                      {{QStringLiteral("account_id"), account_id},
+                       {QStringLiteral("unit_id"), unit_id},
+                       {QStringLiteral("date_m"), moment.date()}})) {
+        m_lastError = m_store.lastError();
+        return false;
+    }
+    m_cleared.insert(key);
+    return true;
+}
+
+bool Recorder::FixReactive(int account_id, int unit_id, int phase, int type, const QDateTime &moment, double value)
+{
+    return insert(QStringLiteral("INSERT INTO Unit_power(account_id,date_m,time_m,unit_id,type,phase,power) "
+                                 "VALUES(:account_id,:date_m,:time_m,:unit_id,:type,:phase,:power)"),
+                  {{QStringLiteral("account_id"), account_id},
+                   {QStringLiteral("date_m"), moment.date()},
+                   {QStringLiteral("time_m"), moment.time()},
+                   {QStringLiteral("unit_id"), unit_id},
+                   {QStringLiteral("type"), type},
+                   {QStringLiteral("phase"), phase},
+                   {QStringLiteral("power"), value}});
+}
+
+bool Recorder::FixVersion(int unit_id, int version)
+{
+    if (m_store.exec(QStringLiteral("UPDATE unit SET version = :version WHERE unit_id = :unit_id"),
+                     {{QStringLiteral("version"), version}, {QStringLiteral("unit_id"), unit_id}}))
+        return true;
+    m_lastError = m_store.lastError();
+    return false;
+}
+
+bool Recorder::writeState(const StateRow &r)
+{
+    const auto dateOf = [](const QDateTime &m) { return m.isValid() ? QVariant(m.date()) : QVariant(QMetaType::fromType<QDate>()); };
+    const auto timeOf = [](const QDateTime &m) { return m.isValid() ? QVariant(m.time()) : QVariant(QMetaType::fromType<QTime>()); };
+    return insert(QStringLiteral("INSERT INTO State_dlms(account_id,date_m,time_m,unit_id,status,delta,"
+                                 "date_calendar,time_calendar,period_profile,breaker,bias,"
+                                 "date_activation,time_activation) "
+                                 "VALUES(:account_id,:date_m,:time_m,:unit_id,:status,:delta,"
+                                 ":date_calendar,:time_calendar,:period_profile,:breaker,:bias,"
+                                 ":date_activation,:time_activation)"),
+                  {{QStringLiteral("account_id"), r.account_id},
+                   {QStringLiteral("date_m"), r.moment.date()},
+                   {QStringLiteral("time_m"), r.moment.time()},
+                   {QStringLiteral("unit_id"), r.unit_id},
+                   {QStringLiteral("status"), r.status},
+                   {QStringLiteral("delta"), r.delta},
+                   {QStringLiteral("date_calendar"), dateOf(r.calendar)},
+                   {QStringLiteral("time_calendar"), timeOf(r.calendar)},
+                   {QStringLiteral("period_profile"), r.period_profile},
+                   {QStringLiteral("breaker"), r.breaker},
+                   {QStringLiteral("bias"), r.bias},
+                   {QStringLiteral("date_activation"), dateOf(r.activation)},
+                   {QStringLiteral("time_activation"), timeOf(r.activation)}});
+}
+
+bool Recorder::FixStateRfplc(const TTask &t)
+{
+    StateRow r;
+    r.account_id = t.account_id;
+    r.unit_id = t.unit_id;
+    r.moment = now();
+    r.status = nullInt();
+    r.delta = t.shift_time;
+    r.period_profile = int(t.period_profile);
+    r.breaker = t.breaker_state < 0 ? nullInt() : QVariant(t.breaker_state / 2);
+    r.bias = QVariant(QMetaType::fromType<QString>());
+    return writeState(r);
+}
+
+bool Recorder::FixStateDlms(const TTask &t)
+{
+    const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+    StateRow r;
+    r.account_id = t.account_id;
+    r.unit_id = t.unit_id;
+    r.moment = now();
+    r.status = t.status;
+    r.delta = t.shift_time;
+    r.period_profile = int(t.period_profile);
+    r.breaker = t.breaker_state < 0 ? nullInt() : QVariant(t.breaker_state);
+    r.bias = t.bias;
+    if (t.calendar_time.isValid() && t.calendar_time > zero)
+        r.calendar = t.calendar_time;
+    if (t.activation_time.isValid() && t.activation_time > zero)
+        r.activation = t.activation_time;
+    return writeState(r);
+}
+
+bool Recorder::FixTamper(const polvane::TTamper &tamper, int type_id, int unit_id, int account_id,
+                         const QDateTime &moment)
+{
+    const bool dated = tamper.date_time.isValid() && tamper.date_time > QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+    const auto seconds = [](quint32 v) { return v == 0xFFFFFFFFu ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(qlonglong(v)); };
+    return insert(QStringLiteral("INSERT INTO Tamper(account_id,unit_id,date_fix,time_fix,type_id,n_counter,"
+                                 "date_tamper,time_tamper,sec_last,sec_total) "
+                                 "VALUES(:account_id,:unit_id,:date_fix,:time_fix,:type_id,:n_counter,"
+                                 ":date_tamper,:time_tamper,:sec_last,:sec_total)"),
+                  {{QStringLiteral("account_id"), account_id},
+                   {QStringLiteral("unit_id"), unit_id},
+                   {QStringLiteral("date_fix"), moment.date()},
+                   {QStringLiteral("time_fix"), moment.time()},
+                   {QStringLiteral("type_id"), type_id},
+                   {QStringLiteral("n_counter"), clampInt(tamper.n)},
+                   {QStringLiteral("date_tamper"), dated ? QVariant(tamper.date_time.date()) : QVariant(QMetaType::fromType<QDate>())},
+                   {QStringLiteral("time_tamper"), dated ? QVariant(tamper.date_time.time()) : QVariant(QMetaType::fromType<QTime>())},
+                   {QStringLiteral("sec_last"), seconds(tamper.s_last)},
+                   {QStringLiteral("sec_total"), seconds(tamper.s_total)}});
+}
+
+bool Recorder::InsertTask(const TTask &t)
+{
+    QVariant param = nullInt();
+    switch (t.type_task) {
+    case 1: param = t.group * 256 + t.address; break;
+    case 2: param = (t.radio % 8) + 1; break;
+    case 4: param = t.pult; break;
+    case 5: param = t.limit; break;
+    case 9:
+    case 10: param = t.shift_time; break;
+    default: break;
+    }
+    const QDateTime moment = now();
+    return insert(QStringLiteral("INSERT INTO task(account_id,unit_id,date_m,time_m,operation,param) "
+                                 "VALUES(:account_id,:unit_id,:date_m,:time_m,:operation,:param)"),
+                  {{QStringLiteral("account_id"), t.account_id},
+                   {QStringLiteral("unit_id"), t.unit_id},
+                   {QStringLiteral("date_m"), moment.date()},
+                   {QStringLiteral("time_m"), moment.time()},
+                   {QStringLiteral("operation"), t.type_task - 1},
+                   {QStringLiteral("param"), param}});
+}
+
+bool Recorder::CopyLastReading(const TTask &t)
+{
+    bool ok = true;
+    const auto last = m_store.selectOne(QStringLiteral("SELECT date_m,w_ FROM metering "
+                                                       "WHERE account_id = :account_id AND unit_id = :unit_id "
+                                                       "ORDER BY date_m DESC,time_m DESC LIMIT 1"),
+                                        {{QStringLiteral("account_id"), t.account_id},
+                                         {QStringLiteral("unit_id"), t.unit_id}},
+                                        &ok);
+    if (!ok) {
+        m_lastError = m_store.lastError();
+        return false;
+    }
+    if (!last)
+        return true;
+    return insert(QStringLiteral("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) "
+                                 "VALUES(:account_id,:unit_id,:date_m,:date_old,:w_old)"),
+                  {{QStringLiteral("account_id"), t.account_id},
+                   {QStringLiteral("unit_id"), t.unit_id},
+                   {QStringLiteral("date_m"), now().date()},
+                   {QStringLiteral("date_old"), last->value(0).toDate()},
+                   {QStringLiteral("w_old"), last->value(1)}});
+}
+
+bool Recorder::WriteService(int unit_id, const ServiceValues &values)
+{
+    if (values.isEmpty())
+        return true;
+    QStringList sets;
+    StoreParams p{{QStringLiteral("unit_id"), unit_id}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QString name = ServiceFieldName(it.key());
+        if (name.isEmpty()) {
+            m_lastError = QStringLiteral("Неизвестное поле служебных данных");
+            return false;
+        }
+        sets << name + QStringLiteral(" = :") + name;
+        p.insert(name, clampInt(it.value()));
+    }
+    if (!m_store.exec(QStringLiteral("UPDATE additional_info SET ") + sets.join(QStringLiteral(", "))
+                          + QStringLiteral(" WHERE unit_id = :unit_id AND complete = false"),
+                      p)) {
+        m_lastError = m_store.lastError();
+        return false;
+    }
+    if (m_store.rowsAffected() > 0)
+        return true;
+    const QDateTime moment = now();
+    QStringList names{QStringLiteral("unit_id"), QStringLiteral("date_m"), QStringLiteral("time_m"),
+                      QStringLiteral("complete")};
+    p.insert(QStringLiteral("date_m"), moment.date());
+    p.insert(QStringLiteral("time_m"), moment.time());
+    p.insert(QStringLiteral("complete"), false);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        names << ServiceFieldName(it.key());
+    QStringList marks;
+    for (const QString &n : std::as_const(names))
+        marks << QLatin1Char(':') + n;
+    if (m_store.exec(QStringLiteral("INSERT INTO additional_info(") + names.join(QLatin1Char(','))
+                         + QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                     p))
+        return true;
+    m_lastError = m_store.lastError();
+    return false;
+}
+
+bool Recorder::FixAdditionalInfo(const QString &name, qint64 value, int unit_id)
+{
+    const auto field = ServiceFieldByName(name);
+    if (!field) {
+        m_lastError = QStringLiteral("Неизвестное поле служебных данных: %1").arg(name);
+        return false;
+    }
+    return WriteService(unit_id, {{*field, value}});
+}
+
+bool Recorder::InsertReaderService(int unit_id, const QDateTime &moment, const QVariant &works,
+                                   const QVariant &correction, const QVariant &status, const QVariant &summa,
+                                   const QVariant &err)
+{
+    return insert(QStringLiteral("INSERT INTO additional_info(unit_id,date_m,time_m,works,correction,"
+                                 "status,summa,err) "
+                                 "VALUES(:unit_id,:date_m,:time_m,:works,:correction,:status,:summa,:err)"),
+                  {{QStringLiteral("unit_id"), unit_id},
+                   {QStringLiteral("date_m"), moment.date()},
+                   {QStringLiteral("time_m"), moment.time()},
+                   {QStringLiteral("works"), works},
+                   {QStringLiteral("correction"), correction},
+                   {QStringLiteral("status"), status},
+                   {QStringLiteral("summa"), summa},
+                   {QStringLiteral("err"), err}});
+}
+
+QString Recorder::GetVeltType(const QString &text)
+{
+    if (text.size() < 5)
+        return QString();
+    return QStringLiteral("Велт ") + text.left(3) + QLatin1Char('.') + text.mid(3, 2);
+}
+
+QString Recorder::GetVersion(int version)
+{
+    return polvane::VersionTextTrimmed(version);
+}
+
+std::optional<QDateTime> Recorder::BillingMoment(const QDateTime &from, int c_day, int c_hour)
+{
+    if (!from.isValid() || c_day < 1 || c_day > 31 || c_hour < 0 || c_hour > 23)
+        return std::nullopt;
+    const QDate start = from.date();
+    for (int back = 0; back <= 366; ++back) {
+        const QDate d = start.addDays(-back);
+        if (!d.isValid())
+            break;
+        if (d.day() != c_day)
+            continue;
+        if (back == 0 && c_hour > from.time().hour())
+            continue;
+        return QDateTime(d, QTime(c_hour, 0));
+    }
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------- MeterRecord
+
+MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink) : m_rec(recorder), m_sink(sink)
+{
+    m_rec.ForgetCleared();
+    m_open = m_rec.store().transaction();
+    if (!m_open)
+        m_openError = m_rec.store().lastError();
+}
+
+MeterRecord::~MeterRecord()
+{
+    if (m_open && !m_finished)
+        m_rec.store().rollback();
+}
+
+void MeterRecord::BeginTask(TTask &task)
+{
+    if (m_inTask)
+        EndTask();
+    m_tasks.push_back(Pending{});
+    m_tasks.back().task = &task;
+    m_inTask = true;
+    m_taskFailed = false;
+    if (!m_open)
+        failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_openError, true);
+}
+
+bool MeterRecord::writable()
+{
+    Pending *p = current();
+    if (m_taskFailed || !p || !m_inTask)
+        return false;
+    // The savepoint is set before the task's first write; tasks that only
+    // show values cost the store nothing. Savepoints of recorded tasks stay
+    // until the commit: a later task rolls back to its own, the newest.
+    if (!p->savepoint) {
+        if (!m_rec.store().savepoint(QStringLiteral("task_record"))) {
+            failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.store().lastError(), true);
+            return false;
+        }
+        p->savepoint = true;
+    }
+    return true;
+}
+
+void MeterRecord::failCurrent(const QString &reason, bool writeFailure)
+{
+    Pending *p = current();
+    if (!p || p->failed)
+        return;
+    p->failed = true;
+    p->writeFailure = writeFailure;
+    p->reason = reason;
+    m_taskFailed = true;
+}
+
+bool MeterRecord::check(bool ok)
+{
+    if (!ok)
+        failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError(), true);
+    return ok;
+}
+
+bool MeterRecord::EndTask()
+{
+    if (!m_inTask)
+        return false;
+    m_inTask = false;
+    Pending *p = current();
+    if (!m_open)
+        return false;
+    if (p->failed) {
+        if (p->savepoint) {
+            m_rec.store().rollbackToSavepoint(QStringLiteral("task_record"));
+            // What the task had cleared of last_KR is back.
+            m_rec.ForgetCleared();
+        }
+        return false;
+    }
+    return true;
+}
+
+bool MeterRecord::Finite(double value)
+{
+    if (std::isfinite(value))
+        return true;
+    failCurrent(QString::fromUtf8(BadAnswerText), false);
+    return false;
+}
+
+bool MeterRecord::Charge(const std::function<bool(Recorder &)> &write)
+{
+    return writable() && check(write(m_rec));
+}
+
+bool MeterRecord::Metering(int tariff, const QDateTime &moment, double value)
+{
+    if (m_taskFailed || !Finite(value) || !writable())
+        return false;
+    const TTask &t = *current()->task;
+    return check(m_rec.FixMetering(t.account_id, t.unit_id, tariff, moment, value));
+}
+
+bool MeterRecord::Reactive(int phase, int type, const QDateTime &moment, double value)
+{
+    if (m_taskFailed || !Finite(value) || !writable())
+        return false;
+    const TTask &t = *current()->task;
+    return check(m_rec.FixReactive(t.account_id, t.unit_id, phase, type, moment, value));
+}
+
+bool MeterRecord::Version(int version)
+{
+    return writable() && check(m_rec.FixVersion(current()->task->unit_id, version));
+}
+
+bool MeterRecord::StateRfplc()
+{
+    return writable() && check(m_rec.FixStateRfplc(*current()->task));
+}
+
+bool MeterRecord::StateDlms()
+{
+    return writable() && check(m_rec.FixStateDlms(*current()->task));
+}
+
+bool MeterRecord::Tamper(int kind, const QDateTime &moment)
+{
+    if (kind < 0 || kind > 2 || !writable())
+        return false;
+    const TTask &t = *current()->task;
+    return check(m_rec.FixTamper(t.tampers[size_t(kind)], kind, t.unit_id, t.account_id, moment));
+}
+
+bool MeterRecord::Journal()
+{
+    return writable() && check(m_rec.InsertTask(*current()->task));
+}
+
+void MeterRecord::CopyLastReading(const TTask &task)
+{
+    if (!m_open || m_inTask)
+        return;
+    polvane::Store &store = m_rec.store();
+    const QString point = QStringLiteral("last_reading");
+    // The task failed already; a store failure here is only reported.
+    bool ok = store.savepoint(point);
+    if (ok && !m_rec.CopyLastReading(task)) {
+        store.rollbackToSavepoint(point);
+        ok = false;
+    } else if (ok) {
+        ok = store.releaseSavepoint(point);
+    }
+    if (!ok && m_sink) {
+        TTask shown = task;
+        shown.error_string = QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError();
+        m_sink->RecordingFailed(shown);
+    }
+}
+
+void MeterRecord::Service(ServiceField field, qint64 value)
+{
+    if (!m_taskFailed)
+        current()->service.insert(field, value);
+}
+
+void MeterRecord::Cell(int code, const QString &text)
+{
+    if (!m_taskFailed)
+        current()->cells.append({code, text});
+}
+
+void MeterRecord::TaskLine()
+{
+    if (!m_taskFailed)
+        current()->taskLine = true;
+}
+
+std::vector<TaskOutcome> MeterRecord::Finish()
+{
+    if (m_inTask)
+        EndTask();
+    polvane::Store &store = m_rec.store();
+    if (m_open) {
+        // One service row per unit, written once for the meter.
+        QMap<int, ServiceValues> byUnit;
+        for (const Pending &p : m_tasks)
+            if (!p.failed)
+                for (auto it = p.service.cbegin(); it != p.service.cend(); ++it)
+                    byUnit[p.task->unit_id].insert(it.key(), it.value());
+        for (auto u = byUnit.cbegin(); u != byUnit.cend(); ++u) {
+            if (m_rec.WriteService(u.key(), u.value()))
+                continue;
+            const QString why = QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError();
+            for (Pending &p : m_tasks)
+                if (!p.failed && p.task->unit_id == u.key()) {
+                    p.failed = p.writeFailure = true;
+                    p.reason = why;
+                }
+            // The failed tasks' rows must not stay: undo the whole meter.
+            store.rollback();
+            m_open = false;
+            m_openError = m_rec.lastError();
+            break;
+        }
+        if (m_open) {
+            m_finished = true;
+            if (!store.commit()) {
+                m_open = false;
+                m_openError = store.lastError();
+            }
+        }
+        if (!m_open)
+            for (Pending &p : m_tasks)
+                if (!p.failed) {
+                    p.failed = p.writeFailure = true;
+                    p.reason = QString::fromUtf8(WriteErrorPrefix) + m_openError;
+                }
+    }
+    m_finished = true;
+    std::vector<TaskOutcome> out;
+    out.reserve(m_tasks.size());
+    for (Pending &p : m_tasks) {
+        TTask &t = *p.task;
+        if (p.failed) {
+            t.error = true;
+            t.error_string = p.reason;
+            if (p.writeFailure && m_sink)
+                m_sink->RecordingFailed(t);
+            out.push_back({false, p.reason});
+            continue;
+        }
+        if (m_sink) {
+            for (const auto &cell : std::as_const(p.cells))
+                m_sink->AddMetering(t.s_account, t.s_number, cell.first, cell.second);
+            if (p.taskLine)
+                m_sink->AddTask(t);
+        }
+        out.push_back({true, QString()});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- 433 MHz
+
+namespace {
+
+void recordPower(MeterRecord &r, const TTask &t)
+{
+    const double kw = t.power / 1000.0;
+    r.Cell(40, ShortestText(kw));
+    r.Service(ServiceField::power, t.power);
+    r.Reactive(0, 7, r.now(), kw);
+}
+
+void recordTariffs(MeterRecord &r, const TTask &t, int last)
+{
+    for (int k = 0; k <= last; ++k) {
+        const double v = t.values[size_t(k)];
+        if (!r.Finite(v))
+            return;
+        if (v > 0) {
+            r.Metering(k, r.now(), v);
+            r.Cell(k, FixedText(v));
+        }
+    }
+}
+
+void record433Task(MeterRecord &r, TTask &t)
+{
+    switch (t.type_task) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        r.TaskLine();
+        r.Journal();
+        break;
+    case 12:
+        recordTariffs(r, t, 7);
+        break;
+    case 13: {
+        if (t.d_t.isValid() && t.d_t > QDateTime(QDate(1899, 12, 30), QTime(0, 0))) {
+            const QDateTime now = r.now();
+            if (const auto moment = Recorder::BillingMoment(t.d_t, t.c_day, t.c_hour)) {
+                for (int k = 8; k <= 15; ++k) {
+                    const double v = t.values[size_t(k)];
+                    if (!r.Finite(v))
+                        return;
+                    if (v > 0) {
+                        r.Metering(k - 8, *moment, v);
+                        r.Cell(k, FixedText(v));
+                    }
+                }
+            }
+            const qint64 err = MinutesBetween(now, t.d_t);
+            r.Cell(16, QString::number(err));
+            r.Service(ServiceField::err, err);
+        }
+        r.Cell(17, QString::number(t.c_day) + QLatin1Char('.') + QString::number(t.c_hour));
+        r.Service(ServiceField::c_day, t.c_day);
+        r.Service(ServiceField::c_hour, t.c_hour);
+        break;
+    }
+    case 14:
+        if (t.possibility & 0x20000) {
+            r.Cell(18, polvane::dlms::StateText(0, quint32(t.status), 0));
+        } else {
+            r.Cell(18, polvane::dlms::StateText(61, quint32(t.status), 0));
+            r.Cell(49, QString::number(t.shift_time));
+            if (t.breaker_state >= 0)
+                r.Cell(51, QString::number(t.breaker_state));
+            r.Cell(52, QString::number(t.period_profile));
+            r.StateRfplc();
+        }
+        r.Service(ServiceField::status, t.status);
+        break;
+    case 15:
+    case 16: {
+        static const ServiceField fields[] = {ServiceField::last_seance, ServiceField::last_seance_b,
+                                              ServiceField::last_seance_c};
+        const int displays = threePhase(t) ? 3 : 1;
+        const QDateTime now = r.now();
+        for (int k = 0; k < displays; ++k) {
+            const QDateTime &last = t.last_ddm[size_t(k)];
+            if (!last.isValid() || last <= QDateTime(QDate(1899, 12, 30), QTime(0, 0)))
+                continue;
+            r.Cell(21 + 2 * k, MomentText(last));
+            r.Service(fields[k], MinutesBetween(now, last));
+        }
+        break;
+    }
+    case 17: {
+        static const ServiceField fields[] = {ServiceField::ddm, ServiceField::ddm_b, ServiceField::ddm_c};
+        const int displays = threePhase(t) ? 3 : 1;
+        for (int k = 0; k < displays; ++k) {
+            r.Cell(22 + 2 * k, QString::number(t.ddm[size_t(k)]));
+            r.Service(fields[k], t.ddm[size_t(k)]);
+        }
+        break;
+    }
+    case 18:
+        r.Cell(19, polvane::DurationTextReader(t.work));
+        r.Service(ServiceField::works, t.work);
+        break;
+    case 19:
+        r.Cell(20, QString::number(t.check_sum));
+        r.Service(ServiceField::summa, t.check_sum);
+        break;
+    case 20:
+        recordPower(r, t);
+        break;
+    case 21:
+        for (int k = 0; k < 12; ++k) {
+            const double v = t.values[size_t(k)];
+            if (!r.Finite(v))
+                return;
+            if (v > 0) {
+                static const int types[] = {0, 2, 5};
+                r.Cell(27 + k, FixedText(v));
+                r.Reactive(k / 3, types[k % 3], r.now(), v);
+            }
+        }
+        break;
+    case 22:
+        r.Cell(39, Recorder::GetVersion(t.version));
+        r.Version(t.version);
+        break;
+    case 23: {
+        static const int single[] = {0, 1, 2, 3};
+        static const int three[] = {0, 1, 2, 4, 5, 6};
+        const bool tp = threePhase(t);
+        const int *ks = tp ? three : single;
+        const int n = tp ? 6 : 4;
+        for (int i = 0; i < n; ++i) {
+            const int k = ks[i];
+            const double v = t.values[size_t(k)];
+            if (!r.Finite(v))
+                return;
+            r.Cell(40 + k, FixedText(v));
+            r.Reactive(k < 3 ? 0 : k - 3, k < 3 ? 7 + k : 10, r.now(), v);
+        }
+        break;
+    }
+    case 26:
+        recordTariffs(r, t, 1);
+        if (r.TaskFailed())
+            return;
+        recordPower(r, t);
+        r.Cell(21, MomentText(r.now()));
+        r.Service(ServiceField::last_seance, 0);
+        break;
+    case 27:
+        recordTariffs(r, t, 7);
+        if (r.TaskFailed())
+            return;
+        recordPower(r, t);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::vector<TaskOutcome> Record433(Recorder &recorder, std::vector<TTask> &tasks, ResultSink *sink)
+{
+    MeterRecord record(recorder, sink);
+    std::vector<size_t> begun;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        TTask &t = tasks[i];
+        if (t.error) {
+            if (t.type_task == 12 && (t.possibility & 0x4000))
+                record.CopyLastReading(t);
+            continue;
+        }
+        begun.push_back(i);
+        record.BeginTask(t);
+        record433Task(record, t);
+        record.EndTask();
+    }
+    const std::vector<TaskOutcome> done = record.Finish();
+    // One outcome per task, failed ones with the reason they came with.
+    std::vector<TaskOutcome> out(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i)
+        out[i] = {false, tasks[i].error_string};
+    for (size_t j = 0; j < begun.size(); ++j)
+        out[begun[j]] = done[j];
+    return out;
+}
+
+// ---------------------------------------------------------------- 868 MHz
+
+void Record868Task(MeterRecord &r, TTask &t)
+{
+    const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+    r.BeginTask(t);
+    switch (t.type_task) {
+    case 3:
+    case 4:
+    case 5:
+    case 9:
+    case 10:
+    case 28:
+        r.TaskLine();
+        r.Journal();
+        break;
+    case 12:
+        recordTariffs(r, t, 7);
+        break;
+    case 14:
+        r.Cell(18, polvane::dlms::FaultText(quint32(t.status)));
+        r.Cell(49, QString::number(t.shift_time));
+        if (t.calendar_time.isValid() && t.calendar_time > zero)
+            r.Cell(50, MomentText(t.calendar_time));
+        if (t.activation_time.isValid() && t.activation_time > zero)
+            r.Cell(54, MomentText(t.activation_time));
+        if (t.breaker_state >= 0)
+            r.Cell(51, QString::number(t.breaker_state));
+        r.Cell(52, QString::number(t.period_profile));
+        r.Cell(53, t.bias);
+        r.Service(ServiceField::status, t.status);
+        r.StateDlms();
+        break;
+    case 18:
+        r.Cell(19, polvane::DurationTextReader(t.work));
+        r.Service(ServiceField::works, t.work);
+        break;
+    case 20: {
+        static const int types[] = {7, 8, 10, 10, 10, 10};
+        static const int phases[] = {0, 0, 0, 1, 2, 3};
+        for (int k = 0; k < 6; ++k) {
+            double v = t.values[size_t(k)];
+            if (v == -9999)
+                continue;
+            if (!r.Finite(v))
+                break;
+            if (k < 2)
+                v /= 1000;
+            r.Cell(40 + k, FixedText(v));
+            r.Reactive(phases[k], types[k], r.now(), v);
+        }
+        break;
+    }
+    case 21: {
+        static const int types[] = {0, 2, 5};
+        for (int k = 0; k < 3; ++k) {
+            const double v = t.values[size_t(k)];
+            if (v == -9999)
+                continue;
+            if (!r.Finite(v))
+                break;
+            r.Cell(27 + k, FixedText(v));
+            r.Reactive(0, types[k], r.now(), v);
+        }
+        break;
+    }
+    case 22:
+        r.Cell(39, Recorder::GetVersion(t.version));
+        r.Version(t.version);
+        break;
+    case 24:
+        for (int k = 0; k < 3; ++k) {
+            if (!t.tampers[size_t(k)].f_read)
+                continue;
+            r.Cell(46 + k, QString::number(t.tampers[size_t(k)].n));
+            r.Tamper(k, r.now());
+        }
+        break;
+    default:
+        break;
+    }
+    r.EndTask();
+}
+
+} // namespace reader

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "common/records/records.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace polvane {
+class Store;
+}
+
+// Recording of what a run brought back: rows of the store and cells of the
+// run's result window. Everything happens on the window thread, one finished
+// meter at a time: one transaction per meter, a savepoint per task, so a
+// task the store refuses leaves the meter's other tasks recorded.
+namespace reader {
+
+// Where the recorded values show: the result window of the run.
+class ResultSink
+{
+public:
+    virtual ~ResultSink() = default;
+    virtual void AddMetering(const QString &account, const QString &meter, int code, const QString &text) = 0;
+    virtual void AddTask(const polvane::TTask &task) = 0;
+    // A task the store refused (its error_string says why).
+    virtual void RecordingFailed(const polvane::TTask &task) { Q_UNUSED(task); }
+};
+
+// The service fields of additional_info a run writes. Their names are fixed
+// here; no other name reaches a statement.
+enum class ServiceField {
+    err, c_day, c_hour, status, last_seance, last_seance_b, last_seance_c,
+    ddm, ddm_b, ddm_c, works, summa, power, Count
+};
+QString ServiceFieldName(ServiceField field);
+std::optional<ServiceField> ServiceFieldByName(const QString &name);
+using ServiceValues = QMap<ServiceField, qint64>;
+
+// What became of one task.
+struct TaskOutcome
+{
+    bool recorded = false;
+    QString reason; // why it failed
+};
+
+// Texts of recorded values.
+QString FixedText(double value, int decimals = 2); // workstation separator, no grouping
+QString ShortestText(double value);
+QString MomentText(const QDateTime &moment);      // "dd.MM.yyyy hh:mm:ss"
+// Whole minutes between two moments, whatever their order, within int range.
+qint64 MinutesBetween(const QDateTime &a, const QDateTime &b);
+
+constexpr const char *BadAnswerText = "Ошибка: Неверные данные ответа";
+constexpr const char *WriteErrorPrefix = "Ошибка записи: ";
+
+// The statements of the recording over one store, every value bound and the
+// clock injected. Writers return false when the store refused for any reason
+// but a repeated unique key (a reading stored twice is no error).
+class Recorder
+{
+public:
+    using Clock = std::function<QDateTime()>;
+    explicit Recorder(polvane::Store &store, Clock clock = {});
+
+    polvane::Store &store() const { return m_store; }
+    QDateTime now() const;
+    QString lastError() const { return m_lastError; }
+
+    // Closes the service rows of the previous run (a run's start).
+    bool OpenRun();
+
+    bool FixMetering(int account_id, int unit_id, int tariff, const QDateTime &moment, double value);
+    bool FixReactive(int account_id, int unit_id, int phase, int type, const QDateTime &moment, double value);
+    bool FixVersion(int unit_id, int version);
+    // The radio meters' state row (status empty, breaker = breaker_state div 2).
+    bool FixStateRfplc(const polvane::TTask &task);
+    // The 868 MHz meters' state row.
+    bool FixStateDlms(const polvane::TTask &task);
+    bool FixTamper(const polvane::TTamper &tamper, int type_id, int unit_id, int account_id,
+                   const QDateTime &moment);
+    bool InsertTask(const polvane::TTask &task);
+    // A missed reading of a radio meter: its newest stored reading goes to
+    // last_KR. False only when the store failed.
+    bool CopyLastReading(const polvane::TTask &task);
+    // One meter's service values: its open row of this run updated, or a new
+    // row with them when it has none. Unknown names are refused.
+    bool WriteService(int unit_id, const ServiceValues &values);
+    bool FixAdditionalInfo(const QString &name, qint64 value, int unit_id);
+    // The hand-held reader's row of additional_info, written whole.
+    bool InsertReaderService(int unit_id, const QDateTime &moment, const QVariant &works,
+                             const QVariant &correction, const QVariant &status, const QVariant &summa,
+                             const QVariant &err);
+
+    // last_KR of a meter and date is cleared once within a meter's record.
+    void ForgetCleared() { m_cleared.clear(); }
+
+    // "Велт " + three characters + "." + two more; empty for a shorter text.
+    static QString GetVeltType(const QString &text);
+    static QString GetVersion(int version);
+    // The newest moment at or before `from` (calendar date and hour) whose
+    // day of month is c_day and hour c_hour, at most 366 days back.
+    static std::optional<QDateTime> BillingMoment(const QDateTime &from, int c_day, int c_hour);
+
+private:
+    struct StateRow;
+    bool writeState(const StateRow &row);
+    bool insert(const QString &sql, const QVariantMap &params);
+
+    polvane::Store &m_store;
+    Clock m_clock;
+    QString m_lastError;
+    QSet<QString> m_cleared;
+};
+
+// The record of one finished meter: a transaction, a savepoint per task,
+// cells and service values held until the meter's rows are committed.
+class MeterRecord
+{
+public:
+    MeterRecord(Recorder &recorder, ResultSink *sink);
+    ~MeterRecord();
+    MeterRecord(const MeterRecord &) = delete;
+    MeterRecord &operator=(const MeterRecord &) = delete;
+
+    Recorder &recorder() const { return m_rec; }
+    QDateTime now() const { return m_rec.now(); }
+
+    // Every write between BeginTask and EndTask is charged to the task.
+    void BeginTask(polvane::TTask &task);
+    // True when the task was recorded so far.
+    bool EndTask();
+
+    // The current task's writes; a failure fails the task with the store's
+    // message and skips its further writes.
+    bool Metering(int tariff, const QDateTime &moment, double value);
+    bool Reactive(int phase, int type, const QDateTime &moment, double value);
+    bool Version(int version);
+    bool StateRfplc();
+    bool StateDlms();
+    bool Tamper(int kind, const QDateTime &moment);
+    bool Journal();
+    // A failed reading of the meter: its last reading copied aside.
+    void CopyLastReading(const polvane::TTask &task);
+    void Service(ServiceField field, qint64 value);
+    void Cell(int code, const QString &text);
+    void TaskLine();
+    // A value the answer cannot have carried: the task fails.
+    bool Finite(double value);
+    // Any other write of the recorder, charged to the current task.
+    bool Charge(const std::function<bool(Recorder &)> &write);
+    bool TaskFailed() const { return m_taskFailed; }
+
+    // Writes the service row, commits and shows the cells; returns the
+    // outcome of every task begun, in order.
+    std::vector<TaskOutcome> Finish();
+
+private:
+    struct Pending
+    {
+        polvane::TTask *task = nullptr;
+        bool failed = false;
+        bool writeFailure = false;
+        QString reason;
+        ServiceValues service;
+        QVector<QPair<int, QString>> cells;
+        bool taskLine = false;
+        bool savepoint = false;
+    };
+    bool writable();
+    bool check(bool ok);
+    void failCurrent(const QString &reason, bool writeFailure);
+    Pending *current() { return m_tasks.empty() ? nullptr : &m_tasks.back(); }
+
+    Recorder &m_rec;
+    ResultSink *m_sink;
+    bool m_open = false;
+    QString m_openError;
+    bool m_inTask = false;
+    bool m_taskFailed = false;
+    bool m_finished = false;
+    std::vector<Pending> m_tasks;
+};
+
+// A finished meter of the 433 MHz run, recorded in task order.
+std::vector<TaskOutcome> Record433(Recorder &recorder, std::vector<polvane::TTask> &tasks, ResultSink *sink);
+
+// One 868 MHz task ready without error, recorded into an open meter record
+// (the 868 run's table).
+void Record868Task(MeterRecord &record, polvane::TTask &task);
+
+} // namespace reader
