@@ -101,14 +101,6 @@ class Host : public Run868Host
 public:
     QVector<int> TaskTags() const override { return {1, 3}; }
     QPointF OperatorPosition() const override { return {400, 300}; }
-    void FixMetering(int, int, int, const QDateTime &, double) override {}
-    void FixReactive(int, int, int, int, const QDateTime &, double) override {}
-    void FixTamper(const TTamper &, int, int, int, const QDateTime &) override {}
-    void FixVersion(int, int) override {}
-    void FixAdditionalInfo(const QString &, qint64, int) override {}
-    void InsertTask(const TTask &) override {}
-    void AddMetering(int, const QString &, int, const QString &) override {}
-    void AddTask(const TTask &) override {}
 };
 
 void BM_FindNearest868(benchmark::State &state)

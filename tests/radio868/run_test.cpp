@@ -27,7 +27,6 @@ public:
     QPointF me{0, 0};
     bool stopped = false;
     bool paused = false;
-    QStringList recorded;
     QString count, index;
 
     QVector<int> TaskTags() const override { return tags; }
@@ -41,17 +40,16 @@ public:
     }
     void GlobalStop() override { stopped = true; }
     void PauseRun() override { paused = true; }
-    void FixMetering(int account, int, int tariff, const QDateTime &, double value) override
+    ResultSink *Results() override { return &sink; }
+    struct Sink : ResultSink
     {
-        recorded << QStringLiteral("M %1 %2 %3").arg(account).arg(tariff).arg(value);
-    }
-    void FixReactive(int, int, int, int, const QDateTime &, double) override {}
-    void FixTamper(const TTamper &, int, int, int, const QDateTime &) override {}
-    void FixVersion(int, int) override {}
-    void FixAdditionalInfo(const QString &, qint64, int) override {}
-    void InsertTask(const TTask &) override {}
-    void AddMetering(int, const QString &, int, const QString &) override {}
-    void AddTask(const TTask &) override {}
+        QStringList cells;
+        void AddMetering(const QString &account, const QString &, int code, const QString &text) override
+        {
+            cells << QStringLiteral("%1 %2 %3").arg(account, QString::number(code), text);
+        }
+        void AddTask(const TTask &) override {}
+    } sink;
 };
 
 struct RunRig : SessionRig
@@ -114,6 +112,7 @@ TEST(Radio868Run, ByPlanWithARelayRetry)
     ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
     Run868 run(*r.store, r.session, r.host);
     r.session.setClient(&run);
+    r.host.tags = {1, 3}; // readings and state
     ASSERT_TRUE(run.StartCheck868(1));
     EXPECT_EQ(run.find_868, 1); // nearest first
     // the silent point is tried again at level 1; nothing is left to try then
@@ -133,8 +132,17 @@ TEST(Radio868Run, ByPlanWithARelayRetry)
     EXPECT_EQ(pointOf(run, 3).state, StateNone);    // the silent one stays
     EXPECT_FALSE(pointOf(run, 3).complete);
     EXPECT_EQ(run.global_868, 1);
-    EXPECT_TRUE(r.host.recorded.contains(QStringLiteral("M 1 0 1000")));
-    EXPECT_TRUE(r.host.recorded.contains(QStringLiteral("M 2 1 234.567")));
+    // every tariff reading of the two meters read
+    const auto rows = r.store->select("SELECT account_id, tariff, w_ FROM metering ORDER BY account_id, tariff");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 4);
+    EXPECT_EQ((*rows)[0].value(1).toInt(), 0);
+    EXPECT_DOUBLE_EQ((*rows)[0].value(2).toDouble(), 1000.0);
+    EXPECT_EQ((*rows)[3].value(0).toInt(), 2);
+    EXPECT_NEAR((*rows)[3].value(2).toDouble(), 234.567, 1e-6);
+    EXPECT_FALSE(r.host.sink.cells.isEmpty());
+    // one state row per answering meter
+    EXPECT_EQ(r.store->scalar("SELECT COUNT(*) FROM state_dlms").toInt(), 2);
 }
 
 TEST(Radio868Run, BySubstationAfterASearchAndKeys)
@@ -159,6 +167,6 @@ TEST(Radio868Run, BySubstationAfterASearchAndKeys)
     ASSERT_TRUE(r.clock.runUntil([&] { return run.account_868.isEmpty(); }, 120000));
     EXPECT_TRUE(pointOf(run, 1).complete);
     EXPECT_FALSE(pointOf(run, 4).complete); // its keys are missing: nothing was sent to it
-    EXPECT_TRUE(r.host.recorded.contains(QStringLiteral("M 1 0 1000")));
+    EXPECT_EQ(r.store->scalar("SELECT COUNT(*) FROM metering WHERE account_id = 1").toInt(), 2);
     EXPECT_EQ(r.host.count, QStringLiteral("0"));
 }

@@ -70,6 +70,10 @@ TEST(Radio868SessionWindow, FindsTheModemAndReadsAMeter)
         EXPECT_DOUBLE_EQ(form.engine().task[0].values[0], 1000.0);
         EXPECT_TRUE(form.FormProtocol868()->CanClear());
         EXPECT_GT(form.FormF868()->FrameRadio->engine().listenRows().size(), 0);
+        if (qEnvironmentVariableIsSet("POLVANE_SHOTS")) {
+            form.show();
+            form.grab().save(qEnvironmentVariable("POLVANE_SHOTS") + "/formradio868.png");
+        }
     }
     sim.terminate();
     sim.waitForFinished(5000);

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QProcess>
@@ -56,6 +57,14 @@ TEST(Radio868Window, PanelOverAPseudoTerminal)
     EXPECT_EQ(openRadioSettings()->value(QStringLiteral("RadioCheck")).toInt(), 7);
     EXPECT_EQ(openRadioSettings()->value(QStringLiteral("Destination")).toInt(), row->text(0).toInt());
 
+    // a picture of the panel for a person to look at, when asked for
+    if (qEnvironmentVariableIsSet("POLVANE_SHOTS")) {
+        form.resize(700, 900);
+        for (QGroupBox *box : form.findChildren<QGroupBox *>())
+            box->setChecked(true);
+        form.show();
+        form.grab().save(qEnvironmentVariable("POLVANE_SHOTS") + "/formf868.png");
+    }
     f.action(PanelAction::Disconnect)->trigger();
     EXPECT_FALSE(f.engine().connected());
     sim.terminate();

@@ -2,7 +2,6 @@
 
 #include "common/store/store.h"
 #include "common/vocab/numbers.h"
-#include "dlms/decoding.h"
 #include "dlms/tables.h"
 #include "reader/pointrow.h"
 
@@ -31,8 +30,9 @@ double squared(const QPointF &a, const QPointF &b)
 
 } // namespace
 
-Run868::Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Host &host)
+Run868::Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Host &host, Recorder::Clock clock)
     : m_store(store)
+    , m_recorder(store, std::move(clock))
     , m_session(session)
     , m_host(host)
 {
@@ -287,123 +287,27 @@ bool Run868::setKeys(const Point868 &p, bool configurator)
     return true;
 }
 
-void Run868::FixStateDlms(const TTask &t)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    auto datePart = [](const QDateTime &d) { return d.isValid() ? QVariant(d.date()) : QVariant(); };
-    auto timePart = [](const QDateTime &d) { return d.isValid() ? QVariant(d.time()) : QVariant(); };
-    m_store.exec(QStringLiteral("INSERT INTO state_dlms (account_id, date_m, time_m, unit_id, status, delta, "
-                                "date_calendar, time_calendar, period_profile, breaker, bias, date_activation, "
-                                "time_activation) VALUES (:a, :dm, :tm, :u, :s, :d, :dc, :tc, :p, :b, :bias, :da, :ta)"),
-                 {{QStringLiteral("a"), t.account_id},
-                  {QStringLiteral("dm"), now.date()},
-                  {QStringLiteral("tm"), now.time()},
-                  {QStringLiteral("u"), t.unit_id},
-                  {QStringLiteral("s"), t.status},
-                  {QStringLiteral("d"), t.shift_time},
-                  {QStringLiteral("dc"), datePart(t.calendar_time)},
-                  {QStringLiteral("tc"), timePart(t.calendar_time)},
-                  {QStringLiteral("p"), int(t.period_profile)},
-                  {QStringLiteral("b"), t.breaker_state < 0 ? QVariant() : QVariant(t.breaker_state)},
-                  {QStringLiteral("bias"), t.bias},
-                  {QStringLiteral("da"), datePart(t.activation_time)},
-                  {QStringLiteral("ta"), timePart(t.activation_time)}});
-}
-
-void Run868::record(const TTask &t)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString meter = t.s_number;
-    switch (t.type_task) {
-    case 3: case 4: case 5: case 9: case 10: case 28:
-        m_host.AddTask(t);
-        m_host.InsertTask(t);
-        break;
-    case 12:
-        for (int tariff = 0; tariff < 8; ++tariff) {
-            const double v = t.values[size_t(tariff)];
-            if (v <= 0)
-                continue;
-            m_host.AddMetering(t.account_id, meter, tariff, QString::number(v, 'f', 2));
-            m_host.FixMetering(t.account_id, t.unit_id, tariff, now, v);
-        }
-        break;
-    case 14:
-        m_host.AddMetering(t.account_id, meter, 18, polvane::dlms::FaultText(quint32(t.status)));
-        m_host.AddMetering(t.account_id, meter, 49, QString::number(t.shift_time));
-        if (t.calendar_time.isValid())
-            m_host.AddMetering(t.account_id, meter, 50, t.calendar_time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
-        if (t.breaker_state >= 0)
-            m_host.AddMetering(t.account_id, meter, 51, QString::number(t.breaker_state));
-        m_host.AddMetering(t.account_id, meter, 52, QString::number(t.period_profile));
-        m_host.AddMetering(t.account_id, meter, 53, t.bias);
-        if (t.activation_time.isValid())
-            m_host.AddMetering(t.account_id, meter, 54, t.activation_time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
-        m_host.FixAdditionalInfo(QStringLiteral("status"), t.status, t.unit_id);
-        FixStateDlms(t);
-        break;
-    case 18:
-        m_host.AddMetering(t.account_id, meter, 19, polvane::DurationTextReader(t.work));
-        m_host.FixAdditionalInfo(QStringLiteral("works"), t.work, t.unit_id);
-        break;
-    case 20: {
-        static const int types[] = {7, 8, 10, 10, 10, 10};
-        static const int phases[] = {0, 0, 0, 1, 2, 3};
-        for (int r = 0; r < 6; ++r) {
-            double v = t.values[size_t(r)];
-            if (v == -9999)
-                continue;
-            if (r < 2)
-                v /= 1000;
-            m_host.AddMetering(t.account_id, meter, 40 + r, QString::number(v));
-            m_host.FixReactive(t.account_id, t.unit_id, phases[r], types[r], now, v);
-        }
-        break;
-    }
-    case 21: {
-        static const int types[] = {0, 2, 5};
-        for (int r = 0; r < 3; ++r) {
-            const double v = t.values[size_t(r)];
-            if (v == -9999)
-                continue;
-            m_host.AddMetering(t.account_id, meter, 27 + r, QString::number(v));
-            m_host.FixReactive(t.account_id, t.unit_id, 0, types[r], now, v);
-        }
-        break;
-    }
-    case 22:
-        m_host.AddMetering(t.account_id, meter, 39, polvane::VersionTextTrimmed(t.version));
-        m_host.FixVersion(t.unit_id, t.version);
-        break;
-    case 24:
-        for (int k = 0; k < 3; ++k) {
-            if (!t.tampers[size_t(k)].f_read)
-                continue;
-            m_host.AddMetering(t.account_id, meter, 46 + k, QString::number(t.tampers[size_t(k)].n));
-            m_host.FixTamper(t.tampers[size_t(k)], k, t.unit_id, t.account_id, now);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 void Run868::AskStep868()
 {
-    const std::vector<TTask> &tasks = m_session.task;
+    std::vector<TTask> &tasks = m_session.task;
     // the unit's designation from its logical device name, when it is this meter's
     const QString name = QString::fromLatin1(m_session.logical_name);
     if (!tasks.empty() && name.size() >= 16 && name.mid(8, 8).toInt() == tasks[0].n_aim) {
-        m_store.exec(QStringLiteral("UPDATE unit SET report_name = :report_name WHERE unit_id = :unit_id"),
-                     {{QStringLiteral("report_name"), m_host.GetVeltType(name.mid(3, 5))},
-                      {QStringLiteral("unit_id"), tasks[0].unit_id}});
+        const QString designation = Recorder::GetVeltType(name.mid(3, 5));
+        if (!designation.isEmpty())
+            m_store.exec(QStringLiteral("UPDATE unit SET report_name = :report_name WHERE unit_id = :unit_id"),
+                         {{QStringLiteral("report_name"), designation}, {QStringLiteral("unit_id"), tasks[0].unit_id}});
     }
+    // one transaction per meter; a task the store refuses counts as failed
     int good = 0;
-    for (const TTask &t : tasks) {
-        if (t.ready && !t.error) {
-            ++good;
-            record(t);
+    {
+        MeterRecord record(m_recorder, m_host.Results());
+        for (TTask &t : tasks) {
+            if (t.ready && !t.error)
+                Record868Task(record, t);
         }
+        for (const TaskOutcome &o : record.Finish())
+            good += o.recorded ? 1 : 0;
     }
     const bool all = good == int(tasks.size());
     if (m_byTp) {

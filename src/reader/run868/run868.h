@@ -8,6 +8,7 @@
 
 #include "common/records/records.h"
 #include "reader/radio868/sessionengine.h"
+#include "reader/recording/recorder.h"
 
 #include <QPointF>
 #include <QVariantMap>
@@ -73,23 +74,15 @@ public:
     virtual void Indicate(bool good) { Q_UNUSED(good); }
     virtual int GaugeMaximum() const { return 22; }
 
-    // Recording (results of the tasks), and the 868 result list.
-    virtual void FixMetering(int account, int unit, int tariff, const QDateTime &at, double value) = 0;
-    virtual void FixReactive(int account, int unit, int phase, int type, const QDateTime &at, double value) = 0;
-    virtual void FixTamper(const polvane::TTamper &tamper, int kind, int unit, int account, const QDateTime &at) = 0;
-    virtual void FixVersion(int unit, int version) = 0;
-    virtual void FixAdditionalInfo(const QString &name, qint64 value, int unit) = 0;
-    virtual void InsertTask(const polvane::TTask &task) = 0;
-    virtual void AddMetering(int account, const QString &meter, int column, const QString &text) = 0;
-    virtual void AddTask(const polvane::TTask &task) = 0;
-    // The type designation of characters 4..8 of a logical device name.
-    virtual QString GetVeltType(const QString &code) const { return code; }
+    // The 868 result window ("Результаты сбора"); none in tests that do not look.
+    virtual ResultSink *Results() { return nullptr; }
 };
 
 class Run868 : public radio868::SessionClient
 {
 public:
-    Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Host &host);
+    // clock: the recording's time source (tests fix it).
+    Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Host &host, Recorder::Clock clock = {});
 
     // Start by plan: the marked 868 points of the plan; the session gets
     // step 11 or 12 when a point is found. False when there is nothing to do.
@@ -99,7 +92,6 @@ public:
     bool FindNearest868();
     int FindMediator868(const QPointF &target) const;
     bool NextGlobal868();
-    void FixStateDlms(const polvane::TTask &task);
 
     // SessionClient
     void AskStep868() override;
@@ -123,10 +115,10 @@ private:
     Point868 *point(int account);
     std::vector<polvane::TTask> buildTasks(const Point868 &p, int mediator, bool configurator) const;
     bool setKeys(const Point868 &p, bool configurator);
-    void record(const polvane::TTask &t);
     void next();
 
     polvane::Store &m_store;
+    Recorder m_recorder;
     radio868::SessionEngine &m_session;
     Run868Host &m_host;
     std::vector<Point868> m_points;
