@@ -8,6 +8,7 @@
 // killed.
 
 #include "simradio.h"
+#include "sim/common/simpty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,26 +20,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
-namespace {
-
-void onSignal(int)
-{
-    QCoreApplication::quit();
-}
-
-QString defaultNetworkFile()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + "/radio868-network.json";
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QStringLiteral(POLVANE_SIM_RADIO868_DIR "/network.json");
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -56,7 +39,8 @@ int main(int argc, char *argv[])
     parser.addOption(bgOpt);
     parser.process(app);
 
-    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt) : defaultNetworkFile();
+    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
+                                               : polvane::sim::SimDataFile("radio868-network.json", POLVANE_SIM_RADIO868_DIR "/network.json");
     polvane::sim::RadioNetwork net;
     QString error;
     if (!polvane::sim::loadRadioNetwork(netFile, &net, &error)) {
@@ -64,44 +48,18 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("pseudo-terminal");
+    polvane::sim::SimPty pty;
+    if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
         return 1;
-    }
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    // One slave descriptor stays open so the terminal survives clients
-    // closing it, in raw mode so no byte is translated.
-    const int keep = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (keep >= 0) {
-        termios tio{};
-        if (tcgetattr(keep, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(keep, TCSANOW, &tio);
-        }
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    QString link;
-    if (parser.isSet(linkOpt)) {
-        link = parser.value(linkOpt);
-        QFile::remove(link);
-        if (!QFile::link(slave, link)) {
-            std::fprintf(stderr, "cannot create link %s\n", qPrintable(link));
-            return 1;
-        }
-    }
+    const QString slave = pty.path();
     std::printf("%s\n", qPrintable(slave));
     std::fflush(stdout);
 
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    polvane::sim::QuitOnSignals();
 
     polvane::sim::SimRadioModem modem(std::move(net));
-    auto put = [master](const QByteArray &bytes) {
-        if (::write(master, bytes.constData(), size_t(bytes.size())) < 0)
-            std::perror("write");
-    };
+    const int master = pty.master();
+    auto put = [&pty](const QByteArray &bytes) { pty.write(bytes); };
 
     QElapsedTimer quiet;
     quiet.start();
@@ -124,11 +82,5 @@ int main(int argc, char *argv[])
         background.start(qMax(1, parser.value(bgOpt).toInt()) * 1000);
     }
 
-    const int rc = app.exec();
-    if (!link.isEmpty())
-        QFile::remove(link);
-    if (keep >= 0)
-        ::close(keep);
-    ::close(master);
-    return rc;
+    return app.exec();
 }

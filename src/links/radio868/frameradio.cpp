@@ -317,34 +317,28 @@ TFrameRadio::TFrameRadio(QWidget *parent) : QWidget(parent)
 QSpinBox *TFrameRadio::spin(const QString &name, const QString &hint, int min, int max, int value,
                             int PanelControls::*field)
 {
+    return bindSpin(name, hint, min, max, value, [this, field](int v) { engine().controls.*field = v; });
+}
+
+QSpinBox *TFrameRadio::spin64(const QString &name, const QString &hint, qint64 PanelControls::*field)
+{
+    return bindSpin(name, hint, 1, 2147483647, 1, [this, field](int v) { engine().controls.*field = v; });
+}
+
+QSpinBox *TFrameRadio::bindSpin(const QString &name, const QString &hint, int min, int max, int value,
+                                const std::function<void(int)> &toEngine)
+{
     auto *box = new QSpinBox(this);
     box->setObjectName(name);
     box->setToolTip(hint);
     box->setRange(min, max);
     box->setValue(value);
     m_spins[hint] = box;
-    connect(box, &QSpinBox::valueChanged, this, [this, hint, field](int v) {
+    connect(box, &QSpinBox::valueChanged, this, [this, hint, toEngine](int v) {
         // every change is kept, also one the engine made
         openRadioSettings()->setValue(hint, v);
         if (!m_refreshing)
-            engine().controls.*field = v;
-    });
-    return box;
-}
-
-QSpinBox *TFrameRadio::spin64(const QString &name, const QString &hint, qint64 PanelControls::*field)
-{
-    auto *box = new QSpinBox(this);
-    box->setObjectName(name);
-    box->setToolTip(hint);
-    box->setRange(1, 2147483647);
-    box->setValue(1);
-    m_spins[hint] = box;
-    connect(box, &QSpinBox::valueChanged, this, [this, hint, field](int v) {
-        // every change is kept, also one the engine made
-        openRadioSettings()->setValue(hint, v);
-        if (!m_refreshing)
-            engine().controls.*field = v;
+            toEngine(v);
     });
     return box;
 }

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -64,6 +65,8 @@ public:
 private:
     QSpinBox *spin(const QString &name, const QString &hint, int min, int max, int value, int PanelControls::*field);
     QSpinBox *spin64(const QString &name, const QString &hint, qint64 PanelControls::*field);
+    QSpinBox *bindSpin(const QString &name, const QString &hint, int min, int max, int value,
+                       const std::function<void(int)> &toEngine);
     QAction *makeAction(PanelAction a, const QString &name, const QString &text);
     QGroupBox *panel(QVBoxLayout *into, const QString &title, QWidget *content);
     void exportList(QTreeWidget *list);
