@@ -114,6 +114,11 @@ bool parseRadioNetwork(const QByteArray &json, RadioNetwork *net, QString *error
         } else {
             m.dlms = MeterConfig::defaults();
         }
+        // keys as the store keeps them (text of 16 characters)
+        if (o.contains(QStringLiteral("ek")))
+            m.dlms.encryptionKey = o.value(QStringLiteral("ek")).toString().toLatin1();
+        if (o.contains(QStringLiteral("ak")))
+            m.dlms.authenticationKey = o.value(QStringLiteral("ak")).toString().toLatin1();
         // the reading password of the store's meters
         const QString password = o.value(QStringLiteral("password")).toString(root.value(QStringLiteral("password")).toString());
         if (!password.isEmpty())

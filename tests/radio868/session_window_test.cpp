@@ -70,6 +70,15 @@ TEST(Radio868SessionWindow, FindsTheModemAndReadsAMeter)
         EXPECT_DOUBLE_EQ(form.engine().task[0].values[0], 1000.0);
         EXPECT_TRUE(form.FormProtocol868()->CanClear());
         EXPECT_GT(form.FormF868()->FrameRadio->engine().listenRows().size(), 0);
+        // the demo's ciphered meter with the keys the demo store gives it
+        form.engine().SetSecurity(3, "DemoKeyEncrypt44", "DemoKeyAuthent44");
+        t.n_aim = 100044;
+        form.engine().task = {t};
+        form.engine().SetStep(11);
+        ASSERT_TRUE(test::waitFor([&] { return run.asks == 2; }, 60000))
+            << form.FormProtocol868()->Lines().join('\n').toStdString();
+        EXPECT_TRUE(form.engine().task[0].ready && !form.engine().task[0].error);
+        EXPECT_DOUBLE_EQ(form.engine().task[0].values[0], 1000.0);
         if (qEnvironmentVariableIsSet("POLVANE_SHOTS")) {
             form.show();
             form.grab().save(qEnvironmentVariable("POLVANE_SHOTS") + "/formradio868.png");
