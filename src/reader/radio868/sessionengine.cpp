@@ -132,8 +132,12 @@ void SessionEngine::waitRadioTick()
 {
     m_host.stopTimer(SessionTimer::WaitRadio);
     if (!m_panel.RadioReady()) {
-        if (step != 1 && m_panel.connected() && m_panel.Step() != 0)
-            return; // a meter command is still on the way; its own timer decides
+        if (step != 1 && m_panel.connected() && m_panel.Step() != 0) {
+            // the modem is still answering the keep-alive: look again shortly
+            m_host.startTimer(SessionTimer::WaitRadio, 500);
+            m_active[size_t(SessionTimer::WaitRadio)] = true;
+            return;
+        }
         m_panel.TimerStateTimer();
         m_panel.Execute(PanelAction::Disconnect);
         m_searching = true;
