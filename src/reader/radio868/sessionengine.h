@@ -174,7 +174,6 @@ private:
 
     bool m_off = false;
     bool m_searching = true;
-    bool m_associationStep = false;
     int m_channel = 0;
     int m_segment = 0;
     QString m_port;
