@@ -7,6 +7,7 @@
 // it. Runs until killed.
 
 #include "simmodem.h"
+#include "sim/common/simpty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,26 +20,8 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
-namespace {
-
-void onSignal(int)
-{
-    QCoreApplication::quit();
-}
-
-QString defaultNetworkFile()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + "/modem433-network.json";
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QStringLiteral(POLVANE_SIM_MODEM433_DIR "/network.json");
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -54,7 +37,8 @@ int main(int argc, char *argv[])
     parser.addOption(netOpt);
     parser.process(app);
 
-    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt) : defaultNetworkFile();
+    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
+                                               : polvane::sim::SimDataFile("modem433-network.json", POLVANE_SIM_MODEM433_DIR "/network.json");
     polvane::sim::SimNetwork net;
     QString error;
     if (!polvane::sim::loadNetwork(netFile, &net, &error)) {
@@ -62,38 +46,15 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("pseudo-terminal");
+    polvane::sim::SimPty pty;
+    if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
         return 1;
-    }
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    // Keep one slave descriptor open so the terminal survives clients
-    // closing it, and put it in raw mode so no byte is translated.
-    const int keep = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (keep >= 0) {
-        termios tio{};
-        if (tcgetattr(keep, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(keep, TCSANOW, &tio);
-        }
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    QString link;
-    if (parser.isSet(linkOpt)) {
-        link = parser.value(linkOpt);
-        QFile::remove(link);
-        if (!QFile::link(slave, link)) {
-            std::fprintf(stderr, "cannot create link %s\n", qPrintable(link));
-            return 1;
-        }
-    }
+    const QString slave = pty.path();
+    const int master = pty.master();
     std::printf("%s\n", qPrintable(slave));
     std::fflush(stdout);
 
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    polvane::sim::QuitOnSignals();
 
     polvane::sim::SimModem modem(std::move(net));
     std::deque<QByteArray> outbox;
@@ -110,8 +71,7 @@ int main(int argc, char *argv[])
         }
         const QByteArray a = outbox.front();
         outbox.pop_front();
-        if (::write(master, a.constData(), size_t(a.size())) < 0)
-            std::perror("write");
+        pty.write(a);
     });
 
     QSocketNotifier notifier(master, QSocketNotifier::Read);
@@ -129,11 +89,5 @@ int main(int argc, char *argv[])
             sender.start();
     });
 
-    const int rc = app.exec();
-    if (!link.isEmpty())
-        QFile::remove(link);
-    if (keep >= 0)
-        ::close(keep);
-    ::close(master);
-    return rc;
+    return app.exec();
 }

@@ -1,4 +1,6 @@
 #include "reader/formmain.h"
+#include "reader/radio868/formradio868.h"
+#include "reader/run868/run868window.h"
 
 #include "common/lists/reportlist.h"
 #include "common/plan/planstore.h"
@@ -127,6 +129,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
 TFormMain::~TFormMain()
 {
     TimerProcess->stop();
+    if (FormRadio868)
+        FormRadio868->engine().setClient(nullptr); // the run goes before the window
     if (StoreOpened() && StartGood())
         saveSettings();
 }
@@ -495,9 +499,17 @@ void TFormMain::bindDevices()
             {[this] { return FormRadioModem->GetColorState(); }, [this] { FormRadioModem->exec(); }, {}});
         connect(FormRadioModem, &polvane::TFormRadioModem::frameGood, Frame_Alda, &TFrame_Ctrl::SetLed);
         connect(FormRadioModem, &polvane::TFormRadioModem::frameBad, Frame_Alda, &TFrame_Ctrl::SetBad);
+        FormRadio868 = new TFormRadio868(this);
+        Frame_Brena->SetDevice(
+            {[this] { return FormRadio868->GetColorState(); }, [this] { FormRadio868->exec(); }, {}});
+        if (polvane::Store *store = polvane::Store::current()) {
+            m_run868Window = std::make_unique<Run868Window>(*this);
+            m_run868 = std::make_unique<Run868>(*store, FormRadio868->engine(), *m_run868Window);
+            FormRadio868->engine().setClient(m_run868.get());
+        }
     }
-    // The Brena modem and the hand-held reader windows are not part of this
-    // build yet: their frames stay switched off with their buttons disabled.
+    // The hand-held reader window is not part of this build yet: its frame
+    // stays switched off with its buttons disabled.
 }
 
 // ---------------------------------------------------------------- start-up

@@ -39,6 +39,9 @@ class TFormInfo;
 class TFormMetering;
 class TFormMetering868;
 class TFormMeteringReader;
+class TFormRadio868;
+class Run868;
+class Run868Window;
 using polvane::TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
@@ -197,6 +200,9 @@ public:
     TFormMeteringReader *FormMeteringReader = nullptr;
     polvane::TFormGps *FormGps = nullptr;
     polvane::TFormRadioModem *FormRadioModem = nullptr;
+    TFormRadio868 *FormRadio868 = nullptr;
+    // The 868 MHz part of a run (with the Brena window and a store).
+    Run868 *run868() const { return m_run868.get(); }
 
     // --- handlers ---
     void TimerProcessTimer();
@@ -241,6 +247,8 @@ private:
                                     QMessageBox::StandardButtons buttons);
 
     Hooks m_hooks;
+    std::unique_ptr<Run868Window> m_run868Window;
+    std::unique_ptr<Run868> m_run868;
     std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
     bool m_columnsBuilt = false;
     bool m_runAvailable = false;

@@ -13,6 +13,9 @@ namespace storegen {
 // The current time less its minutes and seconds.
 QDateTime lastFullHour();
 
+// The point whose 868 MHz meter has keys in the demo store.
+constexpr int kCipheredPoint = 44;
+
 struct Options
 {
     int points = 5000;
