@@ -52,6 +52,7 @@ CREATE TABLE IF NOT EXISTS bearing (
   bearing_id {AUTOKEY},
   point_id INTEGER
 );
+CREATE INDEX IF NOT EXISTS bearing_point ON bearing (point_id);
 
 CREATE TABLE IF NOT EXISTS type_unit (
   type_id INTEGER NOT NULL PRIMARY KEY,

@@ -129,6 +129,9 @@ QByteArray DlmsMeterServer::handleFrame(const QByteArray &f)
     if ((c & 0x03) == 0x01) { // RR, RNR
         if (!m_connected || client != m_client)
             return unnumbered(0x1F);
+        // an RR that does not acknowledge our last I-frame: it was lost
+        if (((c >> 5) & 7) != m_vs && !m_lastAnswer.isEmpty())
+            return m_lastAnswer;
         if (!m_outbound.isEmpty())
             return nextSegment();
         return frame(quint8((m_vr << 5) | 0x11), {}, false);
@@ -465,7 +468,18 @@ QByteArray DlmsMeterServer::handleSet(const QByteArray &p)
         m_clockOffset = m_now().secsTo(wanted);
         return respond(0xC5, head + '\x00');
     }
-    return respond(0xC5, head + (m_config.find(classId, obis, attribute) ? '\x03' : '\x04'));
+    // the configuration level may write any value the meter holds, in its own type
+    for (MeterObject &o : m_config.objects) {
+        if (o.classId != classId || o.obis != obis || o.attribute != attribute)
+            continue;
+        if (m_level < 2 || !m_authenticated || o.clock)
+            return respond(0xC5, head + '\x03');
+        if (data.isEmpty() || o.data.isEmpty() || at(data, 0) != at(o.data, 0))
+            return respond(0xC5, head + '\x0C');
+        o.data = data;
+        return respond(0xC5, head + '\x00');
+    }
+    return respond(0xC5, head + '\x04');
 }
 
 QByteArray DlmsMeterServer::handleAction(const QByteArray &p)
@@ -501,7 +515,8 @@ QByteArray DlmsMeterServer::handleAction(const QByteArray &p)
         return respond(0xC7, head + QByteArray("\x00\x01\x00", 3) + WrapOctetString(proof));
     }
     if (classId == 8 && obis == kClockObis && method == 6) {
-        if (m_level < 2 || !m_authenticated)
+        // a small shift is allowed at the reading level too (clock adjustment)
+        if (m_level < 1 || !m_associated || (m_level == 2 && !m_authenticated))
             return respond(0xC7, head + '\x03');
         if (parameter.size() != 3 || at(parameter, 0) != 0x10)
             return respond(0xC7, head + '\x0C');

@@ -6,8 +6,8 @@
 // Prints the terminal's path; with --link also makes PATH a symbolic link to
 // it. Runs until killed.
 
-#include "sim/common/pty.h"
 #include "simmodem.h"
+#include "sim/common/simpty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,26 +20,8 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
-namespace {
-
-void onSignal(int)
-{
-    QCoreApplication::quit();
-}
-
-QString defaultNetworkFile()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + "/modem433-network.json";
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QStringLiteral(POLVANE_SIM_MODEM433_DIR "/network.json");
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -55,7 +37,8 @@ int main(int argc, char *argv[])
     parser.addOption(netOpt);
     parser.process(app);
 
-    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt) : defaultNetworkFile();
+    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
+                                               : polvane::sim::SimDataFile("modem433-network.json", POLVANE_SIM_MODEM433_DIR "/network.json");
     polvane::sim::SimNetwork net;
     QString error;
     if (!polvane::sim::loadNetwork(netFile, &net, &error)) {
@@ -63,16 +46,15 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    polvane::sim::PseudoTerminal pty;
+    polvane::sim::SimPty pty;
     if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
         return 1;
+    const QString slave = pty.path();
     const int master = pty.master();
-    const QString slave = pty.slave();
     std::printf("%s\n", qPrintable(slave));
     std::fflush(stdout);
 
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    polvane::sim::QuitOnSignals();
 
     polvane::sim::SimModem modem(std::move(net));
     std::deque<QByteArray> outbox;
@@ -89,8 +71,7 @@ int main(int argc, char *argv[])
         }
         const QByteArray a = outbox.front();
         outbox.pop_front();
-        if (::write(master, a.constData(), size_t(a.size())) < 0)
-            std::perror("write");
+        pty.write(a);
     });
 
     QSocketNotifier notifier(master, QSocketNotifier::Read);

@@ -6,7 +6,7 @@
 //
 // Prints the terminal's path; runs until killed.
 
-#include "sim/common/pty.h"
+#include "sim/common/simpty.h"
 #include "simreader.h"
 
 #include <QCommandLineParser>
@@ -60,10 +60,10 @@ int main(int argc, char *argv[])
     }
     net.modemMode = 0;
 
-    polvane::sim::PseudoTerminal pty;
+    polvane::sim::SimPty pty;
     if (!pty.open(parser.value(linkOpt)))
         return 1;
-    std::printf("%s\n", qPrintable(pty.slave()));
+    std::printf("%s\n", qPrintable(pty.path()));
     std::fflush(stdout);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);

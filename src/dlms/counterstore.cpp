@@ -60,6 +60,10 @@ std::optional<CounterReservation> CounterStore::Reserve(const QByteArray &wanted
 {
     m_settings.sync(); // another program may have reserved meanwhile
     QByteArray title = titleFromText(m_settings.value(kTitleKey).toString());
+    // a title whose counter was lost cannot be trusted to start anywhere: a
+    // new title starts at 1 instead of risking a pair sent before
+    if (!title.isEmpty() && wanted.isEmpty() && !m_settings.contains(kCounterKey))
+        title.clear();
     quint32 counter = title.isEmpty() ? 1 : storedCounter(m_settings, kCounterKey);
     if (!wanted.isEmpty() && wanted != title) {
         // keep the counter of the title given up, take the wanted one's

@@ -60,8 +60,12 @@ struct List
     int size;
 };
 
-const char *const kTamper[] = {"0.0.96.20.0.255", "0.0.96.20.1.255", "0.0.96.20.2.255", "0.0.96.20.3.255",
-                               "0.0.96.20.5.255", "0.0.96.20.6.255", "0.0.96.20.7.255", "0.0.96.20.8.255"};
+// Three influence kinds of four entries each (count, last time, last and
+// total duration). The third kind (magnetic field, 10..13) follows the
+// pattern of the first two; no meter has confirmed it yet.
+const char *const kTamper[] = {"0.0.96.20.0.255",  "0.0.96.20.1.255",  "0.0.96.20.2.255",  "0.0.96.20.3.255",
+                               "0.0.96.20.5.255",  "0.0.96.20.6.255",  "0.0.96.20.7.255",  "0.0.96.20.8.255",
+                               "0.0.96.20.10.255", "0.0.96.20.11.255", "0.0.96.20.12.255", "0.0.96.20.13.255"};
 const char *const kElectrical[] = {"1.0.1.7.0.255",  "1.0.3.7.0.255",  "1.0.12.7.0.255",
                                    "1.0.32.7.0.255", "1.0.52.7.0.255", "1.0.72.7.0.255"};
 const char *const kReactive[] = {"1.0.1.8.0.255", "1.0.3.8.0.255", "1.0.4.8.0.255"};

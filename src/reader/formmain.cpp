@@ -1,10 +1,14 @@
 #include "reader/formmain.h"
+#include "reader/radio868/formradio868.h"
+#include "reader/run868/run868window.h"
 
 #include "common/lists/reportlist.h"
 #include "common/plan/planstore.h"
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/ui/askbox.h"
+#include "common/ui/frame_ctrl.h"
 #include "common/ui/namecombo.h"
 #include "common/vocab/address.h"
 #include "common/vocab/colors.h"
@@ -16,7 +20,6 @@
 #include "reader/formabout.h"
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
-#include "reader/frame_ctrl.h"
 #include "reader/results/formmetering.h"
 #include "reader/pointrow.h"
 #include "reader/radioreader/formradioreader.h"
@@ -141,6 +144,8 @@ TFormMain::~TFormMain()
     TimerProcess->stop();
     if (FormRadioReader)
         FormRadioReader->setClient(nullptr);
+    if (FormRadio868)
+        FormRadio868->engine().setClient(nullptr); // the run goes before the window
     if (StoreOpened() && StartGood())
         saveSettings();
 }
@@ -509,6 +514,14 @@ void TFormMain::bindDevices()
             {[this] { return FormRadioModem->GetColorState(); }, [this] { FormRadioModem->exec(); }, {}});
         connect(FormRadioModem, &polvane::TFormRadioModem::frameGood, Frame_Alda, &TFrame_Ctrl::SetLed);
         connect(FormRadioModem, &polvane::TFormRadioModem::frameBad, Frame_Alda, &TFrame_Ctrl::SetBad);
+        FormRadio868 = new TFormRadio868(this);
+        Frame_Brena->SetDevice(
+            {[this] { return FormRadio868->GetColorState(); }, [this] { FormRadio868->exec(); }, {}});
+        if (polvane::Store *store = polvane::Store::current()) {
+            m_run868Window = std::make_unique<Run868Window>(*this);
+            m_run868 = std::make_unique<Run868>(*store, FormRadio868->engine(), *m_run868Window);
+            FormRadio868->engine().setClient(m_run868.get());
+        }
 
         FormRadioReader = new TFormRadioReader(this);
         // The two Alda windows never probe ports at the same time.
@@ -520,8 +533,6 @@ void TFormMain::bindDevices()
         m_readerRun->SetUnit(FormRadioReader);
         FormRadioReader->setClient(m_readerRun.get());
     }
-    // The Brena modem window is not part of this build yet: its frame stays
-    // switched off with its button disabled.
 }
 
 // ---------------------------------------------------------------- start-up
@@ -701,16 +712,11 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    if (ActionPause->isEnabled()) {
-        const auto answer = ask(QMessageBox::Critical, QStringLiteral("Завершение работы приложения"),
-                                QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
-                                QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer != QMessageBox::Ok) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
+    if (ActionPause->isEnabled())
+        polvane::ConfirmCloseDuringRun(m_hooks.ask, this, QStringLiteral("Сбор данных будет остановлен. Продолжить?"),
+                                       event);
+    else
+        event->accept();
 }
 
 void TFormMain::saveSettings()
@@ -774,10 +780,7 @@ void TFormMain::CheckSetPultClick()
 QMessageBox::StandardButton TFormMain::ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                            QMessageBox::StandardButtons buttons)
 {
-    if (m_hooks.ask)
-        return m_hooks.ask(icon, caption, text, buttons);
-    QMessageBox box(icon, caption, text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+    return polvane::AskOperator(m_hooks.ask, this, icon, caption, text, buttons);
 }
 
 // ---------------------------------------------------------------- run state

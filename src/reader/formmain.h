@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/startup/programshell.h"
+#include "common/ui/askbox.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -22,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace polvane {
 class ReportList;
+class TFrame_Ctrl;
 class TFormGps;
 class TFormRadioModem;
 namespace plan {
@@ -39,7 +41,10 @@ class TFormMetering868;
 class TFormMeteringReader;
 class TFormRadioReader;
 class ReaderRun;
-class TFrame_Ctrl;
+class TFormRadio868;
+class Run868;
+class Run868Window;
+using polvane::TFrame_Ctrl;
 
 // The texts of one point list row before it is added.
 struct TPointListEntry
@@ -69,9 +74,7 @@ public:
         polvane::MessageFn message = polvane::ShowError; // error boxes
         polvane::MessageFn warn = polvane::ShowWarning;  // warnings at start
         // A question or warning box; returns the button pressed.
-        std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString &caption,
-                                                  const QString &text, QMessageBox::StandardButtons)>
-            ask;
+        polvane::AskFn ask;
         polvane::MigratorFn migrator = polvane::StartMigrator;
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;
@@ -202,6 +205,9 @@ public:
     // The hand-held reader unit's window and the reader's part of a run.
     TFormRadioReader *FormRadioReader = nullptr;
     ReaderRun *readerRun() const { return m_readerRun.get(); }
+    TFormRadio868 *FormRadio868 = nullptr;
+    // The 868 MHz part of a run (with the Brena window and a store).
+    Run868 *run868() const { return m_run868.get(); }
 
     // --- handlers ---
     void TimerProcessTimer();
@@ -246,6 +252,8 @@ private:
                                     QMessageBox::StandardButtons buttons);
 
     Hooks m_hooks;
+    std::unique_ptr<Run868Window> m_run868Window;
+    std::unique_ptr<Run868> m_run868;
     std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
     std::unique_ptr<ReaderRun> m_readerRun;
     bool m_columnsBuilt = false;

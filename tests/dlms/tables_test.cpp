@@ -39,7 +39,9 @@ TEST(Tables, SecurityModes)
 
 TEST(Tables, ObisListsAreBoundsChecked)
 {
-    EXPECT_EQ(ObisListSize(ObisList::Tamper), 8);
+    // three influence kinds of four entries: the session reads entries 0..11
+    EXPECT_EQ(ObisListSize(ObisList::Tamper), 12);
+    EXPECT_EQ(ObisText(ObisListEntry(ObisList::Tamper, 11)), QStringLiteral("0.0.96.20.13.255"));
     EXPECT_EQ(ObisText(ObisListEntry(ObisList::Tamper, 4)), QStringLiteral("0.0.96.20.5.255"));
     EXPECT_EQ(ObisText(ObisListEntry(ObisList::Electrical, 5)), QStringLiteral("1.0.72.7.0.255"));
     EXPECT_EQ(ObisText(ObisListEntry(ObisList::Reactive, 2)), QStringLiteral("1.0.4.8.0.255"));

@@ -1,11 +1,11 @@
 #include "common/lists/reportlist.h"
 #include "common/plan/planview.h"
 #include "common/store/store.h"
+#include "common/ui/frame_ctrl.h"
 #include "platform/settings.h"
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
 #include "reader/formmain.h"
-#include "reader/frame_ctrl.h"
 #include "reader/results/formmetering.h"
 #include "test_support.h"
 
@@ -372,7 +372,7 @@ TEST_F(ReaderWindowTest, RefreshEnablesStartAndBlinksTheAttentionLine)
     auto w = open();
     // Frames without a device window stay switched off with their buttons disabled.
     w->TimerProcessTimer();
-    for (reader::TFrame_Ctrl *f : {w->Frame_Alda, w->Frame_Brena, w->Frame_Reader, w->Frame_Gps}) {
+    for (polvane::TFrame_Ctrl *f : {w->Frame_Alda, w->Frame_Brena, w->Frame_Reader, w->Frame_Gps}) {
         EXPECT_FALSE(f->BtnSetting->isEnabled()) << f->Caption().toStdString();
         EXPECT_EQ(f->StateColor(), f->palette().color(QPalette::Button));
     }

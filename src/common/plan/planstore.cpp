@@ -73,6 +73,35 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
     return marks;
 }
 
+QVector<TBearing> TStorePlanSource::ReadBearings(int planId, QString *error)
+{
+    QVector<TBearing> bearings;
+    Store *s = store();
+    if (!s || !s->hasTable(QStringLiteral("bearing")))
+        return bearings;
+    const QString sql = QStringLiteral(
+        "SELECT point.name,point.x_coord,point.y_coord,clasure.x,clasure.y,\n"
+        "bearing.bearing_id,point.point_id\n"
+        "FROM bearing,point,clasure\n"
+        "WHERE bearing.point_id = point.point_id\n"
+        "AND clasure.point_id = point.point_id\n"
+        "AND clasure.plan_id = :plan_id");
+    const bool ok = s->forEach(sql, {{QStringLiteral("plan_id"), planId}}, [&](const StoreRow &row) {
+        TBearing b;
+        b.x_coord = row.value(1).toDouble();
+        b.y_coord = row.value(2).toDouble();
+        b.x = row.value(3).toInt();
+        b.y = row.value(4).toInt();
+        b.bearing_id = row.value(5).toInt();
+        b.point_id = row.value(6).toInt();
+        bearings.append(b);
+        return true;
+    });
+    if (!ok && error)
+        *error = s->lastError();
+    return bearings;
+}
+
 QStringList TStorePlanSource::ReadPlanNames(QString *error)
 {
     QStringList names;

@@ -18,6 +18,10 @@ public:
     bool ReadPlan(const QString &name, int *planId, QByteArray *picture, QString *error) override;
     QVector<TAboutPoint> ReadMarks(int planId, QString *error) override;
 
+    // Registrar's bearings of a plan. A store without the bearing table
+    // simply has none: the result is empty and no error is set.
+    QVector<TBearing> ReadBearings(int planId, QString *error = nullptr);
+
     // Plan names in name order, for the plan list.
     QStringList ReadPlanNames(QString *error = nullptr);
 

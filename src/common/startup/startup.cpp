@@ -288,14 +288,14 @@ void SaveWindowBounds(const QWidget *window, const QString &programKey)
     SaveWindowBounds(window, *settings);
 }
 
-void FixRegPause(const QString &name)
+void FixRegPause(const QString &name, const QString &programKey)
 {
-    openSettings(QStringLiteral("Reader"))->setValue(QStringLiteral("ModemGrad"), name);
+    openSettings(programKey)->setValue(QStringLiteral("ModemGrad"), name);
 }
 
-QString GetRegPause()
+QString GetRegPause(const QString &programKey)
 {
-    return openSettings(QStringLiteral("Reader"))->value(QStringLiteral("ModemGrad")).toString();
+    return openSettings(programKey)->value(QStringLiteral("ModemGrad")).toString();
 }
 
 } // namespace polvane

@@ -101,10 +101,11 @@ void SaveWindowBounds(const QWidget *window, QSettings &settings);
 void RestoreWindowBounds(QWidget *window, const QString &programKey);
 void SaveWindowBounds(const QWidget *window, const QString &programKey);
 
-// Reader's pause record "ModemGrad": name of the plan or substation of a
-// paused collection run; empty when none.
-void FixRegPause(const QString &name);
-QString GetRegPause();
+// The pause record "ModemGrad" of a program's group (Reader's collection
+// run, Registrar's configuration run): name of the plan or substation of a
+// paused run; empty when none.
+void FixRegPause(const QString &name, const QString &programKey = QStringLiteral("Reader"));
+QString GetRegPause(const QString &programKey = QStringLiteral("Reader"));
 
 } // namespace polvane
 

@@ -1,5 +1,6 @@
 #include "common/store/store.h"
 
+#include "common/store/storeinterrupt.h"
 #include "common/store/storeschema.h"
 #include "platform/folders.h"
 
@@ -147,6 +148,8 @@ struct Store::Private
     QHash<QString, std::shared_ptr<Statement>> statements;
     // The connection handle, looked up once: the global lookup takes a lock.
     mutable QSqlDatabase handle;
+    // Stops a statement in flight from another thread (interrupt()).
+    StoreInterrupter interrupter;
 
     QSqlDatabase db() const
     {
@@ -476,6 +479,11 @@ Store::~Store()
     QSqlDatabase::removeDatabase(name);
 }
 
+void Store::interrupt() const
+{
+    d->interrupter.fire();
+}
+
 QString Store::filePath(const QString &folder)
 {
     return QDir(folder).filePath(fileName());
@@ -672,6 +680,7 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     // that already, and a large private cache only made reports slower.
     if (IsNetworkPath(folder))
         store->d->runPlain(QStringLiteral("PRAGMA cache_size=-32768"));
+    store->d->interrupter.arm(db, Engine::SQLite);
     store->d->lastError.clear();
     return store;
 }
@@ -734,6 +743,7 @@ std::unique_ptr<Store> Store::openPostgres(const QString &connection, QString *e
         return nullptr;
     }
     store->d->applySession();
+    store->d->interrupter.arm(db, Engine::PostgreSQL);
     const int version = storeschema::storedVersion(*store);
     if (version > storeschema::SchemaVersion) {
         setError(error, StoreNewerText(store->location(), version, storeschema::SchemaVersion));

@@ -182,6 +182,10 @@ public:
     // the fast path of StoreCursor; null when the store is not open.
     void *nativeHandle() const;
 
+    // Stops the statement running on this store's thread (it then fails);
+    // the one call that any thread may make while the store lives.
+    void interrupt() const;
+
     // Rewrites ":name" placeholders (outside quotes and comments, not "::")
     // into positional "?" and lists the names in order of occurrence.
     static QString positionalSql(const QString &sql, QStringList *names);

@@ -117,4 +117,21 @@ QString CommandName(int code)
     return unknown(code);
 }
 
+QStringList BreakerOptionCaptions()
+{
+    return {QStringLiteral("по току (Imax + 5%)"), QStringLiteral("по напряжению (Uсогл + 15%)"),
+            QStringLiteral("по магнитному полю"), QStringLiteral("ток без напряжения"),
+            QStringLiteral("по разбалансу каналов"), QStringLiteral("по пломбе")};
+}
+
+QString BreakerOptionsText(int mask)
+{
+    const QStringList captions = BreakerOptionCaptions();
+    QString text;
+    for (int i = 0; i < captions.size(); ++i)
+        if (mask & (1 << i))
+            text += captions.at(i) + QLatin1Char(';');
+    return text;
+}
+
 } // namespace polvane

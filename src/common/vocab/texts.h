@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The texts by which the suite names configuration operations, meter event
 // flags and radio network commands.
@@ -24,6 +25,11 @@ QString TaskText(const QString &pointText, const QString &meterText, int operati
 // Event flags of a 433 MHz meter: the text of each set bit 0..21 followed by
 // ";", in bit order. Bit 15 ("дисплей") is left out for meter types 61 and 62.
 QString EventText(quint32 flags, int typeId);
+
+// The load breaker options: the caption of each set bit 0..5 of the option
+// mask, each followed by ";" (the breaker settings dialog and Reporter's task list).
+QStringList BreakerOptionCaptions();
+QString BreakerOptionsText(int mask);
 
 // Command of the 868 MHz modem network by code (1..12); "(?) <code>" otherwise.
 QString CommandName(int code);

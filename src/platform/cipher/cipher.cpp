@@ -196,6 +196,22 @@ QByteArray randomBytes(int count)
     return out;
 }
 
+std::optional<QByteArray> pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                                       int length)
+{
+    if (iterations < 1 || length < 1)
+        return std::nullopt;
+    QByteArray out(length, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
+                          reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(out.data()))
+        != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::optional<QByteArray> aes128Block(const QByteArray &key, const QByteArray &block)
 {
     if (block.size() != 16)

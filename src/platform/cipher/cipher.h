@@ -22,6 +22,11 @@ QByteArray randomBytes(int count);
 // Compares in time independent of where the bytes differ (tags, proofs).
 bool equalConstantTime(const QByteArray &a, const QByteArray &b);
 
+// PBKDF2-HMAC-SHA256 (RFC 8018) of a password: length bytes of key, or
+// nullopt when OpenSSL refuses (iterations below 1, length below 1).
+std::optional<QByteArray> pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
+                                       int length = 32);
+
 // AES-128 encryption of one 16-byte block (key and block must be 16 bytes).
 std::optional<QByteArray> aes128Block(const QByteArray &key, const QByteArray &block);
 

@@ -22,14 +22,6 @@
 
 namespace polvane::tools {
 
-QDateEdit *newDateEdit(QWidget *parent)
-{
-    auto *edit = new QDateEdit(parent);
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-    return edit;
-}
-
 ReportHead makeReportHead(QWidget &window, const QString &title, const QStringList &dateCaptions)
 {
     window.setWindowTitle(title);
@@ -42,7 +34,7 @@ ReportHead makeReportHead(QWidget &window, const QString &title, const QStringLi
     ReportHead head;
     head.execute = new QPushButton(QStringLiteral("Запрос"), &window);
     for (int i = 0; i < dateCaptions.size(); ++i)
-        head.dates << newDateEdit(&window);
+        head.dates << polvane::newDateEdit(&window);
     head.excel = new QPushButton(QStringLiteral("В Excel"), &window);
     head.row = new QHBoxLayout;
     head.row->addWidget(head.execute);
@@ -71,22 +63,6 @@ void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns
     list.header()->setSectionsClickable(false);
     QObject::disconnect(list.header(), nullptr, &list, nullptr);
     list.headerItem()->setIcon(0, QIcon());
-}
-
-void showRows(ReportList &list, const QVector<QStringList> &rows, bool tips)
-{
-    list.clear();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows.size());
-    for (const QStringList &cells : rows) {
-        auto *item = new QTreeWidgetItem(cells);
-        if (tips) {
-            for (int c = 0; c < cells.size(); ++c)
-                item->setToolTip(c, cells.at(c));
-        }
-        items.push_back(item);
-    }
-    list.addTopLevelItems(items);
 }
 
 void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &query)

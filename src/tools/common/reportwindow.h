@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/reports/reportrows.h"
+
 #include <QStringList>
 #include <QVector>
 
@@ -19,9 +21,6 @@ struct ReportColumn;
 
 namespace polvane::tools {
 
-// A date field with a calendar and the workstation's short date format.
-QDateEdit *newDateEdit(QWidget *parent);
-
 // The row over a report list: "Запрос", a date field after each caption,
 // "В Excel". The window gets its title and the report windows' font and size.
 struct ReportHead
@@ -39,10 +38,6 @@ void layOutReport(QWidget &window, const ReportHead &head, ReportList *list);
 // Names the columns of a list whose rows come in the report's own order:
 // header clicks do not re-sort them and no sort arrow is shown.
 void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns);
-
-// Replaces the rows of the list; with tips every cell shows its whole text
-// as a tool tip (for columns too narrow for it).
-void showRows(ReportList &list, const QVector<QStringList> &rows, bool tips);
 
 // "Запрос": empties the list, runs the report in a worker thread on a
 // connection of its own (the query gets that store and must not touch the

@@ -1,11 +1,11 @@
 #include "tools/kestrel/kestrelreport.h"
 
 #include "common/lists/sorting.h"
+#include "common/reports/reportvalues.h"
 #include "common/store/store.h"
 #include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "tools/common/newestreadings.h"
-#include "tools/common/storevalues.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -180,7 +180,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
         const auto it = newestState.find(key);
         if (it == newestState.end())
             newestState.insert(key, i);
-        else if (polvane::tools::IsNewer(s.dateM, s.timeM, states.at(*it).dateM, states.at(*it).timeM))
+        else if (polvane::IsNewer(s.dateM, s.timeM, states.at(*it).dateM, states.at(*it).timeM))
             *it = i;
     }
     QHash<QPair<QPair<int, int>, int>, int> newestReading; // ((account, unit), tariff) -> index
@@ -190,7 +190,7 @@ QVector<QStringList> reportRows(const QVector<StateRecord> &states,
         const auto it = newestReading.find(key);
         if (it == newestReading.end())
             newestReading.insert(key, i);
-        else if (polvane::tools::IsNewer(r.dateM, r.timeM, readings.at(*it).dateM, readings.at(*it).timeM))
+        else if (polvane::IsNewer(r.dateM, r.timeM, readings.at(*it).dateM, readings.at(*it).timeM))
             *it = i;
     }
 
@@ -342,7 +342,7 @@ QString readingsSql(polvane::Store::Engine engine)
 }
 
 // The first ten columns of both statements.
-void readMeter(const polvane::StoreCursor &c, polvane::tools::MeterRecord &r)
+void readMeter(const polvane::StoreCursor &c, polvane::MeterRecord &r)
 {
     r.street = c.toString(0);
     r.house = c.toString(1);

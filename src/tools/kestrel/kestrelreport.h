@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/store/store.h"
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QDate>
 #include <QLocale>
@@ -20,7 +20,7 @@ class Store;
 namespace kestrel {
 
 // One state_dlms row joined with its point, meter and type.
-struct StateRecord : polvane::tools::MeterRecord
+struct StateRecord : polvane::MeterRecord
 {
     QVariant status;        // null when not read
     qint64 delta = 0;       // meter clock minus reading moment, seconds
@@ -34,7 +34,7 @@ struct StateRecord : polvane::tools::MeterRecord
 };
 
 // One metering row joined with its point, meter and type.
-struct ReadingRecord : polvane::tools::MeterRecord
+struct ReadingRecord : polvane::MeterRecord
 {
     int tariff = 0;
     double w = 0;

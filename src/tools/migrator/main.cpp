@@ -1,9 +1,12 @@
-// polvane-migrator [--install] [--store FOLDER | --pg CONNECTION] [--quiet]
+// polvane-migrator [--install | --relock] [--store FOLDER | --pg CONNECTION] [--quiet]
 //   --install  create the store when there is none (the installation step)
+//   --relock   give the supervisor's lock a new unlock password (asked twice,
+//              without echo); the store stays locked
 //   otherwise  bring the store up to date (started by the programs' check)
 // Without --store/--pg the store is the one the settings name.
 #include "migrator.h"
 
+#include "common/startup/restrictedmode.h"
 #include "common/startup/storepaths.h"
 
 #include <QApplication>
@@ -11,9 +14,71 @@
 #include <QMessageBox>
 #include <QTextStream>
 
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// One line from standard input; echo is off while it is typed on a terminal.
+bool readSecretLine(const QString &prompt, QString *line)
+{
+    QTextStream(stderr) << prompt << Qt::flush;
+#ifdef Q_OS_UNIX
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+#endif
+    std::string text;
+    const bool ok = bool(std::getline(std::cin, text));
+#ifdef Q_OS_UNIX
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        QTextStream(stderr) << '\n';
+    }
+#endif
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    *line = QString::fromStdString(text);
+    return ok;
+}
+
+migrator::Outcome relock(const polvane::StoreLocation &location)
+{
+    migrator::Outcome out;
+    QString first, second;
+    if (!readSecretLine(QStringLiteral("Новый пароль разблокировки: "), &first)
+        || !readSecretLine(QStringLiteral("Повторите пароль: "), &second)) {
+        out.message = QStringLiteral("Пароль не введен.");
+        return out;
+    }
+    if (first != second) {
+        out.message = QStringLiteral("Пароли не совпадают.");
+        return out;
+    }
+    return migrator::relock(location, first);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // --relock talks on the terminal only: no display needed.
+    bool console = false;
+    for (int i = 1; i < argc; ++i)
+        console = console || QByteArray(argv[i]) == "--relock";
+    std::unique_ptr<QCoreApplication> app = console ? std::make_unique<QCoreApplication>(argc, argv)
+                                                    : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("polvane-migrator"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Создание и обновление хранилища Polvane"));
@@ -21,9 +86,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption installOpt(QStringLiteral("install"), QStringLiteral("Создать хранилище, если его нет."));
     const QCommandLineOption storeOpt(QStringLiteral("store"), QStringLiteral("Папка хранилища."), QStringLiteral("folder"));
     const QCommandLineOption pgOpt(QStringLiteral("pg"), QStringLiteral("Подключение к PostgreSQL."), QStringLiteral("connection"));
+    const QCommandLineOption relockOpt(QStringLiteral("relock"),
+                                       QStringLiteral("Новый пароль разблокировки режима ограниченной функциональности."));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Без окон сообщений."));
-    parser.addOptions({installOpt, storeOpt, pgOpt, quietOpt});
-    parser.process(app);
+    parser.addOptions({installOpt, relockOpt, storeOpt, pgOpt, quietOpt});
+    parser.process(*app);
 
     polvane::StoreLocation location = polvane::findStore().location;
     if (parser.isSet(storeOpt))
@@ -33,6 +100,11 @@ int main(int argc, char *argv[])
     else if (parser.isSet(installOpt) && location.engine == polvane::StoreLocation::Engine::SQLite)
         location = polvane::defaultStore().location;
 
+    if (parser.isSet(relockOpt)) {
+        const migrator::Outcome out = relock(location);
+        QTextStream(out.ok ? stdout : stderr) << out.message << '\n';
+        return out.ok ? 0 : 1;
+    }
     const migrator::Outcome out = parser.isSet(installOpt) ? migrator::install(location) : migrator::upgrade(location);
     QTextStream(out.ok ? stdout : stderr) << out.message << '\n';
     for (const QString &c : out.changes)

@@ -1,5 +1,6 @@
 #include "migrator.h"
 
+#include "common/startup/restrictedmode.h"
 #include "common/store/storeschema.h"
 
 #include <QDateTime>
@@ -130,6 +131,31 @@ Outcome upgrade(const StoreLocation &location)
     if (!copy.isEmpty())
         out.message += QStringLiteral(" Копия прежнего хранилища: %1").arg(QDir::toNativeSeparators(copy));
     out.backup = copy;
+    return out;
+}
+
+Outcome relock(const StoreLocation &location, const QString &password)
+{
+    namespace restricted = polvane::restricted;
+    Outcome out;
+    QString error;
+    auto store = Store::open(location, &error);
+    if (!store) {
+        out.message = error;
+        return out;
+    }
+    const auto lock = restricted::MakeLock(password);
+    if (!lock) {
+        out.message = QStringLiteral("Не удалось вычислить ключ пароля.");
+        return out;
+    }
+    if (!restricted::Relock(*store, restricted::FormatLockText(*lock), &error)) {
+        out.message = error;
+        return out;
+    }
+    out.ok = true;
+    out.changed = true;
+    out.message = QStringLiteral("Пароль разблокировки заменен.");
     return out;
 }
 

@@ -25,4 +25,9 @@ Outcome install(const polvane::StoreLocation &location);
 // nothing is missing, and copies a SQLite store beside itself first.
 Outcome upgrade(const polvane::StoreLocation &location);
 
+// Gives an existing supervisor's lock a new password (a fresh salted
+// digest) in one statement; the lock is never lifted. Fails when the store
+// is not locked.
+Outcome relock(const polvane::StoreLocation &location, const QString &password);
+
 } // namespace migrator

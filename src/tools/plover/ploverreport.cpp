@@ -4,7 +4,7 @@
 #include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "tools/common/newestreadings.h"
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QSet>
 
@@ -52,11 +52,11 @@ void ReportBuilder::add(const ReadingRecord &reading)
     Entry &entry = m_entries[*it];
     const ReadingRecord &first = entry.first;
     if (reading.tariff < first.tariff
-        || (reading.tariff == first.tariff && polvane::tools::IsNewer(reading.dateM, reading.timeM, first.dateM, first.timeM)))
+        || (reading.tariff == first.tariff && polvane::IsNewer(reading.dateM, reading.timeM, first.dateM, first.timeM)))
         entry.first = reading;
     if (reading.tariff >= 0 && reading.tariff <= 2) {
         const int t = reading.tariff;
-        if (!entry.has[t] || polvane::tools::IsNewer(reading.dateM, reading.timeM, entry.date[t], entry.time[t])) {
+        if (!entry.has[t] || polvane::IsNewer(reading.dateM, reading.timeM, entry.date[t], entry.time[t])) {
             entry.has[t] = true;
             entry.value[t] = reading.w;
             entry.date[t] = reading.dateM;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/store/store.h"
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
 #include <QDate>
 #include <QHash>
@@ -21,7 +21,7 @@ class Store;
 namespace plover {
 
 // One metering row joined with its point, meter and type.
-struct ReadingRecord : polvane::tools::MeterRecord
+struct ReadingRecord : polvane::MeterRecord
 {
     QString prim1, prim2;
     int tariff = 0;

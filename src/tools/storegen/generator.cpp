@@ -132,6 +132,14 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
                 ++t.marks;
             }
         }
+        // One 868 MHz meter of the demo is read ciphered (authenticated and
+        // encrypted, suite 0): its keys match the simulated network's.
+        if (o.points >= kCipheredPoint
+            && !store.exec("INSERT INTO crypto (unit_id, level_access, mode_crypto, e_key, a_key) "
+                           "VALUES (:u, 1, 3, :ek, :ak)",
+                           {{"u", kCipheredPoint}, {"ek", QStringLiteral("DemoKeyEncrypt44")},
+                            {"ak", QStringLiteral("DemoKeyAuthent44")}}))
+            return fail(store, error);
         if (!tx.commit())
             return fail(store, error);
     }

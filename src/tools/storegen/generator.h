@@ -13,6 +13,9 @@ namespace storegen {
 // The current time less its minutes and seconds.
 QDateTime lastFullHour();
 
+// The point whose 868 MHz meter has keys in the demo store.
+constexpr int kCipheredPoint = 44;
+
 struct Options
 {
     int points = 5000;
@@ -49,6 +52,11 @@ struct Totals
 // written so far stay). On failure returns false and sets *error.
 bool fill(polvane::Store &store, const Options &options, Totals *totals, QString *error,
           const std::function<bool(int done, int total)> &progress = {});
+
+// Fills the tables of the report pages (groups, service and state records,
+// parameters, influences, tasks of every operation, balance groups, a few
+// hundred duplicated readings) over a store that fill() has filled.
+bool fillReports(polvane::Store &store, const Options &options, QString *error);
 
 // The readings statement for n rows at once.
 QString readingsInsert(int rows);

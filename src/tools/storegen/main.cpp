@@ -44,8 +44,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption daysOpt("days", "Число дней показаний (365).", "d", "365");
     const QCommandLineOption plansOpt("plans", "Число планов (3).", "p", "3");
     const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
+    const QCommandLineOption reportsOpt("reports", "Заполнить и таблицы отчетов (группы, задания, состояния, балансы).");
     const QCommandLineOption simOpt("sim", "Папка для списка передач имитатора радиоридера.", "folder");
-    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, simOpt});
+    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt});
     parser.process(app);
 
     storegen::Options o;
@@ -108,7 +109,7 @@ int main(int argc, char *argv[])
         lastPercent = percent;
         return true;
     });
-    if (!done) {
+    if (!done || (parser.isSet(reportsOpt) && !storegen::fillReports(*store, o, &error))) {
         err() << "Ошибка: " << error << '\n';
         return 1;
     }

@@ -11,10 +11,8 @@ class QTimer;
 class QToolButton;
 
 namespace polvane {
-class TLamp;
-}
 
-namespace reader {
+class TLamp;
 
 // A device's frame in the top bar: name, "Настройка" and "Лист сбора
 // данных" buttons, the state indicator and the two lamps the device window
@@ -64,12 +62,12 @@ public:
 
 private:
     QLabel *m_name = nullptr;
-    polvane::TLamp *m_indicator = nullptr;
-    polvane::TLamp *m_led = nullptr;
-    polvane::TLamp *m_bad = nullptr;
+    TLamp *m_indicator = nullptr;
+    TLamp *m_led = nullptr;
+    TLamp *m_bad = nullptr;
     QTimer *m_lampTimer = nullptr;
     Device m_device;
     QColor m_state;
 };
 
-} // namespace reader
+} // namespace polvane

@@ -1,4 +1,4 @@
-#include "reader/frame_ctrl.h"
+#include "common/ui/frame_ctrl.h"
 
 #include "common/ui/lamp.h"
 
@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace reader {
+namespace polvane {
 
 QColor TFrame_Ctrl::Ready()
 {
-    return polvane::StateColor(polvane::DeviceState::Ready, QPalette());
+    return ::polvane::StateColor(DeviceState::Ready, QPalette());
 }
 
 TFrame_Ctrl::TFrame_Ctrl(QWidget *parent) : QFrame(parent)
@@ -35,10 +35,9 @@ TFrame_Ctrl::TFrame_Ctrl(QWidget *parent) : QFrame(parent)
     auto *lamps = new QHBoxLayout;
     lamps->setSpacing(3);
     m_state = palette().color(QPalette::Button);
-    using polvane::TLamp;
     m_indicator = new TLamp(this, QSize(13, 8), TLamp::Shape::Rectangle, m_state);
     m_led = new TLamp(this, QSize(8, 8), TLamp::Shape::Round, Qt::yellow);
-    m_bad = new TLamp(this, QSize(8, 8), TLamp::Shape::Round, polvane::LampRed());
+    m_bad = new TLamp(this, QSize(8, 8), TLamp::Shape::Round, LampRed());
     // Hidden lamps keep their room, so the row does not jump.
     for (QWidget *lamp : {m_led, m_bad}) {
         QSizePolicy policy = lamp->sizePolicy();
@@ -144,4 +143,4 @@ void TFrame_Ctrl::HideLamps()
     m_bad->hide();
 }
 
-} // namespace reader
+} // namespace polvane

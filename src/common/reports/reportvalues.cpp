@@ -1,6 +1,6 @@
-#include "tools/common/storevalues.h"
+#include "common/reports/reportvalues.h"
 
-namespace polvane::tools {
+namespace polvane {
 
 namespace {
 
@@ -50,4 +50,4 @@ bool IsNewer(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2)
     return d1 != d2 ? d1 > d2 : t1 > t2;
 }
 
-} // namespace polvane::tools
+} // namespace polvane

@@ -5,7 +5,7 @@
 #include <QTime>
 #include <QVariant>
 
-namespace polvane::tools {
+namespace polvane {
 
 // Dates and times as a store row gives them: ISO text from SQLite
 // ("yyyy-MM-dd", "HH:mm:ss.zzz"), QDate / QTime from PostgreSQL. The ISO
@@ -29,4 +29,4 @@ struct MeterRecord
 // Whether the moment (d1, t1) comes after (d2, t2).
 bool IsNewer(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2);
 
-} // namespace polvane::tools
+} // namespace polvane

@@ -1,0 +1,86 @@
+// polvane-sim-radio868: the simulated 868 MHz radio modem and its DLMS meters
+// on a pseudo-terminal, for trying the programs without hardware.
+//
+//   polvane-sim-radio868 [--link PATH] [--network FILE] [--background SECONDS]
+//
+// Prints the terminal's path; with --link also makes PATH a symbolic link to
+// it. --background puts a foreign frame on the air every SECONDS. Runs until
+// killed.
+
+#include "simradio.h"
+#include "sim/common/simpty.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("polvane-sim-radio868");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulated 868 MHz radio modem with DLMS meters on a pseudo-terminal.");
+    parser.addHelpOption();
+    const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
+    const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
+    const QCommandLineOption bgOpt("background", "A foreign frame on the air every SECONDS.", "SECONDS");
+    parser.addOption(linkOpt);
+    parser.addOption(netOpt);
+    parser.addOption(bgOpt);
+    parser.process(app);
+
+    const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
+                                               : polvane::sim::SimDataFile("radio868-network.json", POLVANE_SIM_RADIO868_DIR "/network.json");
+    polvane::sim::RadioNetwork net;
+    QString error;
+    if (!polvane::sim::loadRadioNetwork(netFile, &net, &error)) {
+        std::fprintf(stderr, "cannot read network %s: %s\n", qPrintable(netFile), qPrintable(error));
+        return 2;
+    }
+
+    polvane::sim::SimPty pty;
+    if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
+        return 1;
+    const QString slave = pty.path();
+    std::printf("%s\n", qPrintable(slave));
+    std::fflush(stdout);
+
+    polvane::sim::QuitOnSignals();
+
+    polvane::sim::SimRadioModem modem(std::move(net));
+    const int master = pty.master();
+    auto put = [&pty](const QByteArray &bytes) { pty.write(bytes); };
+
+    QElapsedTimer quiet;
+    quiet.start();
+    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char buf[512];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        // a partial frame followed by a long silence is noise
+        if (quiet.restart() > 1000)
+            modem.resetInput();
+        for (const auto &reply : modem.receive(QByteArray(buf, int(n))))
+            QTimer::singleShot(reply.delayMs, &app, [put, bytes = reply.bytes] { put(bytes); });
+    });
+
+    QTimer background;
+    if (parser.isSet(bgOpt)) {
+        QObject::connect(&background, &QTimer::timeout, [&] { put(modem.backgroundFrame()); });
+        background.start(qMax(1, parser.value(bgOpt).toInt()) * 1000);
+    }
+
+    return app.exec();
+}

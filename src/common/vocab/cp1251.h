@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The Windows-1251 code page, by its own table (the platform's converters
+// may lack it).
+namespace polvane {
+
+// The code of a character in the code page, or -1 when it has none.
+int Cp1251Code(char32_t c);
+// Text in the code page; a character without a code becomes the numeric
+// character reference "&#n;" (for XML documents).
+QByteArray ToCp1251Xml(const QString &text);
+// Decodes bytes of the code page (0x98, which has no character, becomes U+FFFD).
+QString FromCp1251(const QByteArray &bytes);
+
+} // namespace polvane

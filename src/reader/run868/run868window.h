@@ -1,0 +1,30 @@
+#pragma once
+
+// The main window's side of the 868 MHz run: the ticked boxes, the counters,
+// the result window and the run's own actions, for Run868.
+
+#include "reader/run868/run868.h"
+
+namespace reader {
+
+class TFormMain;
+
+class Run868Window : public Run868Host
+{
+public:
+    explicit Run868Window(TFormMain &form) : m_form(form) {}
+
+    QVector<int> TaskTags() const override;
+    int SummerIndex() const override;
+    int Utc() const override;
+    bool Movement() const override;
+    int PanelCount433() const override;
+    void SetCounters(const QString &count, const QString &index) override;
+    void StopRun() override;
+    ResultSink *Results() override;
+
+private:
+    TFormMain &m_form;
+};
+
+} // namespace reader

@@ -1,0 +1,117 @@
+// The readings document: structure, order, escaping and failures.
+#include "common/vocab/cp1251.h"
+#include "reporter/export/readingsdoc.h"
+#include "reporter/export/readingstags.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+using namespace reporter;
+
+namespace {
+
+ReadingsDocRow row(const QString &street, const QString &meter, const QString &when, const QString &tariff,
+                   const QString &value, const QString &typeName = "Тип")
+{
+    return {street + " 1", meter, when, tariff, value, AccountTag(street, "1", ""), CounterTag(meter, typeName, "2")};
+}
+
+struct Element
+{
+    QString name;
+    QXmlStreamAttributes attributes;
+};
+
+// Reads the document back through the code page and the XML reader.
+QVector<Element> readBack(const QByteArray &doc, QString *error)
+{
+    QXmlStreamReader reader(polvane::FromCp1251(doc));
+    QVector<Element> out;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            out.push_back({reader.name().toString(), reader.attributes()});
+    }
+    if (reader.hasError())
+        *error = reader.errorString();
+    return out;
+}
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(4, 5, 6));
+
+TEST(ReadingsDoc, EmptyListGivesThreeLines)
+{
+    QByteArray doc;
+    QString e;
+    ASSERT_TRUE(BuildReadingsDoc({}, kNow, &doc, &e));
+    EXPECT_EQ(doc, QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+                              "<message class=\"Prell02\" version=\"2\" datetime=\"13.12.26 04:05:06\">\r\n"
+                              "</message>\r\n"));
+}
+
+TEST(ReadingsDoc, OrderAndNesting)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QVector<ReadingsDocRow> rows{
+        row("Лесная", "000123", "05.11.2026 10:00:00", "ночь", "12,5"),
+        row("Вязовая", "000777", "05.11.2026", "1", "170"), // a group row: date only
+        row("Лесная", "000123", "03.11.2026 10:00:00", "день", "1234567,891"),
+        row("Лесная 2", "000777", "05.11.2026 10:00:00", "1", "3"),
+    };
+    QByteArray doc;
+    QString e;
+    ASSERT_TRUE(BuildReadingsDoc(rows, kNow, &doc, &e)) << e.toStdString();
+    const auto elements = readBack(doc, &e);
+    ASSERT_TRUE(e.isEmpty()) << e.toStdString();
+    QStringList names, measures;
+    for (const Element &el : elements) {
+        names << el.name;
+        if (el.name == "measure")
+            measures << el.attributes.value("datetime").toString() + "|" + el.attributes.value("tariff").toString()
+                            + "|" + el.attributes.value("value").toString();
+    }
+    EXPECT_EQ(names, (QStringList{"message", "account", "counter", "measure", "account", "counter", "measure", "measure",
+                                  "account", "counter", "measure"}));
+    EXPECT_EQ(measures, (QStringList{"05.11.26 00:00:00|1|170", "03.11.26 10:00:00|день|1234567,891",
+                                     "05.11.26 10:00:00|ночь|12,5", "05.11.26 10:00:00|1|3"}));
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(ReadingsDoc, EveryAttributeReadsBackEqual)
+{
+    const QString street = "Ул. \"Ёлки\" & <Палки> 'Ω' ☃";
+    const QString type = "Тип <&> \"x\" 'y' Ω\tz";
+    const QVector<ReadingsDocRow> rows{row(street, "000001", "01.11.2026 00:00:00", "1", "1", type)};
+    QByteArray doc;
+    QString e;
+    ASSERT_TRUE(BuildReadingsDoc(rows, kNow, &doc, &e));
+    EXPECT_TRUE(doc.contains("&#937;")); // Ω has no code in the code page
+    const auto elements = readBack(doc, &e);
+    ASSERT_TRUE(e.isEmpty()) << e.toStdString();
+    ASSERT_GE(elements.size(), 3);
+    EXPECT_EQ(elements[1].attributes.value("street").toString(), street);
+    EXPECT_EQ(elements[2].attributes.value("typename").toString(), type);
+    // A character XML cannot hold becomes a blank.
+    EXPECT_EQ(XmlAttributeValue(QString("a") + QChar(0x01) + "b"), "a b");
+}
+
+TEST(ReadingsDoc, FailureWritesNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.xml");
+    QString e;
+    const QVector<ReadingsDocRow> bad{row("Лесная", "000123", "05.11.2026 10:00:00", "1", "не число")};
+    EXPECT_FALSE(WriteReadingsDoc(path, bad, kNow, &e));
+    EXPECT_FALSE(e.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    const QVector<ReadingsDocRow> good{row("Лесная", "000123", "05.11.2026 10:00:00", "1", "1")};
+    EXPECT_FALSE(WriteReadingsDoc(dir.filePath("missing/out.xml"), good, kNow, &e));
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing/out.xml")));
+    ASSERT_TRUE(WriteReadingsDoc(path, good, kNow, &e)) << e.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+} // namespace
