@@ -431,7 +431,9 @@ void Run433::RaiseLevel()
     w.PlanView->ColorShape();
     // A late answer of the meter in flight belongs to no task any more.
     m_link->SetBreak(true);
+    m_inFlight = false;
     if (raised && FindNearestPoint() && m_link->SetTasks(std::move(m_pendingTasks))) {
+        m_inFlight = true;
         m_link->ExecuteTask();
     } else {
         m_link->SetMode(19);
@@ -535,10 +537,12 @@ void Run433::AskStep()
 {
     if (!m_link)
         return;
-    const int step = m_link->Step();
-    const bool finished = (step >= 8 && step <= 10) || step == 16 || (step >= 21 && step <= 99) || step == 209;
-    if (finished && !m_link->Tasks().empty())
+    // The link asks again once every task of the meter handed over is
+    // finished (or at the start, with nothing handed over).
+    if (m_inFlight) {
+        m_inFlight = false;
         finishedMeter();
+    }
     // A point without tasks is done without a frame: such points loop here.
     for (;;) {
         if (w.CurrentRunState() != TFormMain::RunState::Running) {
@@ -546,8 +550,10 @@ void Run433::AskStep()
             return;
         }
         if (FindNearestPoint()) {
-            if (m_link->SetTasks(std::move(m_pendingTasks)))
+            if (m_link->SetTasks(std::move(m_pendingTasks))) {
+                m_inFlight = true;
                 return; // the link sends the first task's frame
+            }
             // Nothing to ask at this point: it is done at once.
             const int account = find_point;
             moveToDone(account);

@@ -126,6 +126,7 @@ private:
     int m_gauge = 0;
     int m_gaugeMax = 75;
     std::vector<polvane::TTask> m_pendingTasks;
+    bool m_inFlight = false; // a meter's tasks are with the link
 };
 
 } // namespace reader
