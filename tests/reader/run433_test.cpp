@@ -13,11 +13,14 @@
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/results/formmetering.h"
+#include "reader/run433/pausedump/pausedump.h"
 #include "reader/run433/run433.h"
 #include "test_support.h"
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -204,13 +207,46 @@ TEST_F(Run433Test, PlanRunNearestFirstRelaysSilentAndPauseAtTheEnd)
     EXPECT_TRUE(w->FormMetering->HasResults());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
-    // Continue: only the silent point is polled again, the run pauses again.
-    w->PlanClick(Qt::LeftButton, QPoint(90, 90)); // not asked: ignored
-    w->f_point_set_by_click = true;
+    // The pause files hold no password and are the user's own.
+    const QString folder = reader::pausedump::DumpFolder();
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("111111")) << name.toStdString();
+        EXPECT_EQ(f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
+    }
+
+    // A new window on the same settings comes back paused and continues with
+    // what remained: only the silent point is polled again.
+    w.reset();
+    w = open();
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Paused);
+    w->f_point_set_by_click = true; // as after the operator's click
     w->ActionContinue->trigger();
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 3);
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 1);
+    EXPECT_EQ(stateOf(*w, 2), route::StateRelayed);
+    ASSERT_TRUE(host.runUntil([&] { return w->Run->find_point == 4; }, 60000));
     ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000));
     EXPECT_EQ(w->ListComplete->topLevelItemCount(), 3);
+    EXPECT_EQ(Store::current()->scalar("SELECT COUNT(*) FROM metering WHERE unit_id IN (1,2,3) AND tariff = 0").toInt(), 3);
+
+    // A damaged file: the message, still paused, the files untouched.
+    QFile dump(folder + "/Dump_3.dat");
+    ASSERT_TRUE(dump.open(QIODevice::WriteOnly | QIODevice::Append));
+    dump.write("broken\\");
+    dump.close();
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray damaged = dump.readAll();
+    dump.close();
+    messages.clear();
+    w->f_point_set_by_click = true;
+    w->ActionContinue->trigger();
+    EXPECT_EQ(messages, QStringList{"Ошибка: Ошибка загрузки данных."});
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Paused);
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), damaged);
 
     w->ActionStop->trigger();
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);

@@ -1,5 +1,7 @@
 #include "reader/run433/run433.h"
 
+#include "reader/run433/pausedump/pausedump.h"
+
 #include "common/lists/reportlist.h"
 #include "common/plan/planview.h"
 #include "common/plan/route/route.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QSet>
 #include <QThread>
 
 namespace reader {
@@ -351,7 +354,18 @@ void Run433::Pause()
             a.state = route::StateRelayed;
     }
     w.PlanView->ColorShape();
-    polvane::FixRegPause(bySubstation() ? w.ComboTp->currentText() : w.PlanView->ComboPlan->currentText());
+    // The pause record goes last: a half-written set never continues.
+    QString error;
+    const QString folder = pausedump::DumpFolder();
+    if (folder.isEmpty() || !pausedump::WriteSet(folder, collectPause(), &error)) {
+        polvane::FixRegPause(QString());
+        if (message)
+            message(QStringLiteral("Ошибка"),
+                    QStringLiteral("Не удалось сохранить состояние сбора данных: %1")
+                        .arg(folder.isEmpty() ? QStringLiteral("нет папки данных") : error));
+    } else {
+        polvane::FixRegPause(bySubstation() ? w.ComboTp->currentText() : w.PlanView->ComboPlan->currentText());
+    }
     w.SetRunState(TFormMain::RunState::Paused);
     clearCounters();
     stopListening();
@@ -386,6 +400,26 @@ void Run433::Continue()
         cx = own.x();
         cy = own.y();
     }
+    // Everything comes back from the dump files; a damaged set keeps the
+    // window paused and the files as they are.
+    QSet<int> selectedAccounts;
+    for (const QTreeWidgetItem *item : w.ListPrimarily->selectedItems())
+        selectedAccounts.insert(PointRowOf(*item).account_id);
+    pausedump::PauseSet set;
+    QString error;
+    const QString folder = pausedump::DumpFolder();
+    if (folder.isEmpty() || !pausedump::ReadSet(folder, &set, &error)) {
+        if (message)
+            message(QStringLiteral("Ошибка"), QStringLiteral("Ошибка загрузки данных."));
+        return;
+    }
+    restorePause(set);
+    for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
+        item->setSelected(selectedAccounts.contains(PointRowOf(*item).account_id));
+    }
+    if (!m_recorder && polvane::Store::current())
+        m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
     polvane::FixRegPause(QString());
     w.SetRunState(TFormMain::RunState::Running);
     w.ActionIndex->setEnabled(!bySubstation());
@@ -590,10 +624,109 @@ void Run433::GlobalStop()
     // nothing is left to any of them.
     if (m_868 && m_868->Ready())
         return;
-    if (w.ListPrimarily->topLevelItemCount() == 0)
+    if (w.ListPrimarily->topLevelItemCount() == 0) {
+        w.PlanView->ViewShapeAuto(false);
         w.ActionStop->trigger();
-    else
+        if (message)
+            message(QStringLiteral("Сбор данных"), QStringLiteral("Сбор данных завершен"));
+    } else {
         w.ActionPause->trigger();
+    }
+}
+
+// ---------------------------------------------------------------- pause files
+
+namespace {
+
+QVector<pausedump::PointListRow> rowsOf(const polvane::ReportList *list)
+{
+    QVector<pausedump::PointListRow> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = list->topLevelItem(i);
+        pausedump::PointListRow r;
+        for (int c = 0; c < list->columnCount(); ++c)
+            r.cells << item->text(c);
+        const TPointRow row = PointRowOf(*item);
+        r.account_id = row.account_id;
+        r.number_ = row.number_;
+        r.possibility = row.possibility;
+        r.unit_id = row.unit_id;
+        out << r;
+    }
+    return out;
+}
+
+QVector<int> tagsOf(const QVector<QCheckBox *> &boxes)
+{
+    QVector<int> out;
+    for (const QCheckBox *b : boxes) {
+        if (b->isChecked())
+            out << b->property("tag").toInt();
+    }
+    return out;
+}
+
+} // namespace
+
+pausedump::PauseSet Run433::collectPause() const
+{
+    pausedump::PauseSet s;
+    for (const auto &a : w.PlanView->abouts())
+        s.marks.append({a.point_id, a.state});
+    s.done = rowsOf(w.ListComplete);
+    s.pending = rowsOf(w.ListPrimarily);
+    s.results433 = w.FormMetering->TakeSnapshot();
+    s.results868 = w.FormMetering868->TakeSnapshot();
+    s.readerRows = w.FormMeteringReader->TakeSnapshot().rows;
+    s.boxes433 = tagsOf(w.TasksAlda);
+    s.boxes868 = tagsOf(w.Tasks868);
+    return s;
+}
+
+void Run433::restorePause(const pausedump::PauseSet &s)
+{
+    w.ListComplete->clear();
+    w.ListPrimarily->clear();
+    for (auto &a : w.PlanView->abouts()) {
+        for (const auto &m : s.marks) {
+            if (m.point_id == a.point_id) {
+                a.state = m.state;
+                break;
+            }
+        }
+    }
+    w.PlanView->ColorShape();
+    polvane::Store *store = polvane::Store::current();
+    QStringList dropped;
+    const auto fill = [&](polvane::ReportList *list, const QVector<pausedump::PointListRow> &rows) {
+        for (const auto &r : rows) {
+            // A meter removed while the run was paused is not asked for.
+            if (store && !store->selectOne(QStringLiteral("SELECT unit_id FROM unit WHERE unit_id = :unit_id"),
+                                           {{QStringLiteral("unit_id"), r.unit_id}})) {
+                dropped << r.cells.value(0) + QLatin1Char(' ') + r.cells.value(1)
+                               + QStringLiteral(": счетчик удален из базы данных");
+                continue;
+            }
+            QTreeWidgetItem *item = list->AddRow(r.cells);
+            SetPointRow(*item, {r.account_id, r.number_, r.possibility, r.unit_id});
+        }
+    };
+    fill(w.ListComplete, s.done);
+    fill(w.ListPrimarily, s.pending);
+    w.ListPrimarily->SortListView();
+    auto results433 = s.results433;
+    results433.memo += dropped;
+    w.FormMetering->Restore(results433);
+    w.FormMetering868->Restore(s.results868);
+    TFormMeteringBase::Snapshot reader;
+    reader.rows = s.readerRows;
+    w.FormMeteringReader->Restore(reader);
+    for (QCheckBox *b : std::as_const(w.TasksAlda))
+        b->setChecked(s.boxes433.contains(b->property("tag").toInt()));
+    for (QCheckBox *b : std::as_const(w.Tasks868))
+        b->setChecked(s.boxes868.contains(b->property("tag").toInt()));
+    w.LabelComplete->setText(QStringLiteral("Проверено: %1").arg(w.ListComplete->topLevelItemCount()));
+    w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
 }
 
 void Run433::finishedMeter()

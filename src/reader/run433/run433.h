@@ -19,6 +19,9 @@ class PositionFit;
 
 namespace reader {
 
+namespace pausedump {
+struct PauseSet;
+}
 class Recorder;
 class TFormMain;
 
@@ -114,6 +117,8 @@ private:
     QVector<QTreeWidgetItem *> pendingRowsOf(int account_id) const;
     run433::TaskOptions options() const;
     void endAldaPart();
+    pausedump::PauseSet collectPause() const;
+    void restorePause(const pausedump::PauseSet &set);
 
     TFormMain &w;
     polvane::modem433::LinkEngine *m_link = nullptr;
