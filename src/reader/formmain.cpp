@@ -882,8 +882,12 @@ void TFormMain::TimerProcessTimer()
     ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
                              && !ActionContinue->isEnabled());
 
-    if (CanDeterminePosition && CanDeterminePosition())
+    // "Привязка к плану" while a plan run cannot find its own position.
+    const bool located = CanDeterminePosition && CanDeterminePosition();
+    if (located)
         ActionPlace->setEnabled(false);
+    else if (m_runAvailable && CurrentRunState() == RunState::Running && !CheckTp->isChecked())
+        ActionPlace->setEnabled(true);
 
     if (f_point) {
         LabelAttention->show();
