@@ -12,7 +12,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/lists/exportlist.h"
+#include "support/baseline.h"
 #include "support/benchsupport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <xlsxwriter.h>
+
+#include <vector>
 
 using namespace polvane;
 
@@ -119,6 +129,166 @@ void BM_ExportXlsx(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---------------------------------------------------------------- export
+
+const int kExportKinds[12] = {SortAddress, SortText, SortInteger, SortDateTime, SortFloat, SortFloat,
+                              SortFloat, SortFloat, SortInteger, SortText, SortDateTime, SortFloat};
+
+// A shown 12-column report list of 100,000 rows, sorted by a header click.
+struct ShownList
+{
+    ShownList()
+    {
+        QVector<ReportColumn> columns;
+        for (int c = 0; c < 12; ++c)
+            columns.push_back({QStringLiteral("Колонка %1").arg(c + 1), kExportKinds[c]});
+        list.SetColumns(columns);
+        QRandomGenerator rng(7);
+        QList<QTreeWidgetItem *> items;
+        items.reserve(kRows);
+        for (int r = 0; r < kRows; ++r) {
+            QStringList cells;
+            for (const int kind : kExportKinds)
+                cells << cellOfKind(kind, rng);
+            items << new QTreeWidgetItem(cells);
+        }
+        list.addTopLevelItems(items);
+        list.resize(1200, 700);
+        list.show();
+        SortRows(list, 0, SortAddress, false);
+        QApplication::processEvents();
+    }
+    ReportList list;
+};
+
+// One prepared cell for the writer's own loop.
+struct PreparedCell
+{
+    enum Kind { Text, Number, Moment } kind = Text;
+    QByteArray text;
+    double number = 0;
+    int decimals = 0;
+    lxw_datetime moment{};
+};
+
+// The same cells typed beforehand, and libxlsxwriter writing them with its
+// own loop into the same parts, with the same options and formats.
+class WriterAlone
+{
+public:
+    explicit WriterAlone(const ListGrid &grid) : m_captions(grid.captions)
+    {
+        m_cells.reserve(size_t(grid.rows.size()) * 12);
+        for (const QStringList &row : grid.rows) {
+            for (int c = 0; c < row.size(); ++c) {
+                PreparedCell cell;
+                const QString &t = row.at(c);
+                const int kind = kExportKinds[c];
+                if (kind == SortFloat || kind == SortInteger) {
+                    cell.kind = PreparedCell::Number;
+                    QString n = t;
+                    cell.number = n.replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+                    cell.decimals = t.contains(QLatin1Char(',')) ? int(t.size() - t.indexOf(QLatin1Char(',')) - 1) : 0;
+                } else if (kind == SortDateTime) {
+                    const QDateTime dt = QDateTime::fromString(t, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+                    cell.kind = PreparedCell::Moment;
+                    cell.moment = {dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
+                                   dt.time().minute(), double(dt.time().second())};
+                } else {
+                    cell.text = t.toUtf8();
+                }
+                m_cells.push_back(std::move(cell));
+            }
+        }
+    }
+
+    void write(const QString &folder)
+    {
+        const int total = int(m_cells.size() / 12);
+        for (int start = 0, part = 0; start < total; start += PartRows, ++part)
+            writePart(QDir(folder).filePath(QStringLiteral("alone%1.xlsx").arg(part)), start,
+                      std::min(PartRows, total - start));
+    }
+
+private:
+    void writePart(const QString &path, int start, int count)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char *>(dir.constData());
+        lxw_workbook *wb = workbook_new_opt(name.constData(), &options);
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet");
+        lxw_format *bold = workbook_add_format(wb);
+        format_set_bold(bold);
+        lxw_format *numbers[3] = {workbook_add_format(wb), workbook_add_format(wb), workbook_add_format(wb)};
+        format_set_num_format(numbers[0], "0");
+        format_set_num_format(numbers[1], "0.0");
+        format_set_num_format(numbers[2], "0.00");
+        lxw_format *moment = workbook_add_format(wb);
+        format_set_num_format(moment, "dd.mm.yyyy hh:mm:ss");
+        for (int c = 0; c < 12; ++c)
+            worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), 16, nullptr);
+        for (int c = 0; c < 12; ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), m_captions.at(c).toUtf8().constData(), bold);
+        for (int r = 0; r < count; ++r) {
+            for (int c = 0; c < 12; ++c) {
+                const PreparedCell &cell = m_cells[size_t(start + r) * 12 + size_t(c)];
+                const lxw_row_t row = lxw_row_t(r + 1);
+                if (cell.kind == PreparedCell::Number)
+                    worksheet_write_number(ws, row, lxw_col_t(c), cell.number, numbers[std::min(cell.decimals, 2)]);
+                else if (cell.kind == PreparedCell::Moment)
+                    worksheet_write_datetime(ws, row, lxw_col_t(c), const_cast<lxw_datetime *>(&cell.moment), moment);
+                else
+                    worksheet_write_string(ws, row, lxw_col_t(c), cell.text.constData(), nullptr);
+            }
+        }
+        worksheet_freeze_panes(ws, 1, 0);
+        workbook_close(wb);
+    }
+
+    QStringList m_captions;
+    std::vector<PreparedCell> m_cells;
+};
+
+// A user's export: the shown, sorted list through ExportList (cells read
+// from the list, parts of PartRows rows in files of their own), beside
+// libxlsxwriter alone writing the same cells; and the reading of the cells
+// out of the list as a share of the whole.
+void BM_ExportListToWriter(benchmark::State &state)
+{
+    ShownList shown;
+    QTemporaryDir dir;
+    ExportHooks hooks;
+    int n = 0;
+    hooks.write = [&](const SpreadsheetData &data, int) {
+        return WriteXlsx(QDir(dir.path()).filePath(QStringLiteral("list%1.xlsx").arg(++n)), data);
+    };
+    hooks.warnSplit = [](int) {};
+    hooks.failed = [](const QString &) {};
+    hooks.inform = [](const QString &) {};
+    WriterAlone alone(GridOf(shown.list));
+    polvane::bench::Comparison whole, reading;
+    for (auto _ : state) {
+        whole = polvane::bench::Compare(
+            3,
+            [&] {
+                const ExportReport r = ExportList(shown.list, QStringLiteral("Ведомость показаний"),
+                                                  {QStringLiteral("Участок: все")}, 1, hooks);
+                if (!r.ok())
+                    state.SkipWithError(qPrintable(r.error));
+            },
+            [&] { alone.write(dir.path()); });
+        reading = polvane::bench::Compare(
+            3, [&] { benchmark::DoNotOptimize(GridOf(shown.list)); }, [&] { ExportList(shown.list, QString(), {}, 1, hooks); });
+    }
+    state.counters["ratio"] = whole.ratio();
+    polvane::bench::PrintRatio(QStringLiteral("Lists/export_list_to_writer_alone"), whole, QStringLiteral("<=1.2"));
+    polvane::bench::PrintRatio(QStringLiteral("Lists/export_cells_read_share"), reading, QStringLiteral("<=0.10"));
+}
+BENCHMARK(BM_ExportListToWriter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

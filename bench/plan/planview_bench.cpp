@@ -12,7 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/plan/planstore.h"
+#include "common/store/store.h"
+#include "support/baseline.h"
 #include "support/benchsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
 
 using namespace polvane::plan;
 
@@ -115,6 +123,80 @@ void BM_ZoomChange(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ZoomChange)->Unit(benchmark::kMillisecond);
+
+// A store holding two plans of the same size (each 5,000 marks): loading
+// them in turns makes every load decode its picture, as a plan chosen from
+// the list does.
+struct StoredPlans
+{
+    StoredPlans()
+    {
+        QString error;
+        store = polvane::Store::createAt(QDir(dir.path()).filePath(QStringLiteral("store")), &error);
+        if (!store)
+            return;
+        polvane::StoreTransaction tx(*store);
+        for (int plan = 1; plan <= 2; ++plan) {
+            BenchSource pictures("JPEG");
+            store->exec(QStringLiteral("INSERT INTO map(plan_id,name,map) VALUES(:id,:name,:map)"),
+                        {{QStringLiteral("id"), plan}, {QStringLiteral("name"), QStringLiteral("План %1").arg(plan)},
+                         {QStringLiteral("map"), pictures.picture}});
+            if (plan == 1)
+                picture = pictures.picture;
+        }
+        for (int i = 1; i <= 5000; ++i) {
+            store->exec(QStringLiteral("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,:name,55.5,37.5)"),
+                        {{QStringLiteral("id"), i}, {QStringLiteral("name"), QStringLiteral("Точка %1").arg(i)}});
+            store->exec(QStringLiteral("INSERT INTO account(account_id,street,house,point_id,trans_station) "
+                                       "VALUES(:id,:street,:house,:id,'ТП-1')"),
+                        {{QStringLiteral("id"), i}, {QStringLiteral("street"), QStringLiteral("Улица %1").arg(i % 50)},
+                         {QStringLiteral("house"), QString::number(i)}});
+            for (int plan = 1; plan <= 2; ++plan)
+                store->exec(QStringLiteral("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(:plan,:id,:x,:y)"),
+                            {{QStringLiteral("plan"), plan}, {QStringLiteral("id"), i},
+                             {QStringLiteral("x"), (i * 37) % 4000}, {QStringLiteral("y"), (i * 53) % 3000}});
+        }
+        tx.commit();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<polvane::Store> store;
+    QByteArray picture;
+};
+
+// A plan loaded from the store (picture and marks read, picture decoded,
+// marks built, the view fitted) beside the JPEG decode of the same picture.
+void BM_LoadPlanToDecode(benchmark::State &state)
+{
+    StoredPlans plans;
+    if (!plans.store) {
+        state.SkipWithError("store not created");
+        return;
+    }
+    TStorePlanSource source(plans.store.get());
+    TPlanView view;
+    view.SetSource(&source);
+    view.SetPlanNames({QStringLiteral("План 1"), QStringLiteral("План 2")});
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
+    int turn = 0;
+    polvane::bench::Comparison c;
+    for (auto _ : state) {
+        c = polvane::bench::Compare(
+            7,
+            [&] {
+                view.ComboPlan->setCurrentIndex(turn++ % 2);
+                QString error;
+                if (!view.LoadPlanFromDb(&error))
+                    state.SkipWithError(qPrintable(error));
+            },
+            [&] { benchmark::DoNotOptimize(decodePlanPicture(plans.picture)); });
+    }
+    state.counters["ratio"] = c.ratio();
+    state.counters["marks"] = view.MarkCount();
+    polvane::bench::PrintRatio(QStringLiteral("Plan/load_from_store_to_decode"), c, QStringLiteral("<=1.2"));
+}
+BENCHMARK(BM_LoadPlanToDecode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

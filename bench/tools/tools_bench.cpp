@@ -1,7 +1,14 @@
 // Kestrel's and Plover's reports and Loader's import on a large store, each
-// beside the bare SQL that does the same work, in the same run.
+// beside the same statements run bare through the engine's own client
+// interface (every value of every row copied out), in the same run; each
+// comparison prints a "ratio=" line with its goal.
 //
 //   tools_bench [--store=FOLDER] [benchmark options]
+//
+// With POLVANE_BENCH_PG naming a database made by polvane-storegen
+// ("host=..;port=..;dbname=..;user=.."), the reports also run on PostgreSQL
+// beside libpq, and beside the SQLite store (a fair figure when both were
+// made with the same generator options).
 //
 // Without --store (or env POLVANE_BENCH_STORE) the store is made once into
 // <build>/bench-data/tools-large and reused by later runs: by the large-store
@@ -13,6 +20,7 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
+#include "support/baseline.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -33,6 +41,10 @@
 namespace {
 
 using polvane::Store;
+using polvane::bench::Baseline;
+using polvane::bench::Comparison;
+using polvane::bench::Compare;
+using polvane::bench::PrintRatio;
 
 QString g_folder;
 std::unique_ptr<Store> g_store;
@@ -41,6 +53,8 @@ const QDate PloverDate(2026, 12, 10);
 const QDate MonthFrom(2026, 11, 1);
 const QDate MonthTo(2026, 11, 30);
 constexpr int ImportCount = 20000;
+// The first keys an import takes on this store (read once at start).
+QPair<int, int> g_firstKeys;
 
 QString iso(const QDate &d)
 {
@@ -195,38 +209,33 @@ bool addStates(const QString &folder)
     return ok;
 }
 
-// A connection of its own for the bare statements.
-QSqlDatabase bare()
+std::unique_ptr<Baseline> g_bare;
+std::unique_ptr<Store> g_pgStore;
+std::unique_ptr<Baseline> g_pgBare;
+
+QVariantMap period(const QDate &from, const QDate &to)
 {
-    const QString name = QStringLiteral("bare");
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(Store::filePath(g_folder));
-    db.open();
-    return db;
+    return {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}};
 }
 
-// Runs a statement and reads every value of every row; returns the row count.
-int runBare(const QString &sql, const QVariantList &values)
+// Runs the report's own statements bare; returns the row count.
+int runAll(Baseline &bare, const QStringList &statements, const QVariantMap &params)
 {
-    QSqlQuery q(bare());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-        return -1;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.exec();
     int rows = 0;
-    while (q.next()) {
-        const int n = q.record().count();
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(q.value(i));
-        ++rows;
+    for (const QString &sql : statements) {
+        const int n = bare.run(sql, params);
+        if (n < 0) {
+            std::fprintf(stderr, "%s\n", qPrintable(bare.error()));
+            return -1;
+        }
+        rows += n;
     }
     return rows;
+}
+
+int runBare(const QString &sql, const QVariantMap &params)
+{
+    return runAll(*g_bare, {sql}, params);
 }
 
 // ------------------------------------------------------------ Plover
@@ -243,55 +252,42 @@ void PloverReport(benchmark::State &state)
     }
 }
 
-// Newest reading per point, meter and tariff with everything the report shows.
+// The report beside its own statements run bare.
+void reportToBare(benchmark::State &state, const QString &name, Baseline &bare,
+                  const std::function<void()> &report, const QStringList &statements, const QVariantMap &params)
+{
+    Comparison c;
+    for (auto _ : state)
+        c = Compare(5, report, [&] { benchmark::DoNotOptimize(runAll(bare, statements, params)); });
+    state.counters["report_ms"] = c.measured.min;
+    state.counters["bare_ms"] = c.bare.min;
+    state.counters["ratio"] = c.ratio();
+    PrintRatio(name, c, QStringLiteral("<=1.5"));
+}
+
+void PloverReportToBare(benchmark::State &state)
+{
+    reportToBare(state, QStringLiteral("Plover/report_to_bare"), *g_bare,
+                 [] {
+                     QString error;
+                     benchmark::DoNotOptimize(plover::queryReport(*g_store, PloverDate, &error));
+                 },
+                 plover::reportStatements(Store::Engine::SQLite), {{QStringLiteral("date_1"), PloverDate}});
+}
+
+// Newest reading per point, meter and tariff with everything the report
+// shows, by window functions: a reference form, not the report's.
 void PloverBareWindow(benchmark::State &state)
 {
     const QString sql = QStringLiteral(
         "SELECT account.street,account.house,account.flat,account.prim_1,account.prim_2,unit.number_,"
         "type_unit.name,unit.report_name,m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
         "FROM (SELECT account_id,unit_id,date_m,time_m,tariff,w_,ROW_NUMBER() OVER (PARTITION BY "
-        "account_id,unit_id,tariff ORDER BY date_m DESC,time_m DESC) AS rn FROM metering WHERE date_m <= ?) m,"
+        "account_id,unit_id,tariff ORDER BY date_m DESC,time_m DESC) AS rn FROM metering WHERE date_m <= :date_1) m,"
         "account,unit,type_unit WHERE m.rn = 1 AND account.account_id = m.account_id "
         "AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
     for (auto _ : state)
-        state.counters["rows"] = runBare(sql, {iso(PloverDate)});
-}
-
-// The same through grouping: newest moment per group, then the row at it.
-void PloverBareGroup(benchmark::State &state)
-{
-    const QString sql = QStringLiteral(
-        "SELECT account.street,account.house,account.flat,account.prim_1,account.prim_2,unit.number_,"
-        "type_unit.name,unit.report_name,m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-        "FROM metering m,(SELECT account_id,unit_id,tariff,MAX(date_m || ' ' || time_m) AS moment "
-        "FROM metering WHERE date_m <= ? GROUP BY account_id,unit_id,tariff) g,account,unit,type_unit "
-        "WHERE m.account_id = g.account_id AND m.unit_id = g.unit_id AND m.tariff = g.tariff "
-        "AND m.date_m || ' ' || m.time_m = g.moment AND account.account_id = m.account_id "
-        "AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
-    for (auto _ : state)
-        state.counters["rows"] = runBare(sql, {iso(PloverDate)});
-}
-
-// The fastest form found: one index seek per meter and tariff for its
-// newest day, then the rows of that day with everything the report shows.
-void PloverBareSeek(benchmark::State &state)
-{
-    const QString sql = QStringLiteral(
-        "SELECT account.street,account.house,account.flat,account.prim_1,account.prim_2,unit.number_,"
-        "type_unit.name,unit.report_name,m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-        "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
-        "AND x.tariff = k.tariff AND x.date_m <= ?) AS newest FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,"
-        "metering m,account,unit,type_unit WHERE m.unit_id = g.unit_id AND m.tariff = g.tariff "
-        "AND m.date_m = g.newest AND account.account_id = m.account_id AND m.unit_id = unit.unit_id "
-        "AND unit.type_id = type_unit.type_id");
-    const bool exact = state.range(0) != 0;
-    for (auto _ : state) {
-        // Exactly equivalent only with the meters read under several points,
-        // whose older points the seek alone does not see.
-        if (exact)
-            runBare(QStringLiteral("SELECT DISTINCT account_id,unit_id FROM metering"), {});
-        state.counters["rows"] = runBare(sql, {iso(PloverDate)});
-    }
+        state.counters["rows"] = runBare(sql, {{QStringLiteral("date_1"), PloverDate}});
 }
 
 // ------------------------------------------------------------ Kestrel
@@ -308,18 +304,6 @@ void KestrelReport(benchmark::State &state)
     }
 }
 
-// Kestrel's reading of the store alone (the rows taken into records, no
-// cells built), to show where the report's time goes.
-void KestrelStoreOnly(benchmark::State &state)
-{
-    for (auto _ : state) {
-        QString error;
-        const auto states = kestrel::readStates(*g_store, MonthFrom, MonthTo, &error);
-        const auto readings = kestrel::readReadings(*g_store, MonthFrom, MonthTo, &error);
-        state.counters["rows"] = (states ? states->size() : 0) + (readings ? readings->size() : 0);
-    }
-}
-
 // The list rows alone, from records read once.
 void KestrelRowsOnly(benchmark::State &state)
 {
@@ -330,121 +314,75 @@ void KestrelRowsOnly(benchmark::State &state)
         benchmark::DoNotOptimize(kestrel::reportRows(*states, *readings));
 }
 
-// The statements alone through the store, every value read, nothing built.
-void KestrelStoreSql(benchmark::State &state)
-{
-    const QString sql = QStringLiteral(
-        "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-        "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-        "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
-        "AND x.tariff = k.tariff AND x.date_m >= :d0 AND x.date_m <= :d1) AS newest "
-        "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering m,account,unit,type_unit "
-        "WHERE m.unit_id = g.unit_id AND m.tariff = g.tariff AND m.date_m = g.newest "
-        "AND account.account_id = m.account_id AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
-    const bool asText = state.range(0) != 0;
-    for (auto _ : state) {
-        int rows = 0;
-        g_store->forEach(sql, {{QStringLiteral("d0"), asText ? QVariant(iso(MonthFrom)) : QVariant(MonthFrom)},
-                               {QStringLiteral("d1"), asText ? QVariant(iso(MonthTo)) : QVariant(MonthTo)}},
-                         [&rows](const polvane::StoreRow &) { return ++rows, true; });
-        state.counters["rows"] = rows;
-    }
-}
-
-// The fastest form found: the newest day per meter (and tariff) by an index
-// seek, then the rows of that day.
-const QString KestrelSeekStates = QStringLiteral(
-    "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-    "s.account_id,s.unit_id,s.date_m,s.time_m,s.status,s.delta,s.date_calendar,s.time_calendar,"
-    "s.period_profile,s.breaker,s.bias,s.date_activation,s.time_activation "
-    "FROM (SELECT k.unit_id,(SELECT MAX(x.date_m) FROM state_dlms x WHERE x.unit_id = k.unit_id "
-    "AND x.date_m >= ? AND x.date_m <= ?) AS newest FROM (SELECT DISTINCT unit_id FROM state_dlms) k) g,"
-    "state_dlms s,account,unit,type_unit WHERE s.unit_id = g.unit_id AND s.date_m = g.newest "
-    "AND account.account_id = s.account_id AND s.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
-const QString KestrelSeekReadings = QStringLiteral(
-    "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-    "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ "
-    "FROM (SELECT k.unit_id,k.tariff,(SELECT MAX(x.date_m) FROM metering x WHERE x.unit_id = k.unit_id "
-    "AND x.tariff = k.tariff AND x.date_m >= ? AND x.date_m <= ?) AS newest "
-    "FROM (SELECT DISTINCT unit_id,tariff FROM metering) k) g,metering m,account,unit,type_unit "
-    "WHERE m.unit_id = g.unit_id AND m.tariff = g.tariff AND m.date_m = g.newest "
-    "AND account.account_id = m.account_id AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id");
-
-int runKestrelBare()
-{
-    return runBare(KestrelSeekStates, {iso(MonthFrom), iso(MonthTo)})
-        + runBare(KestrelSeekReadings, {iso(MonthFrom), iso(MonthTo)});
-}
-
-void KestrelBareSeek(benchmark::State &state)
-{
-    for (auto _ : state)
-        state.counters["rows"] = runKestrelBare();
-}
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The report and the bare statements taken in turns, each timed by this
-// thread's processor time: other work on the machine then weighs on both
-// alike, and the ratio is what the goal is about.
+// Argument 1: the store's reading alone, without the list rows.
 void KestrelReportToBare(benchmark::State &state)
 {
-    // Argument 1: the store's reading alone, without the list rows.
     const bool readOnly = state.range(0) != 0;
-    double report = 0, bareSql = 0;
-    int turn = 0;
-    for (auto _ : state) {
-        // Every other turn the bare statements go first.
-        const bool reportLeads = turn++ % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool reportFirst = (k == 0) == reportLeads;
-            const double t0 = threadSeconds();
-            if (reportFirst && readOnly) {
-                QString error;
-                benchmark::DoNotOptimize(kestrel::readStates(*g_store, MonthFrom, MonthTo, &error));
-                benchmark::DoNotOptimize(kestrel::readReadings(*g_store, MonthFrom, MonthTo, &error));
-            } else if (reportFirst) {
-                QString error;
-                benchmark::DoNotOptimize(kestrel::queryReport(*g_store, MonthFrom, MonthTo, &error));
-            } else {
-                benchmark::DoNotOptimize(runKestrelBare());
-            }
-            (reportFirst ? report : bareSql) += threadSeconds() - t0;
-        }
-    }
-    state.counters["report_ms"] = report * 1000 / double(state.iterations());
-    state.counters["bare_ms"] = bareSql * 1000 / double(state.iterations());
-    state.counters["ratio"] = bareSql > 0 ? report / bareSql : 0;
+    reportToBare(state,
+                 readOnly ? QStringLiteral("Kestrel/store_read_to_bare_month")
+                          : QStringLiteral("Kestrel/report_to_bare_month"),
+                 *g_bare,
+                 [readOnly] {
+                     QString error;
+                     if (readOnly) {
+                         benchmark::DoNotOptimize(kestrel::readStates(*g_store, MonthFrom, MonthTo, &error));
+                         benchmark::DoNotOptimize(kestrel::readReadings(*g_store, MonthFrom, MonthTo, &error));
+                     } else {
+                         benchmark::DoNotOptimize(kestrel::queryReport(*g_store, MonthFrom, MonthTo, &error));
+                     }
+                 },
+                 kestrel::reportStatements(Store::Engine::SQLite), period(MonthFrom, MonthTo));
 }
 
-// The same with window functions over the month's rows.
-void KestrelBareWindow(benchmark::State &state)
+// ------------------------------------------------------------ PostgreSQL
+
+void PloverPgToBare(benchmark::State &state)
 {
-    const QString states = QStringLiteral(
-        "SELECT * FROM (SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,"
-        "unit.report_name,s.account_id,s.unit_id,s.date_m,s.time_m,s.status,s.delta,s.date_calendar,"
-        "s.time_calendar,s.period_profile,s.breaker,s.bias,s.date_activation,s.time_activation,"
-        "ROW_NUMBER() OVER (PARTITION BY s.unit_id ORDER BY s.date_m DESC,s.time_m DESC) AS rn "
-        "FROM account,unit,type_unit,state_dlms s WHERE account.account_id = s.account_id "
-        "AND s.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id "
-        "AND s.date_m >= ? AND s.date_m <= ?) WHERE rn = 1");
-    const QString readings = QStringLiteral(
-        "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
-        "m.account_id,m.unit_id,m.date_m,m.time_m,m.tariff,m.w_ FROM (SELECT account_id,unit_id,date_m,"
-        "time_m,tariff,w_,ROW_NUMBER() OVER (PARTITION BY unit_id,tariff ORDER BY date_m DESC,time_m DESC) "
-        "AS rn FROM metering WHERE date_m >= ? AND date_m <= ?) m,account,unit,type_unit "
-        "WHERE m.rn = 1 AND account.account_id = m.account_id AND m.unit_id = unit.unit_id "
-        "AND unit.type_id = type_unit.type_id");
-    for (auto _ : state) {
-        const int a = runBare(states, {iso(MonthFrom), iso(MonthTo)});
-        const int b = runBare(readings, {iso(MonthFrom), iso(MonthTo)});
-        state.counters["rows"] = a + b;
-    }
+    reportToBare(state, QStringLiteral("Plover/postgres_report_to_libpq"), *g_pgBare,
+                 [] {
+                     QString error;
+                     benchmark::DoNotOptimize(plover::queryReport(*g_pgStore, PloverDate, &error));
+                 },
+                 plover::reportStatements(Store::Engine::PostgreSQL), {{QStringLiteral("date_1"), PloverDate}});
+}
+
+void KestrelPgToBare(benchmark::State &state)
+{
+    reportToBare(state, QStringLiteral("Kestrel/postgres_report_to_libpq_month"), *g_pgBare,
+                 [] {
+                     QString error;
+                     benchmark::DoNotOptimize(kestrel::queryReport(*g_pgStore, MonthFrom, MonthTo, &error));
+                 },
+                 kestrel::reportStatements(Store::Engine::PostgreSQL), period(MonthFrom, MonthTo));
+}
+
+// The statement form SQLite is given, sent to PostgreSQL as it stands: the
+// whole readings table is read for its DISTINCT.
+void PloverPgSqliteForm(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.counters["rows"] = runAll(*g_pgBare, plover::reportStatements(Store::Engine::SQLite),
+                                        {{QStringLiteral("date_1"), PloverDate}});
+}
+
+// The same report on PostgreSQL and on SQLite (the "ratio" is PostgreSQL's
+// time over SQLite's; no goal).
+void PloverPgToSqlite(benchmark::State &state)
+{
+    Comparison c;
+    for (auto _ : state)
+        c = Compare(
+            5,
+            [] {
+                QString error;
+                benchmark::DoNotOptimize(plover::queryReport(*g_pgStore, PloverDate, &error));
+            },
+            [] {
+                QString error;
+                benchmark::DoNotOptimize(plover::queryReport(*g_store, PloverDate, &error));
+            });
+    state.counters["ratio"] = c.ratio();
+    PrintRatio(QStringLiteral("Plover/postgres_to_sqlite"), c, QStringLiteral("none"));
 }
 
 // ------------------------------------------------------------ Loader
@@ -458,80 +396,89 @@ QStringList importLines()
 }
 
 // Removes what one import added, outside the timing.
-void undoImport(int firstAccount, int firstUnit)
+void undoImport()
 {
-    QSqlDatabase db = bare();
-    QSqlQuery q(db);
-    db.transaction();
-    q.exec(QStringLiteral("DELETE FROM plm_net WHERE unit_id >= %1").arg(firstUnit));
-    q.exec(QStringLiteral("DELETE FROM account_electro WHERE unit_id >= %1").arg(firstUnit));
-    q.exec(QStringLiteral("DELETE FROM unit WHERE unit_id >= %1").arg(firstUnit));
-    q.exec(QStringLiteral("DELETE FROM account WHERE account_id >= %1").arg(firstAccount));
-    db.commit();
+    g_bare->run(QStringLiteral("BEGIN IMMEDIATE"));
+    g_bare->run(QStringLiteral("DELETE FROM plm_net WHERE number_ >= 700000 AND number_ < 720000"));
+    g_bare->run(QStringLiteral("DELETE FROM account_electro WHERE unit_id IN (SELECT unit_id FROM unit "
+                               "WHERE number_ >= 700000 AND number_ < 720000)"));
+    g_bare->run(QStringLiteral("DELETE FROM account WHERE account_id IN (SELECT account_id FROM account "
+                               "WHERE trans_station = 'ТП-import')"));
+    g_bare->run(QStringLiteral("DELETE FROM unit WHERE number_ >= 700000 AND number_ < 720000"));
+    g_bare->run(QStringLiteral("COMMIT"));
+}
+
+loader::ImportRequest importRequest()
+{
+    loader::ImportRequest request;
+    request.typeName = QStringLiteral("Кордон-1.01 RF"); // with an RFPLC address: four rows per number
+    request.tp = QStringLiteral("ТП-import");
+    request.lines = importLines();
+    request.passwords = {QStringLiteral("x"), QStringLiteral("y")};
+    return request;
 }
 
 void LoaderImport(benchmark::State &state)
 {
-    loader::ImportRequest request;
-    request.typeName = QStringLiteral("Кордон-1.01 RF"); // with an RFPLC address: four rows per number
-    request.tp = QStringLiteral("ТП-1");
-    request.lines = importLines();
-    request.passwords = {QStringLiteral("x"), QStringLiteral("y")};
+    const loader::ImportRequest request = importRequest();
     for (auto _ : state) {
         const loader::ImportResult result = loader::importNumbers(*g_store, request);
         state.PauseTiming();
         if (!result.ok)
             state.SkipWithError(qPrintable(result.error));
-        undoImport(result.firstAccountId, result.firstUnitId);
+        undoImport();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * ImportCount);
 }
 
-// The same rows in one transaction with four prepared statements.
-void LoaderBareInsert(benchmark::State &state)
+// The same rows in one transaction with the import's four statements,
+// prepared once, through the C interface, with the store's settings.
+bool bareInsert()
 {
-    QSqlDatabase db = bare();
-    for (auto _ : state) {
-        QSqlQuery max(db);
-        max.exec(QStringLiteral("SELECT (SELECT MAX(account_id) FROM account),(SELECT MAX(unit_id) FROM unit)"));
-        max.next();
-        const int a0 = max.value(0).toInt() + 1, u0 = max.value(1).toInt() + 1;
-        db.transaction();
-        QSqlQuery account(db), unit(db), link(db), net(db);
-        account.prepare(QStringLiteral("INSERT INTO account(account_id,house,trans_station) VALUES(?,?,?)"));
-        unit.prepare(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw,passw_h) "
-                                    "VALUES(?,?,?,?,?,?)"));
-        link.prepare(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(?,?)"));
-        net.prepare(QStringLiteral("INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(?,?,?,?)"));
-        for (int i = 0; i < ImportCount; ++i) {
-            const int n = 700000 + i;
-            account.addBindValue(a0 + i);
-            account.addBindValue(QString::number(n));
-            account.addBindValue(QStringLiteral("ТП-1"));
-            account.exec();
-            unit.addBindValue(u0 + i);
-            unit.addBindValue(n);
-            unit.addBindValue(1);
-            unit.addBindValue(1605);
-            unit.addBindValue(QString());
-            unit.addBindValue(QString());
-            unit.exec();
-            link.addBindValue(a0 + i);
-            link.addBindValue(u0 + i);
-            link.exec();
-            net.addBindValue(u0 + i);
-            net.addBindValue(n);
-            net.addBindValue(n / 100 % 100 ? n / 100 % 100 : 100);
-            net.addBindValue(n % 100 ? n % 100 : 100);
-            net.exec();
-        }
-        db.commit();
-        state.PauseTiming();
-        undoImport(a0, u0);
-        state.ResumeTiming();
+    Baseline &b = *g_bare;
+    const int typeId = 1;
+    const qint64 possibility = 1605;
+    b.run(QStringLiteral("BEGIN IMMEDIATE"));
+    static int account = -1, unit, link, net;
+    if (account < 0) {
+        account = b.prepare(QStringLiteral("INSERT INTO account(account_id,house,trans_station) VALUES(:account_id,:house,:tp)"));
+        unit = b.prepare(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw,passw_h) "
+                                        "VALUES (:unit_id,:number,:type_id,:possibility,:passw,:passw_h)"));
+        link = b.prepare(QStringLiteral("INSERT INTO account_electro(account_id,unit_id) VALUES(:account_id,:unit_id)"));
+        net = b.prepare(QStringLiteral("INSERT INTO plm_net(unit_id,number_,l_group,l_address) "
+                                       "VALUES(:unit_id,:number,:l_group,:l_address)"));
     }
-    state.SetItemsProcessed(state.iterations() * ImportCount);
+    bool ok = true;
+    const int firstAccount = g_firstKeys.first, firstUnit = g_firstKeys.second;
+    const QString tp = QStringLiteral("ТП-import");
+    for (int i = 0; i < ImportCount && ok; ++i) {
+        const int n = 700000 + i;
+        const QString text = QString::number(n);
+        ok = b.runPrepared(account, {firstAccount + i, text, tp})
+            && b.runPrepared(unit, {firstUnit + i, n, typeId, possibility, QString(), QString()})
+            && b.runPrepared(link, {firstAccount + i, firstUnit + i})
+            && b.runPrepared(net, {firstUnit + i, n, n / 100 % 100 ? n / 100 % 100 : 100, n % 100 ? n % 100 : 100});
+    }
+    b.run(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    if (!ok)
+        std::fprintf(stderr, "%s\n", qPrintable(b.error()));
+    return ok;
+}
+
+void LoaderImportToBare(benchmark::State &state)
+{
+    const loader::ImportRequest request = importRequest();
+    Comparison c;
+    for (auto _ : state) {
+        c = Compare(
+            3, [&request] { benchmark::DoNotOptimize(loader::importNumbers(*g_store, request)); },
+            [] { benchmark::DoNotOptimize(bareInsert()); }, [] { undoImport(); });
+    }
+    state.counters["import_ms"] = c.measured.min;
+    state.counters["bare_ms"] = c.bare.min;
+    state.counters["share"] = c.measured.min > 0 ? c.bare.min / c.measured.min : 0;
+    PrintRatio(QStringLiteral("Loader/import_share_of_bare_insert_20000"), c, QStringLiteral(">=0.50"), true);
 }
 
 } // namespace
@@ -563,10 +510,11 @@ int main(int argc, char **argv)
             if (!generate(g_folder))
                 return 1;
         }
-        if (!addStates(g_folder))
-            return 1;
         std::fprintf(stderr, "generated in %.1f s\n", t.elapsed() / 1000.0);
     }
+    // A store made by the generator alone has no DLMS states yet.
+    if (!addStates(g_folder))
+        return 1;
     QString error;
     g_store = Store::openFolder(g_folder, &error);
     if (!g_store) {
@@ -574,27 +522,45 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    g_bare = Baseline::sqlite(Store::filePath(g_folder), &error);
+    if (!g_bare) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    undoImport(); // what an interrupted run left
+    g_firstKeys = {g_store->NewKey(QStringLiteral("account"), QStringLiteral("account_id")),
+                   g_store->NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"))};
+    const QString pg = qEnvironmentVariable("POLVANE_BENCH_PG");
+    if (pg.contains(QLatin1String("dbname="))) {
+        g_pgStore = Store::openPostgres(pg, &error);
+        g_pgBare = g_pgStore ? Baseline::postgres(pg, &error) : nullptr;
+        if (!g_pgBare)
+            std::fprintf(stderr, "PostgreSQL left out: %s\n", qPrintable(error));
+    }
+
     const auto ms = benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("Plover/report", PloverReport)->Unit(ms)->Iterations(5);
+    benchmark::RegisterBenchmark("Plover/report", PloverReport)->Unit(ms)->Iterations(3);
+    benchmark::RegisterBenchmark("Plover/report_to_bare", PloverReportToBare)->Unit(ms)->Iterations(1);
     benchmark::RegisterBenchmark("Plover/bare_sql_window", PloverBareWindow)->Unit(ms)->Iterations(1);
-    benchmark::RegisterBenchmark("Plover/bare_sql_group", PloverBareGroup)->Unit(ms)->Iterations(1);
-    benchmark::RegisterBenchmark("Plover/bare_sql_seek", PloverBareSeek)->Arg(0)->Unit(ms)->Iterations(5);
-    benchmark::RegisterBenchmark("Plover/bare_sql_seek_exact", PloverBareSeek)->Arg(1)->Unit(ms)->Iterations(5);
-    benchmark::RegisterBenchmark("Kestrel/report_month", KestrelReport)->Unit(ms)->Iterations(5);
-    benchmark::RegisterBenchmark("Kestrel/store_read_month", KestrelStoreOnly)->Unit(ms)->Iterations(5);
-    benchmark::RegisterBenchmark("Kestrel/rows_only_month", KestrelRowsOnly)->Unit(ms)->Iterations(10);
-    benchmark::RegisterBenchmark("Kestrel/store_sql_readings", KestrelStoreSql)->Arg(0)->Arg(1)->Unit(ms)->Iterations(5);
-    benchmark::RegisterBenchmark("Kestrel/bare_sql_seek_month", KestrelBareSeek)->Unit(ms)->Iterations(5);
-    benchmark::RegisterBenchmark("Kestrel/report_to_bare_month", KestrelReportToBare)->Arg(0)->Arg(1)->Unit(ms)->Iterations(8);
-    benchmark::RegisterBenchmark("Kestrel/bare_sql_window_month", KestrelBareWindow)->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Loader/import_20000", LoaderImport)->Unit(ms)->Iterations(3);
-    benchmark::RegisterBenchmark("Loader/bare_bulk_insert_20000", LoaderBareInsert)->Unit(ms)->Iterations(3);
+    benchmark::RegisterBenchmark("Kestrel/report_month", KestrelReport)->Unit(ms)->Iterations(3);
+    benchmark::RegisterBenchmark("Kestrel/rows_only_month", KestrelRowsOnly)->Unit(ms)->Iterations(5);
+    benchmark::RegisterBenchmark("Kestrel/report_to_bare_month", KestrelReportToBare)->Arg(0)->Arg(1)->Unit(ms)->Iterations(1);
+    benchmark::RegisterBenchmark("Loader/import_20000", LoaderImport)->Unit(ms)->Iterations(2);
+    benchmark::RegisterBenchmark("Loader/import_to_bare_20000", LoaderImportToBare)->Unit(ms)->Iterations(1);
+    if (g_pgBare) {
+        benchmark::RegisterBenchmark("PostgreSQL/plover_report_to_libpq", PloverPgToBare)->Unit(ms)->Iterations(1);
+        benchmark::RegisterBenchmark("PostgreSQL/kestrel_report_to_libpq_month", KestrelPgToBare)->Unit(ms)->Iterations(1);
+        benchmark::RegisterBenchmark("PostgreSQL/plover_sqlite_form", PloverPgSqliteForm)->Unit(ms)->Iterations(1);
+        benchmark::RegisterBenchmark("PostgreSQL/plover_to_sqlite", PloverPgToSqlite)->Unit(ms)->Iterations(1);
+    }
 
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bare.reset();
+    g_pgBare.reset();
+    g_pgStore.reset();
     g_store.reset();
-    QSqlDatabase::removeDatabase(QStringLiteral("bare"));
     return 0;
 }

@@ -309,6 +309,9 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
         ASSERT_TRUE(store->exec("DROP INDEX task_unit_date"));
         ASSERT_TRUE(store->exec("CREATE INDEX task_unit ON task (unit_id, operation)"));
         ASSERT_TRUE(store->exec("DROP TRIGGER account_text_insert"));
+        // The open service rows index of older stores covered every row.
+        ASSERT_TRUE(store->exec("DROP INDEX additional_info_open"));
+        ASSERT_TRUE(store->exec("CREATE INDEX additional_info_open ON additional_info (unit_id, complete)"));
         ASSERT_TRUE(store->exec("PRAGMA user_version = 1"));
         EXPECT_EQ(storeschema::storedVersion(*store), 1);
         EXPECT_FALSE(CheckStructure(*store).good);
@@ -326,6 +329,9 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
         EXPECT_EQ(storeschema::storedVersion(*store), storeschema::SchemaVersion);
         EXPECT_TRUE(store->hasIndex("task_unit_date"));
         EXPECT_FALSE(store->hasIndex("task_unit"));
+        EXPECT_TRUE(store->scalar("SELECT sql FROM sqlite_master WHERE name = 'additional_info_open'")
+                        .toString()
+                        .contains("WHERE complete = false"));
         EXPECT_TRUE(CheckStructure(*store).good);
         EXPECT_EQ(store->scalar("SELECT street FROM account WHERE account_id = 7").toString(), "Каштановая");
     }

@@ -60,18 +60,8 @@ void seed(Store &s)
     run(reading, {{"a", 2}, {"u", 11}, {"d", QDate(2026, 12, 3)}, {"t", QTime(8, 15)}, {"tariff", 0}, {"w", 7.0}});
 }
 
-class StoreTest : public ::testing::TestWithParam<TestStore::Kind>
+class StoreTest : public polvane::test::EngineStoreTest
 {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == TestStore::Kind::PostgreSQL && !TestStore::postgresAvailable())
-            GTEST_SKIP() << "POLVANE_TEST_PG not set";
-        fixture = std::make_unique<TestStore>(GetParam());
-        ASSERT_TRUE(fixture->store()) << qPrintable(fixture->error());
-    }
-    Store &store() { return **fixture; }
-    std::unique_ptr<TestStore> fixture;
 };
 
 struct SelectCase

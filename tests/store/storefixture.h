@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace polvane::test {
@@ -35,6 +37,22 @@ private:
     QString m_dbName;
     QString m_error;
     std::unique_ptr<Store> m_store;
+};
+
+// A test run on each engine with a fresh store; the PostgreSQL case is
+// skipped without a test server.
+class EngineStoreTest : public ::testing::TestWithParam<TestStore::Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == TestStore::Kind::PostgreSQL && !TestStore::postgresAvailable())
+            GTEST_SKIP() << "POLVANE_TEST_PG not set";
+        fixture = std::make_unique<TestStore>(GetParam());
+        ASSERT_TRUE(fixture->store()) << qPrintable(fixture->error());
+    }
+    Store &store() { return **fixture; }
+    std::unique_ptr<TestStore> fixture;
 };
 
 } // namespace polvane::test

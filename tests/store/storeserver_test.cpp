@@ -2,6 +2,7 @@
 // restart and keep busy: a restart between two statements, a statement that
 // takes longer than the timeout, a database user who does not own the tables.
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/store/storeschema.h"
 #include "pg_server.h"
 #include "test_support.h"
@@ -76,6 +77,20 @@ TEST_F(ServerStore, RestartBetweenTwoStatementsReconnects)
     EXPECT_TRUE(message.contains("Соединение с хранилищем потеряно в")) << message.toStdString();
     EXPECT_TRUE(message.contains(store->connectionLostAt().toString("HH:mm"))) << message.toStdString();
     EXPECT_EQ(store->scalar("SELECT COUNT(*) FROM account").toInt(), 2);
+}
+
+// The store's fast path finds the connection gone too, and goes on with a
+// new one outside a transaction.
+TEST_F(ServerStore, CursorAfterARestartReconnects)
+{
+    ASSERT_TRUE(store->exec("INSERT INTO account (account_id, street) VALUES (1, 'Вязовая')"));
+    StoreCursor c(*store);
+    ASSERT_TRUE(c.prepare("SELECT street FROM account WHERE account_id = :id"));
+    c.bind("id", 1);
+    ASSERT_TRUE(s_server->restart());
+    ASSERT_TRUE(c.exec()) << c.lastError().toStdString();
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.toString(0), "Вязовая");
 }
 
 TEST_F(ServerStore, StatementLongerThanTheTimeoutEndsWithItsMessage)

@@ -1,6 +1,7 @@
 #include "common/plan/planstore.h"
 
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 
 #include <QStringList>
@@ -49,23 +50,26 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
         "WHERE account.point_id = point.point_id\n"
         "AND clasure.point_id = point.point_id\n"
         "AND clasure.plan_id = :plan_id");
-    const bool ok = s->forEach(sql, {{QStringLiteral("plan_id"), planId}}, [&](const StoreRow &row) {
-        TAboutPoint a;
-        a.account_id = row.value(0).toInt();
-        a.trans_station = row.value(1).toString();
-        a.route = row.value(2).toString();
-        a.name = row.value(3).toString();
-        a.x_coord = row.value(4).toDouble();
-        a.y_coord = row.value(5).toDouble();
-        a.x = row.value(6).toInt();
-        a.y = row.value(7).toInt();
-        a.point_id = row.value(8).toInt();
-        a.address = AddressText(row.value(9).toString(), row.value(10).toString(), row.value(11).toString());
-        marks.append(a);
-        return true;
-    });
-    if (!ok)
-        *error = s->lastError();
+    // Thousands of marks a plan: read on the store's fast path.
+    StoreCursor c(*s);
+    if (c.exec(sql, {{QStringLiteral("plan_id"), planId}})) {
+        while (c.next()) {
+            TAboutPoint a;
+            a.account_id = c.toInt(0);
+            a.trans_station = c.toString(1);
+            a.route = c.toString(2);
+            a.name = c.toString(3);
+            a.x_coord = c.toDouble(4);
+            a.y_coord = c.toDouble(5);
+            a.x = c.toInt(6);
+            a.y = c.toInt(7);
+            a.point_id = c.toInt(8);
+            a.address = AddressText(c.toString(9), c.toString(10), c.toString(11));
+            marks.append(a);
+        }
+    }
+    if (!c.ok())
+        *error = c.lastError();
     return marks;
 }
 

@@ -245,32 +245,53 @@ bool TPlanView::LoadPlanFromDb(QString *error)
 
     // Decoding a large picture takes longer than reading and building the
     // marks; do both at once. The decoder touches nothing but its own data.
-    auto decoded = std::async(std::launch::async, [data] {
+    // The navigator's thumbnail is made there too, from the panel's size now.
+    struct Decoded
+    {
+        QImage picture;
+        QImage thumb;
         QString reason;
-        QImage image = decodePlanPicture(data, &reason);
-        return std::make_pair(std::move(image), reason);
+    };
+    const QSize panel = PanelNavigator->contentsRect().size();
+    // The plan shown again (marks refreshed, the same plan chosen) keeps
+    // its decoded picture when the stored one has not changed.
+    const bool same = HasPlan() && planId == m_planId && data == m_pictureData;
+    const QImage shown = m_picture, shownThumb = m_thumb;
+    auto decoded = std::async(same ? std::launch::deferred : std::launch::async, [=] {
+        Decoded d;
+        if (same) {
+            d.picture = shown;
+            d.thumb = shownThumb;
+            return d;
+        }
+        d.picture = decodePlanPicture(data, &d.reason);
+        if (!d.picture.isNull())
+            d.thumb = thumbnail(d.picture, navigatorSize(d.picture.size(), panel));
+        return d;
     });
     QVector<TAboutPoint> abouts = m_source->ReadMarks(planId, &why);
     QVector<QGraphicsRectItem *> items;
     if (why.isEmpty())
         items = createMarks(abouts);
-    auto [picture, pictureError] = decoded.get();
-    if (!why.isEmpty() || picture.isNull()) {
+    Decoded done = decoded.get();
+    if (!why.isEmpty() || done.picture.isNull()) {
         // Keep the previous plan whole: picture, identifier and marks.
         qDeleteAll(items);
-        return fail(why.isEmpty() ? pictureError : why);
+        return fail(why.isEmpty() ? done.reason : why);
     }
 
     m_planId = planId;
     adoptMarks(std::move(abouts), items);
-    m_picture = std::move(picture);
+    m_picture = std::move(done.picture);
+    m_pictureData = data;
     if (!m_pixmapItem) {
         m_pixmapItem = m_scene->addPixmap(QPixmap());
         m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
         m_pixmapItem->setZValue(-1); // below the marks
     }
     m_pixmapItem->setPixmap(QPixmap::fromImage(m_picture));
-    m_thumb = QImage();
+    m_thumb = std::move(done.thumb);
+    m_navImage->setImage(m_thumb);
     StretchImage();
     emit PlanLoaded();
     return true;

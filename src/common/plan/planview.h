@@ -172,6 +172,7 @@ private:
     QVector<QGraphicsRectItem *> m_marks;
     QVector<TAboutPoint> m_abouts;
     QImage m_picture;
+    QByteArray m_pictureData; // the stored picture m_picture was decoded from
     QSize m_planImage;
     int m_planId = 0;
     int m_zoom = 100;

@@ -1211,6 +1211,17 @@ QString Store::lastError() const
     return d->lastError;
 }
 
+void *Store::nativeHandle() const
+{
+    const QSqlDatabase db = d->db();
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || !h.constData())
+        return nullptr;
+    return *static_cast<void *const *>(h.constData());
+}
+
 QString Store::positionalSql(const QString &sql, QStringList *names)
 {
     QString out;

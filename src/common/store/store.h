@@ -178,6 +178,10 @@ public:
     // when never); the store reconnects once on the next statement.
     QDateTime connectionLostAt() const;
 
+    // The engine's own handle of this connection (sqlite3* or PGconn*), for
+    // the fast path of StoreCursor; null when the store is not open.
+    void *nativeHandle() const;
+
     // Rewrites ":name" placeholders (outside quotes and comments, not "::")
     // into positional "?" and lists the names in order of occurrence.
     static QString positionalSql(const QString &sql, QStringList *names);

@@ -152,6 +152,15 @@ namespace {
 
 // Indexes of older versions that a newer one replaces.
 const QStringList RetiredIndexes = {QStringLiteral("task_unit")};
+
+// Indexes that keep their name but changed shape: a store older than the
+// version given has the old shape, so the index is dropped and made anew.
+struct ReshapedIndex
+{
+    int sinceVersion;
+    QString name;
+};
+const QVector<ReshapedIndex> ReshapedIndexes = {{3, QStringLiteral("additional_info_open")}};
 const QString VersionTable = QStringLiteral("store_version");
 
 QString tableOf(const QString &createTable)
@@ -244,16 +253,27 @@ QVector<Step> plan(Store &store)
         if (store.hasIndex(name))
             steps.push_back({QStringLiteral("DROP INDEX IF EXISTS %1").arg(name), QStringLiteral("удалён индекс %1").arg(name)});
     }
+    const int version = storedVersion(store);
+    QSet<QString> reshaped;
+    for (const ReshapedIndex &r : ReshapedIndexes) {
+        if (version < r.sinceVersion && store.hasIndex(r.name)) {
+            steps.push_back({QStringLiteral("DROP INDEX IF EXISTS %1").arg(r.name), QString()});
+            reshaped.insert(r.name);
+        }
+    }
     for (const QString &s : all) {
         const QString index = indexOf(s);
-        if (!index.isEmpty() && !store.hasIndex(index))
+        if (index.isEmpty())
+            continue;
+        if (reshaped.contains(index))
+            steps.push_back({s, QStringLiteral("перестроен индекс %1").arg(index)});
+        else if (!store.hasIndex(index))
             steps.push_back({s, QStringLiteral("добавлен индекс %1").arg(index)});
     }
     for (const Trigger &t : lengthTriggers(engine)) {
         if (!store.hasTrigger(t.name))
             steps.push_back({t.sql, QStringLiteral("добавлена проверка длины текста %1").arg(t.name)});
     }
-    const int version = storedVersion(store);
     if (version < SchemaVersion) {
         if (engine == Store::Engine::PostgreSQL && !store.hasTable(VersionTable))
             steps.push_back({versionTableStatement(), QString()});

@@ -11,8 +11,9 @@ namespace polvane::storeschema {
 // Version of the structure this program knows. A store records the version
 // of its structure (SQLite: user_version; PostgreSQL: table store_version);
 // Migrator raises it with each upgrade, inside the upgrade's transaction.
-// 1: the first stores; 2: text length checks on SQLite, task index with date.
-constexpr int SchemaVersion = 2;
+// 1: the first stores; 2: text length checks on SQLite, task index with date;
+// 3: the open service rows index covers only open rows.
+constexpr int SchemaVersion = 3;
 // The store's recorded version (1 when it records none).
 int storedVersion(Store &store);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/store/store.h"
+
 #include <QString>
 
 namespace polvane::tools {
@@ -10,6 +12,8 @@ namespace polvane::tools {
 // reading. Several readings of that day may come; the caller keeps the
 // newest time. A meter read under two points gives the newest readings of
 // each point. Columns: account_id, unit_id, date_m, time_m, tariff, w_.
-QString NewestReadingsSql(bool fromDate);
+// The form suits the engine: SQLite skips ahead through DISTINCT on its
+// own; PostgreSQL is walked from key to key explicitly.
+QString NewestReadingsSql(Store::Engine engine, bool fromDate);
 
 } // namespace polvane::tools

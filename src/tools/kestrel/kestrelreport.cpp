@@ -2,6 +2,7 @@
 
 #include "common/lists/sorting.h"
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "tools/common/newestreadings.h"
 #include "tools/common/storevalues.h"
@@ -330,34 +331,54 @@ const QString StatesSql = QStringLiteral(
     "AND unit.type_id = type_unit.type_id");
 
 // The readings of each point, meter and tariff on its newest day in the period.
-QString readingsSql()
+QString readingsSql(polvane::Store::Engine engine)
 {
     return QStringLiteral(
                "SELECT account.street,account.house,account.flat,unit.number_,type_unit.name,unit.report_name,"
                "r.account_id,r.unit_id,r.date_m,r.time_m,r.tariff,r.w_ FROM (%1) r,account,unit,type_unit "
                "WHERE account.account_id = r.account_id AND r.unit_id = unit.unit_id "
                "AND unit.type_id = type_unit.type_id")
-        .arg(polvane::tools::NewestReadingsSql(true));
+        .arg(polvane::tools::NewestReadingsSql(engine, true));
 }
 
 // The first ten columns of both statements.
-void readMeter(const polvane::StoreRow &row, polvane::tools::MeterRecord &r)
+void readMeter(const polvane::StoreCursor &c, polvane::tools::MeterRecord &r)
 {
-    r.street = row.value(0).toString();
-    r.house = row.value(1).toString();
-    r.flat = row.value(2).toString();
-    r.number = row.value(3).toLongLong();
-    r.typeName = row.value(4).toString();
-    r.reportName = row.value(5).toString();
-    r.accountId = row.value(6).toInt();
-    r.unitId = row.value(7).toInt();
-    r.dateM = polvane::tools::dateValue(row.value(8));
-    r.timeM = polvane::tools::timeValue(row.value(9));
+    r.street = c.toString(0);
+    r.house = c.toString(1);
+    r.flat = c.toString(2);
+    r.number = c.toLongLong(3);
+    r.typeName = c.toString(4);
+    r.reportName = c.toString(5);
+    r.accountId = c.toInt(6);
+    r.unitId = c.toInt(7);
+    r.dateM = c.toDate(8);
+    r.timeM = c.toTime(9);
 }
 
-QString failure(polvane::Store &store)
+QVariant intOrNull(const polvane::StoreCursor &c, int column)
 {
-    return QStringLiteral("Не удалось прочитать данные из базы: %1").arg(store.lastError());
+    return c.isNull(column) ? QVariant() : QVariant(c.toLongLong(column));
+}
+
+QVariant textOrNull(const polvane::StoreCursor &c, int column)
+{
+    return c.isNull(column) ? QVariant() : QVariant(c.toString(column));
+}
+
+// Runs a period statement; fn takes each row.
+template<typename Fn>
+bool walkPeriod(polvane::Store &store, const QString &sql, const QDate &from, const QDate &to, QString *error,
+                Fn fn)
+{
+    polvane::StoreCursor c(store);
+    if (c.exec(sql, {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}})) {
+        while (c.next())
+            fn(c);
+    }
+    if (!c.ok() && error)
+        *error = QStringLiteral("Не удалось прочитать данные из базы: %1").arg(c.lastError());
+    return c.ok();
 }
 
 } // namespace
@@ -366,27 +387,22 @@ std::optional<QVector<StateRecord>> readStates(polvane::Store &store, const QDat
                                                QString *error)
 {
     QVector<StateRecord> states;
-    const bool ok = store.forEach(StatesSql, {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}},
-                                  [&states](const polvane::StoreRow &row) {
-                                      StateRecord s;
-                                      readMeter(row, s);
-                                      s.status = row.value(10);
-                                      s.delta = row.value(11).toLongLong();
-                                      s.dateCalendar = polvane::tools::dateValue(row.value(12));
-                                      s.timeCalendar = polvane::tools::timeValue(row.value(13));
-                                      s.periodProfile = row.value(14);
-                                      s.breaker = row.value(15);
-                                      s.bias = row.value(16);
-                                      s.dateActivation = polvane::tools::dateValue(row.value(17));
-                                      s.timeActivation = polvane::tools::timeValue(row.value(18));
-                                      states.push_back(std::move(s));
-                                      return true;
-                                  });
-    if (!ok) {
-        if (error)
-            *error = failure(store);
+    const bool ok = walkPeriod(store, StatesSql, from, to, error, [&states](const polvane::StoreCursor &c) {
+        StateRecord s;
+        readMeter(c, s);
+        s.status = intOrNull(c, 10);
+        s.delta = c.toLongLong(11);
+        s.dateCalendar = c.toDate(12);
+        s.timeCalendar = c.toTime(13);
+        s.periodProfile = intOrNull(c, 14);
+        s.breaker = intOrNull(c, 15);
+        s.bias = textOrNull(c, 16);
+        s.dateActivation = c.toDate(17);
+        s.timeActivation = c.toTime(18);
+        states.push_back(std::move(s));
+    });
+    if (!ok)
         return std::nullopt;
-    }
     return states;
 }
 
@@ -394,21 +410,22 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
                                                    QString *error)
 {
     QVector<ReadingRecord> readings;
-    const bool ok = store.forEach(readingsSql(), {{QStringLiteral("date_0"), from}, {QStringLiteral("date_1"), to}},
-                                  [&readings](const polvane::StoreRow &row) {
-                                      ReadingRecord r;
-                                      readMeter(row, r);
-                                      r.tariff = row.value(10).toInt();
-                                      r.w = row.value(11).toDouble();
-                                      readings.push_back(std::move(r));
-                                      return true;
-                                  });
-    if (!ok) {
-        if (error)
-            *error = failure(store);
+    const bool ok = walkPeriod(store, readingsSql(store.engine()), from, to, error,
+                               [&readings](const polvane::StoreCursor &c) {
+                                   ReadingRecord r;
+                                   readMeter(c, r);
+                                   r.tariff = c.toInt(10);
+                                   r.w = c.toDouble(11);
+                                   readings.push_back(std::move(r));
+                               });
+    if (!ok)
         return std::nullopt;
-    }
     return readings;
+}
+
+QStringList reportStatements(polvane::Store::Engine engine)
+{
+    return {StatesSql, readingsSql(engine)};
 }
 
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &from, const QDate &to,

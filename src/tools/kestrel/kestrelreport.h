@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/store/store.h"
 #include "tools/common/storevalues.h"
 
 #include <QDate>
@@ -62,6 +63,10 @@ std::optional<QVector<ReadingRecord>> readReadings(polvane::Store &store, const 
                                                    QString *error);
 
 // The whole report of a period from the store of this program.
+// The two statements the report runs on this engine (states, readings),
+// with the period in :date_0 and :date_1.
+QStringList reportStatements(polvane::Store::Engine engine);
+
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &from, const QDate &to,
                                                 QString *error, const QLocale &locale = QLocale());
 

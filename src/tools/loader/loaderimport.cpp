@@ -1,6 +1,7 @@
 #include "tools/loader/loaderimport.h"
 
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "platform/settings.h"
 
 #include <QHash>
@@ -163,50 +164,61 @@ ImportResult importNumbers(polvane::Store &store, const ImportRequest &request,
     // exchange documents test with IS NULL.
     const QVariant tpValue = request.tp.trimmed().isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(request.tp);
 
-    // The parameter sets are made once and their values changed per number:
-    // building four maps for every number cost more than binding them.
-    polvane::StoreParams account{{QStringLiteral("account_id"), 0},
-                                 {QStringLiteral("house"), QString()},
-                                 {QStringLiteral("tp"), tpValue}};
-    polvane::StoreParams unit{{QStringLiteral("unit_id"), 0},
-                              {QStringLiteral("number"), 0},
-                              {QStringLiteral("type_id"), typeId},
-                              {QStringLiteral("possibility"), possibility},
-                              {QStringLiteral("passw"), passw},
-                              {QStringLiteral("passw_h"), passwH}};
-    polvane::StoreParams link{{QStringLiteral("account_id"), 0}, {QStringLiteral("unit_id"), 0}};
-    polvane::StoreParams net{{QStringLiteral("unit_id"), 0},
-                             {QStringLiteral("number"), 0},
-                             {QStringLiteral("l_group"), 0},
-                             {QStringLiteral("l_address"), 0}};
-    const auto set = [](polvane::StoreParams &params, const QString &name, const QVariant &value) {
-        *params.find(name) = value;
+    // Each statement is prepared once and its values bound per number.
+    polvane::StoreCursor account(store), unit(store), link(store), net(store);
+    if (!account.prepare(insertAccount) || !unit.prepare(insertUnit) || !link.prepare(insertLink)
+        || (rfplc && !net.prepare(insertRfplc))) {
+        QString why = account.lastError();
+        for (const polvane::StoreCursor *c : {&unit, &link, &net})
+            if (why.isEmpty())
+                why = c->lastError();
+        return fail(QStringLiteral("Не удалось подготовить запись в базу: %1\nБаза не изменена.").arg(why));
+    }
+    // Parameters by name, looked up once: 0 account_id, 1 house, 2 tp ...
+    const auto at = [](const polvane::StoreCursor &c, const char *name) {
+        return c.parameterIndex(QLatin1String(name));
     };
+    const int aId = at(account, "account_id"), aHouse = at(account, "house");
+    account.bind(at(account, "tp"), tpValue);
+    const int uId = at(unit, "unit_id"), uNumber = at(unit, "number");
+    unit.bind(at(unit, "type_id"), typeId);
+    unit.bind(at(unit, "possibility"), possibility);
+    unit.bind(at(unit, "passw"), passw);
+    unit.bind(at(unit, "passw_h"), passwH);
+    const int lAccount = at(link, "account_id"), lUnit = at(link, "unit_id");
+    const int nUnit = at(net, "unit_id"), nNumber = at(net, "number"), nGroup = at(net, "l_group"),
+              nAddress = at(net, "l_address");
 
     const int total = numbers.size();
     const int step = std::max(1, total / 100);
     for (int i = 0; i < total; ++i) {
         const NumberLine &n = numbers.at(i);
-        set(account, QStringLiteral("account_id"), accountId);
-        set(account, QStringLiteral("house"), n.text);
-        set(unit, QStringLiteral("unit_id"), unitId);
-        set(unit, QStringLiteral("number"), n.number);
-        set(link, QStringLiteral("account_id"), accountId);
-        set(link, QStringLiteral("unit_id"), unitId);
-        bool written = store.exec(insertAccount, account) && store.exec(insertUnit, unit)
-            && store.exec(insertLink, link);
-        if (written && rfplc) {
+        account.bind(aId, accountId);
+        account.bind(aHouse, n.text);
+        unit.bind(uId, unitId);
+        unit.bind(uNumber, n.number);
+        link.bind(lAccount, accountId);
+        link.bind(lUnit, unitId);
+        const polvane::StoreCursor *failed = nullptr;
+        if (!account.exec())
+            failed = &account;
+        else if (!unit.exec())
+            failed = &unit;
+        else if (!link.exec())
+            failed = &link;
+        if (!failed && rfplc) {
             const RfplcAddress a = rfplcFromNumber(n.number);
-            set(net, QStringLiteral("unit_id"), unitId);
-            set(net, QStringLiteral("number"), n.number);
-            set(net, QStringLiteral("l_group"), a.group);
-            set(net, QStringLiteral("l_address"), a.address);
-            written = store.exec(insertRfplc, net);
+            net.bind(nUnit, unitId);
+            net.bind(nNumber, n.number);
+            net.bind(nGroup, a.group);
+            net.bind(nAddress, a.address);
+            if (!net.exec())
+                failed = &net;
         }
-        if (!written)
+        if (failed)
             return fail(QStringLiteral("Строка %1 (\"%2\") не импортирована: %3\nБаза не изменена.")
                             .arg(n.line)
-                            .arg(n.text, store.lastError()));
+                            .arg(n.text, failed->lastError()));
         result.importedLines.push_back(n.line);
         ++accountId;
         ++unitId;

@@ -1,6 +1,7 @@
 #include "tools/plover/ploverreport.h"
 
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "tools/common/newestreadings.h"
 #include "tools/common/storevalues.h"
@@ -130,30 +131,42 @@ struct MeterInfo
 
 } // namespace
 
+QStringList reportStatements(polvane::Store::Engine engine)
+{
+    return {AccountsSql, UnitsSql, polvane::tools::NewestReadingsSql(engine, false)};
+}
+
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale)
 {
     QHash<int, PointInfo> points;
     QHash<int, MeterInfo> meters;
-    bool ok = store.forEach(AccountsSql, {}, [&points](const polvane::StoreRow &row) {
-        points.insert(row.value(0).toInt(), {row.value(1).toString(), row.value(2).toString(),
-                                             row.value(3).toString(), row.value(4).toString(),
-                                             row.value(5).toString()});
-        return true;
-    });
-    ok = ok && store.forEach(UnitsSql, {}, [&meters](const polvane::StoreRow &row) {
-        meters.insert(row.value(0).toInt(),
-                      {row.value(1).toLongLong(), row.value(2).toString(), row.value(3).toString()});
-        return true;
-    });
+    polvane::StoreCursor c(store);
+    const auto failed = [&c, error]() {
+        if (error)
+            *error = QStringLiteral("Не удалось прочитать данные из базы: %1").arg(c.lastError());
+        return std::nullopt;
+    };
+    if (!c.exec(AccountsSql, {}))
+        return failed();
+    while (c.next())
+        points.insert(c.toInt(0), {c.toString(1), c.toString(2), c.toString(3), c.toString(4), c.toString(5)});
+    if (!c.ok() || !c.exec(UnitsSql, {}))
+        return failed();
+    while (c.next())
+        meters.insert(c.toInt(0), {c.toLongLong(1), c.toString(2), c.toString(3)});
+    if (!c.ok())
+        return failed();
 
     ReportBuilder builder;
-    // Readings whose point or meter is missing drop out, as in a join.
-    const auto take = [&](const polvane::StoreRow &row) {
-        const auto point = points.constFind(row.value(0).toInt());
-        const auto meter = meters.constFind(row.value(1).toInt());
+    if (!c.exec(polvane::tools::NewestReadingsSql(store.engine(), false), {{QStringLiteral("date_1"), to}}))
+        return failed();
+    while (c.next()) {
+        // Readings whose point or meter is missing drop out, as in a join.
+        const auto point = points.constFind(c.toInt(0));
+        const auto meter = meters.constFind(c.toInt(1));
         if (point == points.cend() || meter == meters.cend())
-            return true;
+            continue;
         ReadingRecord r;
         r.accountId = point.key();
         r.unitId = meter.key();
@@ -165,20 +178,14 @@ std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDa
         r.number = meter->number;
         r.typeName = meter->typeName;
         r.reportName = meter->reportName;
-        r.dateM = polvane::tools::dateValue(row.value(2));
-        r.timeM = polvane::tools::timeValue(row.value(3));
-        r.tariff = row.value(4).toInt();
-        r.w = row.value(5).toDouble();
+        r.dateM = c.toDate(2);
+        r.timeM = c.toTime(3);
+        r.tariff = c.toInt(4);
+        r.w = c.toDouble(5);
         builder.add(r);
-        return true;
-    };
-    const polvane::StoreParams date{{QStringLiteral("date_1"), to}};
-    ok = ok && store.forEach(polvane::tools::NewestReadingsSql(false), date, take);
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("Не удалось прочитать данные из базы: %1").arg(store.lastError());
-        return std::nullopt;
     }
+    if (!c.ok())
+        return failed();
     return builder.rows(locale);
 }
 

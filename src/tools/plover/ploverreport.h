@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/store/store.h"
 #include "tools/common/storevalues.h"
 
 #include <QDate>
@@ -62,6 +63,10 @@ private:
 
 // The report up to a date (inclusive) from the store; nullopt with *error
 // set when a statement fails.
+// The statements the report runs on this engine (points, meters, newest
+// readings up to :date_1).
+QStringList reportStatements(polvane::Store::Engine engine);
+
 std::optional<QVector<QStringList>> queryReport(polvane::Store &store, const QDate &to, QString *error,
                                                 const QLocale &locale = QLocale());
 

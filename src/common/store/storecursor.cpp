@@ -1,0 +1,781 @@
+#include "common/store/storecursor.h"
+
+#include <QAtomicInteger>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace polvane {
+
+namespace storetext {
+
+namespace {
+int digits(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+} // namespace
+
+QDate parseDate(const char *text, int length)
+{
+    if (!text || length < 10 || text[4] != '-' || text[7] != '-')
+        return QDate();
+    const int y = digits(text, 4), m = digits(text + 5, 2), d = digits(text + 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return QDate();
+    return QDate(y, m, d);
+}
+
+QTime parseTime(const char *text, int length)
+{
+    if (!text || length < 5 || text[2] != ':')
+        return QTime();
+    const int h = digits(text, 2), m = digits(text + 3, 2);
+    int s = 0, ms = 0;
+    if (length >= 8 && text[5] == ':')
+        s = digits(text + 6, 2);
+    if (length >= 10 && text[8] == '.') {
+        // Fractions of any length, read to the millisecond.
+        int scale = 100;
+        for (int i = 9; i < length && i < 12; ++i, scale /= 10) {
+            if (text[i] < '0' || text[i] > '9')
+                break;
+            ms += (text[i] - '0') * scale;
+        }
+    }
+    if (h < 0 || m < 0 || s < 0)
+        return QTime();
+    return QTime(h, m, s, ms);
+}
+
+} // namespace storetext
+
+namespace {
+
+// ":name" placeholders into numbered ones ("?1" / "$1"; a name used twice
+// keeps its number), outside quotes and comments, not "::".
+QString numberedSql(const QString &sql, QChar mark, QStringList *names)
+{
+    QStringList occurrences;
+    const QString positional = Store::positionalSql(sql, &occurrences);
+    QString out;
+    out.reserve(positional.size() + occurrences.size() * 3);
+    int n = 0;
+    QChar quote;
+    for (const QChar c : positional) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+        } else if (c == QLatin1Char('?') && n < occurrences.size()) {
+            const QString &name = occurrences.at(n++);
+            int index = int(names->indexOf(name));
+            if (index < 0) {
+                index = int(names->size());
+                names->append(name);
+            }
+            out += mark + QString::number(index + 1);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A QString or QByteArray held as null binds NULL, as through Store.
+bool isNullValue(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString().isNull();
+    case QMetaType::QByteArray:
+        return v.toByteArray().isNull();
+    case QMetaType::QDate:
+        return !v.toDate().isValid();
+    case QMetaType::QTime:
+        return !v.toTime().isValid();
+    case QMetaType::QDateTime:
+        return !v.toDateTime().date().isValid();
+    default:
+        return false;
+    }
+}
+
+QAtomicInteger<int> s_statementCounter;
+
+} // namespace
+
+// ------------------------------------------------------------ engines
+
+struct StoreCursor::Engine
+{
+    virtual ~Engine() = default;
+    virtual bool prepare(const QString &numbered, int parameters, QString *error) = 0;
+    virtual void bindNull(int i) = 0;
+    virtual void bindInt(int i, qint64 v, bool wide) = 0;
+    virtual void bindDouble(int i, double v) = 0;
+    virtual void bindText(int i, const QByteArray &utf8) = 0;
+    virtual void bindBytes(int i, const QByteArray &bytes) = 0;
+    virtual void bindDate(int i, const QDate &d) = 0;
+    virtual void bindTime(int i, const QTime &t) = 0;
+    virtual void bindBool(int i, bool v) = 0;
+    // Runs; *rows: affected rows; *duplicate on a unique key failure.
+    virtual bool exec(QString *error, int *rows, bool *duplicate) = 0;
+    virtual bool next(QString *error) = 0;
+    virtual int columns() const = 0;
+    virtual QString columnName(int c) const = 0;
+    virtual bool isNull(int c) const = 0;
+    virtual qint64 toLongLong(int c) const = 0;
+    virtual double toDouble(int c) const = 0;
+    virtual QString toString(int c) const = 0;
+    virtual QDate toDate(int c) const = 0;
+    virtual QTime toTime(int c) const = 0;
+    virtual bool toBool(int c) const = 0;
+    virtual QByteArray toBytes(int c) const = 0;
+    virtual QVariant value(int c) const = 0;
+    // A server connection found gone by the last statement.
+    virtual bool connectionLost() const { return false; }
+    // Goes on with the store's new connection; bound values are kept.
+    virtual void moveTo(void *) {}
+};
+
+namespace {
+
+class SqliteEngine final : public StoreCursor::Engine
+{
+public:
+    explicit SqliteEngine(sqlite3 *db) : m_db(db) {}
+    ~SqliteEngine() override { sqlite3_finalize(m_stmt); }
+
+    bool prepare(const QString &numbered, int, QString *error) override
+    {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        const QByteArray text = numbered.toUtf8();
+        if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                               nullptr)
+            != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            m_stmt = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void bindNull(int i) override { sqlite3_bind_null(m_stmt, i + 1); }
+    void bindInt(int i, qint64 v, bool) override { sqlite3_bind_int64(m_stmt, i + 1, v); }
+    void bindDouble(int i, double v) override { sqlite3_bind_double(m_stmt, i + 1, v); }
+    void bindText(int i, const QByteArray &utf8) override
+    {
+        sqlite3_bind_text(m_stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bindBytes(int i, const QByteArray &bytes) override
+    {
+        sqlite3_bind_blob(m_stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    // Dates and times as the store keeps them on this engine: ISO text.
+    void bindDate(int i, const QDate &d) override { bindText(i, d.toString(Qt::ISODate).toLatin1()); }
+    void bindTime(int i, const QTime &t) override
+    {
+        bindText(i, t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1());
+    }
+    void bindBool(int i, bool v) override { sqlite3_bind_int64(m_stmt, i + 1, v ? 1 : 0); }
+
+    bool exec(QString *error, int *rows, bool *duplicate) override
+    {
+        sqlite3_reset(m_stmt);
+        m_pending = false;
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            m_pending = true;
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            *rows = sqlite3_stmt_readonly(m_stmt) ? 0 : int(sqlite3_changes(m_db));
+            sqlite3_reset(m_stmt);
+            return true;
+        }
+        fail(error, duplicate);
+        return false;
+    }
+
+    bool next(QString *error) override
+    {
+        if (m_pending) {
+            m_pending = false;
+            return true;
+        }
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE) {
+            bool duplicate = false;
+            fail(error, &duplicate);
+            return false;
+        }
+        sqlite3_reset(m_stmt);
+        return false;
+    }
+
+    int columns() const override { return sqlite3_column_count(m_stmt); }
+    QString columnName(int c) const override { return QString::fromUtf8(sqlite3_column_name(m_stmt, c)); }
+    bool isNull(int c) const override { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+    qint64 toLongLong(int c) const override { return sqlite3_column_int64(m_stmt, c); }
+    double toDouble(int c) const override { return sqlite3_column_double(m_stmt, c); }
+    QString toString(int c) const override
+    {
+        if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL)
+            return QString();
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c));
+    }
+    QDate toDate(int c) const override
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        return storetext::parseDate(text, text ? sqlite3_column_bytes(m_stmt, c) : 0);
+    }
+    QTime toTime(int c) const override
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        return storetext::parseTime(text, text ? sqlite3_column_bytes(m_stmt, c) : 0);
+    }
+    bool toBool(int c) const override { return sqlite3_column_int64(m_stmt, c) != 0; }
+    QByteArray toBytes(int c) const override
+    {
+        const void *p = sqlite3_column_blob(m_stmt, c);
+        return p ? QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(m_stmt, c)) : QByteArray();
+    }
+    QVariant value(int c) const override
+    {
+        switch (sqlite3_column_type(m_stmt, c)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(toLongLong(c)));
+        case SQLITE_FLOAT:
+            return QVariant(toDouble(c));
+        case SQLITE_BLOB:
+            return QVariant(toBytes(c));
+        case SQLITE_NULL:
+            return QVariant();
+        default:
+            return QVariant(toString(c));
+        }
+    }
+
+private:
+    void fail(QString *error, bool *duplicate)
+    {
+        const int code = sqlite3_extended_errcode(m_db);
+        *duplicate = code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(m_stmt);
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_pending = false;
+};
+
+// Type codes of the server's built-in types.
+enum : Oid { OidBool = 16, OidBytea = 17, OidInt8 = 20, OidInt2 = 21, OidInt4 = 23, OidText = 25,
+             OidFloat4 = 700, OidFloat8 = 701, OidDate = 1082, OidTime = 1083, OidNumeric = 1700 };
+
+class PostgresEngine final : public StoreCursor::Engine
+{
+public:
+    explicit PostgresEngine(PGconn *conn) : m_conn(conn) {}
+    ~PostgresEngine() override
+    {
+        clearResult();
+        deallocate();
+    }
+
+    bool prepare(const QString &numbered, int parameters, QString *) override
+    {
+        deallocate();
+        m_text = numbered.toUtf8();
+        m_values.assign(size_t(parameters), QByteArray());
+        m_null.assign(size_t(parameters), true);
+        m_types.assign(size_t(parameters), Oid(0));
+        m_formats.assign(size_t(parameters), 0);
+        return true;
+    }
+
+    void bindNull(int i) override { set(i, QByteArray(), m_types[size_t(i)], true); }
+    void bindInt(int i, qint64 v, bool wide) override { set(i, QByteArray::number(v), wide ? OidInt8 : OidInt4); }
+    void bindDouble(int i, double v) override
+    {
+        QByteArray text;
+        if (std::isnan(v))
+            text = "NaN";
+        else if (std::isinf(v))
+            text = v > 0 ? "Infinity" : "-Infinity";
+        else
+            text = QByteArray::number(v, 'g', 17);
+        set(i, text, OidFloat8);
+    }
+    void bindText(int i, const QByteArray &utf8) override { set(i, utf8, OidText); }
+    void bindBytes(int i, const QByteArray &bytes) override { set(i, bytes, OidBytea, false, 1); }
+    void bindDate(int i, const QDate &d) override { set(i, d.toString(Qt::ISODate).toLatin1(), OidDate); }
+    void bindTime(int i, const QTime &t) override
+    {
+        set(i, t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1(), OidTime);
+    }
+    void bindBool(int i, bool v) override { set(i, v ? "t" : "f", OidBool); }
+
+    bool exec(QString *error, int *rows, bool *duplicate) override
+    {
+        clearResult();
+        // Prepared once per typing of the values; a changed type (a value
+        // first bound empty) prepares again.
+        if (m_name.isEmpty() || m_preparedTypes != m_types) {
+            deallocate();
+            const QByteArray name = "polvane_cursor_" + QByteArray::number(s_statementCounter.fetchAndAddRelaxed(1));
+            PGresult *r = PQprepare(m_conn, name.constData(), m_text.constData(), int(m_types.size()),
+                                    m_types.data());
+            const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ok) {
+                fail(r, error, duplicate);
+                PQclear(r);
+                return false;
+            }
+            PQclear(r);
+            m_name = name;
+            m_preparedTypes = m_types;
+        }
+        std::vector<const char *> values(m_values.size());
+        std::vector<int> lengths(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            values[i] = m_null[i] ? nullptr : m_values[i].constData();
+            lengths[i] = int(m_values[i].size());
+        }
+        // The whole result comes at once: a walk may then run other
+        // statements on the connection before it is done.
+        m_result = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), lengths.data(),
+                                  m_formats.data(), 0);
+        const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            fail(m_result, error, duplicate);
+            clearResult();
+            return false;
+        }
+        *rows = std::atoi(PQcmdTuples(m_result));
+        m_rowCount = PQntuples(m_result);
+        m_row = -1;
+        return true;
+    }
+
+    bool next(QString *) override
+    {
+        if (!m_result || m_row + 1 >= m_rowCount)
+            return false;
+        ++m_row;
+        return true;
+    }
+
+    int columns() const override { return m_result ? PQnfields(m_result) : 0; }
+    QString columnName(int c) const override { return QString::fromUtf8(PQfname(m_result, c)); }
+    bool isNull(int c) const override { return PQgetisnull(m_result, m_row, c); }
+    qint64 toLongLong(int c) const override
+    {
+        const char *t = text(c);
+        if (!t)
+            return 0;
+        if (PQftype(m_result, c) == OidBool)
+            return t[0] == 't' ? 1 : 0;
+        return std::strtoll(t, nullptr, 10);
+    }
+    double toDouble(int c) const override
+    {
+        const char *t = text(c);
+        return t ? std::strtod(t, nullptr) : 0.0;
+    }
+    QString toString(int c) const override
+    {
+        const char *t = text(c);
+        return t ? QString::fromUtf8(t, PQgetlength(m_result, m_row, c)) : QString();
+    }
+    QDate toDate(int c) const override
+    {
+        const char *t = text(c);
+        return storetext::parseDate(t, t ? PQgetlength(m_result, m_row, c) : 0);
+    }
+    QTime toTime(int c) const override
+    {
+        const char *t = text(c);
+        return storetext::parseTime(t, t ? PQgetlength(m_result, m_row, c) : 0);
+    }
+    bool toBool(int c) const override
+    {
+        const char *t = text(c);
+        if (!t)
+            return false;
+        return t[0] == 't' || (t[0] >= '1' && t[0] <= '9');
+    }
+    QByteArray toBytes(int c) const override
+    {
+        const char *t = text(c);
+        if (!t)
+            return QByteArray();
+        if (PQftype(m_result, c) != OidBytea)
+            return QByteArray(t, PQgetlength(m_result, m_row, c));
+        size_t length = 0;
+        unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(t), &length);
+        const QByteArray bytes(reinterpret_cast<const char *>(raw), qsizetype(length));
+        PQfreemem(raw);
+        return bytes;
+    }
+    bool connectionLost() const override { return PQstatus(m_conn) == CONNECTION_BAD; }
+    void moveTo(void *handle) override
+    {
+        // The old connection is closed: its prepared statement went with it.
+        clearResult();
+        m_conn = static_cast<PGconn *>(handle);
+        m_name.clear();
+        m_preparedTypes.clear();
+    }
+
+    QVariant value(int c) const override
+    {
+        if (isNull(c))
+            return QVariant();
+        switch (PQftype(m_result, c)) {
+        case OidInt2:
+        case OidInt4:
+            return QVariant(int(toLongLong(c)));
+        case OidInt8:
+            return QVariant(qlonglong(toLongLong(c)));
+        case OidFloat4:
+        case OidFloat8:
+        case OidNumeric:
+            return QVariant(toDouble(c));
+        case OidBool:
+            return QVariant(toBool(c));
+        case OidDate:
+            return QVariant(toDate(c));
+        case OidTime:
+            return QVariant(toTime(c));
+        case OidBytea:
+            return QVariant(toBytes(c));
+        default:
+            return QVariant(toString(c));
+        }
+    }
+
+private:
+    const char *text(int c) const
+    {
+        if (!m_result || m_row < 0 || PQgetisnull(m_result, m_row, c))
+            return nullptr;
+        return PQgetvalue(m_result, m_row, c);
+    }
+
+    void set(int i, const QByteArray &value, Oid type, bool null = false, int format = 0)
+    {
+        const size_t k = size_t(i);
+        m_values[k] = value;
+        m_null[k] = null;
+        // An empty value keeps the type it had (or lets the server infer it).
+        if (!null)
+            m_types[k] = type;
+        m_formats[k] = format;
+    }
+
+    void fail(PGresult *r, QString *error, bool *duplicate)
+    {
+        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        *duplicate = state && std::strcmp(state, "23505") == 0;
+        QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)).trimmed();
+        if (text.isEmpty())
+            text = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        *error = text;
+    }
+
+    void clearResult()
+    {
+        if (m_result)
+            PQclear(m_result);
+        m_result = nullptr;
+        m_rowCount = 0;
+        m_row = -1;
+    }
+
+    void deallocate()
+    {
+        if (m_name.isEmpty())
+            return;
+        // Inside a failed transaction this fails too; the name is then
+        // released with the connection.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+            PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
+        m_name.clear();
+    }
+
+    PGconn *m_conn;
+    QByteArray m_text;
+    QByteArray m_name;
+    std::vector<QByteArray> m_values;
+    std::vector<bool> m_null;
+    std::vector<Oid> m_types;
+    std::vector<Oid> m_preparedTypes;
+    std::vector<int> m_formats;
+    PGresult *m_result = nullptr;
+    int m_rowCount = 0;
+    int m_row = -1;
+};
+
+} // namespace
+
+// ------------------------------------------------------------ StoreCursor
+
+StoreCursor::StoreCursor(Store &store) : m_store(store) {}
+
+StoreCursor::~StoreCursor() = default;
+
+bool StoreCursor::prepare(const QString &sql)
+{
+    m_error.clear();
+    m_duplicate = false;
+    m_engine.reset();
+    m_names.clear();
+    m_sql = sql;
+    void *handle = m_store.nativeHandle();
+    if (!handle) {
+        m_error = QStringLiteral("Хранилище не открыто");
+        return false;
+    }
+    const bool sqlite = m_store.engine() == Store::Engine::SQLite;
+    const QString numbered = numberedSql(sql, sqlite ? QLatin1Char('?') : QLatin1Char('$'), &m_names);
+    if (sqlite)
+        m_engine = std::make_unique<SqliteEngine>(static_cast<sqlite3 *>(handle));
+    else
+        m_engine = std::make_unique<PostgresEngine>(static_cast<PGconn *>(handle));
+    if (!m_engine->prepare(numbered, int(m_names.size()), &m_error)) {
+        m_engine.reset();
+        return false;
+    }
+    return true;
+}
+
+int StoreCursor::parameterIndex(const QString &name) const
+{
+    return int(m_names.indexOf(name.startsWith(QLatin1Char(':')) ? name.mid(1) : name));
+}
+
+bool StoreCursor::bind(const QString &name, const QVariant &value)
+{
+    const int i = parameterIndex(name);
+    if (i < 0)
+        return false;
+    bind(i, value);
+    return true;
+}
+
+void StoreCursor::bind(int index, const QVariant &v)
+{
+    if (!m_engine || index < 0 || index >= m_names.size())
+        return;
+    if (isNullValue(v)) {
+        m_engine->bindNull(index);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        m_engine->bindInt(index, v.toLongLong(), false);
+        break;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        m_engine->bindInt(index, v.toLongLong(), true);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        m_engine->bindDouble(index, v.toDouble());
+        break;
+    case QMetaType::Bool:
+        m_engine->bindBool(index, v.toBool());
+        break;
+    case QMetaType::QByteArray:
+        m_engine->bindBytes(index, v.toByteArray());
+        break;
+    case QMetaType::QDate:
+        m_engine->bindDate(index, v.toDate());
+        break;
+    case QMetaType::QDateTime:
+        m_engine->bindDate(index, v.toDateTime().date());
+        break;
+    case QMetaType::QTime:
+        m_engine->bindTime(index, v.toTime());
+        break;
+    default:
+        m_engine->bindText(index, v.toString().toUtf8());
+        break;
+    }
+}
+
+void StoreCursor::bind(int index, qint64 value)
+{
+    if (m_engine && index >= 0 && index < m_names.size())
+        m_engine->bindInt(index, value, value < INT32_MIN || value > INT32_MAX);
+}
+
+void StoreCursor::bind(int index, double value)
+{
+    if (m_engine && index >= 0 && index < m_names.size())
+        m_engine->bindDouble(index, value);
+}
+
+void StoreCursor::bind(int index, const QString &value)
+{
+    if (!m_engine || index < 0 || index >= m_names.size())
+        return;
+    if (value.isNull())
+        m_engine->bindNull(index);
+    else
+        m_engine->bindText(index, value.toUtf8());
+}
+
+void StoreCursor::bindNull(int index)
+{
+    if (m_engine && index >= 0 && index < m_names.size())
+        m_engine->bindNull(index);
+}
+
+bool StoreCursor::bindAll(const StoreParams &params)
+{
+    for (int i = 0; i < m_names.size(); ++i) {
+        auto it = params.constFind(m_names.at(i));
+        if (it == params.constEnd())
+            it = params.constFind(QLatin1Char(':') + m_names.at(i));
+        if (it == params.constEnd()) {
+            m_error = QStringLiteral("Не задан параметр :%1").arg(m_names.at(i));
+            return false;
+        }
+        bind(i, it.value());
+    }
+    return true;
+}
+
+bool StoreCursor::exec()
+{
+    m_duplicate = false;
+    m_rowsAffected = 0;
+    if (!m_engine) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("Запрос не подготовлен");
+        return false;
+    }
+    m_error.clear();
+    if (m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate))
+        return true;
+    // A server connection lost since the last statement: outside a
+    // transaction the store opens a new one, and the statement runs once
+    // more there. Inside one the failure stands, as through the store.
+    if (!m_engine->connectionLost() || m_store.inTransaction())
+        return false;
+    const QString lost = m_error;
+    m_store.exec(QStringLiteral("SELECT 1"));
+    void *handle = m_store.nativeHandle();
+    if (!handle)
+        return false;
+    m_engine->moveTo(handle);
+    if (m_engine->connectionLost())
+        return false;
+    m_error.clear();
+    if (m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate))
+        return true;
+    if (m_error.isEmpty())
+        m_error = lost;
+    return false;
+}
+
+bool StoreCursor::exec(const QString &sql, const StoreParams &params)
+{
+    if ((!m_engine || sql != m_sql) && !prepare(sql))
+        return false;
+    return bindAll(params) && exec();
+}
+
+bool StoreCursor::next()
+{
+    return m_engine && m_error.isEmpty() && m_engine->next(&m_error);
+}
+
+int StoreCursor::columnCount() const
+{
+    return m_engine ? m_engine->columns() : 0;
+}
+
+QString StoreCursor::columnName(int column) const
+{
+    return m_engine && column >= 0 && column < columnCount() ? m_engine->columnName(column) : QString();
+}
+
+bool StoreCursor::isNull(int column) const
+{
+    return m_engine->isNull(column);
+}
+
+qint64 StoreCursor::toLongLong(int column) const
+{
+    return m_engine->toLongLong(column);
+}
+
+double StoreCursor::toDouble(int column) const
+{
+    return m_engine->toDouble(column);
+}
+
+QString StoreCursor::toString(int column) const
+{
+    return m_engine->toString(column);
+}
+
+QDate StoreCursor::toDate(int column) const
+{
+    return m_engine->toDate(column);
+}
+
+QTime StoreCursor::toTime(int column) const
+{
+    return m_engine->toTime(column);
+}
+
+bool StoreCursor::toBool(int column) const
+{
+    return m_engine->toBool(column);
+}
+
+QByteArray StoreCursor::toBytes(int column) const
+{
+    return m_engine->toBytes(column);
+}
+
+QVariant StoreCursor::value(int column) const
+{
+    return m_engine->value(column);
+}
+
+} // namespace polvane

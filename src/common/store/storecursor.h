@@ -1,0 +1,102 @@
+#pragma once
+
+#include "common/store/store.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+
+#include <memory>
+
+namespace polvane {
+
+// The store's fast path for row-heavy reads and bulk writes: one statement
+// prepared once on the engine's own client interface of the store's
+// connection (so it takes part in the store's transaction), values bound by
+// parameter and read by column with typed getters, without a QVariant per
+// value. Everything else goes through Store.
+//
+//   StoreCursor c(store);
+//   if (!c.prepare("SELECT unit_id, w_ FROM metering WHERE date_m <= :d")) ...
+//   c.bind("d", date);
+//   if (!c.exec()) ...
+//   while (c.next()) { c.toInt(0); c.toDouble(1); }
+//   if (!c.ok()) ... c.lastError()
+//
+// A statement is prepared once and run as often as needed: bind the changed
+// values and call exec() again. The cursor belongs to the thread of its
+// store and must not outlive it.
+class StoreCursor
+{
+public:
+    explicit StoreCursor(Store &store);
+    ~StoreCursor();
+    StoreCursor(const StoreCursor &) = delete;
+    StoreCursor &operator=(const StoreCursor &) = delete;
+
+    // Named parameters ":name" as in Store; a name may occur several times.
+    bool prepare(const QString &sql);
+    // Index of a parameter name for the typed bind() calls, -1 if unknown.
+    int parameterIndex(const QString &name) const;
+    QStringList parameterNames() const { return m_names; }
+
+    // Values as Store takes them (a null QVariant for an empty field).
+    bool bind(const QString &name, const QVariant &value);
+    void bind(int index, const QVariant &value);
+    void bind(int index, qint64 value);
+    void bind(int index, int value) { bind(index, qint64(value)); }
+    void bind(int index, double value);
+    void bind(int index, const QString &value);
+    void bindNull(int index);
+    // Binds every parameter from a map; fails (lastError) on a missing one.
+    bool bindAll(const StoreParams &params);
+
+    // Runs the statement. A statement without result rows is complete when
+    // exec() returns; rows are walked with next().
+    bool exec();
+    // Convenience: prepare (when the text changed), bind and run.
+    bool exec(const QString &sql, const StoreParams &params);
+    bool next();
+    // False after a failure in prepare(), exec() or next().
+    bool ok() const { return m_error.isEmpty(); }
+    QString lastError() const { return m_error; }
+    // A failed insert that would repeat a unique key.
+    bool duplicateKey() const { return m_duplicate; }
+    int rowsAffected() const { return m_rowsAffected; }
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    bool isNull(int column) const;
+    qint64 toLongLong(int column) const;
+    int toInt(int column) const { return int(toLongLong(column)); }
+    double toDouble(int column) const;
+    QString toString(int column) const;
+    QDate toDate(int column) const;
+    QTime toTime(int column) const;
+    bool toBool(int column) const;
+    QByteArray toBytes(int column) const;
+    // The value as Store would give it (slower than the typed getters).
+    QVariant value(int column) const;
+
+    // Engine-specific halves.
+    struct Engine;
+
+private:
+    Store &m_store;
+    QString m_sql;
+    QStringList m_names;
+    QString m_error;
+    bool m_duplicate = false;
+    int m_rowsAffected = 0;
+    std::unique_ptr<Engine> m_engine;
+};
+
+namespace storetext {
+// "YYYY-MM-DD" / "HH:MM:SS[.fff...]" as both engines write them.
+QDate parseDate(const char *text, int length);
+QTime parseTime(const char *text, int length);
+} // namespace storetext
+
+} // namespace polvane

@@ -1,0 +1,147 @@
+#include "common/store/storecursor.h"
+#include "storefixture.h"
+
+#include <gtest/gtest.h>
+
+using polvane::Store;
+using polvane::StoreCursor;
+using polvane::test::TestStore;
+
+namespace {
+
+class StoreCursorTest : public polvane::test::EngineStoreTest
+{
+};
+
+// Every type the reports read comes back as written, empty fields as NULL,
+// through the cursor and through Store alike; writes join the store's
+// transaction and a rollback takes them back.
+TEST_P(StoreCursorTest, TypesNullsAndTransactions)
+{
+    Store &s = store();
+    StoreCursor insert(s);
+    ASSERT_TRUE(insert.prepare("INSERT INTO metering (account_id, unit_id, date_m, time_m, tariff, w_) "
+                               "VALUES (:a, :u, :d, :t, :tariff, :w)"))
+        << qPrintable(insert.lastError());
+    ASSERT_EQ(insert.parameterNames(), QStringList({"a", "u", "d", "t", "tariff", "w"}));
+    struct Row
+    {
+        int unit;
+        QDate date;
+        QTime time;
+        int tariff;
+        QVariant w;
+    };
+    const QVector<Row> rows = {{7, QDate(2026, 11, 30), QTime(23, 59, 58, 125), 0, 12345.678},
+                               {7, QDate(2026, 12, 1), QTime(0, 0), 1, QVariant()},
+                               {3000000, QDate(2000, 1, 1), QTime(8, 15, 30), 2, -0.5}};
+    for (const Row &r : rows) {
+        insert.bind(0, 42);
+        insert.bind(1, r.unit);
+        insert.bind(2, QVariant(r.date));
+        insert.bind(3, QVariant(r.time));
+        insert.bind(4, r.tariff);
+        insert.bind(5, r.w);
+        ASSERT_TRUE(insert.exec()) << qPrintable(insert.lastError());
+        EXPECT_EQ(insert.rowsAffected(), 1);
+    }
+
+    StoreCursor read(s);
+    ASSERT_TRUE(read.exec("SELECT unit_id, date_m, time_m, tariff, w_, account_id FROM metering "
+                          "WHERE account_id = :a AND date_m >= :from ORDER BY unit_id, date_m",
+                          {{"a", 42}, {"from", QDate(1999, 1, 1)}}))
+        << qPrintable(read.lastError());
+    ASSERT_EQ(read.columnCount(), 6);
+    EXPECT_EQ(read.columnName(1).toLower(), "date_m");
+    QVector<Row> got;
+    while (read.next()) {
+        EXPECT_EQ(read.toInt(5), 42);
+        EXPECT_FALSE(read.isNull(0));
+        got.push_back({read.toInt(0), read.toDate(1), read.toTime(2), read.toInt(3),
+                       read.isNull(4) ? QVariant() : QVariant(read.toDouble(4))});
+        // The generic value agrees with the typed getters.
+        EXPECT_EQ(read.value(0).toLongLong(), read.toLongLong(0));
+        EXPECT_EQ(read.value(4).isNull(), read.isNull(4));
+    }
+    ASSERT_TRUE(read.ok()) << qPrintable(read.lastError());
+    ASSERT_EQ(got.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const Row &want = rows.at(i);
+        EXPECT_EQ(got[i].unit, want.unit);
+        EXPECT_EQ(got[i].date, want.date);
+        EXPECT_EQ(got[i].time, want.time);
+        EXPECT_EQ(got[i].tariff, want.tariff);
+        EXPECT_EQ(got[i].w, want.w);
+    }
+
+    // Text, NULL text and bound text with quotes and Cyrillic letters.
+    StoreCursor text(s);
+    ASSERT_TRUE(text.exec("INSERT INTO account (account_id, street, house, flat) VALUES (:id, :street, :house, :flat)",
+                          {{"id", 5}, {"street", "Ключевая ':x' -- не параметр"}, {"house", "7а"}, {"flat", QString()}}))
+        << qPrintable(text.lastError());
+    ASSERT_TRUE(text.exec("SELECT street, house, flat, ':y' FROM account WHERE account_id = :id OR account_id = :id",
+                          {{"id", 5}}));
+    ASSERT_TRUE(text.next());
+    EXPECT_EQ(text.toString(0), "Ключевая ':x' -- не параметр");
+    EXPECT_EQ(text.toString(1), "7а");
+    EXPECT_TRUE(text.isNull(2));
+    EXPECT_TRUE(text.toString(2).isNull());
+    EXPECT_EQ(text.toString(3), ":y");
+    EXPECT_FALSE(text.next());
+
+    // Writes through the cursor belong to the store's transaction.
+    {
+        polvane::StoreTransaction tx(s);
+        ASSERT_TRUE(tx.isActive());
+        insert.bind(0, 43);
+        ASSERT_TRUE(insert.exec()) << qPrintable(insert.lastError());
+        EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM metering WHERE account_id = 43").toInt(), 1);
+    }
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM metering WHERE account_id = 43").toInt(), 0);
+}
+
+// Failures come back with the engine's message, a repeated key is told
+// apart, and the cursor works again afterwards.
+TEST_P(StoreCursorTest, ErrorsAndDuplicates)
+{
+    Store &s = store();
+    StoreCursor bad(s);
+    EXPECT_FALSE(bad.prepare("SELECT no_such_field FROM account") && bad.exec());
+    EXPECT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.lastError().contains("no_such_field")) << qPrintable(bad.lastError());
+    EXPECT_FALSE(bad.next());
+
+    StoreCursor missing(s);
+    EXPECT_FALSE(missing.exec("SELECT account_id FROM account WHERE account_id = :id", {}));
+    EXPECT_TRUE(missing.lastError().contains(":id")) << qPrintable(missing.lastError());
+
+    StoreCursor insert(s);
+    const QString sql = "INSERT INTO account (account_id, house) VALUES (:id, :house)";
+    ASSERT_TRUE(insert.exec(sql, {{"id", 9}, {"house", "1"}})) << qPrintable(insert.lastError());
+    EXPECT_FALSE(insert.exec(sql, {{"id", 9}, {"house", "2"}}));
+    EXPECT_TRUE(insert.duplicateKey()) << qPrintable(insert.lastError());
+    EXPECT_FALSE(insert.lastError().isEmpty());
+    ASSERT_TRUE(insert.exec(sql, {{"id", 10}, {"house", "3"}})) << qPrintable(insert.lastError());
+    EXPECT_FALSE(insert.duplicateKey());
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account WHERE account_id IN (9, 10)").toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreCursorTest,
+                         ::testing::Values(TestStore::Kind::SQLite, TestStore::Kind::PostgreSQL),
+                         [](const auto &info) { return info.param == TestStore::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
+
+TEST(StoreText, DatesAndTimesAsTheEnginesWriteThem)
+{
+    using polvane::storetext::parseDate;
+    using polvane::storetext::parseTime;
+    EXPECT_EQ(parseDate("2026-12-31", 10), QDate(2026, 12, 31));
+    EXPECT_FALSE(parseDate("2026-1-31", 9).isValid());
+    EXPECT_FALSE(parseDate("garbage!!!", 10).isValid());
+    EXPECT_EQ(parseTime("08:15:30", 8), QTime(8, 15, 30));
+    EXPECT_EQ(parseTime("08:15:30.125", 12), QTime(8, 15, 30, 125));
+    EXPECT_EQ(parseTime("08:15:30.123456", 15), QTime(8, 15, 30, 123));
+    EXPECT_EQ(parseTime("08:15", 5), QTime(8, 15));
+    EXPECT_FALSE(parseTime("8:15", 4).isValid());
+}
+
+} // namespace
