@@ -303,11 +303,12 @@ bool Run433::fillList()
 
 // ---------------------------------------------------------------- actions
 
-void Run433::Start()
+bool Run433::takePosition()
 {
+    // Without a fix the operator's click on the plan starts or continues.
     if (!bySubstation() && !DetectCoordinate() && !w.f_point_set_by_click) {
         w.f_point = true;
-        return;
+        return false;
     }
     w.f_point_set_by_click = false;
     if (!bySubstation()) {
@@ -315,6 +316,13 @@ void Run433::Start()
         cx = own.x();
         cy = own.y();
     }
+    return true;
+}
+
+void Run433::Start()
+{
+    if (!takePosition())
+        return;
     w.PlanView->ComboPlan->setEnabled(false);
     w.SetRunState(TFormMain::RunState::Running);
     w.ActionPlace->setEnabled(!bySubstation() && !CanDeterminePosition());
@@ -390,16 +398,8 @@ void Run433::Stop()
 
 void Run433::Continue()
 {
-    if (!bySubstation() && !DetectCoordinate() && !w.f_point_set_by_click) {
-        w.f_point = true;
+    if (!takePosition())
         return;
-    }
-    w.f_point_set_by_click = false;
-    if (!bySubstation()) {
-        const QPoint own = w.PlanView->OwnPosition();
-        cx = own.x();
-        cy = own.y();
-    }
     // Everything comes back from the dump files; a damaged set keeps the
     // window paused and the files as they are.
     QSet<int> selectedAccounts;

@@ -104,6 +104,8 @@ public:
 
 private:
     bool linkReady() const;
+    // The own position for a start or continue; false when a click is asked.
+    bool takePosition();
     bool bySubstation() const;
     bool fillList();
     void fillRows(const QString &sql, const QVariantMap &params, bool anyRow);
