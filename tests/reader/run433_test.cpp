@@ -252,3 +252,54 @@ TEST_F(Run433Test, PlanRunNearestFirstRelaysSilentAndPauseAtTheEnd)
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);
     EXPECT_TRUE(polvane::GetRegPause().isEmpty());
 }
+
+// By substation: listening first; the radio meters heard are polled, the
+// rest wait for the pause. Nobody heard: the run pauses at once. A store
+// that fails the filling: its message and no run.
+TEST_F(Run433Test, SubstationListeningAndFillingFailure)
+{
+    struct Case
+    {
+        const char *name;
+        QVector<int> heard;
+        int done;
+    };
+    const Case cases[] = {{"none heard", {}, 0}, {"two heard", {200001, 200002}, 2}};
+    for (const Case &c : cases) {
+        host.sim->network().heardDisplays = c.heard;
+        auto w = open();
+        w->CheckTp->setChecked(true);
+        w->CheckTpClick();
+        w->ComboTp->setCurrentIndex(w->ComboTp->findText("ТП-7"));
+        for (QCheckBox *box : std::as_const(w->TasksAlda))
+            box->setChecked(box->property("tag").toInt() == 1);
+        w->ActionStart->setEnabled(true);
+        w->ActionStart->trigger();
+        EXPECT_TRUE(w->Run->Listening()) << c.name;
+        EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 4) << c.name;
+        // The listening timer's 75 seconds on the virtual clock.
+        for (int s = 0; s < 75; ++s) {
+            host.advance(1000);
+            w->Run->OnListenTick();
+        }
+        EXPECT_FALSE(w->Run->Listening()) << c.name;
+        ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000))
+            << c.name;
+        EXPECT_EQ(w->ListComplete->topLevelItemCount(), c.done) << c.name;
+        EXPECT_EQ(polvane::GetRegPause(), "ТП-7") << c.name;
+        w->ActionStop->trigger();
+        host.runUntil([&] { return host.engine.Step() < 5; }, 60000);
+        host.engine.setClient(nullptr);
+    }
+
+    auto w = open();
+    Store::current()->exec("DROP TABLE plm_net");
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    w->PlanClick(Qt::LeftButton, QPoint(90, 90));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.value(0).startsWith("Ошибка: ")) << messages.value(0).toStdString();
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);
+}

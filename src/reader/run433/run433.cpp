@@ -242,14 +242,14 @@ bool Run433::FindNearestPoint()
 
 // ---------------------------------------------------------------- filling
 
-void Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
+bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
 {
     polvane::Store *store = polvane::Store::current();
     const auto rows = store ? store->select(sql, params) : std::nullopt;
     if (!rows) {
         if (message)
             message(QStringLiteral("Ошибка"), store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
-        return;
+        return false;
     }
     for (const auto &r : *rows) {
         TPointListEntry e;
@@ -271,6 +271,7 @@ void Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
         if (bySub || (e.possibility & (run433::CapAlda | run433::CapRadio)))
             w.AddPointRow(w.ListPrimarily, e);
     }
+    return true;
 }
 
 bool Run433::fillList()
@@ -279,7 +280,8 @@ bool Run433::fillList()
     w.PanelIndex->setText(QStringLiteral("0"));
     w.FormMetering->PrepareList();
     if (bySubstation()) {
-        fillRows(SelectBySubstation, {{QStringLiteral("trans_station"), w.ComboTp->currentText()}}, true);
+        if (!fillRows(SelectBySubstation, {{QStringLiteral("trans_station"), w.ComboTp->currentText()}}, true))
+            return false;
         w.PanelCount->setText(QStringLiteral("0"));
         if (w.GetNPossibility(run433::CapAlda) == 0) {
             m_link->SetMode(1);
@@ -292,7 +294,8 @@ bool Run433::fillList()
         QString sql = SelectByPlan;
         if (w.CheckPult->isChecked())
             sql += SelectByPlanPult;
-        fillRows(sql, {{QStringLiteral("plan_id"), w.plan_id()}}, false);
+        if (!fillRows(sql, {{QStringLiteral("plan_id"), w.plan_id()}}, false))
+            return false;
         if (w.GetNPossibility(run433::CapAlda) == 0)
             m_link->SetMode(1);
         else
@@ -334,8 +337,11 @@ void Run433::Start()
     }
     if (!m_recorder && polvane::Store::current())
         m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
-    if (linkReady())
-        fillList();
+    if (linkReady() && !fillList()) {
+        // The store's message is shown; no run.
+        Stop();
+        return;
+    }
     if (m_868 && m_868->Ready())
         m_868->StartCheck868(bySubstation());
     if (m_reader && m_reader->Ready())

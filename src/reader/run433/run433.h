@@ -108,7 +108,7 @@ private:
     bool takePosition();
     bool bySubstation() const;
     bool fillList();
-    void fillRows(const QString &sql, const QVariantMap &params, bool anyRow);
+    bool fillRows(const QString &sql, const QVariantMap &params, bool anyRow);
     void finishedMeter();
     void moveToDone(int account_id);
     void paintAccount(int account_id, int state);
