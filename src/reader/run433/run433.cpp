@@ -90,15 +90,29 @@ bool Run433::CanDeterminePosition()
     return bySubstation() || DetectCoordinate();
 }
 
-QVector<QTreeWidgetItem *> Run433::pendingRowsOf(int account_id) const
+void Run433::reindex() const
 {
-    QVector<QTreeWidgetItem *> rows;
+    // One pass over the to-be-polled list: account -> rows and heard radio
+    // number -> account, so no step walks marks x rows.
+    m_rowsByAccount.clear();
+    m_accountByNumber.clear();
     for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
-        if (PointRowOf(*item).account_id == account_id)
-            rows << item;
+        const TPointRow row = PointRowOf(*item);
+        m_rowsByAccount[row.account_id].append(item);
+        if ((row.possibility & run433::CapRadio) && !m_accountByNumber.contains(row.number_.toUInt()))
+            m_accountByNumber.insert(row.number_.toUInt(), row.account_id);
     }
-    return rows;
+    m_indexedRows = w.ListPrimarily->topLevelItemCount();
+}
+
+QVector<QTreeWidgetItem *> Run433::pendingRowsOf(int account_id) const
+{
+    // The list changes only through the run; a count that differs means it
+    // was refilled or rebuilt.
+    if (m_indexedRows != w.ListPrimarily->topLevelItemCount())
+        reindex();
+    return m_rowsByAccount.value(account_id);
 }
 
 QVector<TElectro> Run433::metersOf(int account_id)
@@ -271,6 +285,7 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
         if (bySub || (e.possibility & (run433::CapAlda | run433::CapRadio)))
             w.AddPointRow(w.ListPrimarily, e);
     }
+    m_indexedRows = -1;
     return true;
 }
 
@@ -331,6 +346,7 @@ void Run433::Start()
     w.ActionPlace->setEnabled(!bySubstation() && !CanDeterminePosition());
     w.ListComplete->clear();
     w.ListPrimarily->clear();
+    m_indexedRows = -1;
     for (auto &a : w.PlanView->abouts()) {
         a.state = route::StatePending;
         a.ctrl = 0;
@@ -516,16 +532,13 @@ void Run433::clearCounters()
 void Run433::DisplayHeard(quint32 number, quint8 level)
 {
     Q_UNUSED(level);
-    for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
-        const TPointRow row = PointRowOf(*w.ListPrimarily->topLevelItem(i));
-        if ((row.possibility & run433::CapRadio) && row.number_.toUInt() == number) {
-            if (!account_list.contains(row.account_id)) {
-                account_list.push_back(row.account_id);
-                w.PanelCount->setText(QString::number(account_list.size()));
-            }
-            return;
-        }
-    }
+    if (m_indexedRows != w.ListPrimarily->topLevelItemCount())
+        reindex();
+    const auto it = m_accountByNumber.constFind(number);
+    if (it == m_accountByNumber.constEnd() || account_list.contains(*it))
+        return; // unknown or already queued
+    account_list.push_back(*it);
+    w.PanelCount->setText(QString::number(account_list.size()));
 }
 
 void Run433::OnListenTick()
@@ -693,6 +706,7 @@ void Run433::restorePause(const pausedump::PauseSet &s)
 {
     w.ListComplete->clear();
     w.ListPrimarily->clear();
+    m_indexedRows = -1;
     for (auto &a : w.PlanView->abouts()) {
         for (const auto &m : s.marks) {
             if (m.point_id == a.point_id) {
@@ -719,6 +733,7 @@ void Run433::restorePause(const pausedump::PauseSet &s)
     };
     fill(w.ListComplete, s.done);
     fill(w.ListPrimarily, s.pending);
+    m_indexedRows = -1;
     w.ListPrimarily->SortListView();
     auto results433 = s.results433;
     results433.memo += dropped;
@@ -780,10 +795,16 @@ void Run433::finishedMeter()
 
 void Run433::moveToDone(int account_id)
 {
-    for (QTreeWidgetItem *item : pendingRowsOf(account_id)) {
+    const auto rows = pendingRowsOf(account_id);
+    for (QTreeWidgetItem *item : rows) {
         const int index = w.ListPrimarily->indexOfTopLevelItem(item);
         w.ListComplete->addTopLevelItem(w.ListPrimarily->takeTopLevelItem(index));
+        const TPointRow row = PointRowOf(*item);
+        if (m_accountByNumber.value(row.number_.toUInt()) == account_id)
+            m_accountByNumber.remove(row.number_.toUInt());
     }
+    m_rowsByAccount.remove(account_id);
+    m_indexedRows = w.ListPrimarily->topLevelItemCount();
 }
 
 void Run433::paintAccount(int account_id, int state)

@@ -3,6 +3,7 @@
 #include "links/modem433/engine.h"
 #include "reader/run433/tasklist.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPoint>
 #include <QVector>
@@ -117,6 +118,7 @@ private:
     void clearCounters();
     QVector<polvane::TElectro> metersOf(int account_id);
     QVector<QTreeWidgetItem *> pendingRowsOf(int account_id) const;
+    void reindex() const;
     run433::TaskOptions options() const;
     void endAldaPart();
     pausedump::PauseSet collectPause() const;
@@ -134,6 +136,10 @@ private:
     int m_gaugeMax = 75;
     std::vector<polvane::TTask> m_pendingTasks;
     bool m_inFlight = false; // a meter's tasks are with the link
+    // Index of the to-be-polled list, kept as rows move.
+    mutable QHash<int, QVector<QTreeWidgetItem *>> m_rowsByAccount;
+    mutable QHash<quint32, int> m_accountByNumber;
+    mutable int m_indexedRows = -1;
 };
 
 } // namespace reader
