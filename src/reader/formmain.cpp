@@ -254,6 +254,8 @@ void TFormMain::buildWindow()
             TimerListen->stop();
     });
     CanDeterminePosition = [this] { return Run->CanDeterminePosition(); };
+    // The position estimate is taken per loaded plan.
+    connect(PlanView, &polvane::plan::TPlanView::PlanLoaded, Run, &Run433::PlanChanged);
 
     connect(ActionPause, &QAction::triggered, this, &TFormMain::ActionPauseExecute);
     connect(ActionPlace, &QAction::triggered, this, &TFormMain::ActionPlaceExecute);
