@@ -21,6 +21,7 @@
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
 #include "reader/results/formmetering.h"
+#include "reader/run433/run433.h"
 #include "reader/pointrow.h"
 
 #include <QAction>
@@ -189,14 +190,14 @@ void TFormMain::buildWindow()
     ActionPause = action("ActionPause", QStringLiteral("Приостановить"), QStyle::SP_MediaPause, Qt::Key_F4);
     ActionContinue = action("ActionContinue", QStringLiteral("Продолжить "), QStyle::SP_MediaSeekForward, Qt::Key_F6);
     ActionStop = action("ActionStop", QStringLiteral("Остановить"), QStyle::SP_MediaStop, Qt::Key_F8);
-    ActionLevel = action("ActionLevel", QStringLiteral("Повысить уровень ретрансляции / Сброс"),
+    ActionIndex = action("ActionIndex", QStringLiteral("Повысить уровень ретрансляции / Сброс"),
                          QStyle::SP_ArrowUp, Qt::Key_Insert);
-    ActionBind = action("ActionBind", QStringLiteral("Привязка к плану"), QStyle::SP_DialogApplyButton);
-    ActionSkip = action("ActionSkip", QStringLiteral("Не опрашивать текущие"), QStyle::SP_DialogDiscardButton,
+    ActionPlace = action("ActionPlace", QStringLiteral("Привязка к плану"), QStyle::SP_DialogApplyButton);
+    ActionBreak = action("ActionBreak", QStringLiteral("Не опрашивать текущие"), QStyle::SP_DialogDiscardButton,
                         Qt::Key_Delete);
     runBar->addActions({ActionStart, ActionPause, ActionContinue, ActionStop});
     runBar->addSeparator();
-    runBar->addActions({ActionLevel, ActionBind, ActionSkip});
+    runBar->addActions({ActionIndex, ActionPlace, ActionBreak});
 
     auto *lists = new QSplitter(Qt::Vertical, TabCollect);
     const auto listBox = [&](const char *name, QLabel *&label, polvane::ReportList *&list) {
@@ -244,11 +245,46 @@ void TFormMain::buildWindow()
     TimerProcess->setInterval(500);
     connect(TimerProcess, &QTimer::timeout, this, &TFormMain::TimerProcessTimer);
 
+    // The 433 MHz run and its listening timer (1 s).
+    Run = new Run433(*this);
+    Run->message = [this](const QString &caption, const QString &text) {
+        if (m_hooks.message)
+            m_hooks.message(this, caption, text);
+    };
+    TimerListen = new QTimer(this);
+    TimerListen->setInterval(1000);
+    connect(TimerListen, &QTimer::timeout, this, [this] {
+        Run->OnListenTick();
+        if (!Run->Listening())
+            TimerListen->stop();
+    });
+    CanDeterminePosition = [this] { return Run->CanDeterminePosition(); };
+    // The position estimate is taken per loaded plan.
+    connect(PlanView, &polvane::plan::TPlanView::PlanLoaded, Run, &Run433::PlanChanged);
+
     connect(ActionPause, &QAction::triggered, this, &TFormMain::ActionPauseExecute);
-    connect(ActionBind, &QAction::triggered, this, &TFormMain::ActionBindExecute);
+    connect(ActionPlace, &QAction::triggered, this, &TFormMain::ActionPlaceExecute);
     connect(ActionStart, &QAction::triggered, this, &TFormMain::StartRequested);
     connect(ActionContinue, &QAction::triggered, this, &TFormMain::ContinueRequested);
     connect(ActionStop, &QAction::triggered, this, &TFormMain::StopRequested);
+    connect(this, &TFormMain::StartRequested, this, [this] {
+        if (!m_runAvailable)
+            return;
+        Run->Start();
+        startListenTimer();
+    });
+    connect(this, &TFormMain::ContinueRequested, this, [this] {
+        if (!m_runAvailable)
+            return;
+        Run->Continue();
+        startListenTimer();
+    });
+    connect(this, &TFormMain::StopRequested, this, [this] {
+        if (m_runAvailable)
+            Run->Stop();
+    });
+    connect(ActionIndex, &QAction::triggered, this, [this] { Run->RaiseLevel(); });
+    connect(ActionBreak, &QAction::triggered, this, [this] { Run->Break(); });
     SetRunAvailable(m_hooks.runAvailable);
     updateCounts();
 }
@@ -455,7 +491,7 @@ QWidget *TFormMain::buildPlanPane()
 void TFormMain::buildMenus()
 {
     QMenu *run = menuBar()->addMenu(QStringLiteral("Сбор данных"));
-    run->addActions({ActionStart, ActionPause, ActionContinue, ActionStop, ActionLevel, ActionBind, ActionSkip});
+    run->addActions({ActionStart, ActionPause, ActionContinue, ActionStop, ActionIndex, ActionPlace, ActionBreak});
     run->addSeparator();
     ActionExit = run->addAction(QStringLiteral("Выход"), this, &QWidget::close);
     ActionExit->setObjectName(QStringLiteral("ActionExit"));
@@ -507,6 +543,15 @@ void TFormMain::bindDevices()
             m_run868 = std::make_unique<Run868>(*store, FormRadio868->engine(), *m_run868Window);
             FormRadio868->engine().setClient(m_run868.get());
         }
+        FormRadioModem->setClient(Run);
+        Run->SetLink(&FormRadioModem->engine());
+        Run->SetFixSource([this]() -> std::optional<QPointF> {
+            if (!FormGps->Correct())
+                return std::nullopt;
+            const double lon = polvane::StringToCoord(FormGps->Sx(), true);
+            const double lat = polvane::StringToCoord(FormGps->Sy(), false);
+            return QPointF(lon, lat);
+        });
     }
     // The hand-held reader window is not part of this build yet: its frame
     // stays switched off with its buttons disabled.
@@ -767,8 +812,8 @@ void TFormMain::SetRunState(RunState state)
     const bool running = state == RunState::Running;
     const bool paused = state == RunState::Paused;
     ActionPause->setEnabled(running);
-    ActionLevel->setEnabled(running);
-    ActionSkip->setEnabled(running);
+    ActionIndex->setEnabled(running);
+    ActionBreak->setEnabled(running);
     ActionContinue->setEnabled(paused);
     ActionStop->setEnabled(running || paused);
     if (state != RunState::Idle)
@@ -786,13 +831,22 @@ TFormMain::RunState TFormMain::CurrentRunState() const
 
 void TFormMain::ActionPauseExecute()
 {
-    SetRunState(RunState::Paused);
+    if (m_runAvailable)
+        Run->Pause();
+    else
+        SetRunState(RunState::Paused);
 }
 
-void TFormMain::ActionBindExecute()
+void TFormMain::startListenTimer()
+{
+    if (Run->Listening())
+        TimerListen->start();
+}
+
+void TFormMain::ActionPlaceExecute()
 {
     f_point = true;
-    ActionBind->setEnabled(false);
+    ActionPlace->setEnabled(false);
     if (ActionPause->isEnabled())
         ActionPause->trigger();
 }
@@ -835,8 +889,12 @@ void TFormMain::TimerProcessTimer()
     ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
                              && !ActionContinue->isEnabled());
 
-    if (CanDeterminePosition && CanDeterminePosition())
-        ActionBind->setEnabled(false);
+    // "Привязка к плану" while a plan run cannot find its own position.
+    const bool located = CanDeterminePosition && CanDeterminePosition();
+    if (located)
+        ActionPlace->setEnabled(false);
+    else if (m_runAvailable && CurrentRunState() == RunState::Running && !CheckTp->isChecked())
+        ActionPlace->setEnabled(true);
 
     if (f_point) {
         LabelAttention->show();
@@ -853,6 +911,8 @@ void TFormMain::TimerProcessTimer()
         m_attentionTicks = 0;
     }
 
+    if (m_runAvailable)
+        Run->OnRefresh();
     if (GetNPossibility(PossibilityAlda | PossibilityAldaPlc) == 0)
         PanelIndex->setText(QStringLiteral("0"));
     if (GetNPossibility(PossibilityBrena) == 0)
@@ -982,11 +1042,12 @@ void TFormMain::PlanClick(Qt::MouseButton button, const QPoint &planPixel)
         return;
     PlanView->SetOwnPosition(planPixel);
     PlanView->ViewShapeAuto(true);
+    f_point_set_by_click = true;
     if (ActionContinue->isEnabled())
         emit ContinueRequested();
     else
         emit StartRequested();
-    ActionBind->setEnabled(true);
+    ActionPlace->setEnabled(true);
 }
 
 } // namespace reader
