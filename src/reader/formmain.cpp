@@ -21,6 +21,7 @@
 #include "reader/formfields.h"
 #include "reader/forminfo.h"
 #include "reader/results/formmetering.h"
+#include "reader/run433/run433.h"
 #include "reader/pointrow.h"
 #include "reader/radioreader/formradioreader.h"
 #include "reader/radioreader/readerrun.h"
@@ -127,12 +128,10 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     m_readerRun->message = [this](const QString &caption, const QString &text) {
         ask(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     };
-    // Until the collection run takes it over: the end of the run.
+    // The last listed meter heard ends the whole run.
     m_readerRun->globalStop = [this] {
-        if (ActionStop->isEnabled())
-            ActionStop->trigger();
-        ask(QMessageBox::Information, QStringLiteral("Сбор данных"), QStringLiteral("Сбор данных завершен"),
-            QMessageBox::Ok);
+        if (Run)
+            Run->GlobalStop();
     };
     buildWindow();
     buildMenus();
@@ -204,14 +203,14 @@ void TFormMain::buildWindow()
     ActionPause = action("ActionPause", QStringLiteral("Приостановить"), QStyle::SP_MediaPause, Qt::Key_F4);
     ActionContinue = action("ActionContinue", QStringLiteral("Продолжить "), QStyle::SP_MediaSeekForward, Qt::Key_F6);
     ActionStop = action("ActionStop", QStringLiteral("Остановить"), QStyle::SP_MediaStop, Qt::Key_F8);
-    ActionLevel = action("ActionLevel", QStringLiteral("Повысить уровень ретрансляции / Сброс"),
+    ActionIndex = action("ActionIndex", QStringLiteral("Повысить уровень ретрансляции / Сброс"),
                          QStyle::SP_ArrowUp, Qt::Key_Insert);
-    ActionBind = action("ActionBind", QStringLiteral("Привязка к плану"), QStyle::SP_DialogApplyButton);
-    ActionSkip = action("ActionSkip", QStringLiteral("Не опрашивать текущие"), QStyle::SP_DialogDiscardButton,
+    ActionPlace = action("ActionPlace", QStringLiteral("Привязка к плану"), QStyle::SP_DialogApplyButton);
+    ActionBreak = action("ActionBreak", QStringLiteral("Не опрашивать текущие"), QStyle::SP_DialogDiscardButton,
                         Qt::Key_Delete);
     runBar->addActions({ActionStart, ActionPause, ActionContinue, ActionStop});
     runBar->addSeparator();
-    runBar->addActions({ActionLevel, ActionBind, ActionSkip});
+    runBar->addActions({ActionIndex, ActionPlace, ActionBreak});
 
     auto *lists = new QSplitter(Qt::Vertical, TabCollect);
     const auto listBox = [&](const char *name, QLabel *&label, polvane::ReportList *&list) {
@@ -259,11 +258,46 @@ void TFormMain::buildWindow()
     TimerProcess->setInterval(500);
     connect(TimerProcess, &QTimer::timeout, this, &TFormMain::TimerProcessTimer);
 
+    // The 433 MHz run and its listening timer (1 s).
+    Run = new Run433(*this);
+    Run->message = [this](const QString &caption, const QString &text) {
+        if (m_hooks.message)
+            m_hooks.message(this, caption, text);
+    };
+    TimerListen = new QTimer(this);
+    TimerListen->setInterval(1000);
+    connect(TimerListen, &QTimer::timeout, this, [this] {
+        Run->OnListenTick();
+        if (!Run->Listening())
+            TimerListen->stop();
+    });
+    CanDeterminePosition = [this] { return Run->CanDeterminePosition(); };
+    // The position estimate is taken per loaded plan.
+    connect(PlanView, &polvane::plan::TPlanView::PlanLoaded, Run, &Run433::PlanChanged);
+
     connect(ActionPause, &QAction::triggered, this, &TFormMain::ActionPauseExecute);
-    connect(ActionBind, &QAction::triggered, this, &TFormMain::ActionBindExecute);
+    connect(ActionPlace, &QAction::triggered, this, &TFormMain::ActionPlaceExecute);
     connect(ActionStart, &QAction::triggered, this, &TFormMain::StartRequested);
     connect(ActionContinue, &QAction::triggered, this, &TFormMain::ContinueRequested);
     connect(ActionStop, &QAction::triggered, this, &TFormMain::StopRequested);
+    connect(this, &TFormMain::StartRequested, this, [this] {
+        if (!m_runAvailable)
+            return;
+        Run->Start();
+        startListenTimer();
+    });
+    connect(this, &TFormMain::ContinueRequested, this, [this] {
+        if (!m_runAvailable)
+            return;
+        Run->Continue();
+        startListenTimer();
+    });
+    connect(this, &TFormMain::StopRequested, this, [this] {
+        if (m_runAvailable)
+            Run->Stop();
+    });
+    connect(ActionIndex, &QAction::triggered, this, [this] { Run->RaiseLevel(); });
+    connect(ActionBreak, &QAction::triggered, this, [this] { Run->Break(); });
     SetRunAvailable(m_hooks.runAvailable);
     updateCounts();
 }
@@ -470,7 +504,7 @@ QWidget *TFormMain::buildPlanPane()
 void TFormMain::buildMenus()
 {
     QMenu *run = menuBar()->addMenu(QStringLiteral("Сбор данных"));
-    run->addActions({ActionStart, ActionPause, ActionContinue, ActionStop, ActionLevel, ActionBind, ActionSkip});
+    run->addActions({ActionStart, ActionPause, ActionContinue, ActionStop, ActionIndex, ActionPlace, ActionBreak});
     run->addSeparator();
     ActionExit = run->addAction(QStringLiteral("Выход"), this, &QWidget::close);
     ActionExit->setObjectName(QStringLiteral("ActionExit"));
@@ -522,6 +556,15 @@ void TFormMain::bindDevices()
             m_run868 = std::make_unique<Run868>(*store, FormRadio868->engine(), *m_run868Window);
             FormRadio868->engine().setClient(m_run868.get());
         }
+        FormRadioModem->setClient(Run);
+        Run->SetLink(&FormRadioModem->engine());
+        Run->SetFixSource([this]() -> std::optional<QPointF> {
+            if (!FormGps->Correct())
+                return std::nullopt;
+            const double lon = polvane::StringToCoord(FormGps->Sx(), true);
+            const double lat = polvane::StringToCoord(FormGps->Sy(), false);
+            return QPointF(lon, lat);
+        });
 
         FormRadioReader = new TFormRadioReader(this);
         // The two Alda windows never probe ports at the same time.
@@ -532,6 +575,7 @@ void TFormMain::bindDevices()
         connect(FormRadioReader, &TFormRadioReader::frameBad, Frame_Reader, &TFrame_Ctrl::SetBad);
         m_readerRun->SetUnit(FormRadioReader);
         FormRadioReader->setClient(m_readerRun.get());
+        Run->SetReader(m_readerRun.get());
     }
 }
 
@@ -790,8 +834,8 @@ void TFormMain::SetRunState(RunState state)
     const bool running = state == RunState::Running;
     const bool paused = state == RunState::Paused;
     ActionPause->setEnabled(running);
-    ActionLevel->setEnabled(running);
-    ActionSkip->setEnabled(running);
+    ActionIndex->setEnabled(running);
+    ActionBreak->setEnabled(running);
     ActionContinue->setEnabled(paused);
     ActionStop->setEnabled(running || paused);
     if (state != RunState::Idle)
@@ -809,13 +853,22 @@ TFormMain::RunState TFormMain::CurrentRunState() const
 
 void TFormMain::ActionPauseExecute()
 {
-    SetRunState(RunState::Paused);
+    if (m_runAvailable)
+        Run->Pause();
+    else
+        SetRunState(RunState::Paused);
 }
 
-void TFormMain::ActionBindExecute()
+void TFormMain::startListenTimer()
+{
+    if (Run->Listening())
+        TimerListen->start();
+}
+
+void TFormMain::ActionPlaceExecute()
 {
     f_point = true;
-    ActionBind->setEnabled(false);
+    ActionPlace->setEnabled(false);
     if (ActionPause->isEnabled())
         ActionPause->trigger();
 }
@@ -858,8 +911,12 @@ void TFormMain::TimerProcessTimer()
     ActionFields->setEnabled(ListComplete->topLevelItemCount() == 0 && ListPrimarily->topLevelItemCount() == 0
                              && !ActionContinue->isEnabled());
 
-    if (CanDeterminePosition && CanDeterminePosition())
-        ActionBind->setEnabled(false);
+    // "Привязка к плану" while a plan run cannot find its own position.
+    const bool located = CanDeterminePosition && CanDeterminePosition();
+    if (located)
+        ActionPlace->setEnabled(false);
+    else if (m_runAvailable && CurrentRunState() == RunState::Running && !CheckTp->isChecked())
+        ActionPlace->setEnabled(true);
 
     if (f_point) {
         LabelAttention->show();
@@ -876,6 +933,8 @@ void TFormMain::TimerProcessTimer()
         m_attentionTicks = 0;
     }
 
+    if (m_runAvailable)
+        Run->OnRefresh();
     if (GetNPossibility(PossibilityAlda | PossibilityAldaPlc) == 0)
         PanelIndex->setText(QStringLiteral("0"));
     if (GetNPossibility(PossibilityBrena) == 0)
@@ -1005,11 +1064,12 @@ void TFormMain::PlanClick(Qt::MouseButton button, const QPoint &planPixel)
         return;
     PlanView->SetOwnPosition(planPixel);
     PlanView->ViewShapeAuto(true);
+    f_point_set_by_click = true;
     if (ActionContinue->isEnabled())
         emit ContinueRequested();
     else
         emit StartRequested();
-    ActionBind->setEnabled(true);
+    ActionPlace->setEnabled(true);
 }
 
 } // namespace reader

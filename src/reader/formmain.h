@@ -45,6 +45,7 @@ class TFormRadio868;
 class Run868;
 class Run868Window;
 using polvane::TFrame_Ctrl;
+class Run433;
 
 // The texts of one point list row before it is added.
 struct TPointListEntry
@@ -80,7 +81,7 @@ public:
         bool devices = true;
         // The collection runs are built (they come later); until then
         // the run actions stay disabled with a hint.
-        bool runAvailable = false;
+        bool runAvailable = true;
     };
 
     explicit TFormMain(QWidget *parent = nullptr);
@@ -130,6 +131,7 @@ public:
     int plan_id() const;
     int zoom() const;
     bool f_point = false; // the operator is asked to click the own position
+    bool f_point_set_by_click = false; // the operator's click gave the own position
     bool f_start = false;
     polvane::plan::TPlanView *PlanView = nullptr;
 
@@ -179,9 +181,9 @@ public:
     QAction *ActionPause = nullptr;
     QAction *ActionContinue = nullptr;
     QAction *ActionStop = nullptr;
-    QAction *ActionLevel = nullptr;
-    QAction *ActionBind = nullptr;
-    QAction *ActionSkip = nullptr;
+    QAction *ActionIndex = nullptr;
+    QAction *ActionPlace = nullptr;
+    QAction *ActionBreak = nullptr;
     QAction *ActionExit = nullptr;
     QAction *ActionFields = nullptr;
     QAction *ActionAbout = nullptr;
@@ -194,6 +196,8 @@ public:
     QAction *ActionReaderList = nullptr;
 
     QTimer *TimerProcess = nullptr;
+    QTimer *TimerListen = nullptr;
+    Run433 *Run = nullptr; // the 433 MHz run
     TFormFields *FormFields = nullptr;
     TFormInfo *FormInfo = nullptr;
     // Result windows of the 433 MHz, 868 MHz and hand-held reader runs.
@@ -215,7 +219,7 @@ public:
     void CheckModeClick();
     void CheckSetPultClick();
     void ActionFieldsExecute();
-    void ActionBindExecute();
+    void ActionPlaceExecute();
     void ActionPauseExecute();
     void ListDblClick(polvane::ReportList *list);
     void MarkClick(int index);
@@ -234,6 +238,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void startListenTimer();
     void buildWindow();
     void buildMenus();
     QWidget *buildModePage();

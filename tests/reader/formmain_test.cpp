@@ -115,8 +115,8 @@ TEST_F(ReaderWindowTest, FirstStartDefaultsAndMasksSurviveARestart)
         EXPECT_FALSE(w->CheckTp->isChecked());
         EXPECT_EQ(w->PlanView->ComboPlan->currentIndex(), -1);
         EXPECT_EQ(w->ComboTp->count(), 2);
-        for (QAction *a : {w->ActionStart, w->ActionPause, w->ActionContinue, w->ActionStop, w->ActionLevel,
-                           w->ActionBind, w->ActionSkip})
+        for (QAction *a : {w->ActionStart, w->ActionPause, w->ActionContinue, w->ActionStop, w->ActionIndex,
+                           w->ActionPlace, w->ActionBreak})
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 
         // Tick "КСТР" (tag 5) and "Электропараметры" (tag 25); 868: "Версия" (8) only.
@@ -464,18 +464,18 @@ TEST_F(ReaderWindowTest, OwnPositionByClickWhileAsked)
     auto w = open();
     int starts = 0;
     QObject::connect(w.get(), &TFormMain::StartRequested, [&] { ++starts; });
-    w->ActionBindExecute();
+    w->ActionPlaceExecute();
     EXPECT_TRUE(w->f_point);
     w->PlanClick(Qt::RightButton, {10, 10});
     EXPECT_FALSE(w->f_point);
     EXPECT_FALSE(w->PlanView->IsShapeAutoVisible());
 
-    w->ActionBindExecute();
+    w->ActionPlaceExecute();
     w->PlanClick(Qt::LeftButton, {120, 80});
     EXPECT_EQ(w->PlanView->OwnPosition(), QPoint(120, 80));
     EXPECT_TRUE(w->PlanView->IsShapeAutoVisible());
     EXPECT_EQ(starts, 1);
-    EXPECT_TRUE(w->ActionBind->isEnabled());
+    EXPECT_TRUE(w->ActionPlace->isEnabled());
 }
 
 } // namespace

@@ -428,7 +428,15 @@ void TPlanView::SetOwnPosition(const QPoint &planPixel)
 
 void TPlanView::placeShapeAuto()
 {
-    m_shapeAuto->setPos(m_cx, m_cy);
+    // The position stays as computed (distances use it); only the mark
+    // drawn for it is kept on the picture.
+    int x = m_cx;
+    int y = m_cy;
+    if (!m_picture.isNull()) {
+        x = qBound(0, x, m_picture.width() - 1);
+        y = qBound(0, y, m_picture.height() - 1);
+    }
+    m_shapeAuto->setPos(x, y);
 }
 
 void TPlanView::ViewShapeAuto(bool view)

@@ -99,6 +99,9 @@ public:
 
     // The run's interface.
     void SetMode(int newMode) { step = newMode; }
+    // "Не опрашивать текущие": the current meter's remaining tasks are dropped
+    // and a late answer belongs to no task.
+    void SetBreak(bool on) { f_break = on; }
     void SendCommand(bool error);
     void ExecuteTask();
     // A new meter: its tasks, f_break cleared, the step of its first task.

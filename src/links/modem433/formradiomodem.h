@@ -44,6 +44,7 @@ public:
     void AddToProtocol(const QString &text);
     TFormProtocol *FormProtocolModem() const { return m_protocol; }
     const modem433::LinkEngine &engine() const { return m_engine; }
+    modem433::LinkEngine &engine() { return m_engine; }
 
     // Handlers, named after the controls.
     void CheckOffClick(bool off);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/radioreader/readerlink.h"
+#include "reader/run433/run433.h"
 
 #include <QHash>
 #include <QSet>
@@ -30,7 +31,7 @@ public:
 // The reader's part of a collection run: which listed meters are still to
 // be heard, and what each broadcast packet shows and records. Owned by the
 // main window; the collection run starts, pauses, continues and stops it.
-class ReaderRun : public polvane::reader::ReaderLinkClient
+class ReaderRun : public polvane::reader::ReaderLinkClient, public DeviceReader
 {
 public:
     explicit ReaderRun(TFormMain &window);
@@ -43,15 +44,15 @@ public:
     std::function<void(const QString &, const QString &)> message;
 
     // The collection run's side.
-    bool Ready() const { return m_unit && m_unit->Ready(); }
+    bool Ready() const override { return m_unit && m_unit->Ready(); }
     // Fills the to-be-polled list with the listed radio meters not yet read
     // today, prepares the result list and arms the unit.
-    void StartReader();
+    void StartReader() override;
     // Pause and stop: the unit back to mode 0.
     void Pause();
     // Continue after a pause: the counter cleared, the unit armed again.
     void Continue();
-    void SetStep(int step);
+    void SetStep(int step) override;
 
     // The link's call: one well-formed broadcast packet.
     void RadioPacket(const QByteArray &frame) override;

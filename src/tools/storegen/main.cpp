@@ -2,9 +2,11 @@
 // benchmarks and trials.
 //   polvane-storegen --store FOLDER | --pg CONNECTION
 //                    [--points N] [--days D] [--plans P] [--last-day yyyy-MM-dd]
+//                    [--sim DIR]
 // The folder must not hold a store yet; a PostgreSQL database named by
 // dbname= is created when it does not exist and must be empty otherwise.
 #include "generator.h"
+#include "simarea.h"
 
 #include "common/store/storeschema.h"
 
@@ -45,7 +47,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption plansOpt("plans", "Число планов (3).", "p", "3");
     const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
     const QCommandLineOption reportsOpt("reports", "Заполнить и таблицы отчетов (группы, задания, состояния, балансы).");
-    const QCommandLineOption simOpt("sim", "Папка для списка передач имитатора радиоридера.", "folder");
+    const QCommandLineOption simOpt("sim", "Сделать \"План 1\" районом сбора данных для имитатора; файлы сети, маршрута GPS и передач радиоридера в папку.", "folder");
     parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt});
     parser.process(app);
 
@@ -112,6 +114,17 @@ int main(int argc, char *argv[])
     if (!done || (parser.isSet(reportsOpt) && !storegen::fillReports(*store, o, &error))) {
         err() << "Ошибка: " << error << '\n';
         return 1;
+    }
+    if (parser.isSet(simOpt)) {
+        if (o.plans < 1) {
+            err() << "Для района сбора данных нужен хотя бы один план.\n";
+            return 2;
+        }
+        if (!storegen::makeRunArea(*store, qMin(o.points, 320), parser.value(simOpt), &error)) {
+            err() << "Ошибка: " << error << '\n';
+            return 1;
+        }
+        out() << "Район сбора данных: План 1, файлы имитатора в " << parser.value(simOpt) << '\n';
     }
     const double seconds = qMax<qint64>(totals.insertMs, 1) / 1000.0;
     out() << "Точек: " << totals.points << ", счетчиков: " << totals.meters << ", отметок: " << totals.marks

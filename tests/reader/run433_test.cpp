@@ -1,0 +1,305 @@
+// Whole 433 MHz runs of the main window on a virtual clock: the link engine
+// talks to the simulated network in-process, the run picks the points and
+// records what comes back.
+
+#include "fakehost.h"
+
+#include "common/lists/reportlist.h"
+#include "common/plan/planview.h"
+#include "common/plan/route/route.h"
+#include "common/store/store.h"
+#include "platform/settings.h"
+#include "common/startup/startup.h"
+#include "reader/formmain.h"
+#include "reader/pointrow.h"
+#include "reader/results/formmetering.h"
+#include "reader/run433/pausedump/pausedump.h"
+#include "reader/run433/run433.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace polvane;
+using reader::TFormMain;
+namespace route = polvane::plan::route;
+
+namespace {
+
+const QString SimPort = QStringLiteral("/dev/pts/7");
+constexpr int Radio = 0x4005;  // RFPLC, readings, own radio
+constexpr int Plc = 0x5;       // RFPLC, readings
+
+QByteArray picture()
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct MeterDef
+{
+    int point; // also the account and the unit
+    int number;
+    int address;
+    int possibility;
+    int x, y;
+    bool direct;
+    QVector<int> hears;
+    bool silent;
+};
+
+// Four points: two radio meters heard directly, a PLC meter reached through
+// the nearer of them, and a silent radio meter.
+const MeterDef Meters[] = {
+    {1, 200001, 10, Radio, 100, 100, true, {200003}, false},
+    {2, 200002, 11, Radio, 300, 100, true, {}, false},
+    {3, 200003, 12, Plc, 120, 150, false, {200001}, false},
+    {4, 200004, 13, Radio, 350, 250, true, {}, true},
+};
+
+class Run433Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        polvane::openSettings()->clear();
+        polvane::openSettings("Reader")->clear();
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        auto store = Store::createAt(dir.path(), &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
+            ASSERT_TRUE(store->exec(sql, p)) << store->lastError().toStdString();
+        };
+        exec("INSERT INTO map(plan_id,name,map) VALUES(1,'План 1',:m)", {{"m", picture()}});
+        exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9001,'Велт KA.2',:p)", {{"p", Radio}});
+        exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9002,'Велт KA.3',:p)", {{"p", Plc}});
+        sim::SimNetwork net;
+        for (const MeterDef &m : Meters) {
+            const StoreParams p{{"id", m.point}, {"n", m.number}, {"a", m.address}, {"x", m.x}, {"y", m.y},
+                                {"t", m.possibility == Radio ? 9001 : 9002},
+                                {"street", QStringLiteral("Ольховая")}, {"house", QString::number(m.point)}};
+            exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", {{"id", m.point}});
+            exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+                 "VALUES(:id,:street,:house,'','ТП-7',:id)",
+                 {{"id", m.point}, {"street", p["street"]}, {"house", p["house"]}});
+            exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,:y)",
+                 {{"id", m.point}, {"x", m.x}, {"y", m.y}});
+            exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,:t,'111111')",
+                 {{"id", m.point}, {"n", m.number}, {"t", p["t"]}});
+            exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", {{"id", m.point}});
+            exec("INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:id,:n,1,:a)",
+                 {{"id", m.point}, {"n", m.number}, {"a", m.address}});
+            sim::SimMeter s;
+            s.number = m.number;
+            s.type = m.possibility == Radio ? "Велт KA.2" : "Велт KA.3";
+            s.possibility = m.possibility;
+            s.group = 1;
+            s.address = m.address;
+            s.password = "111111";
+            s.direct = m.direct;
+            s.hears = m.hears;
+            s.silent = m.silent;
+            s.registers = {{0x00, 1000.0 + m.point}, {0x01, 500.0}};
+            net.meters.push_back(s);
+        }
+        polvane::openSettings()->setValue("DbPath", dir.path());
+
+        host.sim = std::make_unique<sim::SimModem>(net);
+        host.sim->now = [this] { return host.now(); };
+        host.ports = {SimPort};
+        host.openable = {SimPort};
+        host.simPort = SimPort;
+    }
+
+    void TearDown() override { Store::setCurrent(nullptr); }
+
+    std::unique_ptr<TFormMain> open()
+    {
+        TFormMain::Hooks hooks;
+        hooks.devices = false;
+        hooks.message = [this](QWidget *, const QString &caption, const QString &text) {
+            messages << caption + ": " + text;
+        };
+        hooks.ask = [](QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) {
+            return QMessageBox::Ok;
+        };
+        hooks.migrator = [](const StoreLocation &) { return true; };
+        auto w = std::make_unique<TFormMain>(hooks);
+        w->show();
+        w->Run->SetLink(&host.engine);
+        host.engine.setClient(w->Run);
+        host.engine.Start();
+        EXPECT_TRUE(host.runUntil([&] { return host.engine.Ready() && host.engine.Correct(); }, 20000));
+        return w;
+    }
+
+    int stateOf(TFormMain &w, int account) const
+    {
+        for (const auto &a : w.PlanView->abouts())
+            if (a.account_id == account)
+                return a.state;
+        return -1;
+    }
+
+    QTemporaryDir dir;
+    modem433::test::FakeHost host;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(Run433Test, PlanRunNearestFirstRelaysSilentAndPauseAtTheEnd)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    ASSERT_EQ(w->PlanView->abouts().size(), 4);
+    for (QCheckBox *box : std::as_const(w->TasksAlda))
+        box->setChecked(box->property("tag").toInt() == 1);
+
+    // No fix: the operator is asked to click the own position first.
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    EXPECT_TRUE(w->f_point);
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 0);
+    w->PlanClick(Qt::LeftButton, QPoint(90, 90));
+    EXPECT_FALSE(w->f_point);
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 4);
+
+    // The nearest radio point is taken first.
+    ASSERT_TRUE(host.runUntil([&] { return w->Run->find_point != 0; }, 60000));
+    EXPECT_EQ(w->Run->find_point, 1);
+    EXPECT_EQ(stateOf(*w, 1), route::StatePolling);
+
+    ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000));
+    EXPECT_EQ(w->Run->global_index, 1);
+    // Points 1 and 2 directly, 3 through point 1 once the level rose; the
+    // silent one stays to be polled.
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 3);
+    ASSERT_EQ(w->ListPrimarily->topLevelItemCount(), 1);
+    EXPECT_EQ(reader::PointRowOf(*w->ListPrimarily->topLevelItem(0)).account_id, 4);
+    // Paused: done ones light green, the silent one dark red again.
+    EXPECT_EQ(stateOf(*w, 1), route::StateRelayed);
+    EXPECT_EQ(stateOf(*w, 3), route::StateRelayed);
+    EXPECT_EQ(stateOf(*w, 4), route::StatePending);
+    EXPECT_EQ(polvane::GetRegPause(), "План 1");
+
+    Store &store = *Store::current();
+    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM metering WHERE unit_id IN (1,2,3) AND tariff = 0").toInt(), 3);
+    EXPECT_EQ(store.scalar("SELECT w_ FROM metering WHERE unit_id = 3 AND tariff = 0").toDouble(), 1003.0);
+    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM metering WHERE unit_id = 4").toInt(), 0);
+    EXPECT_TRUE(w->FormMetering->HasResults());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // The pause files hold no password and are the user's own.
+    const QString folder = reader::pausedump::DumpFolder();
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("111111")) << name.toStdString();
+        EXPECT_EQ(f.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
+    }
+
+    // A new window on the same settings comes back paused and continues with
+    // what remained: only the silent point is polled again.
+    w.reset();
+    w = open();
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Paused);
+    w->f_point_set_by_click = true; // as after the operator's click
+    w->ActionContinue->trigger();
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 3);
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 1);
+    EXPECT_EQ(stateOf(*w, 2), route::StateRelayed);
+    ASSERT_TRUE(host.runUntil([&] { return w->Run->find_point == 4; }, 60000));
+    ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000));
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 3);
+    EXPECT_EQ(Store::current()->scalar("SELECT COUNT(*) FROM metering WHERE unit_id IN (1,2,3) AND tariff = 0").toInt(), 3);
+
+    // A damaged file: the message, still paused, the files untouched.
+    QFile dump(folder + "/Dump_3.dat");
+    ASSERT_TRUE(dump.open(QIODevice::WriteOnly | QIODevice::Append));
+    dump.write("broken\\");
+    dump.close();
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray damaged = dump.readAll();
+    dump.close();
+    messages.clear();
+    w->f_point_set_by_click = true;
+    w->ActionContinue->trigger();
+    EXPECT_EQ(messages, QStringList{"Ошибка: Ошибка загрузки данных."});
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Paused);
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), damaged);
+
+    w->ActionStop->trigger();
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);
+    EXPECT_TRUE(polvane::GetRegPause().isEmpty());
+}
+
+// By substation: listening first; the radio meters heard are polled, the
+// rest wait for the pause. Nobody heard: the run pauses at once. A store
+// that fails the filling: its message and no run.
+TEST_F(Run433Test, SubstationListeningAndFillingFailure)
+{
+    struct Case
+    {
+        const char *name;
+        QVector<int> heard;
+        int done;
+    };
+    const Case cases[] = {{"none heard", {}, 0}, {"two heard", {200001, 200002}, 2}};
+    for (const Case &c : cases) {
+        host.sim->network().heardDisplays = c.heard;
+        auto w = open();
+        w->CheckTp->setChecked(true);
+        w->CheckTpClick();
+        w->ComboTp->setCurrentIndex(w->ComboTp->findText("ТП-7"));
+        for (QCheckBox *box : std::as_const(w->TasksAlda))
+            box->setChecked(box->property("tag").toInt() == 1);
+        w->ActionStart->setEnabled(true);
+        w->ActionStart->trigger();
+        EXPECT_TRUE(w->Run->Listening()) << c.name;
+        EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 4) << c.name;
+        // The listening timer's 75 seconds on the virtual clock.
+        for (int s = 0; s < 75; ++s) {
+            host.advance(1000);
+            w->Run->OnListenTick();
+        }
+        EXPECT_FALSE(w->Run->Listening()) << c.name;
+        ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000))
+            << c.name;
+        EXPECT_EQ(w->ListComplete->topLevelItemCount(), c.done) << c.name;
+        EXPECT_EQ(polvane::GetRegPause(), "ТП-7") << c.name;
+        w->ActionStop->trigger();
+        host.runUntil([&] { return host.engine.Step() < 5; }, 60000);
+        host.engine.setClient(nullptr);
+    }
+
+    auto w = open();
+    Store::current()->exec("DROP TABLE plm_net");
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    w->PlanClick(Qt::LeftButton, QPoint(90, 90));
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.value(0).startsWith("Ошибка: ")) << messages.value(0).toStdString();
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);
+}
