@@ -1,5 +1,6 @@
 #include "reader/formmain.h"
 #include "reader/radio868/formradio868.h"
+#include "reader/run868/run868device.h"
 #include "reader/run868/run868window.h"
 
 #include "common/lists/reportlist.h"
@@ -145,6 +146,8 @@ TFormMain::~TFormMain()
         FormRadioReader->setClient(nullptr);
     if (FormRadio868)
         FormRadio868->engine().setClient(nullptr); // the run goes before the window
+    if (Run)
+        Run->SetDevice868(nullptr);
     if (StoreOpened() && StartGood())
         saveSettings();
 }
@@ -555,6 +558,10 @@ void TFormMain::bindDevices()
             m_run868Window = std::make_unique<Run868Window>(*this);
             m_run868 = std::make_unique<Run868>(*store, FormRadio868->engine(), *m_run868Window);
             FormRadio868->engine().setClient(m_run868.get());
+            m_run868Device = std::make_unique<Run868Device>(
+                *m_run868, FormRadio868->engine(), [this] { return plan_id(); },
+                [this] { return ComboTp->currentText(); });
+            Run->SetDevice868(m_run868Device.get());
         }
         FormRadioModem->setClient(Run);
         Run->SetLink(&FormRadioModem->engine());

@@ -44,6 +44,7 @@ class ReaderRun;
 class TFormRadio868;
 class Run868;
 class Run868Window;
+class Run868Device;
 using polvane::TFrame_Ctrl;
 class Run433;
 
@@ -259,6 +260,7 @@ private:
     Hooks m_hooks;
     std::unique_ptr<Run868Window> m_run868Window;
     std::unique_ptr<Run868> m_run868;
+    std::unique_ptr<Run868Device> m_run868Device; // goes before the run it forwards to
     std::unique_ptr<polvane::plan::TStorePlanSource> m_planSource;
     std::unique_ptr<ReaderRun> m_readerRun;
     bool m_columnsBuilt = false;

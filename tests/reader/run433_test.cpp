@@ -3,6 +3,7 @@
 // records what comes back.
 
 #include "fakehost.h"
+#include "sessionrig.h"
 
 #include "common/lists/reportlist.h"
 #include "common/plan/planview.h"
@@ -15,6 +16,8 @@
 #include "reader/results/formmetering.h"
 #include "reader/run433/pausedump/pausedump.h"
 #include "reader/run433/run433.h"
+#include "reader/run868/run868.h"
+#include "reader/run868/run868device.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -302,4 +305,78 @@ TEST_F(Run433Test, SubstationListeningAndFillingFailure)
     EXPECT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.value(0).startsWith("Ошибка: ")) << messages.value(0).toStdString();
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Idle);
+}
+
+// The 868 MHz part joins the run through its device: the start picks its
+// nearest point, a raised level moves it to relays, "Не опрашивать текущие"
+// breaks the meter session and "Остановить" ends it without asking for the
+// next point.
+TEST_F(Run433Test, The868PartFollowsTheRun)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store &store = *Store::current();
+    const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
+        ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
+    };
+    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
+    for (int id : {5, 6}) {
+        const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
+        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
+        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+             "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
+             p);
+        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
+        exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
+        exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
+    }
+
+    sim::RadioNetwork net;
+    QString error;
+    ASSERT_TRUE(sim::parseRadioNetwork(R"({"password": "111111", "meters": [
+        {"number": 100005}, {"number": 100006}]})",
+                                            &net, &error))
+        << error.toStdString();
+    sim::SessionRig rig(std::move(net));
+    rig.sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
+    ASSERT_TRUE(rig.ready());
+    struct Host : reader::Run868Host
+    {
+        QVector<int> TaskTags() const override { return {1}; }
+    } runHost;
+    reader::Run868 run(store, rig.session, runHost);
+    rig.session.setClient(&run);
+    reader::Run868Device device(run, rig.session, [&] { return w->plan_id(); },
+                                [&] { return w->ComboTp->currentText(); });
+    w->Run->SetDevice868(&device);
+
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    w->PlanClick(Qt::LeftButton, QPoint(90, 90));
+    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    EXPECT_EQ(run.find_868, 5); // nearest to the operator's own corner
+    EXPECT_EQ(rig.session.Step(), 11);
+    EXPECT_TRUE(device.Working());
+    ASSERT_EQ(rig.session.task.size(), 1u);
+    EXPECT_EQ(rig.session.task[0].n_aim, 100005);
+
+    w->ActionIndex->setEnabled(true);
+    w->ActionIndex->trigger();
+    EXPECT_EQ(run.global_868, 1);
+    EXPECT_EQ(rig.session.Step(), 12);
+    EXPECT_EQ(run.find_868, 5);
+
+    w->ActionBreak->setEnabled(true);
+    w->ActionBreak->trigger();
+    EXPECT_TRUE(rig.session.f_break);
+
+    w->ActionStop->setEnabled(true);
+    w->ActionStop->trigger();
+    EXPECT_EQ(rig.session.Step(), 1);
+    EXPECT_FALSE(device.Working());
+    EXPECT_EQ(run.find_868, 5); // no next point was asked for
+    w->Run->SetDevice868(nullptr);
+    rig.session.setClient(nullptr);
 }

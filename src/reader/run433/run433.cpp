@@ -503,6 +503,8 @@ void Run433::Break()
 {
     if (m_link)
         m_link->SetBreak(true);
+    if (m_868)
+        m_868->Break();
 }
 
 // ---------------------------------------------------------------- listening
@@ -641,7 +643,7 @@ void Run433::GlobalStop()
 {
     // The other devices may still be working; the refresh ends the run when
     // nothing is left to any of them.
-    if (m_868 && m_868->Ready())
+    if (m_868 && m_868->Working())
         return;
     if (w.ListPrimarily->topLevelItemCount() == 0) {
         w.PlanView->ViewShapeAuto(false);

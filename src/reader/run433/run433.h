@@ -32,11 +32,15 @@ class Device868
 public:
     virtual ~Device868() = default;
     virtual bool Ready() const = 0;
+    // A meter session or a search is under way.
+    virtual bool Working() const { return Ready(); }
     virtual void StartCheck868(bool bySubstation) = 0;
     virtual bool FindNearest868() = 0;
     virtual bool NextGlobal868() = 0;
     virtual void SetStep(int step) = 0;
     virtual void StopSeance() = 0;
+    // Abandon the rest of the current meter's tasks.
+    virtual void Break() {}
 };
 
 // The hand-held reader as the run drives it; absent means not ready.

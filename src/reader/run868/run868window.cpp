@@ -2,6 +2,7 @@
 
 #include "reader/formmain.h"
 #include "reader/results/formmetering.h"
+#include "reader/run433/run433.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -49,6 +50,20 @@ void Run868Window::SetCounters(const QString &count, const QString &index)
         m_form.PanelCount868->setText(count);
     if (!index.isNull() && m_form.PanelIndex868)
         m_form.PanelIndex868->setText(index);
+}
+
+// The 868 points are done: the run ends, or pauses with points left, as
+// when the 433 side is done.
+void Run868Window::GlobalStop()
+{
+    if (m_form.Run)
+        m_form.Run->GlobalStop();
+}
+
+void Run868Window::PauseRun()
+{
+    if (m_form.ActionPause && m_form.ActionPause->isEnabled())
+        m_form.ActionPause->trigger();
 }
 
 void Run868Window::StopRun()

@@ -20,6 +20,8 @@ public:
     bool Movement() const override;
     int PanelCount433() const override;
     void SetCounters(const QString &count, const QString &index) override;
+    void GlobalStop() override;
+    void PauseRun() override;
     void StopRun() override;
     ResultSink *Results() override;
 
