@@ -32,7 +32,7 @@ int IdentityModel(const QByteArray &f)
     return bcd(quint8(f[7])) * 10000 + bcd(quint8(f[6])) * 100 + bcd(quint8(f[5]));
 }
 
-LinkEngine::LinkEngine(LinkHost &host) : m_host(host) {}
+LinkEngine::LinkEngine(LinkHost &host) : LinkCore(host) {}
 
 QString LinkEngine::ModeName(int mode)
 {
@@ -68,44 +68,16 @@ LinkEngine::State LinkEngine::GetState() const
     return correct ? State::Correct : State::Faulty;
 }
 
-void LinkEngine::startTimer(Timer t, int ms)
-{
-    m_active[size_t(t)] = true;
-    m_host.startTimer(t, ms);
-    if (t == Timer::PortSearch)
-        m_searching = true;
-}
-
-void LinkEngine::stopTimer(Timer t)
-{
-    m_active[size_t(t)] = false;
-    m_host.stopTimer(t);
-    if (t == Timer::PortSearch)
-        m_searching = false;
-}
-
-void LinkEngine::stamp(const QString &text)
-{
-    m_host.log(m_host.now().toString(QStringLiteral("hh:mm:ss.zzz")) + text);
-}
-
 void LinkEngine::Start()
 {
     addr_answer = 250;
-    i_port = 0;
-    port_list = m_host.listPorts();
-    if (!m_off) {
-        startTimer(Timer::PortSearch, 1500);
-        startTimer(Timer::PortCheck, 500);
-    }
+    beginSearch();
     m_host.stateChanged();
 }
 
 void LinkEngine::SetOff(bool off)
 {
-    m_off = off;
-    for (size_t t = 0; t < size_t(Timer::Count); ++t)
-        stopTimer(Timer(t));
+    switchOff(off);
     m_pending.clear();
     m_host.closePort();
     correct = false;
@@ -116,10 +88,7 @@ void LinkEngine::SetOff(bool off)
     m_versionText.clear();
     m_modeKnown = false;
     n_pause = 0;
-    if (!off) {
-        startTimer(Timer::PortSearch, 1500);
-        startTimer(Timer::PortCheck, 500);
-    }
+    armSearch();
     m_host.stateChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/records/records.h"
+#include "links/modem433/linkcore.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,46 +14,6 @@
 namespace polvane::modem433 {
 
 struct Outcome;
-
-// Rearm repeats like PortSearch and PortCheck (the hand-held reader's 60 s
-// re-arming).
-enum class Timer { PortSearch, PortCheck, Answer, Space, SendDelay, Rearm, Count };
-enum class Parity { None, Mark, Space };
-
-// What the link needs from the port, the clock and its window. The driver
-// implements it over QSerialPort and QTimer; tests over a virtual clock.
-class LinkHost
-{
-public:
-    virtual ~LinkHost() = default;
-    virtual QStringList listPorts() = 0;
-    virtual bool openPort(const QString &name) = 0;
-    virtual void closePort() = 0;
-    // Whether the port can send the length byte with a ninth bit of 1.
-    virtual bool supportsWakeUp() const = 0;
-    virtual bool write(const QByteArray &bytes, Parity parity) = 0;
-    // PortSearch and PortCheck repeat; the others fire once.
-    virtual void startTimer(Timer t, int ms) = 0;
-    virtual void stopTimer(Timer t) = 0;
-    virtual QDateTime now() const = 0;
-    virtual void log(const QString &line) = 0;
-    virtual void setProtocolClearing(bool on) = 0;
-    virtual void stateChanged() {}
-    virtual void frameGood() {}
-    virtual void frameBad() {}
-    // The modem identified itself on this port: the next search tries it first.
-    virtual void deviceFound(const QString &port) { Q_UNUSED(port); }
-    virtual void showError(const QString &caption, const QString &text) = 0;
-};
-
-// What a serial driver feeds its engine: bytes from the port, timer expiries.
-class LinkEvents
-{
-public:
-    virtual ~LinkEvents() = default;
-    virtual void OnBytes(const QByteArray &bytes) = 0;
-    virtual void OnTimer(Timer t) = 0;
-};
 
 // The model number the Alda units report in their identity answer.
 constexpr int ModelAlda = 7215;
@@ -81,7 +42,7 @@ public:
 
 // The 433 MHz modem link as a step machine: events in (bytes, timer
 // expiries, requests of the run), actions out through LinkHost.
-class LinkEngine : public LinkEvents
+class LinkEngine : public LinkCore
 {
 public:
     enum class State { Off, Searching, Correct, Faulty };
@@ -93,7 +54,6 @@ public:
     // Creation: first port list, timers unless switched off.
     void Start();
     void SetOff(bool off);
-    bool IsOff() const { return m_off; }
     void SetChannel(int index) { m_channel = qBound(0, index, 7); }
     int Channel() const { return m_channel; }
 
@@ -131,15 +91,11 @@ public:
     bool Parity9() const { return f_parity; }
     int SendDelay() const { return m_sendDelay; }
     const QByteArray &Buffer() const { return read; }
-    bool TimerActive(Timer t) const { return m_active[size_t(t)]; }
 
     static QString ModeName(int mode);
     static int PortNumber(const QString &entry);
 
 private:
-    void startTimer(Timer t, int ms);
-    void stopTimer(Timer t);
-    void stamp(const QString &text);
     void restartSearch();
     void portSearchTick();
     void portCheckTick();
@@ -162,11 +118,8 @@ private:
     void failOrRetry(const QString &text);
     void timeoutFailure();
 
-    LinkHost &m_host;
     AskStepClient *m_client = nullptr;
 
-    QStringList port_list;
-    int i_port = 0;
     QByteArray read;
     QByteArray mess;
     int n_pause = 0;
@@ -182,14 +135,11 @@ private:
     bool f_break = false;
     bool correct = false;
 
-    bool m_off = false;
-    bool m_searching = false;
     bool m_meterHandler = false;
     int m_channel = 0;
     int m_timeoutMs = 0;
     int m_sendDelay = 0;
     QByteArray m_pending;
-    std::array<bool, size_t(Timer::Count)> m_active{};
     QString m_portName;
     QString m_portText;
     QString m_numberText;

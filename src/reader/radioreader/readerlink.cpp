@@ -34,7 +34,7 @@ ReaderSettings ReaderSettings::sanitized() const
     return s;
 }
 
-ReaderLink::ReaderLink(LinkHost &host) : m_host(host) {}
+ReaderLink::ReaderLink(LinkHost &host) : LinkCore(host) {}
 
 QByteArray ReaderLink::FrameFor(int step, const ReaderSettings &s)
 {
@@ -67,43 +67,15 @@ ReaderLink::State ReaderLink::GetState() const
     return m_searching ? State::Searching : State::Ready;
 }
 
-void ReaderLink::startTimer(Timer t, int ms)
-{
-    m_active[size_t(t)] = true;
-    m_host.startTimer(t, ms);
-    if (t == Timer::PortSearch)
-        m_searching = true;
-}
-
-void ReaderLink::stopTimer(Timer t)
-{
-    m_active[size_t(t)] = false;
-    m_host.stopTimer(t);
-    if (t == Timer::PortSearch)
-        m_searching = false;
-}
-
-void ReaderLink::stamp(const QString &text)
-{
-    m_host.log(m_host.now().toString(QStringLiteral("hh:mm:ss.zzz")) + text);
-}
-
 void ReaderLink::Start()
 {
-    i_port = 0;
-    port_list = m_host.listPorts();
-    if (!m_off) {
-        startTimer(Timer::PortSearch, 1500);
-        startTimer(Timer::PortCheck, 500);
-    }
+    beginSearch();
     m_host.stateChanged();
 }
 
 void ReaderLink::SetOff(bool off)
 {
-    m_off = off;
-    for (size_t t = 0; t < size_t(Timer::Count); ++t)
-        stopTimer(Timer(t));
+    switchOff(off);
     m_pending.clear();
     read.clear();
     m_host.closePort();
@@ -115,10 +87,7 @@ void ReaderLink::SetOff(bool off)
     mode = 0;
     step = 0;
     n_pause = 0;
-    if (!off) {
-        startTimer(Timer::PortSearch, 1500);
-        startTimer(Timer::PortCheck, 500);
-    }
+    armSearch();
     m_host.stateChanged();
 }
 

@@ -44,7 +44,7 @@ struct ReaderSettings
 // machine: events in, actions out through LinkHost, like the modem link.
 // Steps: 1 mode 0, 2 identity, 3 number, 4 mode, 11 arm mode 2 with the
 // settings, 12 listen (mode query, then broadcasts only).
-class ReaderLink : public modem433::LinkEvents
+class ReaderLink : public modem433::LinkCore
 {
 public:
     enum class State { Off, Searching, Ready };
@@ -58,7 +58,6 @@ public:
 
     void Start();
     void SetOff(bool off);
-    bool IsOff() const { return m_off; }
 
     // The run's interface.
     void SetMode(int newMode) { step = newMode; }
@@ -83,16 +82,12 @@ public:
     int Mode() const { return mode; }
     int ModeCounter() const { return n_mode_reader; }
     const QByteArray &Buffer() const { return read; }
-    bool TimerActive(Timer t) const { return m_active[size_t(t)]; }
 
     // The frame of a step; empty for steps without one.
     static QByteArray FrameFor(int step, const ReaderSettings &s);
     static constexpr int RearmMs = 60000;
 
 private:
-    void startTimer(Timer t, int ms);
-    void stopTimer(Timer t);
-    void stamp(const QString &text);
     void restartSearch();
     void portSearchTick();
     void portCheckTick();
@@ -105,13 +100,10 @@ private:
     void answer(const QByteArray &frame);
     void packet(const QByteArray &frame);
 
-    LinkHost &m_host;
     ReaderLinkClient *m_client = nullptr;
     std::function<bool()> m_peerSearching;
     ReaderSettings m_settings;
 
-    QStringList port_list;
-    int i_port = 0;
     QByteArray read;
     QByteArray mess;
     int n_pause = 0;
@@ -120,15 +112,12 @@ private:
     int mode = 0;
     int n_mode_reader = 0;
 
-    bool m_off = false;
-    bool m_searching = false;
     bool m_modeKnown = false;
     bool m_portRemembered = false;
     bool m_lampGreen = false;
     bool m_dropping = false;
     int m_timeoutMs = 0;
     QByteArray m_pending;
-    std::array<bool, size_t(Timer::Count)> m_active{};
     QString m_portName;
     QString m_portText;
     QString m_numberText;

@@ -1,0 +1,48 @@
+#include "links/modem433/linkcore.h"
+
+namespace polvane::modem433 {
+
+void LinkCore::startTimer(Timer t, int ms)
+{
+    m_active[size_t(t)] = true;
+    m_host.startTimer(t, ms);
+    if (t == Timer::PortSearch)
+        m_searching = true;
+}
+
+void LinkCore::stopTimer(Timer t)
+{
+    m_active[size_t(t)] = false;
+    m_host.stopTimer(t);
+    if (t == Timer::PortSearch)
+        m_searching = false;
+}
+
+void LinkCore::stamp(const QString &text)
+{
+    m_host.log(m_host.now().toString(QStringLiteral("hh:mm:ss.zzz")) + text);
+}
+
+void LinkCore::beginSearch()
+{
+    i_port = 0;
+    port_list = m_host.listPorts();
+    armSearch();
+}
+
+void LinkCore::switchOff(bool off)
+{
+    m_off = off;
+    for (size_t t = 0; t < size_t(Timer::Count); ++t)
+        stopTimer(Timer(t));
+}
+
+void LinkCore::armSearch()
+{
+    if (!m_off) {
+        startTimer(Timer::PortSearch, 1500);
+        startTimer(Timer::PortCheck, 500);
+    }
+}
+
+} // namespace polvane::modem433

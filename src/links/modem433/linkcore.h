@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace polvane::modem433 {
+
+// Rearm repeats like PortSearch and PortCheck (the hand-held reader's 60 s
+// re-arming).
+enum class Timer { PortSearch, PortCheck, Answer, Space, SendDelay, Rearm, Count };
+enum class Parity { None, Mark, Space };
+
+// What the link needs from the port, the clock and its window. The driver
+// implements it over QSerialPort and QTimer; tests over a virtual clock.
+class LinkHost
+{
+public:
+    virtual ~LinkHost() = default;
+    virtual QStringList listPorts() = 0;
+    virtual bool openPort(const QString &name) = 0;
+    virtual void closePort() = 0;
+    // Whether the port can send the length byte with a ninth bit of 1.
+    virtual bool supportsWakeUp() const = 0;
+    virtual bool write(const QByteArray &bytes, Parity parity) = 0;
+    // PortSearch and PortCheck repeat; the others fire once.
+    virtual void startTimer(Timer t, int ms) = 0;
+    virtual void stopTimer(Timer t) = 0;
+    virtual QDateTime now() const = 0;
+    virtual void log(const QString &line) = 0;
+    virtual void setProtocolClearing(bool on) = 0;
+    virtual void stateChanged() {}
+    virtual void frameGood() {}
+    virtual void frameBad() {}
+    // The modem identified itself on this port: the next search tries it first.
+    virtual void deviceFound(const QString &port) { Q_UNUSED(port); }
+    virtual void showError(const QString &caption, const QString &text) = 0;
+};
+
+// What a serial driver feeds its engine: bytes from the port, timer expiries.
+class LinkEvents
+{
+public:
+    virtual ~LinkEvents() = default;
+    virtual void OnBytes(const QByteArray &bytes) = 0;
+    virtual void OnTimer(Timer t) = 0;
+};
+
+// What every serial link engine shares: the host, the port list of the
+// search, the timer bookkeeping and the stamped log.
+class LinkCore : public LinkEvents
+{
+public:
+    bool IsOff() const { return m_off; }
+    bool TimerActive(Timer t) const { return m_active[size_t(t)]; }
+
+protected:
+    explicit LinkCore(LinkHost &host) : m_host(host) {}
+
+    void startTimer(Timer t, int ms);
+    void stopTimer(Timer t);
+    void stamp(const QString &text);
+    // A fresh port list from the first port; the search starts unless off.
+    void beginSearch();
+    // Switched off or on: every timer stops.
+    void switchOff(bool off);
+    // Unless off: the port search and check timers run.
+    void armSearch();
+
+    LinkHost &m_host;
+    QStringList port_list;
+    int i_port = 0;
+    bool m_off = false;
+    bool m_searching = false;
+    std::array<bool, size_t(Timer::Count)> m_active{};
+};
+
+} // namespace polvane::modem433
