@@ -45,4 +45,24 @@ void LinkCore::armSearch()
     }
 }
 
+QString LinkCore::openNextPort()
+{
+    m_host.closePort();
+    QString name;
+    if (!port_list.isEmpty() && i_port < port_list.size())
+        name = port_list.at(i_port);
+    ++i_port;
+    if (i_port >= port_list.size()) {
+        i_port = 0;
+        port_list = m_host.listPorts();
+    }
+    if (name.isEmpty())
+        return {};
+    stopTimer(Timer::Answer);
+    stamp(QStringLiteral(" ") + name);
+    if (!m_host.openPort(name))
+        return {};
+    return name;
+}
+
 } // namespace polvane::modem433

@@ -69,6 +69,10 @@ protected:
     void switchOff(bool off);
     // Unless off: the port search and check timers run.
     void armSearch();
+    // The search's next port: the old one closed, the list renewed after its
+    // last entry. The name once opened; empty when there was none or it did
+    // not open.
+    QString openNextPort();
 
     LinkHost &m_host;
     QStringList port_list;

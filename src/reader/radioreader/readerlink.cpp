@@ -158,20 +158,8 @@ void ReaderLink::portSearchTick()
 {
     if (m_peerSearching && m_peerSearching())
         return;
-    m_host.closePort();
-    QString name;
-    if (!port_list.isEmpty() && i_port < port_list.size())
-        name = port_list.at(i_port);
-    ++i_port;
-    if (i_port >= port_list.size()) {
-        i_port = 0;
-        port_list = m_host.listPorts();
-    }
+    const QString name = openNextPort();
     if (name.isEmpty())
-        return;
-    stopTimer(Timer::Answer);
-    stamp(QStringLiteral(" ") + name);
-    if (!m_host.openPort(name))
         return;
     m_portName = name;
     m_portRemembered = false;
