@@ -99,7 +99,10 @@ bool OpenHelp(QWidget *parent, const MessageFn &message, const QString &topic)
         return false;
     }
     const QUrl url = HelpUrl(topic);
-    const bool opened = helpOpener() ? helpOpener()(url) : OpenUrlWithDesktop(url);
+    // POLVANE_NO_OPEN=1 (tests, scripted runs): no viewer is started.
+    const bool opened = helpOpener()                                       ? helpOpener()(url)
+                        : qEnvironmentVariableIntValue("POLVANE_NO_OPEN") != 0 ? true
+                                                                               : OpenUrlWithDesktop(url);
     if (!opened) {
         if (message)
             message(parent, QStringLiteral("Справка"),

@@ -28,8 +28,8 @@ QUrl HelpUrl(const QString &topic = {});
 // for a plain Qt dialog its object name.
 QString HelpTopic(const QWidget *window);
 
-// Opens the guide with the desktop's viewer; a missing guide or viewer is
-// told in a message box.
+// Opens the guide with the desktop's viewer (none with POLVANE_NO_OPEN=1); a
+// missing guide or viewer is told in a message box.
 bool OpenHelp(QWidget *parent, const MessageFn &message = ShowError, const QString &topic = {});
 
 // Tests see what would be opened instead of starting a viewer.
