@@ -13,6 +13,7 @@
 #include "reader/results/formmetering.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -39,7 +40,15 @@ const char *const SelectPoints =
 
 } // namespace
 
-ReaderRun::ReaderRun(TFormMain &window) : w(window) {}
+ReaderRun::ReaderRun(TFormMain &window) : w(window)
+{
+    m_slice.setSingleShot(true);
+    m_slice.setInterval(0);
+    QObject::connect(&m_slice, &QTimer::timeout, &m_slice, [this] {
+        if (HandleSlice())
+            m_slice.start();
+    });
+}
 
 ReaderRun::~ReaderRun() = default;
 
@@ -72,6 +81,8 @@ void ReaderRun::StartReader()
     m_pending.clear();
     m_done.clear();
     m_shown.clear();
+    m_queue.clear();
+    m_queueHead = 0;
     if (store)
         m_recorder = std::make_unique<Recorder>(*store);
     QString sql = QString::fromUtf8(SelectPoints);
@@ -130,6 +141,8 @@ void ReaderRun::Pause()
 
 void ReaderRun::Continue()
 {
+    m_queue.clear();
+    m_queueHead = 0;
     Reindex();
     if (!m_recorder && polvane::Store::current())
         m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
@@ -141,6 +154,12 @@ void ReaderRun::Continue()
 
 void ReaderRun::SetStep(int step)
 {
+    if (step == 1) {
+        // Pause and stop: what is still queued is not handled.
+        m_queue.clear();
+        m_queueHead = 0;
+        m_slice.stop();
+    }
     if (!m_unit || !m_unit->Ready())
         return;
     m_unit->SetMode(step);
@@ -149,14 +168,29 @@ void ReaderRun::SetStep(int step)
 
 void ReaderRun::Reindex()
 {
+    // Only the reader's rows: the lists also hold the radio runs' meters.
+    const auto isReaders = [](const QTreeWidgetItem *item) {
+        return (PointRowOf(*item).possibility & ReaderCapability) == ReaderCapability;
+    };
     m_pending.clear();
     m_done.clear();
+    m_shown.clear();
     for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
-        m_pending[item->text(1)].append(item);
+        if (isReaders(item))
+            m_pending[item->text(1)].append(item);
     }
-    for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i)
-        m_done.insert(w.ListComplete->topLevelItem(i)->text(1));
+    for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
+        if (isReaders(item))
+            m_done.insert(item->text(1));
+    }
+    // Rows already in the result list take no second packet.
+    const polvane::ReportList *results = w.FormMeteringReader->ListMetering;
+    for (int i = 0; i < results->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = results->topLevelItem(i);
+        m_shown.insert(item->text(0) + QLatin1Char('\n') + item->text(1));
+    }
 }
 
 void ReaderRun::moveToDone(const QString &meter)
@@ -181,6 +215,32 @@ void ReaderRun::moveToDone(const QString &meter)
 }
 
 void ReaderRun::RadioPacket(const QByteArray &frame)
+{
+    m_queue.append(frame);
+    if (!m_slice.isActive())
+        m_slice.start();
+}
+
+bool ReaderRun::HandleSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (m_queueHead < m_queue.size()) {
+        const QByteArray frame = m_queue.at(m_queueHead++);
+        HandlePacket(frame);
+        // A packet may pause or stop the run, which empties the queue.
+        if (slice.elapsed() >= SliceMs)
+            break;
+    }
+    if (m_queueHead >= m_queue.size()) {
+        m_queue.clear();
+        m_queueHead = 0;
+        return false;
+    }
+    return true;
+}
+
+void ReaderRun::HandlePacket(const QByteArray &frame)
 {
     BroadcastPacket p;
     if (!DecodePacket(frame, &p))
