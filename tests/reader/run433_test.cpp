@@ -412,6 +412,7 @@ struct Scenario
     bool pult = false;         // "В режиме пульта", with a meter outside the network
     bool wrongMeter = false;   // another meter answers at point 3's address
     bool allAnswer = false;    // the silent meter answers too
+    bool readerRows = false;   // the reader's part lists the radio meters too
     During during = During::Nothing; // while an exchange is under way ...
     int at = 0;                      // ... with this point
     QVector<int> done;
@@ -424,6 +425,32 @@ void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
 class Run433Scenarios : public Run433Test, public ::testing::WithParamInterface<Scenario>
 {
+};
+
+// The reader's part as it fills the list: its own row for every meter that
+// broadcasts, with no group and address.
+struct ReaderPart : reader::DeviceReader
+{
+    TFormMain *w = nullptr;
+    bool Ready() const override { return true; }
+    void StartReader() override
+    {
+        for (const MeterDef &m : Meters) {
+            if (m.possibility != Radio)
+                continue;
+            reader::TPointListEntry e;
+            e.street = QStringLiteral("Ольховая");
+            e.house = QString::number(m.point);
+            e.number_ = QString::number(m.number);
+            e.typeName = QStringLiteral("Велт KA.2");
+            e.account_id = e.unit_id = m.point;
+            e.possibility = m.possibility;
+            QTreeWidgetItem *item = w->AddPointRow(w->ListPrimarily, e);
+            item->setText(2, QString());
+            item->setText(3, QString());
+        }
+    }
+    void SetStep(int) override {}
 };
 
 } // namespace
@@ -441,6 +468,10 @@ TEST_P(Run433Scenarios, PlanRun)
     }
     auto w = open();
     ASSERT_TRUE(w->StartGood());
+    ReaderPart readerPart;
+    readerPart.w = w.get();
+    if (c.readerRows)
+        w->Run->SetReader(&readerPart);
     Store *store = Store::current();
     if (c.pult) {
         // A meter with a remote display only: no network entry.
@@ -461,7 +492,8 @@ TEST_P(Run433Scenarios, PlanRun)
     w->ActionStart->trigger();
     w->PlanClick(Qt::LeftButton, QPoint(90, 90));
     ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
-    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), c.pult ? 5 : 4);
+    const int readerRows = c.readerRows ? 3 : 0;
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), (c.pult ? 5 : 4) + readerRows);
 
     if (c.during != During::Nothing) {
         // A frame to the point is out; its answer is on the way.
@@ -486,12 +518,15 @@ TEST_P(Run433Scenarios, PlanRun)
     const auto accounts = [](const ReportList *list) {
         QVector<int> out;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
-            out << reader::PointRowOf(*list->topLevelItem(i)).account_id;
+            if (!reader::IsReaderRow(*list->topLevelItem(i)))
+                out << reader::PointRowOf(*list->topLevelItem(i)).account_id;
         std::sort(out.begin(), out.end());
         return out;
     };
     EXPECT_EQ(accounts(w->ListComplete), c.done);
     EXPECT_EQ(accounts(w->ListPrimarily), c.left);
+    // The reader's rows wait for their broadcasts.
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount() - c.left.size(), readerRows);
     EXPECT_EQ((messages + host.messages).join('\n').toStdString(), c.messages.join('\n').toStdString());
     // Readings of the done meters only, each once.
     for (int account = 1; account <= 5; ++account)
@@ -507,19 +542,23 @@ TEST_P(Run433Scenarios, PlanRun)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Run433Scenarios,
     ::testing::Values(
-        Scenario{"remote_display", true, false, false, During::Nothing, 0, {1, 2}, {3, 4, 5},
+        Scenario{"remote_display", true, false, false, false, During::Nothing, 0, {1, 2}, {3, 4, 5},
                  TFormMain::RunState::Paused, {}},
-        Scenario{"wrong_meter_at_an_address", false, true, false, During::Nothing, 0, {1, 2}, {3, 4},
+        Scenario{"wrong_meter_at_an_address", false, true, false, false, During::Nothing, 0, {1, 2}, {3, 4},
                  TFormMain::RunState::Paused,
                  {"Ошибка: Номер счетчика 200033 не соответствует описанному в БД для адреса RFPLC 1-12 номеру 200003,"}},
-        Scenario{"automatic_end", false, false, true, During::Nothing, 0, {1, 2, 3, 4}, {},
+        Scenario{"automatic_end", false, false, true, false, During::Nothing, 0, {1, 2, 3, 4}, {},
                  TFormMain::RunState::Idle, {"Сбор данных: Сбор данных завершен"}},
+        // The same meters listed by the reader's part too: the radio run
+        // polls each once, its rows alone go to the done list.
+        Scenario{"reader_rows_beside", false, false, false, true, During::Nothing, 0, {1, 2, 3}, {4},
+                 TFormMain::RunState::Paused, {}},
         // Point 2's late answer is ignored; at level 1 it is not reached
         // (point 1 does not hear it), point 3 is, through point 1.
-        Scenario{"insert_mid_exchange", false, false, false, During::Insert, 2, {1, 3}, {2, 4},
+        Scenario{"insert_mid_exchange", false, false, false, false, During::Insert, 2, {1, 3}, {2, 4},
                  TFormMain::RunState::Paused, {}},
         // Point 1's tasks are abandoned: it stays, and so does the PLC
         // meter only it can reach.
-        Scenario{"delete_mid_exchange", false, false, false, During::Delete, 1, {2}, {1, 3, 4},
+        Scenario{"delete_mid_exchange", false, false, false, false, During::Delete, 1, {2}, {1, 3, 4},
                  TFormMain::RunState::Paused, {}}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });

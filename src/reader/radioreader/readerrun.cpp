@@ -169,9 +169,7 @@ void ReaderRun::SetStep(int step)
 void ReaderRun::Reindex()
 {
     // Only the reader's rows: the lists also hold the radio runs' meters.
-    const auto isReaders = [](const QTreeWidgetItem *item) {
-        return (PointRowOf(*item).possibility & ReaderCapability) == ReaderCapability;
-    };
+    const auto isReaders = [](const QTreeWidgetItem *item) { return IsReaderRow(*item); };
     m_pending.clear();
     m_done.clear();
     m_shown.clear();

@@ -105,6 +105,8 @@ void Run433::reindex() const
     m_accountByNumber.clear();
     for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
+        if (IsReaderRow(*item))
+            continue; // the reader's part hears those
         const TPointRow row = PointRowOf(*item);
         m_rowsByAccount[row.account_id].append(item);
         if ((row.possibility & run433::CapRadio) && !m_accountByNumber.contains(row.number_.toUInt()))
@@ -218,7 +220,7 @@ bool Run433::FindNearestPoint()
             for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
                 const TPointRow row = PointRowOf(*item);
-                if (row.account_id == account && (row.possibility & run433::CapRadio))
+                if (row.account_id == account && (row.possibility & run433::CapRadio) && !IsReaderRow(*item))
                     out.push_back({quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
             }
             return out;
