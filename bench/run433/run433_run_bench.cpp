@@ -149,6 +149,11 @@ struct Rig
             w->PlanClick(Qt::LeftButton, QPoint(20, 20));
     }
     bool running() const { return w->CurrentRunState() == TFormMain::RunState::Running; }
+    // The link back at idle polling with the modem found.
+    void idle()
+    {
+        host.runUntil([&] { return host.engine.Ready() && host.engine.Correct() && host.engine.Step() < 5; }, 120000);
+    }
 };
 
 // The run ends by itself: every meter answered or waited out, the run paused.
@@ -215,13 +220,13 @@ void BM_FillPauseContinue5000(benchmark::State &state)
             rig.w->CheckTpClick();
             if (bySubstation)
                 rig.w->ComboTp->setCurrentIndex(rig.w->ComboTp->findText(QStringLiteral("ТП-Д'Артаньяна")));
-            QElapsedTimer shown;
+            int rows = 0;
             const auto c = bench::Compare(
                 3,
                 [&] {
-                    shown.start();
                     rig.start();
                     QApplication::processEvents(); // the list is painted
+                    rows = rig.w->ListPrimarily->topLevelItemCount();
                 },
                 [&] {
                     bare->run(reader::Run433::FillStatement(bySubstation, false),
@@ -230,13 +235,13 @@ void BM_FillPauseContinue5000(benchmark::State &state)
                 },
                 [&] {
                     rig.w->ActionStop->trigger();
-                    rig.host.runUntil([&] { return rig.host.engine.Step() < 5; }, 60000);
+                    rig.idle();
                 });
             bench::PrintRatio(bySubstation ? QStringLiteral("Run433/fill_by_substation")
                                            : QStringLiteral("Run433/fill_by_plan"),
                               c, QStringLiteral("<= 1.5, list shown within 1000 ms (%1 ms, %2 rows)")
                                      .arg(c.measured.min, 0, 'f', 1)
-                                     .arg(rig.w->ListPrimarily->topLevelItemCount()));
+                                     .arg(rows));
         };
         fillBy(false);
         fillBy(true);
@@ -244,13 +249,14 @@ void BM_FillPauseContinue5000(benchmark::State &state)
         // Pause and continue with every row still to be polled.
         rig.w->CheckTp->setChecked(false);
         rig.w->CheckTpClick();
+        rig.idle();
         rig.start();
         QElapsedTimer t;
         t.start();
         rig.w->ActionPause->trigger();
         QApplication::processEvents();
         const double pauseMs = t.nsecsElapsed() / 1e6;
-        rig.host.runUntil([&] { return rig.host.engine.Step() < 5; }, 60000);
+        rig.idle();
         rig.w->f_point_set_by_click = true;
         t.restart();
         rig.w->ActionContinue->trigger();

@@ -52,6 +52,15 @@ ReaderRun::ReaderRun(TFormMain &window) : w(window)
 
 ReaderRun::~ReaderRun() = default;
 
+QString ReaderRun::SelectStatement(bool bySubstation)
+{
+    const QString sql = QString::fromUtf8(SelectPoints);
+    if (bySubstation)
+        return sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+    return sql.arg(QStringLiteral(",clasure"),
+                   QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+}
+
 bool ReaderRun::bySubstation() const
 {
     return w.CheckTp && w.CheckTp->isChecked();
@@ -85,19 +94,16 @@ void ReaderRun::StartReader()
     m_queueHead = 0;
     if (store)
         m_recorder = std::make_unique<Recorder>(*store);
-    QString sql = QString::fromUtf8(SelectPoints);
+    const QString sql = SelectStatement(bySubstation());
     polvane::StoreParams params{{QStringLiteral("date_m"), QDate::currentDate()}};
-    if (bySubstation()) {
-        sql = sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+    if (bySubstation())
         params.insert(QStringLiteral("trans_station"), w.ComboTp->currentText());
-    } else {
-        sql = sql.arg(QStringLiteral(",clasure"),
-                      QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+    else
         params.insert(QStringLiteral("plan_id"), w.plan_id());
-    }
     bool ok = store != nullptr;
+    QList<QTreeWidgetItem *> items;
     if (store) {
-        ok = store->forEach(sql, params, [this](const polvane::StoreRow &r) {
+        ok = store->forEach(sql, params, [this, &items](const polvane::StoreRow &r) {
             const int possibility = r.value(QStringLiteral("possibility")).toInt();
             if ((possibility & ReaderCapability) != ReaderCapability)
                 return true;
@@ -114,7 +120,8 @@ void ReaderRun::StartReader()
             e.account_id = r.value(QStringLiteral("account_id")).toInt();
             e.possibility = possibility;
             e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
-            QTreeWidgetItem *item = w.AddPointRow(w.ListPrimarily, e);
+            QTreeWidgetItem *item = w.MakePointRow(e);
+            items.append(item);
             // The reader's rows have no group and address.
             item->setText(2, QString());
             item->setText(3, QString());
@@ -122,6 +129,8 @@ void ReaderRun::StartReader()
             return true;
         });
     }
+    // One insert: the list is told once, not once per row.
+    w.ListPrimarily->addTopLevelItems(items);
     if (!ok && message)
         message(QStringLiteral("Ошибка"),
                 store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));

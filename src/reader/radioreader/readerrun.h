@@ -39,6 +39,10 @@ public:
     explicit ReaderRun(TFormMain &window);
     ~ReaderRun() override;
 
+    // The statement StartReader fills the list with (":date_m" and
+    // ":trans_station" or ":plan_id"), for comparisons with the bare store.
+    static QString SelectStatement(bool bySubstation);
+
     void SetUnit(ReaderUnit *unit) { m_unit = unit; }
     // Ends the whole run when the last listed meter was heard.
     std::function<void()> globalStop;

@@ -274,6 +274,8 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
             message(QStringLiteral("Ошибка"), store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
         return false;
     }
+    QList<QTreeWidgetItem *> items;
+    items.reserve(int(rows->size()));
     for (const auto &r : *rows) {
         TPointListEntry e;
         e.street = r.value(QStringLiteral("street")).toString();
@@ -292,8 +294,10 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
         e.possibility = r.value(QStringLiteral("possibility")).toInt();
         e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
         if (bySub || (e.possibility & (run433::CapAlda | run433::CapRadio)))
-            w.AddPointRow(w.ListPrimarily, e);
+            items.append(w.MakePointRow(e));
     }
+    // One insert: the list is told once, not once per row.
+    w.ListPrimarily->addTopLevelItems(items);
     m_indexedRows = -1;
     return true;
 }
