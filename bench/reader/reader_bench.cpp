@@ -112,6 +112,17 @@ struct Rig
         Store::setCurrent(nullptr);
     }
 
+    // The bare side on a connection of its own; the benchmark is skipped
+    // when it does not open.
+    std::unique_ptr<bench::Baseline> bare(benchmark::State &state) const
+    {
+        QString error;
+        auto b = bench::Baseline::sqlite(Store::filePath(folder), &error);
+        if (!b)
+            state.SkipWithError(qPrintable(error));
+        return b;
+    }
+
     void clearToday()
     {
         Store::current()->exec(QStringLiteral("DELETE FROM metering WHERE date_m = :d"), {{"d", QDate::currentDate()}});
@@ -156,12 +167,9 @@ void BM_PacketHandled(benchmark::State &state)
 {
     for (auto _ : state) {
         Rig rig;
-        QString error;
-        auto bare = bench::Baseline::sqlite(Store::filePath(rig.folder), &error);
-        if (!bare) {
-            state.SkipWithError(qPrintable(error));
+        auto bare = rig.bare(state);
+        if (!bare)
             return;
-        }
         rig.clearToday();
         rig.w->readerRun()->StartReader();
         const std::vector<Listed> meters = rig.listed();
@@ -220,12 +228,9 @@ void BM_StartReader(benchmark::State &state)
 {
     for (auto _ : state) {
         Rig rig;
-        QString error;
-        auto bare = bench::Baseline::sqlite(Store::filePath(rig.folder), &error);
-        if (!bare) {
-            state.SkipWithError(qPrintable(error));
+        auto bare = rig.bare(state);
+        if (!bare)
             return;
-        }
         const QVariantMap params{{"date_m", QDate::currentDate()}, {"plan_id", rig.w->plan_id()}};
         const auto c = bench::Compare(
             5, [&] { rig.w->readerRun()->StartReader(); },
@@ -289,10 +294,5 @@ BENCHMARK(BM_Burst1000Packets)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    // Settings and store of this run only.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/polvane-reader-bench-XXXXXX"));
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    g_home = home.path();
-    return bench::RunWithWidgets(argc, argv);
+    return bench::RunWithWidgetsIn(argc, argv, QStringLiteral("polvane-reader-bench"), &g_home);
 }

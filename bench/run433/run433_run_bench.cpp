@@ -276,10 +276,5 @@ BENCHMARK(BM_FillPauseContinue5000)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    // Settings, pause files and stores of this run only.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/polvane-run433-bench-XXXXXX"));
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    g_home = home.path();
-    return bench::RunWithWidgets(argc, argv);
+    return bench::RunWithWidgetsIn(argc, argv, QStringLiteral("polvane-run433-bench"), &g_home);
 }
