@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The Windows-1251 code page, by its own table (the platform's converters
 // may lack it).
 namespace polvane {
@@ -12,6 +14,9 @@ int Cp1251Code(char32_t c);
 // Text in the code page; a character without a code becomes the numeric
 // character reference "&#n;" (for XML documents).
 QByteArray ToCp1251Xml(const QString &text);
+// Text in the code page, one byte per character; nullopt when a character
+// has no code (*bad then names the first such character).
+std::optional<QByteArray> ToCp1251(const QString &text, QString *bad = nullptr);
 // Decodes bytes of the code page (0x98, which has no character, becomes U+FFFD).
 QString FromCp1251(const QByteArray &bytes);
 
