@@ -35,7 +35,7 @@ sqlite3 *openFile(const QString &file, int flags)
     return db;
 }
 
-const int PagesPerStep = 256;
+const int PagesPerStep = 1024;
 
 } // namespace
 
@@ -54,7 +54,7 @@ bool SameFolder(const QString &a, const QString &b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
-bool Backup(const QString &source, const QString &dest, const Progress &progress, QString *error)
+bool Backup(const QString &source, const QString &dest, const Progress &progress, QString *error, bool check)
 {
     if (!QFileInfo::exists(source)) {
         setError(error, QStringLiteral("Нет файла БД %1").arg(QDir::toNativeSeparators(source)));
@@ -85,7 +85,9 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
         dst = openFile(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!dst || sqlite3_errcode(dst) != SQLITE_OK)
             return fail(dst, QStringLiteral("Не создан файл %1").arg(QDir::toNativeSeparators(dest)));
-        sqlite3_exec(dst, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+        // A new file nobody else opens: no journal while it is filled; it
+        // is written through to the disk once at the end.
+        sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
         backup = sqlite3_backup_init(dst, "main", src, "main");
         if (!backup)
             return fail(dst, QStringLiteral("Копирование не начато"));
@@ -109,6 +111,30 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
             return fail(dst, QStringLiteral("Ошибка копирования"));
         }
         backup = nullptr;
+        if (check) {
+            sqlite3_stmt *st = nullptr;
+            QString result;
+            if (sqlite3_prepare_v2(dst, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+            if (result != QLatin1String("ok")) {
+                problem = QStringLiteral("Копия БД повреждена: %1").arg(result.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(dst)) : result);
+                return false;
+            }
+        }
+        // One write with full sync puts every page of the file on the disk.
+        int version = 0;
+        {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(dst, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                version = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+        }
+        const QByteArray sync = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN IMMEDIATE; "
+                                                  "PRAGMA user_version = ")
+            + QByteArray::number(version) + QByteArrayLiteral("; COMMIT;");
+        if (sqlite3_exec(dst, sync.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(dst, QStringLiteral("Копия не записана на диск"));
         if (progress)
             progress(1, 1);
         ok = true;

@@ -23,8 +23,9 @@ bool SameFolder(const QString &a, const QString &b);
 // which must not exist yet, page by page under one read snapshot of the
 // source, so writers elsewhere neither wait long nor make the copy restart.
 // The copy is written through to the disk before this returns. On failure or
-// stop dest is removed and *error says why ("stopped" for a stop).
-bool Backup(const QString &source, const QString &dest, const Progress &progress, QString *error);
+// stop dest is removed and *error says why ("stopped" for a stop). check:
+// the engine's quick check of the copy before it counts as made.
+bool Backup(const QString &source, const QString &dest, const Progress &progress, QString *error, bool check = false);
 
 // Holds a store file so that no other program has it open, and swaps it for
 // a new file. The file may be missing (nothing to hold then).

@@ -331,30 +331,13 @@ bool CopyStore(const QString &liveFolder, const QString &dest, JobControl *contr
         return failWith(error, refusal);
     if (!QDir().mkpath(dest))
         return failWith(error, QStringLiteral("Папка \"%1\" не создана").arg(QDir::toNativeSeparators(dest)));
-    // The check needs a folder of its own: the copy is made there, checked,
-    // then moved beside the old store and renamed over it.
-    const QString work = QDir(dest).filePath(IncomingFolderName + QStringLiteral("-") +
-                                             QUuid::createUuid().toString(QUuid::Id128).left(8));
-    if (!QDir().mkpath(work))
-        return failWith(error, QStringLiteral("Нет записи в папку \"%1\"").arg(QDir::toNativeSeparators(dest)));
-    const QString copy = QDir(work).filePath(Store::fileName());
-    const auto cleanup = [&] { QDir(work).removeRecursively(); };
-    QString problem;
-    if (!polvane::storecopy::Backup(Store::filePath(liveFolder), copy, progressOf(control, QStringLiteral("Копирование")),
-                                    &problem)) {
-        cleanup();
-        return failWith(error, problem == QLatin1String("stopped") ? StoppedText() : problem);
-    }
-    if (!quickCheckFile(work, &problem, false)) {
-        cleanup();
-        return failWith(error, problem);
-    }
+    // Made and checked under a temporary name beside the old store, then
+    // renamed over it.
     const QString temp = tempName(dest);
-    if (!QFile::rename(copy, temp)) {
-        cleanup();
-        return failWith(error, QStringLiteral("Нет записи в папку \"%1\"").arg(QDir::toNativeSeparators(dest)));
-    }
-    cleanup();
+    QString problem;
+    if (!polvane::storecopy::Backup(Store::filePath(liveFolder), temp, progressOf(control, QStringLiteral("Копирование")),
+                                    &problem, true))
+        return failWith(error, problem == QLatin1String("stopped") ? StoppedText() : problem);
     polvane::storecopy::ExclusiveStore old;
     if (!old.take(Store::filePath(dest), &problem) || !old.replaceWith(temp, &problem)) {
         QFile::remove(temp);

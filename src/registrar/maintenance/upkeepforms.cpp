@@ -219,6 +219,8 @@ TFormRenameStreet::TFormRenameStreet(polvane::Store &store, UpkeepHooks hooks, Q
     ComboNew = new QComboBox(this);
     ComboNew->setEditable(true);
     ComboNew->lineEdit()->setMaxLength(50);
+    ComboOld->setMinimumWidth(260);
+    ComboNew->setMinimumWidth(260);
     layout->addRow(QStringLiteral("Улицу"), ComboOld);
     layout->addRow(QStringLiteral("переименовать в"), ComboNew);
     BtnRename = new QPushButton(QStringLiteral("Переименовать"), this);
@@ -239,7 +241,7 @@ void TFormRenameStreet::Reload(const QString &select)
         c->clear();
         c->addItems(streets.value_or(QStringList()));
         const int at = select.isEmpty() ? -1 : c->findText(select);
-        c->setCurrentIndex(at);
+        c->setCurrentIndex(c == ComboOld && at < 0 && c->count() > 0 ? 0 : at);
     }
     if (select.isEmpty())
         ComboNew->setEditText(QString());
