@@ -5,6 +5,8 @@
 //                    [--sim DIR] [--reports] [--extras]
 // The folder must not hold a store yet; a PostgreSQL database named by
 // dbname= is created when it does not exist and must be empty otherwise.
+#include "polvane_version.h"
+
 #include "generator.h"
 #include "simarea.h"
 
@@ -40,6 +42,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Генератор большого хранилища Polvane"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption storeOpt("store", "Папка нового хранилища SQLite.", "folder");
     const QCommandLineOption pgOpt("pg", "Подключение к PostgreSQL (host=..;port=..;dbname=..;user=..).", "connection");
     const QCommandLineOption pointsOpt("points", "Число точек учета (5000).", "n", "5000");
@@ -51,6 +54,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption extrasOpt("extras", "Заполнить и остальные таблицы (примечания, пеленги, ключи, описание системы): "
                                                  "хранилище для объединения.");
     parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt, extrasOpt});
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     storegen::Options o;
