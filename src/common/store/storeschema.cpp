@@ -255,16 +255,8 @@ bool convertCryptoKeys(Store &store, QStringList *changes, QString *error)
     }
     int converted = 0;
     for (const StoreRow &r : *rows) {
-        const auto convert = [](const QVariant &v) -> std::optional<QByteArray> {
-            if (v.isNull())
-                return QByteArray();
-            if (v.typeId() == QMetaType::QByteArray)
-                return v.toByteArray().size() <= 32 ? std::optional<QByteArray>(v.toByteArray()) : std::nullopt;
-            const auto bytes = ToCp1251(v.toString());
-            return bytes && bytes->size() <= 32 ? bytes : std::nullopt;
-        };
-        auto e = convert(r.value(3));
-        auto a = convert(r.value(4));
+        auto e = StoredKeyBytes(r.value(3));
+        auto a = StoredKeyBytes(r.value(4));
         if (!e || !a) {
             if (changes)
                 *changes << QStringLiteral("ключи счетчика %1 (уровень %2) не преобразованы и удалены; режим сохранён")

@@ -77,6 +77,17 @@ std::optional<QByteArray> ToCp1251(const QString &text, QString *bad)
     return out;
 }
 
+std::optional<QByteArray> StoredKeyBytes(const QVariant &value, int maxBytes)
+{
+    if (value.isNull())
+        return QByteArray();
+    std::optional<QByteArray> bytes =
+        value.typeId() == QMetaType::QByteArray ? std::optional<QByteArray>(value.toByteArray()) : ToCp1251(value.toString());
+    if (bytes && bytes->size() > maxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 QString FromCp1251(const QByteArray &bytes)
 {
     QString out;

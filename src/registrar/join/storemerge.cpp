@@ -386,16 +386,9 @@ bool Merger::mergeCrypto(qint64 *rows)
         return storeFail(QStringLiteral("Ключи источника не прочитаны"));
     for (const StoreRow &r : *keys) {
         // An older source keeps keys as text, one character per byte.
-        const auto bytes = [](const QVariant &v) -> std::optional<QByteArray> {
-            if (v.isNull())
-                return QByteArray();
-            if (v.typeId() == QMetaType::QByteArray)
-                return v.toByteArray();
-            return polvane::ToCp1251(v.toString());
-        };
-        auto e = bytes(r.value(3));
-        auto a = bytes(r.value(4));
-        if (!e || !a || e->size() > 32 || a->size() > 32) {
+        auto e = polvane::StoredKeyBytes(r.value(3));
+        auto a = polvane::StoredKeyBytes(r.value(4));
+        if (!e || !a) {
             m_result.notes << QStringLiteral("Ключи счетчика id = %1 (уровень %2) не преобразованы и не добавлены")
                                   .arg(r.value(0).toLongLong())
                                   .arg(r.value(1).toLongLong());
