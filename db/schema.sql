@@ -94,8 +94,8 @@ CREATE TABLE IF NOT EXISTS crypto (
   unit_id INTEGER NOT NULL,
   level_access INTEGER NOT NULL,
   mode_crypto INTEGER,
-  e_key VARCHAR(16),
-  a_key VARCHAR(16),
+  e_key {BLOB},
+  a_key {BLOB},
   PRIMARY KEY (unit_id, level_access)
 );
 

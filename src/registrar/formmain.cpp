@@ -13,6 +13,7 @@
 #include "links/modem433/formradiomodem.h"
 #include "platform/settings.h"
 #include "registrar/forms/dialogs.h"
+#include "registrar/maintenance/upkeep.h"
 #include "registrar/forms/formpoint.h"
 #include "registrar/pointlist/pointstore.h"
 
@@ -79,6 +80,7 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     buildActions();
     buildMenus();
     bindDevices();
+    bindUpkeep();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -91,6 +93,7 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
 TFormMain::~TFormMain()
 {
     TimerState->stop();
+    stopUpkeep();
     if (m_storeReady)
         saveSettings();
 }
@@ -352,31 +355,32 @@ void TFormMain::buildActions()
                                   QStringLiteral("Убрать отметку точки учета с плана"), false,
                                   [this] { return selectedCount() >= 1 && PlanView->HasPlan(); });
 
-    ActionBalance = makeAction("ActionBalance", QStringLiteral("Балансы"), {}, false, always);
+    ActionBalance = makeAction("ActionBalance", QStringLiteral("Балансы"), {}, true, always);
 
     ActionExportOskel = makeAction("ActionExportOskel", QStringLiteral("Экспорт конфигурации"), {}, false, always);
     ActionExportPrell = makeAction("ActionExportPrell", QStringLiteral("Экспорт данных"), {}, false, always);
     ActionImportPrell = makeAction("ActionImportPrell", QStringLiteral("Импорт конфигурации"), {}, false, always);
     ActionImportOskel = makeAction("ActionImportOskel", QStringLiteral("Импорт данных"), {}, false, always);
-    ActionSystemInfo = makeAction("ActionSystemInfo", QStringLiteral("Описание системы"), {}, false, always);
+    ActionSystemInfo = makeAction("ActionSystemInfo", QStringLiteral("Описание системы"), {}, true, always);
     ActionImportTamsk = makeAction("ActionImportTamsk", QStringLiteral("Импорт из Tamsk"), {}, false, always);
     ActionCopy = makeAction("ActionCopy", QStringLiteral("Скопировать в папку"), QStringLiteral("Скопировать БД в папку"),
-                            false, always);
+                            true, always);
     ActionPaste = makeAction("ActionPaste", QStringLiteral("Загрузить из папки"), QStringLiteral("Загрузить БД из папки"),
-                             false, always);
-    ActionJoin = makeAction("ActionJoin", QStringLiteral("Объединить две базы"), {}, false, always);
+                             true, always);
+    ActionJoin = makeAction("ActionJoin", QStringLiteral("Объединить две базы"), {}, true, always);
     ActionClearDb = makeAction("ActionClearDb", QStringLiteral("Удаление всех данных"),
-                               QStringLiteral("Удаление всех данных из БД"), false, always);
-    ActionDelOld = makeAction("ActionDelOld", QStringLiteral("Удаление устаревших данных"), {}, false, always);
-    ActionRenameStreet = makeAction("ActionRenameStreet", QStringLiteral("Переименовать улицу"), {}, false, always);
+                               QStringLiteral("Удаление всех данных из БД"), true, always);
+    ActionDelOld = makeAction("ActionDelOld", QStringLiteral("Удаление устаревших данных"), {}, true, always);
+    ActionRenameStreet = makeAction("ActionRenameStreet", QStringLiteral("Переименовать улицу"), {}, true, always);
     ActionArchive = makeAction("ActionArchive", QStringLiteral("Создавать копию при включении"),
-                               QStringLiteral("Создавать копию БД при включении"), false, always);
+                               QStringLiteral("Создавать копию БД при включении"), true, always);
     ActionArchive->setCheckable(true);
     ActionArchive->setChecked(true);
-    ActionFromArchive = makeAction("ActionFromArchive", QStringLiteral("Загрузить из архива"), {}, false, always);
-    ActionWorkDir = makeAction("ActionWorkDir", QStringLiteral("Рабочая папка"), {}, false, always);
+    ActionFromArchive = makeAction("ActionFromArchive", QStringLiteral("Загрузить из архива"), {}, true,
+                                   [] { return upkeep::HasArchive(); });
+    ActionWorkDir = makeAction("ActionWorkDir", QStringLiteral("Рабочая папка"), {}, true, always);
 
-    ActionCrypto = makeAction("ActionCrypto", QStringLiteral("Криптография"), {}, false, always);
+    ActionCrypto = makeAction("ActionCrypto", QStringLiteral("Криптография"), {}, true, always);
     ActionLimited = makeAction("ActionLimited", QStringLiteral("Установить режим ограниченной функциональности"), {}, true,
                                always);
     ActionDeLimit = makeAction("ActionDeLimit", QStringLiteral("Отменить режим"),
@@ -633,6 +637,8 @@ void TFormMain::showEvent(QShowEvent *event)
     }
     if (f_start)
         LoadAccount(true);
+    if (f_start && ActionArchive->isChecked())
+        StartAutoArchive();
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

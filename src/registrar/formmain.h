@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTabWidget;
+class QThread;
 class QTimer;
 class QToolBar;
 class QTreeWidgetItem;
@@ -109,6 +111,23 @@ public:
     void ActionLimitedExecute();
     void ActionDeLimitExecute();
     void ActionAboutExecute();
+
+    // --- balance groups, keys and store upkeep (formmain_upkeep.cpp) ---
+    void ActionBalanceExecute();
+    void ActionCryptoExecute();
+    void ActionClearDbExecute();
+    void ActionDelOldExecute();
+    void ActionCopyExecute();
+    void ActionPasteExecute();
+    void ActionFromArchiveExecute();
+    void ActionWorkDirExecute();
+    void ActionRenameStreetExecute();
+    void ActionSystemInfoExecute();
+    void ActionJoinExecute();
+    void ShowPointInfo(int markIndex);
+    // The start-up copy into the archive folder, in the background.
+    void StartAutoArchive();
+    bool AutoArchiveRunning() const;
 
     // Run state of the configuration run (its work comes later).
     enum class RunState { Idle, Running, Paused };
@@ -224,6 +243,9 @@ private:
     void buildActions();
     void buildMenus();
     void bindDevices();
+    void bindUpkeep(); // formmain_upkeep.cpp
+    void stopUpkeep();
+    bool replaceStore(const QString &sourceFolder, const QString &caption);
     void startUp();
     void readSettings();
     void saveSettings();
@@ -265,6 +287,9 @@ private:
     QVariant m_transStation; // kept as read until the run owns it
     bool m_autoArchive = true;
     RunState m_run = RunState::Idle;
+    // store upkeep (formmain_upkeep.cpp)
+    std::shared_ptr<std::atomic<bool>> m_archiveStop;
+    QThread *m_archiveThread = nullptr;
 };
 
 } // namespace registrar

@@ -1,5 +1,7 @@
 #include "common/store/storeschema.h"
 
+#include "common/vocab/cp1251.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -225,9 +227,65 @@ QString versionTableStatement()
 
 struct Step
 {
-    QString sql;    // empty: add the missing meter types
+    QString sql;    // empty: add the missing meter types (or convert the keys)
     QString change; // for the operator
+    bool cryptoKeys = false;
 };
+
+// Stores before version 4 kept the meter keys as text, one character per
+// key byte in the 1251 code page; since then they are bytes (up to 32, the
+// Kuznyechik suite takes 32). The table is rebuilt with every row; a key that
+// does not convert keeps its mode, loses its keys and is listed.
+bool convertCryptoKeys(Store &store, QStringList *changes, QString *error)
+{
+    QString create;
+    for (const QString &s : statements(store.engine())) {
+        if (isCreateTable(s) && tableOf(s) == QLatin1String("crypto"))
+            create = s;
+    }
+    if (create.isEmpty()) {
+        setError(error, QStringLiteral("Схема таблицы crypto не найдена"));
+        return false;
+    }
+    create.replace(QRegularExpression(QStringLiteral("\\bcrypto\\s*\\(")), QStringLiteral("crypto_bytes ("));
+    const auto rows = store.select(QStringLiteral("SELECT unit_id, level_access, mode_crypto, e_key, a_key FROM crypto"));
+    if (!rows || !store.exec(QStringLiteral("DROP TABLE IF EXISTS crypto_bytes")) || !store.exec(create)) {
+        setError(error, store.lastError());
+        return false;
+    }
+    int converted = 0;
+    for (const StoreRow &r : *rows) {
+        auto e = StoredKeyBytes(r.value(3));
+        auto a = StoredKeyBytes(r.value(4));
+        if (!e || !a) {
+            if (changes)
+                *changes << QStringLiteral("ключи счетчика %1 (уровень %2) не преобразованы и удалены; режим сохранён")
+                                .arg(r.value(0).toLongLong())
+                                .arg(r.value(1).toLongLong());
+            e = QByteArray();
+            a = QByteArray();
+        } else {
+            ++converted;
+        }
+        StoreParams p{{QStringLiteral("u"), r.value(0)}, {QStringLiteral("l"), r.value(1)}, {QStringLiteral("m"), r.value(2)}};
+        p.insert(QStringLiteral("e"), e->isEmpty() ? QVariant() : QVariant(*e));
+        p.insert(QStringLiteral("a"), a->isEmpty() ? QVariant() : QVariant(*a));
+        if (!store.exec(QStringLiteral("INSERT INTO crypto_bytes (unit_id, level_access, mode_crypto, e_key, a_key) "
+                                       "VALUES (:u, :l, :m, :e, :a)"),
+                        p)) {
+            setError(error, store.lastError());
+            return false;
+        }
+    }
+    if (!store.exec(QStringLiteral("DROP TABLE crypto"))
+        || !store.exec(QStringLiteral("ALTER TABLE crypto_bytes RENAME TO crypto"))) {
+        setError(error, store.lastError());
+        return false;
+    }
+    if (changes)
+        *changes << QStringLiteral("ключи счетчиков записаны байтами (%1 строк)").arg(converted);
+    return true;
+}
 
 // Reads the store and lists what brings it up to date, in order.
 QVector<Step> plan(Store &store)
@@ -274,6 +332,8 @@ QVector<Step> plan(Store &store)
         if (!store.hasTrigger(t.name))
             steps.push_back({t.sql, QStringLiteral("добавлена проверка длины текста %1").arg(t.name)});
     }
+    if (version < 4 && store.hasTable(QStringLiteral("crypto")))
+        steps.push_back({QString(), QStringLiteral("ключи счетчиков записываются байтами"), true});
     if (version < SchemaVersion) {
         if (engine == Store::Engine::PostgreSQL && !store.hasTable(VersionTable))
             steps.push_back({versionTableStatement(), QString()});
@@ -357,7 +417,7 @@ QStringList pendingChanges(Store &store, bool structureOnly)
 {
     QStringList out;
     for (const Step &s : plan(store)) {
-        if (structureOnly && s.sql.isEmpty())
+        if (structureOnly && s.sql.isEmpty() && !s.cryptoKeys)
             continue;
         out << (s.change.isEmpty() ? (s.sql.isEmpty() ? QStringLiteral("добавлены типы счетчиков") : s.sql) : s.change);
     }
@@ -377,6 +437,11 @@ bool upgrade(Store &store, QStringList *changes, QString *error)
         return false;
     }
     for (const Step &step : steps) {
+        if (step.cryptoKeys) {
+            if (!convertCryptoKeys(store, changes, error))
+                return false;
+            continue;
+        }
         if (step.sql.isEmpty()) {
             if (!fillCatalogue(store, true, changes, error))
                 return false;

@@ -12,8 +12,9 @@ namespace polvane::storeschema {
 // of its structure (SQLite: user_version; PostgreSQL: table store_version);
 // Migrator raises it with each upgrade, inside the upgrade's transaction.
 // 1: the first stores; 2: text length checks on SQLite, task index with date;
-// 3: the open service rows index covers only open rows.
-constexpr int SchemaVersion = 3;
+// 3: the open service rows index covers only open rows; 4: meter keys are
+// bytes (crypto.e_key, a_key), converted from the old text.
+constexpr int SchemaVersion = 4;
 // The store's recorded version (1 when it records none).
 int storedVersion(Store &store);
 

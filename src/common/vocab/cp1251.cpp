@@ -60,6 +60,34 @@ QByteArray ToCp1251Xml(const QString &text)
     return out;
 }
 
+std::optional<QByteArray> ToCp1251(const QString &text, QString *bad)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const auto ucs = text.toUcs4();
+    for (const char32_t c : ucs) {
+        const int code = Cp1251Code(c);
+        if (code < 0) {
+            if (bad)
+                *bad = QString::fromUcs4(&c, 1);
+            return std::nullopt;
+        }
+        out.append(char(code));
+    }
+    return out;
+}
+
+std::optional<QByteArray> StoredKeyBytes(const QVariant &value, int maxBytes)
+{
+    if (value.isNull())
+        return QByteArray();
+    std::optional<QByteArray> bytes =
+        value.typeId() == QMetaType::QByteArray ? std::optional<QByteArray>(value.toByteArray()) : ToCp1251(value.toString());
+    if (bytes && bytes->size() > maxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 QString FromCp1251(const QByteArray &bytes)
 {
     QString out;

@@ -273,8 +273,8 @@ bool Run868::setKeys(const Point868 &p, bool configurator)
         return true;
     }
     const int mode = row->value(QStringLiteral("mode_crypto")).toInt();
-    const QByteArray ek = row->value(QStringLiteral("e_key")).toString().toLatin1();
-    const QByteArray ak = row->value(QStringLiteral("a_key")).toString().toLatin1();
+    const QByteArray ek = row->value(QStringLiteral("e_key")).toByteArray();
+    const QByteArray ak = row->value(QStringLiteral("a_key")).toByteArray();
     if (mode < 0 || mode > 6) {
         m_lastError = QStringLiteral("неизвестный режим защиты %1").arg(mode);
         return false;

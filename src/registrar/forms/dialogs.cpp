@@ -11,6 +11,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace registrar {
@@ -43,11 +48,59 @@ TFormNote::TFormNote(QWidget *parent) : QDialog(parent)
     layout->addWidget(Memo, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
+    BtnSave = new QPushButton(QStringLiteral("Сохранить"), this);
+    BtnSave->setObjectName(QStringLiteral("BtnSave"));
+    BtnSave->setVisible(false);
+    connect(BtnSave, &QPushButton::clicked, this, [this] {
+        QString error;
+        if (!Save(&error))
+            QMessageBox::warning(this, QStringLiteral("Ошибка"), error);
+    });
+    row->addWidget(BtnSave);
     BtnExit = new QPushButton(QStringLiteral("Выход"), this);
     BtnExit->setObjectName(QStringLiteral("BtnExit"));
     connect(BtnExit, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(BtnExit);
     layout->addLayout(row);
+}
+
+bool TFormNote::SetFileName(const QString &fileName, QString *error)
+{
+    file_name = fileName;
+    const bool fileMode = !fileName.isEmpty();
+    BtnSave->setVisible(fileMode);
+    Memo->setReadOnly(!fileMode);
+    if (!fileMode) {
+        setWindowTitle(QStringLiteral("Блокнот"));
+        return true;
+    }
+    setWindowTitle(fileName);
+    BtnSave->setEnabled(QFileInfo::exists(fileName));
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Memo->clear();
+        if (error)
+            *error = QStringLiteral("Файл %1 не прочитан: %2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+        return false;
+    }
+    Memo->setPlainText(QString::fromUtf8(f.readAll()));
+    return true;
+}
+
+bool TFormNote::Save(QString *error)
+{
+    if (file_name.isEmpty() || !QFileInfo::exists(file_name)) {
+        if (error)
+            *error = QStringLiteral("Файл %1 не найден").arg(QDir::toNativeSeparators(file_name));
+        return false;
+    }
+    QSaveFile f(file_name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Memo->toPlainText().toUtf8()) < 0 || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("Файл %1 не записан: %2").arg(QDir::toNativeSeparators(file_name), f.errorString());
+        return false;
+    }
+    return true;
 }
 
 void TFormNote::SetLines(const QStringList &lines)

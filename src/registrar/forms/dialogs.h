@@ -10,7 +10,8 @@ class QPushButton;
 // Registrar's small dialogs.
 namespace registrar {
 
-// "Блокнот": a read-only memo and "Выход".
+// "Блокнот": a read-only memo and "Выход". With a file name the memo
+// holds that file for editing and "Сохранить" writes it back.
 class TFormNote : public QDialog
 {
     Q_OBJECT
@@ -18,8 +19,14 @@ public:
     explicit TFormNote(QWidget *parent = nullptr);
     void SetLines(const QStringList &lines);
     QString Text() const;
+    // Loads the file (the caption becomes its name); an empty name goes back
+    // to the notice mode. False with *error when the file cannot be read.
+    bool SetFileName(const QString &fileName, QString *error = nullptr);
+    bool Save(QString *error = nullptr);
 
+    QString file_name;
     QPlainTextEdit *Memo = nullptr;
+    QPushButton *BtnSave = nullptr;
     QPushButton *BtnExit = nullptr;
 };
 

@@ -137,8 +137,8 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
         if (o.points >= kCipheredPoint
             && !store.exec("INSERT INTO crypto (unit_id, level_access, mode_crypto, e_key, a_key) "
                            "VALUES (:u, 1, 3, :ek, :ak)",
-                           {{"u", kCipheredPoint}, {"ek", QStringLiteral("DemoKeyEncrypt44")},
-                            {"ak", QStringLiteral("DemoKeyAuthent44")}}))
+                           {{"u", kCipheredPoint}, {"ek", QByteArray("DemoKeyEncrypt44")},
+                            {"ak", QByteArray("DemoKeyAuthent44")}}))
             return fail(store, error);
         if (!tx.commit())
             return fail(store, error);

@@ -58,6 +58,11 @@ bool fill(polvane::Store &store, const Options &options, Totals *totals, QString
 // hundred duplicated readings) over a store that fill() has filled.
 bool fillReports(polvane::Store &store, const Options &options, QString *error);
 
+// Fills the tables the two calls above leave empty (point descriptions,
+// bearings, more meter keys, system description rows): every table of a
+// store then holds rows, as the second store of a merge should.
+bool fillExtras(polvane::Store &store, QString *error);
+
 // The readings statement for n rows at once.
 QString readingsInsert(int rows);
 

@@ -2,7 +2,7 @@
 // benchmarks and trials.
 //   polvane-storegen --store FOLDER | --pg CONNECTION
 //                    [--points N] [--days D] [--plans P] [--last-day yyyy-MM-dd]
-//                    [--sim DIR]
+//                    [--sim DIR] [--reports] [--extras]
 // The folder must not hold a store yet; a PostgreSQL database named by
 // dbname= is created when it does not exist and must be empty otherwise.
 #include "polvane_version.h"
@@ -51,7 +51,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
     const QCommandLineOption reportsOpt("reports", "Заполнить и таблицы отчетов (группы, задания, состояния, балансы).");
     const QCommandLineOption simOpt("sim", "Сделать \"План 1\" районом сбора данных для имитатора; файлы сети, маршрута GPS и передач радиоридера в папку.", "folder");
-    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt});
+    const QCommandLineOption extrasOpt("extras", "Заполнить и остальные таблицы (примечания, пеленги, ключи, описание системы): "
+                                                 "хранилище для объединения.");
+    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt, extrasOpt});
     QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
@@ -115,7 +117,8 @@ int main(int argc, char *argv[])
         lastPercent = percent;
         return true;
     });
-    if (!done || (parser.isSet(reportsOpt) && !storegen::fillReports(*store, o, &error))) {
+    if (!done || (parser.isSet(reportsOpt) && !storegen::fillReports(*store, o, &error))
+        || (parser.isSet(extrasOpt) && !storegen::fillExtras(*store, &error))) {
         err() << "Ошибка: " << error << '\n';
         return 1;
     }

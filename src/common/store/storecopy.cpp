@@ -1,0 +1,237 @@
+#include "common/store/storecopy.h"
+
+#include "common/store/store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace polvane::storecopy {
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString sqliteError(sqlite3 *db, const QString &what)
+{
+    return what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "нет памяти");
+}
+
+sqlite3 *openFile(const QString &file, int flags)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        return db; // caller reads the message and closes
+    }
+    return db;
+}
+
+const int PagesPerStep = 1024;
+
+} // namespace
+
+QStringList StoreFiles(const QString &folder)
+{
+    const QString db = QDir(folder).filePath(Store::fileName());
+    return {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm"), db + QStringLiteral("-journal")};
+}
+
+bool SameFolder(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty())
+        return ca == cb;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+bool Backup(const QString &source, const QString &dest, const Progress &progress, QString *error, bool check)
+{
+    if (!QFileInfo::exists(source)) {
+        setError(error, QStringLiteral("Нет файла БД %1").arg(QDir::toNativeSeparators(source)));
+        return false;
+    }
+    if (QFileInfo::exists(dest)) {
+        setError(error, QStringLiteral("Файл %1 уже есть").arg(QDir::toNativeSeparators(dest)));
+        return false;
+    }
+    sqlite3 *src = openFile(source, SQLITE_OPEN_READONLY);
+    sqlite3 *dst = nullptr;
+    sqlite3_backup *backup = nullptr;
+    bool ok = false;
+    QString problem;
+    const auto fail = [&](sqlite3 *db, const QString &what) {
+        problem = sqliteError(db, what);
+        return false;
+    };
+    [&] {
+        if (!src || sqlite3_errcode(src) != SQLITE_OK)
+            return fail(src, QStringLiteral("Не открыта БД %1").arg(QDir::toNativeSeparators(source)));
+        sqlite3_busy_timeout(src, 5000);
+        sqlite3_db_config(src, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // One read snapshot for the whole copy: writers of other programs go
+        // on (WAL) and the copy is of one moment.
+        if (sqlite3_exec(src, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(src, QStringLiteral("Файл %1 не читается как БД").arg(QDir::toNativeSeparators(source)));
+        dst = openFile(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (!dst || sqlite3_errcode(dst) != SQLITE_OK)
+            return fail(dst, QStringLiteral("Не создан файл %1").arg(QDir::toNativeSeparators(dest)));
+        // A new file nobody else opens: no journal while it is filled; it
+        // is written through to the disk once at the end.
+        sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+        backup = sqlite3_backup_init(dst, "main", src, "main");
+        if (!backup)
+            return fail(dst, QStringLiteral("Копирование не начато"));
+        for (;;) {
+            const int rc = sqlite3_backup_step(backup, PagesPerStep);
+            const qint64 total = sqlite3_backup_pagecount(backup);
+            const qint64 done = total - sqlite3_backup_remaining(backup);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                return fail(dst, QStringLiteral("Ошибка копирования"));
+            if (progress && !progress(done, total)) {
+                problem = QStringLiteral("stopped");
+                return false;
+            }
+            if (rc != SQLITE_OK)
+                sqlite3_sleep(50);
+        }
+        if (sqlite3_backup_finish(backup) != SQLITE_OK) {
+            backup = nullptr;
+            return fail(dst, QStringLiteral("Ошибка копирования"));
+        }
+        backup = nullptr;
+        if (check) {
+            sqlite3_stmt *st = nullptr;
+            QString result;
+            if (sqlite3_prepare_v2(dst, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+            if (result != QLatin1String("ok")) {
+                problem = QStringLiteral("Копия БД повреждена: %1").arg(result.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(dst)) : result);
+                return false;
+            }
+        }
+        // One write with full sync puts every page of the file on the disk.
+        int version = 0;
+        {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(dst, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                version = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+        }
+        const QByteArray sync = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN IMMEDIATE; "
+                                                  "PRAGMA user_version = ")
+            + QByteArray::number(version) + QByteArrayLiteral("; COMMIT;");
+        if (sqlite3_exec(dst, sync.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(dst, QStringLiteral("Копия не записана на диск"));
+        if (progress)
+            progress(1, 1);
+        ok = true;
+        return true;
+    }();
+    if (backup)
+        sqlite3_backup_finish(backup);
+    if (src) {
+        sqlite3_exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(src);
+    }
+    if (dst)
+        sqlite3_close_v2(dst);
+    if (!ok) {
+        QFile::remove(dest);
+        QFile::remove(dest + QStringLiteral("-journal"));
+        setError(error, problem);
+    }
+    return ok;
+}
+
+ExclusiveStore::~ExclusiveStore()
+{
+    release();
+}
+
+void ExclusiveStore::release()
+{
+    if (m_db) {
+        sqlite3_exec(static_cast<sqlite3 *>(m_db), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(static_cast<sqlite3 *>(m_db));
+    }
+    m_db = nullptr;
+    m_file.clear();
+}
+
+bool ExclusiveStore::take(const QString &file, QString *error)
+{
+    release();
+    m_file = file;
+    if (!QFileInfo::exists(file))
+        return true;
+    sqlite3 *db = openFile(file, SQLITE_OPEN_READWRITE);
+    m_db = db;
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!db || sqlite3_errcode(db) != SQLITE_OK) {
+        setError(error, sqliteError(db, QStringLiteral("Не открыта БД %1").arg(QDir::toNativeSeparators(file))));
+        release();
+        return false;
+    }
+    sqlite3_busy_timeout(db, 200);
+    // Leaving WAL needs the only connection; then the write lock keeps
+    // everybody else out until the swap.
+    sqlite3_stmt *st = nullptr;
+    QString mode;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0
+        || sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        setError(error, InUseText(folder));
+        release();
+        return false;
+    }
+    return true;
+}
+
+bool ExclusiveStore::replaceWith(const QString &newFile, QString *error)
+{
+    const QString file = m_file;
+    if (file.isEmpty()) {
+        setError(error, QStringLiteral("БД не захвачена"));
+        return false;
+    }
+    for (const QString &journal : {file + QStringLiteral("-wal"), file + QStringLiteral("-shm"), file + QStringLiteral("-journal")}) {
+        if (QFileInfo::exists(journal) && !QFile::remove(journal)) {
+            setError(error, QStringLiteral("Не удалён файл %1").arg(QDir::toNativeSeparators(journal)));
+            release();
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(newFile).toStdString()),
+                            std::filesystem::path(QFile::encodeName(file).toStdString()), ec);
+    release();
+    if (ec) {
+        setError(error, QStringLiteral("Файл %1 не заменён: %2").arg(QDir::toNativeSeparators(file), QString::fromStdString(ec.message())));
+        return false;
+    }
+    return true;
+}
+
+QString InUseText(const QString &folder)
+{
+    return QStringLiteral("БД используется другой программой (папка \"%1\"). Закройте программы, работающие с ней, "
+                          "и повторите.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+} // namespace polvane::storecopy

@@ -1,0 +1,266 @@
+#include "common/store/storecopy.h"
+#include "registrar/maintenance/upkeep.h"
+#include "store_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace registrar::upkeep;
+using polvane::Store;
+using polvane::test::DefaultStoreTest;
+
+namespace {
+
+class UpkeepTest : public DefaultStoreTest
+{
+};
+
+TEST_P(UpkeepTest, ClearEmptiesTheRegisterAndCollectedDataOnly)
+{
+    exec("INSERT INTO account(account_id,street) VALUES(1,'Липовая')");
+    exec("INSERT INTO unit(unit_id,number_,type_id) VALUES(1,7,9)");
+    exec("INSERT INTO point(point_id,name) VALUES(1,'Липовая 1')");
+    exec("INSERT INTO bearing(point_id) VALUES(1)");
+    exec("INSERT INTO tamper(account_id,unit_id,date_fix) VALUES(1,1,'2024-01-02')");
+    exec("INSERT INTO last_kr(account_id,unit_id,date_m) VALUES(1,1,'2024-01-02')");
+    exec("INSERT INTO balance(balance_id,name) VALUES(1,'Север')");
+    exec("INSERT INTO system_info(system_id,system_name,system_value) VALUES(1,'Район','Заречный')");
+    const int types = db->scalar("SELECT COUNT(*) FROM type_unit").toInt();
+    QString error;
+    ASSERT_TRUE(ClearStore(*db, &error)) << error.toStdString();
+    for (const QString &table : ClearedTables())
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM " + table).toInt(), 0) << table.toStdString();
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM type_unit").toInt(), types);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM system_info").toInt(), 1);
+}
+
+TEST_P(UpkeepTest, OldDataProposalAndInclusiveBounds)
+{
+    struct Row
+    {
+        const char *date;
+        bool deleted;
+    };
+    const Row rows[] = {{"2019-03-12", true}, {"2019-07-01", true}, {"2019-12-31", true},
+                        {"2020-01-01", false}, {"2023-06-05", false}};
+    int unit = 1;
+    for (const Row &r : rows) {
+        ASSERT_TRUE(db->exec("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                             "VALUES(1,:u,:d,'10:00:00.000',0,1.5)",
+                             {{"u", unit++ * 7}, {"d", QDate::fromString(r.date, Qt::ISODate)}}));
+        ASSERT_TRUE(db->exec("INSERT INTO additional_info(unit_id,date_m,time_m) VALUES(:u,:d,'10:00:00.000')",
+                             {{"u", unit * 3}, {"d", QDate::fromString(r.date, Qt::ISODate)}}));
+    }
+    QString error;
+    const auto spans = ReadSpans(*db, &error);
+    ASSERT_TRUE(spans) << error.toStdString();
+    ASSERT_EQ(spans->size(), 2);
+    EXPECT_EQ(spans->at(0).caption, "показания");
+    EXPECT_EQ(spans->at(0).count, 5);
+    EXPECT_EQ(spans->at(0).last, QDate(2023, 6, 5));
+    const auto range = ProposeRange(*spans);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, QDate(2019, 3, 12));
+    EXPECT_EQ(range->second, QDate(2019, 12, 31));
+
+    JobControl control;
+    const auto deleted = DeleteOld(*db, range->first, range->second, &control, &error);
+    ASSERT_TRUE(deleted) << error.toStdString();
+    EXPECT_EQ(*deleted, 6);
+    for (const Row &r : rows) {
+        const QDate d = QDate::fromString(r.date, Qt::ISODate);
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering WHERE date_m = :d", {{"d", d}}).toInt(), r.deleted ? 0 : 1) << r.date;
+        EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM additional_info WHERE date_m = :d", {{"d", d}}).toInt(), r.deleted ? 0 : 1)
+            << r.date;
+    }
+    EXPECT_FALSE(ProposeRange({}));
+}
+
+TEST_P(UpkeepTest, SystemDescriptionKeepsIdsAndHidesTheLockRow)
+{
+    exec("INSERT INTO system_info(system_id,system_name,system_value) VALUES(7,'Район','Заречный')");
+    exec("INSERT INTO system_info(system_id,system_name,system_value) VALUES(1,'Сеть','Восточная')");
+    exec("INSERT INTO system_info(system_id,system_name,system_value) VALUES(2,'lock','secret')");
+    exec("INSERT INTO system_info(system_id,system_name,system_value) VALUES(5,'Участок','3')");
+    QString error;
+    const auto rows = ReadSystemInfo(*db, &error);
+    ASSERT_TRUE(rows) << error.toStdString();
+    QStringList seen;
+    for (const SystemRow &r : *rows)
+        seen << QString::number(r.id) + "=" + r.value;
+    EXPECT_EQ(seen, QStringList({"1=Восточная", "5=3", "7=Заречный"}));
+    ASSERT_TRUE(WriteSystemValue(*db, 5, "4", &error));
+    EXPECT_EQ(db->scalar("SELECT system_value FROM system_info WHERE system_id = 5").toString(), "4");
+    EXPECT_EQ(db->scalar("SELECT system_value FROM system_info WHERE system_id = 2").toString(), "secret");
+    EXPECT_FALSE(WriteSystemValue(*db, LockRowId, "x", &error));
+}
+
+TEST_P(UpkeepTest, StreetsRenameAndPointInfo)
+{
+    exec("INSERT INTO account(account_id,street,house) VALUES(1,'Липовая','1')");
+    exec("INSERT INTO account(account_id,street,house) VALUES(2,'Липовая ул.','2')");
+    QString error;
+    EXPECT_FALSE(RenameStreet(*db, "Липовая ул.", "  ", &error));
+    ASSERT_TRUE(RenameStreet(*db, "Липовая ул.", "Липовая", &error)) << error.toStdString();
+    EXPECT_EQ(*Streets(*db, &error), QStringList({"Липовая"}));
+
+    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9101,'Тип Б',0)");
+    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9102,'Служебный',32768)");
+    exec("INSERT INTO unit(unit_id,number_,type_id) VALUES(31,42,9101)");
+    exec("INSERT INTO unit(unit_id,number_,type_id) VALUES(32,43,9102)");
+    exec("INSERT INTO account_electro(account_id,unit_id) VALUES(1,31)");
+    exec("INSERT INTO account_electro(account_id,unit_id) VALUES(1,32)");
+    exec("INSERT INTO task(account_id,unit_id,date_m,time_m,operation) VALUES(1,31,'2024-02-03','10:00:00.000',1)");
+    const auto info = ReadPointInfo(*db, 1, &error);
+    ASSERT_TRUE(info) << error.toStdString();
+    ASSERT_EQ(info->size(), 1);
+    EXPECT_EQ(info->at(0).meter, "000042 Тип Б");
+    EXPECT_EQ(info->at(0).lastTask, "03.02.2024");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UpkeepTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
+
+// Copies of a store file, on stores of their own.
+class CopyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        live = dir.filePath("live");
+        QString error;
+        store = Store::createAt(live, &error);
+        ASSERT_TRUE(store) << error.toStdString();
+        ASSERT_TRUE(store->exec("INSERT INTO account(account_id,street) VALUES(1,'Каштановая')"));
+    }
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QString streetIn(const QString &folder)
+    {
+        QString error;
+        auto s = Store::openFolder(folder, &error);
+        if (!s)
+            return "error: " + error;
+        return s->scalar("SELECT street FROM account WHERE account_id = 1").toString();
+    }
+
+    QTemporaryDir dir;
+    QString live;
+    std::unique_ptr<Store> store;
+};
+
+TEST_F(CopyTest, CopyIntoFolders)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> prepare; // returns the destination
+        bool ok;
+    };
+    const Case cases[] = {
+        {"empty folder", [&] { QDir().mkpath(dir.filePath("empty")); return dir.filePath("empty"); }, true},
+        {"missing folder", [&] { return dir.filePath("new/inner"); }, true},
+        {"folder with other files",
+         [&] {
+             writeFile(dir.filePath("other/notes.txt"), "keep me");
+             return dir.filePath("other");
+         },
+         true},
+        {"old store with a stale journal",
+         [&] {
+             QString error;
+             { auto old = Store::createAt(dir.filePath("old"), &error); old->exec("INSERT INTO account(account_id,street) VALUES(1,'Старая')"); }
+             writeFile(dir.filePath("old/polvane.db-wal"), QByteArray(4096, '\x5a'));
+             return dir.filePath("old");
+         },
+         true},
+        {"the store's own folder", [&] { return live; }, false},
+        {"the archive folder", [&] { QDir().mkpath(ArchiveFolder()); return ArchiveFolder(); }, false},
+    };
+    for (const Case &c : cases) {
+        const QString dest = c.prepare();
+        JobControl control;
+        QString error;
+        EXPECT_EQ(CopyStore(live, dest, &control, &error), c.ok) << c.name << ": " << error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(streetIn(dest), "Каштановая") << c.name;
+            // Nothing but the store itself and what was there before.
+            QStringList files = QDir(dest).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+            files.removeAll("polvane.db");
+            files.removeAll("polvane.db-wal");
+            files.removeAll("polvane.db-shm");
+            EXPECT_TRUE(files.isEmpty() || files == QStringList{"notes.txt"}) << c.name << ": " << files.join(",").toStdString();
+        } else {
+            EXPECT_FALSE(error.isEmpty()) << c.name;
+        }
+    }
+    QFile notes(dir.filePath("other/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "keep me");
+    // The archive copy itself may be made.
+    JobControl control;
+    QString error;
+    EXPECT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    EXPECT_TRUE(HasArchive());
+}
+
+TEST_F(CopyTest, RestoreWaitsForTheStoreToBeFreeAndRefusesGarbage)
+{
+    const QString archive = dir.filePath("copy");
+    JobControl control;
+    QString error;
+    ASSERT_TRUE(CopyStore(live, archive, &control, &error)) << error.toStdString();
+    ASSERT_TRUE(store->exec("UPDATE account SET street = 'Изменённая'"));
+
+    // Another program (here: this test's connection) has the store open.
+    QString incoming;
+    ASSERT_TRUE(PrepareIncoming(archive, live, &control, &incoming, &error)) << error.toStdString();
+    EXPECT_FALSE(SwapIncoming(incoming, live, &error));
+    EXPECT_TRUE(error.contains("используется другой программой")) << error.toStdString();
+    EXPECT_EQ(store->scalar("SELECT street FROM account").toString(), "Изменённая");
+    EXPECT_FALSE(QFileInfo::exists(incoming));
+
+    store.reset();
+    ASSERT_TRUE(PrepareIncoming(archive, live, &control, &incoming, &error)) << error.toStdString();
+    ASSERT_TRUE(SwapIncoming(incoming, live, &error)) << error.toStdString();
+    EXPECT_EQ(streetIn(live), "Каштановая");
+
+    // A file that is not a store, and the store's own folder, are refused.
+    writeFile(dir.filePath("garbage/polvane.db"), QByteArray("not a store at all").repeated(300));
+    EXPECT_FALSE(PrepareIncoming(dir.filePath("garbage"), live, &control, &incoming, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(PrepareIncoming(live, live, &control, &incoming, &error));
+    EXPECT_FALSE(PrepareIncoming(dir.filePath("nothing"), live, &control, &incoming, &error));
+    EXPECT_EQ(streetIn(live), "Каштановая");
+    EXPECT_FALSE(QDir(live).exists(".polvane-incoming"));
+}
+
+TEST_F(CopyTest, ArchiveDuringInsertsIsOneConsistentMoment)
+{
+    for (int i = 2; i < 2000; ++i)
+        ASSERT_TRUE(store->exec("INSERT INTO account(account_id,street) VALUES(:i,'Каштановая')", {{"i", i}}));
+    JobControl control;
+    int steps = 0;
+    // Another connection writes between the copy's steps.
+    control.progress = [&](qint64, qint64, const QString &) {
+        if (steps++ < 5)
+            store->exec("INSERT INTO account(account_id,street) VALUES(:i,'Поздняя')", {{"i", 5000 + steps}});
+    };
+    QString error;
+    ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    auto copy = Store::openFolder(ArchiveFolder(), &error);
+    ASSERT_TRUE(copy) << error.toStdString();
+    QString problem;
+    EXPECT_TRUE(copy->quickCheck(&problem)) << problem.toStdString();
+    EXPECT_EQ(copy->scalar("SELECT COUNT(*) FROM account WHERE street = 'Каштановая'").toInt(), 1999);
+}
+
+} // namespace
