@@ -79,6 +79,7 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     buildActions();
     buildMenus();
     bindDevices();
+    bindAccountActions();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -309,9 +310,9 @@ void TFormMain::buildActions()
     QStyle *s = style();
 
     ActionAddAccount = makeAction("ActionAddAccount", QStringLiteral("Добавить"), QStringLiteral("Добавить точку учета"),
-                                  false, always);
+                                  true, always);
     ActionUpdAccount = makeAction("ActionUpdAccount", QStringLiteral("Изменить"), QStringLiteral("Изменить точку учета"),
-                                  false, one);
+                                  true, one);
     ActionDelAccount = makeAction("ActionDelAccount", QStringLiteral("Удалить"), QStringLiteral("Удалить точки учета"),
                                   true, some);
     ActionRefresh = makeAction("ActionRefresh", QStringLiteral("Обновить"), {}, true, always);
@@ -391,7 +392,7 @@ void TFormMain::buildActions()
     ActionDevAlda = makeAction("ActionDevAlda", QStringLiteral("Alda"), {}, true,
                                [this] { return FormRadioModem != nullptr; });
     ActionDevGps = makeAction("ActionDevGps", QStringLiteral("GPS"), {}, true, [this] { return FormGps != nullptr; });
-    ActionReportType = makeAction("ActionReportType", QStringLiteral("Таблица типов счетчиков"), {}, false, always);
+    ActionReportType = makeAction("ActionReportType", QStringLiteral("Таблица типов счетчиков"), {}, true, always);
     ActionAbout = makeAction("ActionAbout", QStringLiteral("О программе"), {}, true, always);
 
     connect(ActionDelAccount, &QAction::triggered, this, &TFormMain::ActionDelAccountExecute);

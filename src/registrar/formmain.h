@@ -46,6 +46,12 @@ class TFormNote;
 class TFormPoint;
 class TFormSelColumn;
 class TFormSelMap;
+namespace accounts {
+class TFormAboutCounter;
+class TFormAccount;
+class TFormCounter;
+class TFormReportType;
+} // namespace accounts
 
 // Registrar's main window "Конфигурирование точек учета": the point list
 // with its filter and search, the site plan, the device frames and every
@@ -109,6 +115,18 @@ public:
     void ActionLimitedExecute();
     void ActionDeLimitExecute();
     void ActionAboutExecute();
+
+    // --- points and meters (formmain_accounts.cpp) ---
+    void ActionAddAccountExecute();
+    void ActionUpdAccountExecute();
+    void ActionReportTypeExecute();
+    // "Таблица типов" beside the dialog that asks for it (none: the window).
+    void ShowReportTypes(QDialog *opener);
+    accounts::TFormAccount *FormAccount = nullptr;
+    accounts::TFormCounter *FormCounter = nullptr;
+    accounts::TFormAboutCounter *FormAboutCounter = nullptr;
+    accounts::TFormReportType *FormReportType = nullptr;
+    // --- end of points and meters ---
 
     // Run state of the configuration run (its work comes later).
     enum class RunState { Idle, Running, Paused };
@@ -222,6 +240,7 @@ private:
     QWidget *buildAccountPage();
     QWidget *buildPlanPane();
     void buildActions();
+    void bindAccountActions(); // formmain_accounts.cpp
     void buildMenus();
     void bindDevices();
     void startUp();
