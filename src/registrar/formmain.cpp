@@ -80,6 +80,7 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     buildMenus();
     bindDevices();
     bindAccountActions();
+    bindPlanActions();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -339,18 +340,18 @@ void TFormMain::buildActions()
     ActionIndex = makeAction("ActionIndex", QStringLiteral("Повысить уровень ретрансляции"), {}, false, running);
     ActionPlace = makeAction("ActionPlace", QStringLiteral("Привязка к плану"), {}, false, running);
 
-    ActionNewPlan = makeAction("ActionNewPlan", QStringLiteral("Новый"), QStringLiteral("Новый план"), false, always);
+    ActionNewPlan = makeAction("ActionNewPlan", QStringLiteral("Новый"), QStringLiteral("Новый план"), true, always);
     ActionLoadPicture = makeAction("ActionLoadPicture", QStringLiteral("Загрузить из файла"),
-                                   QStringLiteral("Загрузить план из файла"), false, always);
-    ActionSavePlan = makeAction("ActionSavePlan", QStringLiteral("Сохранить в БД"), {}, false, plan);
+                                   QStringLiteral("Загрузить план из файла"), true, always);
+    ActionSavePlan = makeAction("ActionSavePlan", QStringLiteral("Сохранить в БД"), {}, true, plan);
     ActionDelPicture = makeAction("ActionDelPicture", QStringLiteral("Удалить"), QStringLiteral("Удалить план из БД"),
-                                  false, plan);
+                                  true, plan);
     ActionSaveToFile = makeAction("ActionSaveToFile", QStringLiteral("Сохранить как файл"),
-                                  QStringLiteral("Сохранить план как файл"), false, plan);
+                                  QStringLiteral("Сохранить план как файл"), true, plan);
     ActionSaveWithShape = makeAction("ActionSaveWithShape", QStringLiteral("Сохранить как файл с привязкой"),
-                                     QStringLiteral("Сохранить план как файл с привязкой"), false, plan);
+                                     QStringLiteral("Сохранить план как файл с привязкой"), true, plan);
     ActionDelClasure = makeAction("ActionDelClasure", QStringLiteral("Убрать отметку точки учета"),
-                                  QStringLiteral("Убрать отметку точки учета с плана"), false,
+                                  QStringLiteral("Убрать отметку точки учета с плана"), true,
                                   [this] { return selectedCount() >= 1 && PlanView->HasPlan(); });
 
     ActionBalance = makeAction("ActionBalance", QStringLiteral("Балансы"), {}, false, always);
@@ -638,6 +639,10 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    if (!CheckModified()) {
+        event->ignore();
+        return;
+    }
     if (m_run == RunState::Running)
         polvane::ConfirmCloseDuringRun(m_hooks.ask, this,
                                        QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"), event);

@@ -8,6 +8,7 @@
 #include "registrar/accounts/formaccount.h"
 #include "registrar/accounts/formcounter.h"
 #include "registrar/accounts/formreporttype.h"
+#include "registrar/accounts/reporttypes.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -29,6 +30,10 @@ QStringList entriesWithoutAll(const QComboBox *combo)
 
 void TFormMain::bindAccountActions()
 {
+    // A damaged designations file is said once with the start-up notices.
+    QStringList notices;
+    accounts::ReportTypeTable::Shared(&notices);
+    list_info << notices;
     accounts::DialogHooks hooks;
     hooks.message = m_hooks.message;
     hooks.ask = m_hooks.ask;

@@ -255,6 +255,11 @@ QVector<int> TFormMain::selectedAccounts() const
 
 void TFormMain::LoadPlanFromDb()
 {
+    // Another plan replaces a changed drawing only when the operator agrees.
+    if (PlanView->ComboPlan->currentText() != m_shownPlan && !CheckModified()) {
+        PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(m_shownPlan));
+        return;
+    }
     // Failures reach the operator through PlanLoadFailed.
     PlanView->LoadPlanFromDb();
 }
@@ -380,6 +385,8 @@ void TFormMain::ActionViewExecute()
     }
     const int index = PlanView->ComboPlan->findText(chosen);
     if (index < 0)
+        return;
+    if (chosen != m_shownPlan && !CheckModified())
         return;
     PlanView->ComboPlan->setCurrentIndex(index);
     if (!PlanView->LoadPlanFromDb())

@@ -118,9 +118,9 @@ ReportTypeTable ReportTypeTable::Load(QStringList *notices)
     return {};
 }
 
-const ReportTypeTable &ReportTypeTable::Shared()
+const ReportTypeTable &ReportTypeTable::Shared(QStringList *notices)
 {
-    static const ReportTypeTable table = Load();
+    static const ReportTypeTable table = Load(notices);
     return table;
 }
 

@@ -21,8 +21,9 @@ public:
     // installed data folder, the source tree of a build); notices as Parse.
     static ReportTypeTable Load(QStringList *notices = nullptr);
     static QStringList Candidates();
-    // The table the dialogs use: loaded once.
-    static const ReportTypeTable &Shared();
+    // The table the dialogs use: loaded once; the first call's notices go
+    // to notices.
+    static const ReportTypeTable &Shared(QStringList *notices = nullptr);
 
     // The designations of a code; empty for an unknown code.
     QStringList ReportType(int code) const;
