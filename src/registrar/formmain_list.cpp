@@ -256,9 +256,13 @@ QVector<int> TFormMain::selectedAccounts() const
 void TFormMain::LoadPlanFromDb()
 {
     // Another plan replaces a changed drawing only when the operator agrees.
-    if (PlanView->ComboPlan->currentText() != m_shownPlan && !CheckModified()) {
-        PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(m_shownPlan));
-        return;
+    const QString target = PlanView->ComboPlan->currentText();
+    if (target != m_shownPlan) {
+        if (!CheckModified()) {
+            PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(m_shownPlan));
+            return;
+        }
+        PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(target)); // a save selects its plan
     }
     // Failures reach the operator through PlanLoadFailed.
     PlanView->LoadPlanFromDb();

@@ -378,6 +378,42 @@ TEST_P(PlanStoreTest, DrawnNamedSavedAndChangesGuarded)
     EXPECT_FALSE(w->f_modified());
 }
 
+TEST_P(PlanStoreTest, YesSavesTheShownPlanThenShowsTheChosenOne)
+{
+    fillStore();
+    auto w = open();
+    const int east = w->PlanView->ComboPlan->findText("Восток");
+    const int west = w->PlanView->ComboPlan->findText("Запад");
+    w->PlanView->ComboPlan->setCurrentIndex(east);
+    emit w->PlanView->ComboPlan->activated(east);
+    ASSERT_EQ(w->PlanView->plan_id(), 1);
+    const QByteArray before = db->scalar("SELECT map FROM map WHERE plan_id = 1").toByteArray();
+    w->OpenGraphicEditor(true);
+    w->ToolPencil->trigger();
+    w->PlanMouseDown(Qt::LeftButton, {10, 10});
+    w->PlanMouseMove({200, 10});
+    w->PlanMouseUp(Qt::LeftButton, {200, 10});
+    ASSERT_TRUE(w->f_modified());
+    answer = QMessageBox::Yes;
+    promptAnswers = QStringList{"Восток"};
+    w->PlanView->ComboPlan->setCurrentIndex(west);
+    emit w->PlanView->ComboPlan->activated(west);
+    EXPECT_EQ(prompts, QStringList{"Название плана"});
+    EXPECT_NE(db->scalar("SELECT map FROM map WHERE plan_id = 1").toByteArray(), before);
+    EXPECT_EQ(w->PlanView->ComboPlan->currentText(), "Запад");
+    EXPECT_EQ(w->PlanView->plan_id(), 2);
+    EXPECT_FALSE(w->f_modified());
+    // A "Yes" whose prompt is cancelled stops the change.
+    w->PlanMouseDown(Qt::LeftButton, {10, 10});
+    w->PlanMouseMove({100, 10});
+    w->PlanMouseUp(Qt::LeftButton, {100, 10});
+    w->PlanView->ComboPlan->setCurrentIndex(east);
+    emit w->PlanView->ComboPlan->activated(east);
+    EXPECT_EQ(w->PlanView->ComboPlan->currentText(), "Запад");
+    EXPECT_EQ(w->PlanView->plan_id(), 2);
+    EXPECT_TRUE(w->f_modified());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PlanStoreTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
 
 } // namespace

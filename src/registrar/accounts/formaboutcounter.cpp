@@ -24,7 +24,7 @@ QToolButton *passwordField(QLineEdit *edit, QWidget *parent)
 {
     edit->setEchoMode(QLineEdit::Password);
     auto *button = new QToolButton(parent);
-    button->setText(QStringLiteral("👁"));
+    button->setText(QStringLiteral("Показать"));
     button->setToolTip(QStringLiteral("Показать пароль"));
     button->setCheckable(true);
     QObject::connect(button, &QToolButton::toggled, edit, [edit](bool shown) {
