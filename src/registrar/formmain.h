@@ -291,6 +291,7 @@ private:
     void planCursor();
     void showPicture(const QImage &picture, int planId);
     void afterPlanLoaded();
+    void savePlanBmp(bool withMarks);
     std::shared_ptr<plans::PlanEditor> m_editor;
     QString m_shownPlan; // name of the plan shown, empty for a new one
     void buildMenus();

@@ -346,24 +346,15 @@ bool writeBmp(const QImage &image, const QString &file, QString *error)
 
 void TFormMain::ActionSaveToFileExecute()
 {
-    if (!PlanView->HasPlan())
-        return;
-    const QString filter = QStringLiteral("Bitmaps (*.bmp)");
-    QString file = m_hooks.fileName ? m_hooks.fileName(true, filter)
-                                    : QFileDialog::getSaveFileName(this, QString(), QString(), filter);
-    if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".bmp");
-    auto error = std::make_shared<QString>();
-    const QImage picture = *PlanView->EditablePicture();
-    plans::RunBusy(this, QStringLiteral("Запись файла..."), false,
-                   [error, picture, file] { writeBmp(picture, file, error.get()); });
-    if (!error->isEmpty())
-        message(QStringLiteral("Ошибка"), *error);
+    savePlanBmp(false);
 }
 
 void TFormMain::ActionSaveWithShapeExecute()
+{
+    savePlanBmp(true);
+}
+
+void TFormMain::savePlanBmp(bool withMarks)
 {
     if (!PlanView->HasPlan())
         return;
@@ -374,14 +365,21 @@ void TFormMain::ActionSaveWithShapeExecute()
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".bmp");
+    // Every mark is drawn whatever the list filter shows.
     QVector<QPoint> marks, bearingsAt;
-    for (const auto &about : PlanView->abouts())
-        marks << QPoint(about.x, about.y);
-    for (const auto &b : std::as_const(bearings))
-        bearingsAt << QPoint(b.x, b.y);
+    if (withMarks) {
+        for (const auto &about : PlanView->abouts())
+            marks << QPoint(about.x, about.y);
+        for (const auto &b : std::as_const(bearings))
+            bearingsAt << QPoint(b.x, b.y);
+    }
     auto error = std::make_shared<QString>();
     const QImage picture = *PlanView->EditablePicture();
     plans::RunBusy(this, QStringLiteral("Запись файла..."), false, [=] {
+        if (marks.isEmpty() && bearingsAt.isEmpty()) {
+            writeBmp(picture, file, error.get());
+            return;
+        }
         QImage copy = picture.copy();
         {
             QPainter p(&copy);
