@@ -1,10 +1,5 @@
 #include "registrar/accounts/reporttypes.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -83,44 +78,6 @@ ReportTypeTable ReportTypeTable::Parse(const QByteArray &text, QStringList *noti
             ++it;
         }
     }
-    return table;
-}
-
-QStringList ReportTypeTable::Candidates()
-{
-    const QString name = QStringLiteral("db/report_types.csv");
-    const QDir programs(QCoreApplication::applicationDirPath());
-    QStringList files{programs.filePath(name), QDir::cleanPath(programs.filePath(QStringLiteral("../share/polvane/") + name))};
-    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        files << QDir(data).filePath(QStringLiteral("polvane/") + name);
-#ifdef POLVANE_DB_SOURCE_DIR
-    files << QDir(QStringLiteral(POLVANE_DB_SOURCE_DIR)).filePath(QStringLiteral("report_types.csv"));
-#endif
-    return files;
-}
-
-ReportTypeTable ReportTypeTable::Load(QStringList *notices)
-{
-    for (const QString &file : Candidates()) {
-        if (!QFileInfo(file).isFile())
-            continue;
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            if (notices)
-                *notices << QStringLiteral("Файл %1 не читается: %2").arg(file, f.errorString());
-            continue;
-        }
-        // A designations file is small; a huge one is not this file.
-        return Parse(f.read(1 << 20), notices, file);
-    }
-    if (notices)
-        *notices << QStringLiteral("Файл report_types.csv не найден: типы для отчетов не предлагаются");
-    return {};
-}
-
-const ReportTypeTable &ReportTypeTable::Shared(QStringList *notices)
-{
-    static const ReportTypeTable table = Load(notices);
     return table;
 }
 

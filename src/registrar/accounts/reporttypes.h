@@ -17,8 +17,8 @@ public:
     // Reads the text; a bad line is skipped with a notice naming it.
     static ReportTypeTable Parse(const QByteArray &text, QStringList *notices = nullptr,
                                  const QString &fileName = QStringLiteral("report_types.csv"));
-    // Reads the file where the program finds db/ (beside the program, the
-    // installed data folder, the source tree of a build); notices as Parse.
+    // Reads db/report_types.csv of the suite's data folder (share/polvane
+    // beside the programs, also in the build tree); notices as Parse.
     static ReportTypeTable Load(QStringList *notices = nullptr);
     static QStringList Candidates();
     // The table the dialogs use: loaded once; the first call's notices go
