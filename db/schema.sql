@@ -24,6 +24,7 @@ CREATE TABLE IF NOT EXISTS account (
 );
 CREATE INDEX IF NOT EXISTS account_point ON account (point_id);
 CREATE INDEX IF NOT EXISTS account_station ON account (trans_station);
+CREATE INDEX IF NOT EXISTS account_address ON account (street, house, flat);
 
 CREATE TABLE IF NOT EXISTS point (
   point_id INTEGER NOT NULL PRIMARY KEY,
@@ -31,6 +32,7 @@ CREATE TABLE IF NOT EXISTS point (
   x_coord DOUBLE PRECISION,
   y_coord DOUBLE PRECISION
 );
+CREATE INDEX IF NOT EXISTS point_name ON point (name);
 
 CREATE TABLE IF NOT EXISTS map (
   plan_id INTEGER NOT NULL PRIMARY KEY,

@@ -7,6 +7,7 @@
 // Environment:
 //   POLVANE_BENCH_STORE  folder of a store made by polvane-storegen (default:
 //                        a 5,000-point store made in a temporary folder)
+#include "benchrun.h"
 #include "generator.h"
 
 #include "common/lists/reportlist.h"
@@ -227,35 +228,12 @@ BENCHMARK(Delete100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    // Settings and store of this run only.
-    QTemporaryDir home(QDir::tempPath() + "/polvane-registrar-bench-XXXXXX");
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    g_folder = qEnvironmentVariable("POLVANE_BENCH_STORE");
-    QString error;
-    if (g_folder.isEmpty()) {
-        g_folder = home.filePath("store");
-        auto store = Store::createAt(g_folder, &error);
-        storegen::Options o;
-        o.points = 5000;
-        o.days = 2;
-        o.plans = 1;
-        o.lastDay = QDate(2026, 12, 12);
-        if (!store || !storegen::fill(*store, o, nullptr, &error)) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    g_store = Store::openFolder(g_folder, &error);
-    g_bare = polvane::bench::Baseline::sqlite(Store::filePath(g_folder), &error);
-    if (!g_store || !g_bare) {
-        std::fprintf(stderr, "store: %s\n", qPrintable(error));
+    registrar::bench::BenchRun run;
+    if (!registrar::bench::OpenBenchRun(run, argc, argv, QStringLiteral("polvane-registrar-bench"), 60))
         return 1;
-    }
-    polvane::openSettings()->setValue(QStringLiteral("DbPath"), g_folder);
+    g_folder = run.folder;
+    g_store = std::move(run.store);
+    g_bare = std::move(run.bare);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -81,6 +81,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     buildMenus();
     bindDevices();
     bindUpkeep();
+    bindAccountActions();
+    bindPlanActions();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -312,9 +314,9 @@ void TFormMain::buildActions()
     QStyle *s = style();
 
     ActionAddAccount = makeAction("ActionAddAccount", QStringLiteral("Добавить"), QStringLiteral("Добавить точку учета"),
-                                  false, always);
+                                  true, always);
     ActionUpdAccount = makeAction("ActionUpdAccount", QStringLiteral("Изменить"), QStringLiteral("Изменить точку учета"),
-                                  false, one);
+                                  true, one);
     ActionDelAccount = makeAction("ActionDelAccount", QStringLiteral("Удалить"), QStringLiteral("Удалить точки учета"),
                                   true, some);
     ActionRefresh = makeAction("ActionRefresh", QStringLiteral("Обновить"), {}, true, always);
@@ -341,18 +343,18 @@ void TFormMain::buildActions()
     ActionIndex = makeAction("ActionIndex", QStringLiteral("Повысить уровень ретрансляции"), {}, false, running);
     ActionPlace = makeAction("ActionPlace", QStringLiteral("Привязка к плану"), {}, false, running);
 
-    ActionNewPlan = makeAction("ActionNewPlan", QStringLiteral("Новый"), QStringLiteral("Новый план"), false, always);
+    ActionNewPlan = makeAction("ActionNewPlan", QStringLiteral("Новый"), QStringLiteral("Новый план"), true, always);
     ActionLoadPicture = makeAction("ActionLoadPicture", QStringLiteral("Загрузить из файла"),
-                                   QStringLiteral("Загрузить план из файла"), false, always);
-    ActionSavePlan = makeAction("ActionSavePlan", QStringLiteral("Сохранить в БД"), {}, false, plan);
+                                   QStringLiteral("Загрузить план из файла"), true, always);
+    ActionSavePlan = makeAction("ActionSavePlan", QStringLiteral("Сохранить в БД"), {}, true, plan);
     ActionDelPicture = makeAction("ActionDelPicture", QStringLiteral("Удалить"), QStringLiteral("Удалить план из БД"),
-                                  false, plan);
+                                  true, plan);
     ActionSaveToFile = makeAction("ActionSaveToFile", QStringLiteral("Сохранить как файл"),
-                                  QStringLiteral("Сохранить план как файл"), false, plan);
+                                  QStringLiteral("Сохранить план как файл"), true, plan);
     ActionSaveWithShape = makeAction("ActionSaveWithShape", QStringLiteral("Сохранить как файл с привязкой"),
-                                     QStringLiteral("Сохранить план как файл с привязкой"), false, plan);
+                                     QStringLiteral("Сохранить план как файл с привязкой"), true, plan);
     ActionDelClasure = makeAction("ActionDelClasure", QStringLiteral("Убрать отметку точки учета"),
-                                  QStringLiteral("Убрать отметку точки учета с плана"), false,
+                                  QStringLiteral("Убрать отметку точки учета с плана"), true,
                                   [this] { return selectedCount() >= 1 && PlanView->HasPlan(); });
 
     ActionBalance = makeAction("ActionBalance", QStringLiteral("Балансы"), {}, true, always);
@@ -395,7 +397,7 @@ void TFormMain::buildActions()
     ActionDevAlda = makeAction("ActionDevAlda", QStringLiteral("Alda"), {}, true,
                                [this] { return FormRadioModem != nullptr; });
     ActionDevGps = makeAction("ActionDevGps", QStringLiteral("GPS"), {}, true, [this] { return FormGps != nullptr; });
-    ActionReportType = makeAction("ActionReportType", QStringLiteral("Таблица типов счетчиков"), {}, false, always);
+    ActionReportType = makeAction("ActionReportType", QStringLiteral("Таблица типов счетчиков"), {}, true, always);
     ActionAbout = makeAction("ActionAbout", QStringLiteral("О программе"), {}, true, always);
 
     connect(ActionDelAccount, &QAction::triggered, this, &TFormMain::ActionDelAccountExecute);
@@ -643,6 +645,10 @@ void TFormMain::showEvent(QShowEvent *event)
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    if (!CheckModified()) {
+        event->ignore();
+        return;
+    }
     if (m_run == RunState::Running)
         polvane::ConfirmCloseDuringRun(m_hooks.ask, this,
                                        QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"), event);

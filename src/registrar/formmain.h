@@ -48,6 +48,17 @@ class TFormNote;
 class TFormPoint;
 class TFormSelColumn;
 class TFormSelMap;
+namespace plans {
+class PlanEditor;
+class TFormGraphicSetting;
+class TFormPictureSize;
+} // namespace plans
+namespace accounts {
+class TFormAboutCounter;
+class TFormAccount;
+class TFormCounter;
+class TFormReportType;
+} // namespace accounts
 
 // Registrar's main window "Конфигурирование точек учета": the point list
 // with its filter and search, the site plan, the device frames and every
@@ -73,6 +84,10 @@ public:
         // Device windows are created unless switched off (tests without ports).
         bool devices = true;
         int lockIterations = 600000;
+        // Plan editing: a one-line prompt (nullopt when cancelled) and the
+        // file dialogs (empty when cancelled).
+        std::function<std::optional<QString>(const QString &caption, const QString &label, const QString &text)> prompt;
+        std::function<QString(bool save, const QString &filter)> fileName;
     };
 
     explicit TFormMain(QWidget *parent = nullptr);
@@ -128,6 +143,55 @@ public:
     // The start-up copy into the archive folder, in the background.
     void StartAutoArchive();
     bool AutoArchiveRunning() const;
+    // --- end of balance groups, keys and store upkeep ---
+
+    // --- points and meters (formmain_accounts.cpp) ---
+    void ActionAddAccountExecute();
+    void ActionUpdAccountExecute();
+    void ActionReportTypeExecute();
+    // "Таблица типов" beside the dialog that asks for it (none: the window).
+    void ShowReportTypes(QDialog *opener);
+    accounts::TFormAccount *FormAccount = nullptr;
+    accounts::TFormCounter *FormCounter = nullptr;
+    accounts::TFormAboutCounter *FormAboutCounter = nullptr;
+    accounts::TFormReportType *FormReportType = nullptr;
+    // --- end of points and meters ---
+
+    // --- plan editing (formmain_plans.cpp) ---
+    // Whether the caller may go on after asking to save a changed plan.
+    bool CheckModified();
+    void ActionNewPlanExecute();
+    void ActionLoadPictureExecute();
+    bool ActionSavePlanExecute(); // false: cancelled, refused or failed
+    void ActionDelPictureExecute();
+    void ActionSaveToFileExecute();
+    void ActionSaveWithShapeExecute();
+    void ActionDelClasureExecute();
+    void ActionUndoExecute();
+    void ToolResizeClick();
+    void ToolSettingClick();
+    void OpenGraphicEditor(bool open);
+    void PlanMouseDown(Qt::MouseButton button, const QPoint &planPixel);
+    void PlanMouseMove(const QPoint &planPixel);
+    void PlanMouseUp(Qt::MouseButton button, const QPoint &planPixel);
+    bool f_modified() const;
+    plans::PlanEditor &Editor() { return *m_editor; }
+    QAction *ToolClasure = nullptr;
+    QAction *ActionGraphic = nullptr;
+    QAction *ActionUndo = nullptr;
+    QToolBar *ToolBarPlan = nullptr;
+    QToolBar *ToolGraphic = nullptr;
+    QAction *ToolDelete = nullptr;
+    QAction *ToolPencil = nullptr;
+    QAction *ToolLine = nullptr;
+    QAction *ToolRectangle = nullptr;
+    QAction *ToolEllipse = nullptr;
+    QAction *ToolText = nullptr;
+    QAction *ToolSetting = nullptr;
+    QAction *ToolResize = nullptr;
+    plans::TFormPictureSize *FormPictureSize = nullptr;
+    plans::TFormGraphicSetting *FormGraphicSetting = nullptr;
+    // --- end of plan editing ---
 
     // Run state of the configuration run (its work comes later).
     enum class RunState { Idle, Running, Paused };
@@ -241,6 +305,15 @@ private:
     QWidget *buildAccountPage();
     QWidget *buildPlanPane();
     void buildActions();
+    void bindAccountActions(); // formmain_accounts.cpp
+    void bindPlanActions();    // formmain_plans.cpp
+    void planToolsState();
+    void planCursor();
+    void showPicture(const QImage &picture, int planId);
+    void afterPlanLoaded();
+    void savePlanBmp(bool withMarks);
+    std::shared_ptr<plans::PlanEditor> m_editor;
+    QString m_shownPlan; // name of the plan shown, empty for a new one
     void buildMenus();
     void bindDevices();
     void bindUpkeep(); // formmain_upkeep.cpp

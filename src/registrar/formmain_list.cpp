@@ -255,6 +255,15 @@ QVector<int> TFormMain::selectedAccounts() const
 
 void TFormMain::LoadPlanFromDb()
 {
+    // Another plan replaces a changed drawing only when the operator agrees.
+    const QString target = PlanView->ComboPlan->currentText();
+    if (target != m_shownPlan) {
+        if (!CheckModified()) {
+            PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(m_shownPlan));
+            return;
+        }
+        PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(target)); // a save selects its plan
+    }
     // Failures reach the operator through PlanLoadFailed.
     PlanView->LoadPlanFromDb();
 }
@@ -380,6 +389,8 @@ void TFormMain::ActionViewExecute()
     }
     const int index = PlanView->ComboPlan->findText(chosen);
     if (index < 0)
+        return;
+    if (chosen != m_shownPlan && !CheckModified())
         return;
     PlanView->ComboPlan->setCurrentIndex(index);
     if (!PlanView->LoadPlanFromDb())

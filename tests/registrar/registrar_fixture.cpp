@@ -86,6 +86,13 @@ std::unique_ptr<TFormMain> RegistrarWindowTest::open()
         dialogs << dialog->windowTitle();
         return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
     };
+    hooks.prompt = [this](const QString &caption, const QString &, const QString &) -> std::optional<QString> {
+        prompts << caption;
+        if (promptAnswers.isEmpty())
+            return std::nullopt;
+        return promptAnswers.takeFirst();
+    };
+    hooks.fileName = [this](bool, const QString &) { return fileAnswer; };
     auto w = std::make_unique<TFormMain>(hooks);
     w->show();
     return w;

@@ -30,6 +30,9 @@ protected:
     QStringList passwordPrompts;
     QStringList passwords; // answers, in order; none left means cancel
     QStringList dialogs;   // window titles of the modal dialogs shown
+    QStringList prompts;        // captions of the one-line prompts
+    QStringList promptAnswers;  // answers, in order; none left means cancel
+    QString fileAnswer;         // the file dialogs' answer; empty: cancel
     // Answers a dialog; the default rejects it.
     std::function<int(QDialog *)> onDialog;
 };

@@ -166,8 +166,9 @@ TEST_P(RegistrarWindowTest, ActionsFollowSelectionPlanAndLock)
     chooseAll(w->ComboTp);
     // Until their work exists, actions stay off whatever their rule says.
     selectAccounts(*w, {1});
-    EXPECT_FALSE(w->ActionUpdAccount->isEnabled());
-    EXPECT_FALSE(w->ActionAddAccount->isEnabled());
+    EXPECT_FALSE(w->ActionUpdAccount->isEnabled()); // two rows of one point
+    EXPECT_TRUE(w->ActionAddAccount->isEnabled());
+    EXPECT_FALSE(w->ActionBalance->isEnabled());
     EXPECT_TRUE(w->ActionDelAccount->isEnabled());
     w->SetUnbuiltGateLifted(true);
 

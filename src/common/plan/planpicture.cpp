@@ -1,18 +1,13 @@
 #include "common/plan/planpicture.h"
 
+#include "common/plan/picturefile.h"
+
 namespace polvane::plan {
 
 QImage decodePlanPicture(const QByteArray &data, QString *error)
 {
-    QImage image;
-    if (image.loadFromData(data, "JPEG") && !image.isNull())
-        return image;
-    if (image.loadFromData(data, "PNG") && !image.isNull())
-        return image;
-    if (error)
-        *error = data.isEmpty() ? QStringLiteral("План не содержит рисунка.")
-                                : QStringLiteral("Рисунок плана не является изображением JPEG или PNG.");
-    return QImage();
+    // The size limit of every plan picture is checked before decoding.
+    return DecodeStoredPicture(data, error);
 }
 
 } // namespace polvane::plan

@@ -69,6 +69,16 @@ protected:
         m_owner->viewPressed(event->button(), event->position().toPoint());
         event->accept();
     }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        m_owner->viewMoved(event->position().toPoint());
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        m_owner->viewReleased(event->button(), event->position().toPoint());
+        event->accept();
+    }
 
 private:
     TPlanView *m_owner;
@@ -566,6 +576,67 @@ void TPlanView::viewPressed(Qt::MouseButton button, const QPoint &viewportPos)
     if (!HasPlan())
         return;
     emit PlanClicked(button, toPlan(viewportPos + ScrollPosition(), m_zoom));
+}
+
+void TPlanView::viewMoved(const QPoint &viewportPos)
+{
+    if (HasPlan())
+        emit PlanMoved(toPlan(viewportPos + ScrollPosition(), m_zoom));
+}
+
+void TPlanView::viewReleased(Qt::MouseButton button, const QPoint &viewportPos)
+{
+    if (HasPlan())
+        emit PlanReleased(button, toPlan(viewportPos + ScrollPosition(), m_zoom));
+}
+
+// --- editing ---
+
+void TPlanView::ReplacePicture(const QImage &picture, int planId)
+{
+    m_planId = planId;
+    m_picture = picture;
+    m_pictureData.clear();
+    m_thumb = QImage();
+    if (!m_pixmapItem) {
+        m_pixmapItem = m_scene->addPixmap(QPixmap());
+        m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
+        m_pixmapItem->setZValue(-1); // below the marks
+    }
+    m_pixmapItem->setPixmap(m_picture.isNull() ? QPixmap() : QPixmap::fromImage(m_picture));
+    m_navImage->setImage(QImage());
+    if (m_picture.isNull()) {
+        m_navFrame->hide();
+        m_planImage = QSize();
+        m_scene->setSceneRect(QRectF());
+        return;
+    }
+    StretchImage();
+}
+
+void TPlanView::UpdatePicture(const QRect &dirty)
+{
+    const QRect area = dirty & m_picture.rect();
+    if (!m_pixmapItem || area.isEmpty())
+        return;
+    // The item lets go of its pixmap first, so painting on it does not copy it.
+    QPixmap pixmap = m_pixmapItem->pixmap();
+    m_pixmapItem->setPixmap(QPixmap());
+    {
+        QPainter p(&pixmap);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(area.topLeft(), m_picture, area);
+    }
+    m_pixmapItem->setPixmap(pixmap);
+}
+
+void TPlanView::PictureSaved(int planId, const QByteArray &data)
+{
+    m_planId = planId;
+    m_pictureData = data;
+    // The navigator shows the drawing as stored.
+    m_thumb = thumbnail(m_picture, m_navImage->size());
+    m_navImage->setImage(m_thumb);
 }
 
 // --- navigator ---

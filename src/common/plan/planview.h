@@ -136,7 +136,23 @@ public:
     static constexpr int AutoSize = 17;
     static constexpr int MinSettingsHeight = 100;
 
+    // --- editing (Registrar's plan editor) ---
+    // The shown picture, drawn on in place (no copy per stroke).
+    QImage *EditablePicture() { return &m_picture; }
+    // A new picture for the current plan (a new plan, a file, a resize):
+    // identifier and marks stay, view and navigator are rebuilt. A null
+    // picture empties the plan.
+    void ReplacePicture(const QImage &picture, int planId);
+    // The part of EditablePicture() that was drawn on.
+    void UpdatePicture(const QRect &dirty);
+    // The picture as shown was stored as data under planId: showing that plan
+    // again keeps the picture instead of decoding it.
+    void PictureSaved(int planId, const QByteArray &data);
+
 signals:
+    // The pointer moved with a button down / was released, in picture pixels.
+    void PlanMoved(const QPoint &planPixel);
+    void PlanReleased(Qt::MouseButton button, const QPoint &planPixel);
     // A left click on a mark: its index in the mark list.
     void MarkClicked(int index);
     // A click on the plan outside the marks: the button and the unscaled plan pixel.
@@ -152,6 +168,8 @@ protected:
 private:
     friend class TPlanGraphicsView;
     void viewPressed(Qt::MouseButton button, const QPoint &viewportPos);
+    void viewMoved(const QPoint &viewportPos);
+    void viewReleased(Qt::MouseButton button, const QPoint &viewportPos);
     void clearMarks();
     // Mark items for a mark list (not yet in a scene), and their adoption
     // as the current marks.

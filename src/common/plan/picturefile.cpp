@@ -1,0 +1,127 @@
+#include "common/plan/picturefile.h"
+
+#include "platform/metafile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+namespace polvane::plan {
+
+bool PictureSizeAllowed(const QSize &size, QString *why)
+{
+    const bool ok = size.width() >= 1 && size.height() >= 1 && size.width() <= MaxPictureSide
+                    && size.height() <= MaxPictureSide && qint64(size.width()) * size.height() <= MaxPicturePixels;
+    if (!ok && why)
+        *why = QStringLiteral("Размер рисунка %1 × %2 точек вне допустимого: стороны от 1 до %3, не более %4 млн точек.")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(MaxPictureSide)
+                   .arg(MaxPicturePixels / 1'000'000);
+    return ok;
+}
+
+void AllowPlanPictureAllocation()
+{
+    // 64 Mpx of 4 bytes, with room for the decoder's own buffers (MB); set
+    // once, before the first decoding of any thread.
+    static const bool raised = [] {
+        const int needed = int(MaxPicturePixels * 4 / (1024 * 1024)) + 64;
+        if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < needed)
+            QImageReader::setAllocationLimit(needed);
+        return true;
+    }();
+    Q_UNUSED(raised)
+}
+
+QImage DecodeStoredPicture(const QByteArray &data, QString *error)
+{
+    for (const char *format : {"JPEG", "PNG"}) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader probe(&buffer, format);
+        if (!probe.canRead())
+            continue;
+        buffer.seek(0);
+        return ReadPlanPicture(&buffer, format, error);
+    }
+    if (error)
+        *error = data.isEmpty() ? QStringLiteral("План не содержит рисунка.")
+                                : QStringLiteral("Рисунок плана не является изображением JPEG или PNG.");
+    return QImage();
+}
+
+QImage ReadPlanPicture(QIODevice *device, const QByteArray &format, QString *error)
+{
+    AllowPlanPictureAllocation();
+    QImageReader reader(device, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        if (error)
+            *error = QStringLiteral("Рисунок не читается: %1.").arg(reader.errorString());
+        return QImage();
+    }
+    if (!PictureSizeAllowed(size, error))
+        return QImage();
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("Рисунок не читается: %1.").arg(reader.errorString());
+        return QImage();
+    }
+    if (image.size() != size && !PictureSizeAllowed(image.size(), error))
+        return QImage();
+    if (image.hasAlphaChannel()) {
+        // Transparent parts show the paper: white.
+        QImage white(image.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QPainter p(&white);
+        p.drawImage(0, 0, image);
+        p.end();
+        return white;
+    }
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage LoadPlanPictureFile(const QString &fileName, QString *error)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    const QString name = QFileInfo(fileName).fileName();
+    QString why;
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("Файл \"%1\": %2").arg(name, reason);
+        return QImage();
+    };
+    QByteArray format;
+    if (ext == QLatin1String("bmp"))
+        format = "BMP";
+    else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        format = "JPEG";
+    else if (ext == QLatin1String("png"))
+        format = "PNG";
+    else if (ext != QLatin1String("wmf") && ext != QLatin1String("emf"))
+        return fail(QStringLiteral("формат рисунка не поддерживается (BMP, JPEG, PNG, WMF, EMF)."));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    if (format.isEmpty()) {
+        const QImage image = RenderMetafile(file.readAll(), &why);
+        if (image.isNull())
+            return fail(why);
+        if (!PictureSizeAllowed(image.size(), &why))
+            return fail(why);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    const QImage image = ReadPlanPicture(&file, format, &why);
+    if (image.isNull())
+        return fail(why);
+    return image;
+}
+
+} // namespace polvane::plan
