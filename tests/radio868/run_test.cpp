@@ -26,7 +26,6 @@ public:
     QVector<int> tags{1};
     QPointF me{0, 0};
     bool stopped = false;
-    bool paused = false;
     QString count, index;
 
     QVector<int> TaskTags() const override { return tags; }
@@ -39,7 +38,6 @@ public:
             index = i;
     }
     void GlobalStop() override { stopped = true; }
-    void PauseRun() override { paused = true; }
     ResultSink *Results() override { return &sink; }
     struct Sink : ResultSink
     {

@@ -16,7 +16,8 @@ constexpr int kBrena = 0x400000;
 constexpr int kLimiter = 0x40000;
 
 const char *const kPointQuery =
-    "SELECT account.account_id, account.street, account.house, account.flat, unit.number_, type_unit.name, "
+    "SELECT account.account_id, account.street, account.house, account.flat, account.prim_1, account.prim_2, "
+    "account.account, account.tenant, unit.number_, type_unit.name, "
     "unit.unit_id, unit.passw, type_unit.possibility, unit.report_name, unit.passw_h%1 "
     "FROM account, unit, type_unit, account_electro%2 "
     "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id "
@@ -38,7 +39,7 @@ Run868::Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Ho
 {
 }
 
-bool Run868::loadPoints(const QString &condition, const StoreParams &params, bool withPlan)
+bool Run868::loadPoints(const QString &condition, const StoreParams &params, bool withPlan, bool addRows)
 {
     m_points.clear();
     const QString sql = QString::fromLatin1(kPointQuery)
@@ -69,6 +70,23 @@ bool Run868::loadPoints(const QString &condition, const StoreParams &params, boo
             p.marked = true;
         }
         m_points.push_back(p);
+        if (addRows) {
+            TPointListEntry e;
+            e.street = r.value(QStringLiteral("street")).toString();
+            e.house = r.value(QStringLiteral("house")).toString();
+            e.flat = flat;
+            e.number_ = r.value(QStringLiteral("number_")).toString();
+            e.typeName = r.value(QStringLiteral("name")).toString();
+            e.reportName = report;
+            e.prim_1 = r.value(QStringLiteral("prim_1")).toString();
+            e.prim_2 = r.value(QStringLiteral("prim_2")).toString();
+            e.account = r.value(QStringLiteral("account")).toString();
+            e.tenant = r.value(QStringLiteral("tenant")).toString();
+            e.account_id = p.account_id;
+            e.possibility = p.possibility;
+            e.unit_id = p.unit_id;
+            m_host.AddListRow(e);
+        }
     }
     m_host.PointsChanged();
     return true;
@@ -78,7 +96,7 @@ bool Run868::StartCheck868(int planId)
 {
     m_byTp = false;
     if (!loadPoints(QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan"),
-                    {{QStringLiteral("plan"), planId}}, true))
+                    {{QStringLiteral("plan"), planId}}, true, true))
         return false;
     global_868 = 0;
     m_host.SetCounters(QString(), QStringLiteral("0"));
@@ -92,7 +110,7 @@ bool Run868::StartCheck868Tp(const QString &substation)
 {
     m_byTp = true;
     // the substation is bound, never pasted into the statement
-    if (!loadPoints(QStringLiteral("account.trans_station = :tp"), {{QStringLiteral("tp"), substation}}, false))
+    if (!loadPoints(QStringLiteral("account.trans_station = :tp"), {{QStringLiteral("tp"), substation}}, false, true))
         return false;
     global_868 = 0;
     account_868.clear();
@@ -318,8 +336,10 @@ void Run868::AskStep868()
     if (Point868 *p = point(find_868)) {
         if (!m_byTp)
             p->state = all ? (global_868 > 0 ? StateRelayed : StateDirect) : (good > 0 ? StateSome : StateNone);
-        if (all)
+        if (all) {
             p->complete = true;
+            m_host.MoveToComplete(p->account_id);
+        }
         m_host.PointsChanged();
     }
     next();
@@ -352,21 +372,58 @@ void Run868::next()
     bool left = false;
     for (const Point868 &p : m_points)
         left = left || !p.complete;
-    if (!left) {
+    // the failed points once more through a relay
+    if (left && NextGlobal868() && FindNearest868()) {
+        m_session.SetStep(12);
+        return;
+    }
+    // Nothing more for the 868 part. While the 433 MHz part still polls or
+    // listens its own end closes the run; else the run ends now, or pauses
+    // with points left.
+    if (!m_host.Busy433())
         m_host.GlobalStop();
-        return;
+}
+
+bool Run868::ContinueCheck868(bool bySubstation, int planId, const QString &substation, const QVector<int> &selected)
+{
+    m_byTp = bySubstation;
+    const bool loaded = bySubstation
+                            ? loadPoints(QStringLiteral("account.trans_station = :tp"), {{QStringLiteral("tp"), substation}},
+                                         false, false)
+                            : loadPoints(QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan"),
+                                         {{QStringLiteral("plan"), planId}}, true, false);
+    if (!loaded)
+        return false;
+    for (Point868 &p : m_points) {
+        const Run868Host::Kept kept = m_host.KeptPoint(p.account_id);
+        p.complete = kept.done;
+        // the unfinished points are to be polled again from level 0
+        p.state = kept.done ? kept.state : int(StateToPoll);
     }
-    if (NextGlobal868()) {
-        if (FindNearest868()) {
-            m_session.SetStep(12);
-            return;
+    global_868 = 0;
+    account_868.clear();
+    m_session.task.clear();
+    m_host.SetCounters(bySubstation ? QStringLiteral("0") : QString(), bySubstation ? QString() : QStringLiteral("0"));
+    m_host.PointsChanged();
+    if (bySubstation) {
+        for (int account : selected) {
+            const Point868 *p = point(account);
+            if (p && !p->complete && !account_868.contains(account))
+                account_868 << account;
         }
-        if (m_host.PanelCount433() == 0)
-            m_host.PauseRun();
-        return;
+        if (account_868.isEmpty()) {
+            bool left = false;
+            for (const Point868 &p : m_points)
+                left = left || !p.complete;
+            m_session.SetStep(left ? 10 : 1);
+            return left;
+        }
+        m_host.SetCounters(QString::number(account_868.size()), QString());
     }
-    if (m_host.PanelCount433() == 0 && m_host.ListeningBelow())
-        m_host.PauseRun();
+    if (!FindNearest868())
+        return false;
+    m_session.SetStep(11);
+    return true;
 }
 
 } // namespace reader

@@ -18,10 +18,15 @@ public:
     int SummerIndex() const override;
     int Utc() const override;
     bool Movement() const override;
-    int PanelCount433() const override;
+    QPointF OperatorPosition() const override;
+    bool Busy433() const override;
+    void AddListRow(const TPointListEntry &row) override;
+    void MoveToComplete(int account_id) override;
+    Kept KeptPoint(int account_id) const override;
     void SetCounters(const QString &count, const QString &index) override;
+    void PointsChanged() override;
+    void ShowPoint(int account_id) override;
     void GlobalStop() override;
-    void PauseRun() override;
     void StopRun() override;
     ResultSink *Results() override;
 
