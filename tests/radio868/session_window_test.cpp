@@ -3,12 +3,16 @@
 // ports.
 
 #include "reader/radio868/formradio868.h"
+#include "reader/results/formtablefilter.h"
 
 #include "common/ui/protocolwindow.h"
 #include "links/radio868/frameradio.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QTreeWidget>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -70,6 +74,19 @@ TEST(Radio868SessionWindow, FindsTheModemAndReadsAMeter)
         EXPECT_DOUBLE_EQ(form.engine().task[0].values[0], 1000.0);
         EXPECT_TRUE(form.FormProtocol868()->CanClear());
         EXPECT_GT(form.FormF868()->FrameRadio->engine().listenRows().size(), 0);
+        // "Фильтровать" opens the table filter over the listened rows
+        QTreeWidget *listen = form.FormF868()->FrameRadio->ListListen;
+        ASSERT_TRUE(test::waitFor([&] { return listen->topLevelItemCount() > 0; }, 5000));
+        int filterColumns = -1;
+        form.runFilter = [&](reader::TFormTableFilter &filter) {
+            EXPECT_EQ(filter.ListView, listen);
+            filter.Prepare();
+            filterColumns = filter.ComboColumn->count();
+        };
+        auto *listenFilter = form.FormF868()->findChild<QAction *>(QStringLiteral("ActionListenFilter"));
+        ASSERT_TRUE(listenFilter);
+        listenFilter->trigger();
+        EXPECT_EQ(filterColumns, listen->columnCount());
         // the demo's ciphered meter with the keys the demo store gives it
         form.engine().SetSecurity(3, "DemoKeyEncrypt44", "DemoKeyAuthent44");
         t.n_aim = 100044;

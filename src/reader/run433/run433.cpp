@@ -366,8 +366,12 @@ void Run433::Start()
     }
     if (m_reader && m_reader->Ready())
         m_reader->StartReader();
-    if (!m_listening)
-        clearCounters();
+    // Without listening the two found counters are empty; the relay levels
+    // the parts have just shown stay.
+    if (!m_listening) {
+        w.PanelCount->clear();
+        w.PanelCount868->clear();
+    }
     if (m_recorder)
         m_recorder->OpenRun();
     w.ListPrimarily->SortListView();
