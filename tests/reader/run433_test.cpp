@@ -18,6 +18,7 @@
 #include "reader/run433/run433.h"
 #include "reader/run868/run868.h"
 #include "reader/run868/run868device.h"
+#include "reader/run868/run868window.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -377,6 +378,88 @@ TEST_F(Run433Test, The868PartFollowsTheRun)
     EXPECT_EQ(rig.session.Step(), 1);
     EXPECT_FALSE(device.Working());
     EXPECT_EQ(run.find_868, 5); // no next point was asked for
+    w->Run->SetDevice868(nullptr);
+    rig.session.setClient(nullptr);
+}
+
+// The 868 MHz part on the window's own side: its rows join ListPrimarily
+// without RFPLC columns, a read meter moves to ListComplete with its mark
+// coloured, the silent one is retried through the read one and keeps the run
+// paused; continue starts again at level 0 with what is left.
+TEST_F(Run433Test, The868RowsMoveAndComeBackOnContinue)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store &store = *Store::current();
+    const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
+        ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
+    };
+    // a plan with 868 MHz meters only: the 433 MHz part has nothing to do
+    exec("DELETE FROM clasure");
+    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
+    for (int id : {5, 6}) {
+        const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
+        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
+        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+             "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
+             p);
+        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
+        exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
+        exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
+    }
+    sim::RadioNetwork net;
+    QString error;
+    ASSERT_TRUE(sim::parseRadioNetwork(R"({"password": "111111", "meters": [
+        {"number": 100005}, {"number": 100006, "silent": true}]})",
+                                       &net, &error))
+        << error.toStdString();
+    sim::SessionRig rig(std::move(net));
+    rig.sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
+    ASSERT_TRUE(rig.ready());
+    reader::Run868Window runHost(*w);
+    reader::Run868 run(store, rig.session, runHost);
+    rig.session.setClient(&run);
+    reader::Run868Device device(run, rig.session, [&] { return w->plan_id(); },
+                                [&] { return w->ComboTp->currentText(); });
+    w->Run->SetDevice868(&device);
+    for (QCheckBox *box : std::as_const(w->Tasks868))
+        box->setChecked(box->property("tag").toInt() == 1);
+
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    w->PlanClick(Qt::LeftButton, QPoint(190, 20)); // nearer to point 5
+    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    ASSERT_EQ(w->ListPrimarily->topLevelItemCount(), 2);
+    EXPECT_TRUE(w->ListPrimarily->topLevelItem(0)->text(2).isEmpty());
+    EXPECT_EQ(run.find_868, 5);
+    EXPECT_EQ(stateOf(*w, 5), reader::StatePolling);
+
+    ASSERT_TRUE(rig.clock.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000))
+        << rig.sessionHost.lines.mid(rig.sessionHost.lines.size() - 30).join('\n').toStdString();
+    EXPECT_EQ(run.global_868, 1); // the silent one was tried through point 5
+    ASSERT_EQ(w->ListComplete->topLevelItemCount(), 1);
+    EXPECT_EQ(reader::PointRowOf(*w->ListComplete->topLevelItem(0)).account_id, 5);
+    ASSERT_EQ(w->ListPrimarily->topLevelItemCount(), 1);
+    EXPECT_EQ(reader::PointRowOf(*w->ListPrimarily->topLevelItem(0)).account_id, 6);
+    EXPECT_EQ(w->LabelComplete->text(), "Проверено: 1");
+    EXPECT_EQ(stateOf(*w, 5), reader::StateDirect);
+    EXPECT_EQ(stateOf(*w, 6), route::StatePending); // to be polled again after the pause
+    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM metering WHERE unit_id = 5").toInt(), 2);
+
+    // continue: level 0 again, the read one stays done, the silent one next
+    w->f_point_set_by_click = true;
+    w->ActionContinue->trigger();
+    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    EXPECT_EQ(run.global_868, 0);
+    EXPECT_EQ(run.find_868, 6);
+    EXPECT_EQ(rig.session.Step(), 11);
+    EXPECT_EQ(rig.session.task.size(), 1u);
+    EXPECT_EQ(stateOf(*w, 5), reader::StateDirect);
+
+    w->ActionStop->trigger();
+    EXPECT_EQ(rig.session.Step(), 1);
     w->Run->SetDevice868(nullptr);
     rig.session.setClient(nullptr);
 }

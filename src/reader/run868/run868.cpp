@@ -88,7 +88,9 @@ bool Run868::loadPoints(const QString &condition, const StoreParams &params, boo
             m_host.AddListRow(e);
         }
     }
-    m_host.PointsChanged();
+    // a continued run paints once it knows the kept colours
+    if (addRows)
+        m_host.PointsChanged(m_points);
     return true;
 }
 
@@ -214,7 +216,7 @@ bool Run868::FindNearest868()
         chosen->state = StatePolling;
         chosen->ctrl = 2;
         m_host.ShowPoint(chosen->account_id);
-        m_host.PointsChanged();
+        m_host.PointsChanged(m_points);
     }
     return find_868 > 0;
 }
@@ -340,7 +342,7 @@ void Run868::AskStep868()
             p->complete = true;
             m_host.MoveToComplete(p->account_id);
         }
-        m_host.PointsChanged();
+        m_host.PointsChanged(m_points);
     }
     next();
 }
@@ -359,7 +361,7 @@ bool Run868::NextGlobal868()
         if (p.ctrl != 1 && (p.state == StateNone || p.state == StateSome || p.state == StatePolling) && !p.complete)
             p.state = StateToPoll;
     }
-    m_host.PointsChanged();
+    m_host.PointsChanged(m_points);
     return true;
 }
 
@@ -404,7 +406,7 @@ bool Run868::ContinueCheck868(bool bySubstation, int planId, const QString &subs
     account_868.clear();
     m_session.task.clear();
     m_host.SetCounters(bySubstation ? QStringLiteral("0") : QString(), bySubstation ? QString() : QStringLiteral("0"));
-    m_host.PointsChanged();
+    m_host.PointsChanged(m_points);
     if (bySubstation) {
         for (int account : selected) {
             const Point868 *p = point(account);

@@ -81,7 +81,7 @@ public:
     // "Обнаружено счетчиков Brena", "Индекс ретрансляции Brena".
     virtual void SetCounters(const QString &count, const QString &index) { Q_UNUSED(count); Q_UNUSED(index); }
     // The points' colours go to the plan's marks.
-    virtual void PointsChanged() {}
+    virtual void PointsChanged(const std::vector<Point868> &points) { Q_UNUSED(points); }
     // The plan scrolls to the point.
     virtual void ShowPoint(int account_id) { Q_UNUSED(account_id); }
     // The run's end: it stops when ListPrimarily is empty, else pauses.

@@ -108,10 +108,10 @@ void Run868Window::SetCounters(const QString &count, const QString &index)
         m_form.PanelIndex868->setText(index);
 }
 
-void Run868Window::PointsChanged()
+void Run868Window::PointsChanged(const std::vector<Point868> &points)
 {
     QHash<int, int> states;
-    for (const Point868 &p : m_form.run868()->Points()) {
+    for (const Point868 &p : points) {
         if (p.marked)
             states.insert(p.account_id, p.state);
     }

@@ -24,7 +24,7 @@ public:
     void MoveToComplete(int account_id) override;
     Kept KeptPoint(int account_id) const override;
     void SetCounters(const QString &count, const QString &index) override;
-    void PointsChanged() override;
+    void PointsChanged(const std::vector<Point868> &points) override;
     void ShowPoint(int account_id) override;
     void GlobalStop() override;
     void StopRun() override;
