@@ -21,7 +21,8 @@ const char *const kPointQuery =
     "unit.unit_id, unit.passw, type_unit.possibility, unit.report_name, unit.passw_h%1 "
     "FROM account, unit, type_unit, account_electro%2 "
     "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id "
-    "AND unit.type_id = type_unit.type_id AND %3 ORDER BY account.account_id";
+    "AND unit.type_id = type_unit.type_id AND (type_unit.possibility & 4194304) <> 0 AND %3 "
+    "ORDER BY account.account_id";
 
 double squared(const QPointF &a, const QPointF &b)
 {
@@ -42,55 +43,65 @@ Run868::Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Ho
 bool Run868::loadPoints(const QString &condition, const StoreParams &params, bool withPlan, bool addRows)
 {
     m_points.clear();
+    QVector<TPointListEntry> entries;
     const QString sql = QString::fromLatin1(kPointQuery)
                             .arg(withPlan ? QStringLiteral(", clasure.x, clasure.y") : QString(),
                                  withPlan ? QStringLiteral(", clasure") : QString(), condition);
-    const auto rows = m_store.select(sql, params);
-    if (!rows) {
-        m_lastError = m_store.lastError();
-        return false;
-    }
-    for (const auto &r : *rows) {
+    // columns by their place in the query
+    enum Column { Account, Street, House, Flat, Prim1, Prim2, AccountText, Tenant, Number, TypeName, Unit, Password,
+                  Possibility, ReportName, PasswordH, X, Y };
+    const bool read = m_store.forEach(sql, params, [&](const polvane::StoreRow &r) {
         Point868 p;
-        p.possibility = r.value(QStringLiteral("possibility")).toInt();
+        p.possibility = r.value(Possibility).toInt();
         if (!(p.possibility & kBrena))
-            continue;
-        p.account_id = r.value(QStringLiteral("account_id")).toInt();
-        const QString flat = r.value(QStringLiteral("flat")).toString();
-        p.address = r.value(QStringLiteral("street")).toString() + QLatin1Char(' ')
-                    + r.value(QStringLiteral("house")).toString() + (flat.isEmpty() ? QString() : QLatin1Char('-') + flat);
-        p.number = r.value(QStringLiteral("number_")).toInt();
-        const QString report = r.value(QStringLiteral("report_name")).toString();
-        p.typeText = report.isEmpty() ? r.value(QStringLiteral("name")).toString() : report;
-        p.password = r.value(QStringLiteral("passw")).toString().toUtf8();
-        p.password_h = r.value(QStringLiteral("passw_h")).toString().toUtf8();
-        p.unit_id = r.value(QStringLiteral("unit_id")).toInt();
+            return true;
+        p.account_id = r.value(Account).toInt();
+        const QString street = r.value(Street).toString();
+        const QString house = r.value(House).toString();
+        const QString flat = r.value(Flat).toString();
+        p.address = street + QLatin1Char(' ') + house + (flat.isEmpty() ? QString() : QLatin1Char('-') + flat);
+        const QString number = r.value(Number).toString();
+        p.number = number.toInt();
+        const QString typeName = r.value(TypeName).toString();
+        const QString report = r.value(ReportName).toString();
+        p.typeText = report.isEmpty() ? typeName : report;
+        p.password = r.value(Password).toString().toUtf8();
+        p.password_h = r.value(PasswordH).toString().toUtf8();
+        p.unit_id = r.value(Unit).toInt();
         if (withPlan) {
-            p.xy = QPointF(r.value(QStringLiteral("x")).toDouble(), r.value(QStringLiteral("y")).toDouble());
+            p.xy = QPointF(r.value(X).toDouble(), r.value(Y).toDouble());
             p.marked = true;
         }
         m_points.push_back(p);
         if (addRows) {
             TPointListEntry e;
-            e.street = r.value(QStringLiteral("street")).toString();
-            e.house = r.value(QStringLiteral("house")).toString();
+            e.street = street;
+            e.house = house;
             e.flat = flat;
-            e.number_ = r.value(QStringLiteral("number_")).toString();
-            e.typeName = r.value(QStringLiteral("name")).toString();
+            e.number_ = number;
+            e.typeName = typeName;
             e.reportName = report;
-            e.prim_1 = r.value(QStringLiteral("prim_1")).toString();
-            e.prim_2 = r.value(QStringLiteral("prim_2")).toString();
-            e.account = r.value(QStringLiteral("account")).toString();
-            e.tenant = r.value(QStringLiteral("tenant")).toString();
+            e.prim_1 = r.value(Prim1).toString();
+            e.prim_2 = r.value(Prim2).toString();
+            e.account = r.value(AccountText).toString();
+            e.tenant = r.value(Tenant).toString();
             e.account_id = p.account_id;
             e.possibility = p.possibility;
             e.unit_id = p.unit_id;
-            m_host.AddListRow(e);
+            entries << e;
         }
+        return true;
+    });
+    if (!read) {
+        m_points.clear();
+        m_lastError = m_store.lastError();
+        return false;
     }
     // a continued run paints once it knows the kept colours
-    if (addRows)
+    if (addRows) {
+        m_host.AddListRows(entries);
         m_host.PointsChanged(m_points);
+    }
     return true;
 }
 

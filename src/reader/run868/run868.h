@@ -65,9 +65,9 @@ public:
     virtual QPointF OperatorPosition() const { return {}; }
     // The 433 MHz part still polls or listens: its own end closes the run.
     virtual bool Busy433() const { return false; }
-    // A row of ListPrimarily for an 868 meter of the run (none when the list
-    // shows that meter already).
-    virtual void AddListRow(const TPointListEntry &row) { Q_UNUSED(row); }
+    // Rows of ListPrimarily for the 868 meters of the run (none for a meter
+    // the list shows already).
+    virtual void AddListRows(const QVector<TPointListEntry> &rows) { Q_UNUSED(rows); }
     // The point's 868 rows move to ListComplete; the status lines follow.
     virtual void MoveToComplete(int account_id) { Q_UNUSED(account_id); }
     // Where a continued run finds a point: its colour on the plan and whether

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QHash>
+#include <QSet>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -54,18 +55,22 @@ bool Run868Window::Busy433() const
     return m_form.Run && m_form.Run->Polling();
 }
 
-void Run868Window::AddListRow(const TPointListEntry &row)
+void Run868Window::AddListRows(const QVector<TPointListEntry> &rows)
 {
     polvane::ReportList *list = m_form.ListPrimarily;
     // a meter the 433 MHz filling listed already keeps its one row
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (PointRowOf(*list->topLevelItem(i)).unit_id == row.unit_id)
-            return;
+    QSet<int> listed;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        listed.insert(PointRowOf(*list->topLevelItem(i)).unit_id);
+    for (const TPointListEntry &row : rows) {
+        if (listed.contains(row.unit_id))
+            continue;
+        listed.insert(row.unit_id);
+        QTreeWidgetItem *item = m_form.AddPointRow(list, row);
+        // no RFPLC group and address
+        item->setText(2, QString());
+        item->setText(3, QString());
     }
-    QTreeWidgetItem *item = m_form.AddPointRow(list, row);
-    // no RFPLC group and address
-    item->setText(2, QString());
-    item->setText(3, QString());
 }
 
 void Run868Window::MoveToComplete(int account_id)

@@ -20,7 +20,7 @@ public:
     bool Movement() const override;
     QPointF OperatorPosition() const override;
     bool Busy433() const override;
-    void AddListRow(const TPointListEntry &row) override;
+    void AddListRows(const QVector<TPointListEntry> &rows) override;
     void MoveToComplete(int account_id) override;
     Kept KeptPoint(int account_id) const override;
     void SetCounters(const QString &count, const QString &index) override;
