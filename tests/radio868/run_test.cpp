@@ -175,6 +175,36 @@ TEST(Radio868Run, BySubstationAfterASearchAndKeys)
     EXPECT_EQ(r.host.count, QStringLiteral("0"));
 }
 
+// Continue by substation: the selected accounts are queued again (no
+// search), the done ones left out; without a selection a search refills
+// account_868. Either way the level is 0 again.
+TEST(Radio868Run, ContinueBySubstationRefillsTheQueue)
+{
+    RunRig r(network());
+    ASSERT_TRUE(r.store);
+    for (int id : {1, 4, 5})
+        addPoint(*r.store, id, "Липовая", 10 * id, QStringLiteral("ТП-3"));
+    ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
+    struct KeepingHost : RunHost
+    {
+        Kept KeptPoint(int account) const override { return {StateDirect, account == 5}; }
+    } host;
+    Run868 run(*r.store, r.session, host);
+    r.session.setClient(&run);
+    run.global_868 = 1;
+    ASSERT_TRUE(run.ContinueCheck868(true, 0, QStringLiteral("ТП-3"), {4, 5, 1}));
+    EXPECT_EQ(run.global_868, 0);
+    EXPECT_EQ(run.account_868, (QVector<int>{4, 1})); // 5 is done
+    EXPECT_EQ(host.count, QStringLiteral("2"));
+    EXPECT_EQ(run.find_868, 1); // taken from the end
+    EXPECT_EQ(r.session.Step(), 11);
+    r.session.StopSeance(false);
+
+    ASSERT_TRUE(run.ContinueCheck868(true, 0, QStringLiteral("ТП-3"), {}));
+    EXPECT_TRUE(run.account_868.isEmpty());
+    EXPECT_EQ(r.session.Step(), 10); // the search
+}
+
 // The demo store of scripts/run and the shipped network agree: a run by
 // "План 1" reads every 868 MHz meter there, two of them through a relay,
 // and the silent one stays to be polled.
