@@ -12,13 +12,12 @@
 #include "common/lists/reportlist.h"
 #include "common/startup/startup.h"
 #include "common/store/store.h"
-#include "generator.h"
-#include "platform/settings.h"
 #include "reader/formmain.h"
 #include "reader/run868/run868.h"
 #include "reader/run868/run868window.h"
 #include "sessionrig.h"
 #include "support/baseline.h"
+#include "support/benchstore.h"
 #include "support/benchsupport.h"
 
 #include <QApplication>
@@ -37,7 +36,6 @@ using namespace polvane;
 
 namespace {
 
-QString g_folder;
 std::unique_ptr<Store> g_store;
 std::unique_ptr<bench::Baseline> g_bare;
 const QString Substation = QStringLiteral("ТП-10");
@@ -181,35 +179,17 @@ BENCHMARK(BM_StartCheck868FillsTheList)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
-    // Settings and store of this run only.
     QTemporaryDir home(QDir::tempPath() + "/polvane-radio868-bench-XXXXXX");
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::IsolateRun(home);
     QApplication app(argc, argv);
-    g_folder = qEnvironmentVariable("POLVANE_BENCH_STORE");
+    bench::BenchStore opened;
     QString error;
-    if (g_folder.isEmpty()) {
-        g_folder = home.filePath("store");
-        auto store = Store::createAt(g_folder, &error);
-        storegen::Options o;
-        o.points = 5000;
-        o.days = 1;
-        o.plans = 1;
-        o.lastDay = QDate(2026, 12, 12);
-        if (!store || !storegen::fill(*store, o, nullptr, &error)) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    g_store = Store::openFolder(g_folder, &error);
-    g_bare = bench::Baseline::sqlite(Store::filePath(g_folder), &error);
-    if (!g_store || !g_bare) {
+    if (!bench::OpenBenchStore(home, 1, &opened, &error)) {
         std::fprintf(stderr, "store: %s\n", qPrintable(error));
         return 1;
     }
-    polvane::openSettings()->setValue(QStringLiteral("DbPath"), g_folder);
+    g_store = std::move(opened.store);
+    g_bare = std::move(opened.bare);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -16,6 +16,7 @@
 #include "registrar/pointlist/pointlist.h"
 #include "registrar/pointlist/pointstore.h"
 #include "support/baseline.h"
+#include "support/benchstore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -227,35 +228,18 @@ BENCHMARK(Delete100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    // Settings and store of this run only.
     QTemporaryDir home(QDir::tempPath() + "/polvane-registrar-bench-XXXXXX");
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    polvane::bench::IsolateRun(home);
     QApplication app(argc, argv);
-    g_folder = qEnvironmentVariable("POLVANE_BENCH_STORE");
+    polvane::bench::BenchStore bench;
     QString error;
-    if (g_folder.isEmpty()) {
-        g_folder = home.filePath("store");
-        auto store = Store::createAt(g_folder, &error);
-        storegen::Options o;
-        o.points = 5000;
-        o.days = 2;
-        o.plans = 1;
-        o.lastDay = QDate(2026, 12, 12);
-        if (!store || !storegen::fill(*store, o, nullptr, &error)) {
-            std::fprintf(stderr, "store: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    g_store = Store::openFolder(g_folder, &error);
-    g_bare = polvane::bench::Baseline::sqlite(Store::filePath(g_folder), &error);
-    if (!g_store || !g_bare) {
+    if (!polvane::bench::OpenBenchStore(home, 2, &bench, &error)) {
         std::fprintf(stderr, "store: %s\n", qPrintable(error));
         return 1;
     }
-    polvane::openSettings()->setValue(QStringLiteral("DbPath"), g_folder);
+    g_folder = bench.folder;
+    g_store = std::move(bench.store);
+    g_bare = std::move(bench.bare);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

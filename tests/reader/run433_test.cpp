@@ -151,6 +151,38 @@ protected:
         return w;
     }
 
+    // Two 868 MHz meters, 100005 and 100006, at points 5 and 6 of "План 1".
+    static void add868Points(Store &store)
+    {
+        const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
+            ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
+        };
+        exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
+        for (int id : {5, 6}) {
+            const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
+            exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
+            exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+                 "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
+                 p);
+            exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
+            exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
+            exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
+        }
+    }
+    // Their network; 100006 silent or not.
+    static sim::RadioNetwork network868(bool silent)
+    {
+        sim::RadioNetwork net;
+        QString error;
+        EXPECT_TRUE(sim::parseRadioNetwork(QStringLiteral(R"({"password": "111111", "meters": [
+            {"number": 100005}, {"number": 100006, "silent": %1}]})")
+                                               .arg(silent ? "true" : "false")
+                                               .toUtf8(),
+                                           &net, &error))
+            << error.toStdString();
+        return net;
+    }
+
     int stateOf(TFormMain &w, int account) const
     {
         for (const auto &a : w.PlanView->abouts())
@@ -317,28 +349,9 @@ TEST_F(Run433Test, The868PartFollowsTheRun)
     auto w = open();
     ASSERT_TRUE(w->StartGood());
     Store &store = *Store::current();
-    const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
-        ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
-    };
-    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
-    for (int id : {5, 6}) {
-        const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
-        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
-        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
-             "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
-             p);
-        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
-        exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
-        exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
-    }
+    add868Points(store);
 
-    sim::RadioNetwork net;
-    QString error;
-    ASSERT_TRUE(sim::parseRadioNetwork(R"({"password": "111111", "meters": [
-        {"number": 100005}, {"number": 100006}]})",
-                                            &net, &error))
-        << error.toStdString();
-    sim::SessionRig rig(std::move(net));
+    sim::SessionRig rig(network868(false));
     rig.sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
     ASSERT_TRUE(rig.ready());
     struct Host : reader::Run868Host
@@ -391,29 +404,10 @@ TEST_F(Run433Test, The868RowsMoveAndComeBackOnContinue)
     auto w = open();
     ASSERT_TRUE(w->StartGood());
     Store &store = *Store::current();
-    const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
-        ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
-    };
     // a plan with 868 MHz meters only: the 433 MHz part has nothing to do
-    exec("DELETE FROM clasure");
-    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
-    for (int id : {5, 6}) {
-        const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
-        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
-        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
-             "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
-             p);
-        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
-        exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
-        exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
-    }
-    sim::RadioNetwork net;
-    QString error;
-    ASSERT_TRUE(sim::parseRadioNetwork(R"({"password": "111111", "meters": [
-        {"number": 100005}, {"number": 100006, "silent": true}]})",
-                                       &net, &error))
-        << error.toStdString();
-    sim::SessionRig rig(std::move(net));
+    ASSERT_TRUE(store.exec("DELETE FROM clasure"));
+    add868Points(store);
+    sim::SessionRig rig(network868(true));
     rig.sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
     ASSERT_TRUE(rig.ready());
     reader::Run868Window runHost(*w);
