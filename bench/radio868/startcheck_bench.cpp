@@ -36,8 +36,7 @@ using namespace polvane;
 
 namespace {
 
-std::unique_ptr<Store> g_store;
-std::unique_ptr<bench::Baseline> g_bare;
+bench::BenchStore g_bench;
 const QString Substation = QStringLiteral("ТП-10");
 
 // The same rows as the run reads: its columns and conditions.
@@ -79,7 +78,7 @@ void startBench(benchmark::State &state, bool bySubstation)
     sim::SessionRig rig(network());
     rig.sessionHost.keepLines = false;
     Host host;
-    reader::Run868 run(*g_store, rig.session, host);
+    reader::Run868 run(*g_bench.store, rig.session, host);
     int points = 0;
     const auto ours = [&] {
         if (bySubstation)
@@ -90,9 +89,9 @@ void startBench(benchmark::State &state, bool bySubstation)
     };
     const auto bare = [&] {
         if (bySubstation)
-            g_bare->run(BareBySubstation, {{QStringLiteral("tp"), Substation}});
+            g_bench.bare->run(BareBySubstation, {{QStringLiteral("tp"), Substation}});
         else
-            g_bare->run(BareByPlan, {{QStringLiteral("plan"), 1}});
+            g_bench.bare->run(BareByPlan, {{QStringLiteral("plan"), 1}});
     };
     // Processor time of this thread, in turns: on a loaded machine the wall
     // time of either side mostly measures the other programs.
@@ -182,19 +181,16 @@ int main(int argc, char **argv)
     QTemporaryDir home(QDir::tempPath() + "/polvane-radio868-bench-XXXXXX");
     bench::IsolateRun(home);
     QApplication app(argc, argv);
-    bench::BenchStore opened;
     QString error;
-    if (!bench::OpenBenchStore(home, 1, &opened, &error)) {
+    if (!bench::OpenBenchStore(home, 1, &g_bench, &error)) {
         std::fprintf(stderr, "store: %s\n", qPrintable(error));
         return 1;
     }
-    g_store = std::move(opened.store);
-    g_bare = std::move(opened.bare);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // the window's store goes before the files
     Store::setCurrent(nullptr);
-    g_store.reset();
-    g_bare.reset();
+    g_bench = {};
     return 0;
 }
