@@ -187,7 +187,10 @@ TEST(Radio868Run, ContinueBySubstationRefillsTheQueue)
     ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
     struct KeepingHost : RunHost
     {
-        Kept KeptPoint(int account) const override { return {StateDirect, account == 5}; }
+        QHash<int, Kept> KeptPoints(const std::vector<Point868> &) const override
+        {
+            return {{5, {StateDirect, true}}};
+        }
     } host;
     Run868 run(*r.store, r.session, host);
     r.session.setClient(&run);

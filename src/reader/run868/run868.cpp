@@ -407,8 +407,9 @@ bool Run868::ContinueCheck868(bool bySubstation, int planId, const QString &subs
                                          {{QStringLiteral("plan"), planId}}, true, false);
     if (!loaded)
         return false;
+    const QHash<int, Run868Host::Kept> keptPoints = m_host.KeptPoints(m_points);
     for (Point868 &p : m_points) {
-        const Run868Host::Kept kept = m_host.KeptPoint(p.account_id);
+        const Run868Host::Kept kept = keptPoints.value(p.account_id);
         p.complete = kept.done;
         // the unfinished points are to be polled again from level 0
         p.state = kept.done ? kept.state : int(StateToPoll);

@@ -11,6 +11,7 @@
 #include "reader/radio868/sessionengine.h"
 #include "reader/recording/recorder.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QVariantMap>
 #include <QString>
@@ -70,14 +71,19 @@ public:
     virtual void AddListRows(const QVector<TPointListEntry> &rows) { Q_UNUSED(rows); }
     // The point's 868 rows move to ListComplete; the status lines follow.
     virtual void MoveToComplete(int account_id) { Q_UNUSED(account_id); }
-    // Where a continued run finds a point: its colour on the plan and whether
-    // its 868 rows are done (in ListComplete) or gone from both lists.
+    // Where a continued run finds its points: by account, the colour on the
+    // plan and whether its 868 rows are done (in ListComplete, or gone from
+    // both lists). An account left out is to be polled.
     struct Kept
     {
         int state = 0x000080;
         bool done = false;
     };
-    virtual Kept KeptPoint(int account_id) const { Q_UNUSED(account_id); return {}; }
+    virtual QHash<int, Kept> KeptPoints(const std::vector<Point868> &points) const
+    {
+        Q_UNUSED(points);
+        return {};
+    }
     // "Обнаружено счетчиков Brena", "Индекс ретрансляции Brena".
     virtual void SetCounters(const QString &count, const QString &index) { Q_UNUSED(count); Q_UNUSED(index); }
     // The points' colours go to the plan's marks.

@@ -85,22 +85,22 @@ void Run868Window::MoveToComplete(int account_id)
     m_form.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(from->topLevelItemCount()));
 }
 
-Run868Host::Kept Run868Window::KeptPoint(int account_id) const
+QHash<int, Run868Host::Kept> Run868Window::KeptPoints(const std::vector<Point868> &points) const
 {
-    Kept kept;
-    const auto has = [account_id](const polvane::ReportList *list) {
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            const TPointRow row = PointRowOf(*list->topLevelItem(i));
-            if (row.account_id == account_id && (row.possibility & PossibilityBrena))
-                return true;
-        }
-        return false;
-    };
-    // a point in neither list (its meter left the store) is not asked for
-    kept.done = !has(m_form.ListPrimarily);
-    for (const polvane::plan::TAboutPoint &a : m_form.PlanView->abouts()) {
-        if (a.account_id == account_id)
-            kept.state = a.state;
+    // one pass over the list and the marks
+    QSet<int> pending;
+    for (int i = 0; i < m_form.ListPrimarily->topLevelItemCount(); ++i) {
+        const TPointRow row = PointRowOf(*m_form.ListPrimarily->topLevelItem(i));
+        if (row.possibility & PossibilityBrena)
+            pending.insert(row.account_id);
+    }
+    QHash<int, int> marks;
+    for (const polvane::plan::TAboutPoint &a : m_form.PlanView->abouts())
+        marks.insert(a.account_id, a.state);
+    QHash<int, Kept> kept;
+    for (const Point868 &p : points) {
+        // a point in neither list (its meter left the store) is not asked for
+        kept.insert(p.account_id, {marks.value(p.account_id, StateToPoll), !pending.contains(p.account_id)});
     }
     return kept;
 }

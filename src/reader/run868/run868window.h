@@ -22,7 +22,7 @@ public:
     bool Busy433() const override;
     void AddListRows(const QVector<TPointListEntry> &rows) override;
     void MoveToComplete(int account_id) override;
-    Kept KeptPoint(int account_id) const override;
+    QHash<int, Kept> KeptPoints(const std::vector<Point868> &points) const override;
     void SetCounters(const QString &count, const QString &index) override;
     void PointsChanged(const std::vector<Point868> &points) override;
     void ShowPoint(int account_id) override;
