@@ -2,11 +2,14 @@
 // simulated network on a virtual clock.
 
 #include "common/store/store.h"
+#include "generator.h"
+#include "simarea.h"
 #include "reader/run868/run868.h"
 #include "sessionrig.h"
 
 #include "test_support.h"
 
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -26,7 +29,6 @@ public:
     QVector<int> tags{1};
     QPointF me{0, 0};
     bool stopped = false;
-    bool paused = false;
     QString count, index;
 
     QVector<int> TaskTags() const override { return tags; }
@@ -39,7 +41,6 @@ public:
             index = i;
     }
     void GlobalStop() override { stopped = true; }
-    void PauseRun() override { paused = true; }
     ResultSink *Results() override { return &sink; }
     struct Sink : ResultSink
     {
@@ -69,8 +70,9 @@ RadioNetwork network()
     RadioNetwork net;
     QString error;
     parseRadioNetwork(R"({"password": "111111", "meters": [
-        {"number": 100001, "hears": [100002]},
+        {"number": 100001, "hears": [100002, 100005]},
         {"number": 100002, "direct": false},
+        {"number": 100005, "direct": false},
         {"number": 100003, "silent": true},
         {"number": 100004}]})",
                       &net, &error);
@@ -109,6 +111,7 @@ TEST(Radio868Run, ByPlanWithARelayRetry)
     addPoint(*r.store, 1, "Липовая", 10);
     addPoint(*r.store, 2, "Кленовая", 20);
     addPoint(*r.store, 3, "Д'Артаньяна", 30);
+    addPoint(*r.store, 5, "Ясеневая", 40);
     ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
     Run868 run(*r.store, r.session, r.host);
     r.session.setClient(&run);
@@ -119,7 +122,7 @@ TEST(Radio868Run, ByPlanWithARelayRetry)
     const bool ended = r.clock.runUntil(
         [&] {
             return run.global_868 == 1 && pointOf(run, 2).state == StateRelayed && pointOf(run, 3).state == StateNone
-                   && r.session.Step() == 1;
+                   && pointOf(run, 5).state == StateRelayed && r.session.Step() == 1;
         },
         600000);
     QStringList states;
@@ -129,20 +132,21 @@ TEST(Radio868Run, ByPlanWithARelayRetry)
                        << r.sessionHost.lines.mid(r.sessionHost.lines.size() - 40).join('\n').toStdString();
     EXPECT_EQ(pointOf(run, 1).state, StateDirect);
     EXPECT_EQ(pointOf(run, 2).state, StateRelayed); // through 100001 at level 1
+    EXPECT_EQ(pointOf(run, 5).state, StateRelayed);
     EXPECT_EQ(pointOf(run, 3).state, StateNone);    // the silent one stays
     EXPECT_FALSE(pointOf(run, 3).complete);
     EXPECT_EQ(run.global_868, 1);
-    // every tariff reading of the two meters read
+    // every tariff reading of the three meters read
     const auto rows = r.store->select("SELECT account_id, tariff, w_ FROM metering ORDER BY account_id, tariff");
     ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 4);
+    ASSERT_EQ(rows->size(), 6);
     EXPECT_EQ((*rows)[0].value(1).toInt(), 0);
     EXPECT_DOUBLE_EQ((*rows)[0].value(2).toDouble(), 1000.0);
     EXPECT_EQ((*rows)[3].value(0).toInt(), 2);
     EXPECT_NEAR((*rows)[3].value(2).toDouble(), 234.567, 1e-6);
     EXPECT_FALSE(r.host.sink.cells.isEmpty());
     // one state row per answering meter
-    EXPECT_EQ(r.store->scalar("SELECT COUNT(*) FROM state_dlms").toInt(), 2);
+    EXPECT_EQ(r.store->scalar("SELECT COUNT(*) FROM state_dlms").toInt(), 3);
 }
 
 TEST(Radio868Run, BySubstationAfterASearchAndKeys)
@@ -169,4 +173,69 @@ TEST(Radio868Run, BySubstationAfterASearchAndKeys)
     EXPECT_FALSE(pointOf(run, 4).complete); // its keys are missing: nothing was sent to it
     EXPECT_EQ(r.store->scalar("SELECT COUNT(*) FROM metering WHERE account_id = 1").toInt(), 2);
     EXPECT_EQ(r.host.count, QStringLiteral("0"));
+}
+
+// Continue by substation: the selected accounts are queued again (no
+// search), the done ones left out; without a selection a search refills
+// account_868. Either way the level is 0 again.
+TEST(Radio868Run, ContinueBySubstationRefillsTheQueue)
+{
+    RunRig r(network());
+    ASSERT_TRUE(r.store);
+    for (int id : {1, 4, 5})
+        addPoint(*r.store, id, "Липовая", 10 * id, QStringLiteral("ТП-3"));
+    ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
+    struct KeepingHost : RunHost
+    {
+        QHash<int, Kept> KeptPoints(const std::vector<Point868> &) const override
+        {
+            return {{5, {StateDirect, true}}};
+        }
+    } host;
+    Run868 run(*r.store, r.session, host);
+    r.session.setClient(&run);
+    run.global_868 = 1;
+    ASSERT_TRUE(run.ContinueCheck868(true, 0, QStringLiteral("ТП-3"), {4, 5, 1}));
+    EXPECT_EQ(run.global_868, 0);
+    EXPECT_EQ(run.account_868, (QVector<int>{4, 1})); // 5 is done
+    EXPECT_EQ(host.count, QStringLiteral("2"));
+    EXPECT_EQ(run.find_868, 1); // taken from the end
+    EXPECT_EQ(r.session.Step(), 11);
+    r.session.StopSeance(false);
+
+    ASSERT_TRUE(run.ContinueCheck868(true, 0, QStringLiteral("ТП-3"), {}));
+    EXPECT_TRUE(run.account_868.isEmpty());
+    EXPECT_EQ(r.session.Step(), 10); // the search
+}
+
+// The demo store of scripts/run and the shipped network agree: a run by
+// "План 1" reads every 868 MHz meter there, two of them through a relay,
+// and the silent one stays to be polled.
+TEST(Radio868Run, TheDemoStoreMatchesTheShippedNetwork)
+{
+    RadioNetwork net;
+    QString error;
+    ASSERT_TRUE(loadRadioNetwork(test::sourceDir() + "/sim/radio868/network.json", &net, &error)) << error.toStdString();
+    RunRig r(std::move(net));
+    storegen::Options o;
+    o.points = 300;
+    o.days = 1;
+    ASSERT_TRUE(storegen::fill(*r.store, o, nullptr, &error)) << error.toStdString();
+    ASSERT_TRUE(storegen::makeRunArea(*r.store, o.points, r.dir.path() + "/sim", &error)) << error.toStdString();
+    ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
+    Run868 run(*r.store, r.session, r.host);
+    r.session.setClient(&run);
+    r.host.me = QPointF(20, 40); // where the demo's walk begins
+    ASSERT_TRUE(run.StartCheck868(1));
+    ASSERT_TRUE(r.clock.runUntil([&] { return run.global_868 == 1 && r.host.stopped; }, 1800000));
+    QMap<int, int> states;
+    for (const Point868 &p : run.Points())
+        states.insert(p.number, p.state);
+    EXPECT_GE(states.size(), 10);
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        const int expected = it.key() == 100060 ? StateNone
+                             : (it.key() == 100015 || it.key() == 100030) ? StateRelayed
+                                                                          : StateDirect;
+        EXPECT_EQ(it.value(), expected) << it.key();
+    }
 }

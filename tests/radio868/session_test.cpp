@@ -152,9 +152,18 @@ TEST(Radio868Session, EveryTaskTypeAtBothLevelsAndSecurityModes)
     struct Case { int mode; bool configurator; };
     const QByteArray ek = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f000102030405060708090a0b0c0d0e0f");
     const QByteArray ak = QByteArray::fromHex("d0d1d2d3d4d5d6d7d8d9dadbdcdddedfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf");
-    for (const Case c : {Case{0, false}, Case{0, true}, Case{3, false}, Case{3, true}}) {
+    // mode 6: suite 8, the whole 32-byte keys
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{3, false}, Case{3, true}, Case{6, false}, Case{6, true}}) {
         SCOPED_TRACE(c.mode * 10 + c.configurator);
-        Rig r;
+        RadioNetwork net = testNetwork();
+        if (c.mode >= 4) {
+            // suite 8: the meter holds the whole 32-byte keys
+            RadioMeter *m = net.byNumber(500101);
+            m->dlms.suite = 8;
+            m->dlms.encryptionKey = ek;
+            m->dlms.authenticationKey = ak;
+        }
+        Rig r(net);
         ASSERT_TRUE(r.ready());
         r.engine.SetSecurity(c.mode, ek, ak);
         r.engine.is_configurator = c.configurator;

@@ -18,6 +18,7 @@
 #include "reader/run433/run433.h"
 #include "reader/run868/run868.h"
 #include "reader/run868/run868device.h"
+#include "reader/run868/run868window.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -152,6 +153,38 @@ protected:
         host.engine.Start();
         EXPECT_TRUE(host.runUntil([&] { return host.engine.Ready() && host.engine.Correct(); }, 20000));
         return w;
+    }
+
+    // Two 868 MHz meters, 100005 and 100006, at points 5 and 6 of "План 1".
+    static void add868Points(Store &store)
+    {
+        const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
+            ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
+        };
+        exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
+        for (int id : {5, 6}) {
+            const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
+            exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
+            exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+                 "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
+                 p);
+            exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
+            exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
+            exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
+        }
+    }
+    // Their network; 100006 silent or not.
+    static sim::RadioNetwork network868(bool silent)
+    {
+        sim::RadioNetwork net;
+        QString error;
+        EXPECT_TRUE(sim::parseRadioNetwork(QStringLiteral(R"({"password": "111111", "meters": [
+            {"number": 100005}, {"number": 100006, "silent": %1}]})")
+                                               .arg(silent ? "true" : "false")
+                                               .toUtf8(),
+                                           &net, &error))
+            << error.toStdString();
+        return net;
     }
 
     int stateOf(TFormMain &w, int account) const
@@ -335,28 +368,9 @@ TEST_F(Run433Test, The868PartFollowsTheRun)
     auto w = open();
     ASSERT_TRUE(w->StartGood());
     Store &store = *Store::current();
-    const auto exec = [&](const QString &sql, const StoreParams &p = {}) {
-        ASSERT_TRUE(store.exec(sql, p)) << store.lastError().toStdString();
-    };
-    exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9003,'Велт KB.1',5767168)");
-    for (int id : {5, 6}) {
-        const StoreParams p{{"id", id}, {"n", 100000 + id}, {"x", 40 * id}};
-        exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p);
-        exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
-             "VALUES(:id,'Рябиновая','5','','ТП-7',:id)",
-             p);
-        exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,20)", p);
-        exec("INSERT INTO unit(unit_id,number_,type_id,passw) VALUES(:id,:n,9003,'111111')", p);
-        exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p);
-    }
+    add868Points(store);
 
-    sim::RadioNetwork net;
-    QString error;
-    ASSERT_TRUE(sim::parseRadioNetwork(R"({"password": "111111", "meters": [
-        {"number": 100005}, {"number": 100006}]})",
-                                            &net, &error))
-        << error.toStdString();
-    sim::SessionRig rig(std::move(net));
+    sim::SessionRig rig(network868(false));
     rig.sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
     ASSERT_TRUE(rig.ready());
     struct Host : reader::Run868Host
@@ -562,3 +576,66 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"delete_mid_exchange", false, false, false, false, During::Delete, 1, {2}, {1, 3, 4},
                  TFormMain::RunState::Paused, {}}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+// The 868 MHz part on the window's own side: its rows join ListPrimarily
+// without RFPLC columns, a read meter moves to ListComplete with its mark
+// coloured, the silent one is retried through the read one and keeps the run
+// paused; continue starts again at level 0 with what is left.
+TEST_F(Run433Test, The868RowsMoveAndComeBackOnContinue)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store &store = *Store::current();
+    // a plan with 868 MHz meters only: the 433 MHz part has nothing to do
+    ASSERT_TRUE(store.exec("DELETE FROM clasure"));
+    add868Points(store);
+    sim::SessionRig rig(network868(true));
+    rig.sessionHost.ports = {QStringLiteral("/dev/ttyRadio")};
+    ASSERT_TRUE(rig.ready());
+    reader::Run868Window runHost(*w);
+    reader::Run868 run(store, rig.session, runHost);
+    rig.session.setClient(&run);
+    reader::Run868Device device(run, rig.session, [&] { return w->plan_id(); },
+                                [&] { return w->ComboTp->currentText(); });
+    w->Run->SetDevice868(&device);
+    for (QCheckBox *box : std::as_const(w->Tasks868))
+        box->setChecked(box->property("tag").toInt() == 1);
+
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    w->PlanClick(Qt::LeftButton, QPoint(190, 20)); // nearer to point 5
+    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    ASSERT_EQ(w->ListPrimarily->topLevelItemCount(), 2);
+    EXPECT_TRUE(w->ListPrimarily->topLevelItem(0)->text(2).isEmpty());
+    EXPECT_EQ(run.find_868, 5);
+    EXPECT_EQ(stateOf(*w, 5), reader::StatePolling);
+
+    ASSERT_TRUE(rig.clock.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000))
+        << rig.sessionHost.lines.mid(rig.sessionHost.lines.size() - 30).join('\n').toStdString();
+    EXPECT_EQ(run.global_868, 1); // the silent one was tried through point 5
+    ASSERT_EQ(w->ListComplete->topLevelItemCount(), 1);
+    EXPECT_EQ(reader::PointRowOf(*w->ListComplete->topLevelItem(0)).account_id, 5);
+    ASSERT_EQ(w->ListPrimarily->topLevelItemCount(), 1);
+    EXPECT_EQ(reader::PointRowOf(*w->ListPrimarily->topLevelItem(0)).account_id, 6);
+    EXPECT_EQ(w->LabelComplete->text(), "Проверено: 1");
+    EXPECT_EQ(stateOf(*w, 5), reader::StateDirect);
+    EXPECT_EQ(stateOf(*w, 6), route::StatePending); // to be polled again after the pause
+    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM metering WHERE unit_id = 5").toInt(), 2);
+
+    // continue: level 0 again, the read one stays done, the silent one next
+    w->f_point_set_by_click = true;
+    w->ActionContinue->trigger();
+    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    EXPECT_EQ(run.global_868, 0);
+    EXPECT_EQ(run.find_868, 6);
+    EXPECT_EQ(rig.session.Step(), 11);
+    EXPECT_EQ(rig.session.task.size(), 1u);
+    EXPECT_EQ(stateOf(*w, 5), reader::StateDirect);
+
+    w->ActionStop->trigger();
+    EXPECT_EQ(rig.session.Step(), 1);
+    w->Run->SetDevice868(nullptr);
+    rig.session.setClient(nullptr);
+}

@@ -1,5 +1,7 @@
 #include "reader/radio868/formradio868.h"
 
+#include "reader/results/formtablefilter.h"
+
 #include "common/ui/lamp.h"
 #include "common/ui/protocolwindow.h"
 #include "links/radio868/frameradio.h"
@@ -40,6 +42,8 @@ TFormRadio868::TFormRadio868(QWidget *parent) : QDialog(parent)
     m_engine = std::make_unique<SessionEngine>(*this, m_f868->FrameRadio->engine(), *m_settings);
     connect(&m_f868->FrameRadio->driver(), &PanelDriver::modelChanged, this,
             [this] { QTimer::singleShot(0, this, [this] { m_engine->PanelChanged(); }); });
+    connect(m_f868->FrameRadio, &polvane::radio868::TFrameRadio::listenFilterRequested, this,
+            &TFormRadio868::ActionListenFilterExecute);
     for (size_t i = 0; i < m_timers.size(); ++i) {
         const auto t = SessionTimer(i);
         m_timers[i].setSingleShot(t == SessionTimer::Radio || t == SessionTimer::WaitRadio);
@@ -158,6 +162,19 @@ void TFormRadio868::CheckOffClick(bool off)
         m_engine->Start();
     }
     TimerCompTimer();
+}
+
+void TFormRadio868::ActionListenFilterExecute()
+{
+    TFormTableFilter filter(m_f868);
+    filter.ListView = m_f868->FrameRadio->ListListen;
+    filter.title = QString(); // the listening tool bar has no caption
+    filter.list.clear();
+    filter.sort = 0;
+    if (runFilter)
+        runFilter(filter);
+    else
+        filter.exec();
 }
 
 void TFormRadio868::ActionProtocolExecute()

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -27,6 +28,8 @@ class TFormF868;
 } // namespace polvane
 
 namespace reader {
+
+class TFormTableFilter;
 
 class TFormRadio868 : public QDialog, public reader::radio868::SessionHost
 {
@@ -48,6 +51,10 @@ public:
     // Handlers, named after the controls.
     void CheckOffClick(bool off);
     void ActionProtocolExecute();
+    // "Фильтровать" of the panel's listening: the table filter over ListListen.
+    void ActionListenFilterExecute();
+    // How the filter window is run; modal by default, tests look instead.
+    std::function<void(TFormTableFilter &)> runFilter;
     void TimerCompTimer();
 
     // SessionHost

@@ -369,12 +369,20 @@ void Run433::Start()
         Stop();
         return;
     }
-    if (m_868 && m_868->Ready())
+    if (m_868 && m_868->Ready()) {
         m_868->StartCheck868(bySubstation());
+        // its search is heard out with the 433 MHz listening
+        if (bySubstation() && !m_listening && w.GetNPossibility(run433::Cap868) > 0)
+            startListening();
+    }
     if (m_reader && m_reader->Ready())
         m_reader->StartReader();
-    if (!m_listening)
-        clearCounters();
+    // Without listening the two found counters are empty; the relay levels
+    // the parts have just shown stay.
+    if (!m_listening) {
+        w.PanelCount->clear();
+        w.PanelCount868->clear();
+    }
     if (m_recorder)
         m_recorder->OpenRun();
     w.ListPrimarily->SortListView();
@@ -468,6 +476,8 @@ void Run433::Continue()
             if (linkReady() && w.GetNPossibility(run433::CapRadio) > 0) {
                 m_link->SetMode(13);
                 startListening();
+            } else if (m_868 && m_868->Ready() && w.GetNPossibility(run433::Cap868) > 0) {
+                startListening();
             }
         } else {
             for (const QTreeWidgetItem *item : selected) {
@@ -489,6 +499,12 @@ void Run433::Continue()
             m_link->SetMode(w.CheckPult->isChecked() ? 6 : 5);
             m_link->SendCommand(false);
         }
+    }
+    if (m_868 && m_868->Ready()) {
+        QVector<int> selected;
+        for (const QTreeWidgetItem *item : w.ListPrimarily->selectedItems())
+            selected << PointRowOf(*item).account_id;
+        m_868->ContinueCheck868(bySubstation(), selected);
     }
 }
 

@@ -35,6 +35,12 @@ public:
     // A meter session or a search is under way.
     virtual bool Working() const { return Ready(); }
     virtual void StartCheck868(bool bySubstation) = 0;
+    // A continued run: by substation the selected accounts are queued.
+    virtual void ContinueCheck868(bool bySubstation, const QVector<int> &selected)
+    {
+        Q_UNUSED(bySubstation);
+        Q_UNUSED(selected);
+    }
     virtual bool FindNearest868() = 0;
     virtual bool NextGlobal868() = 0;
     virtual void SetStep(int step) = 0;
@@ -90,6 +96,8 @@ public:
 
     // Timers.
     bool Listening() const { return m_listening; }
+    // The 433 MHz part listens or has a meter's tasks with the link.
+    bool Polling() const { return m_listening || m_inFlight; }
     void OnListenTick();
     void OnRefresh();
 

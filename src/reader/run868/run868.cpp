@@ -16,11 +16,13 @@ constexpr int kBrena = 0x400000;
 constexpr int kLimiter = 0x40000;
 
 const char *const kPointQuery =
-    "SELECT account.account_id, account.street, account.house, account.flat, unit.number_, type_unit.name, "
+    "SELECT account.account_id, account.street, account.house, account.flat, account.prim_1, account.prim_2, "
+    "account.account, account.tenant, unit.number_, type_unit.name, "
     "unit.unit_id, unit.passw, type_unit.possibility, unit.report_name, unit.passw_h%1 "
     "FROM account, unit, type_unit, account_electro%2 "
     "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id "
-    "AND unit.type_id = type_unit.type_id AND %3 ORDER BY account.account_id";
+    "AND unit.type_id = type_unit.type_id AND (type_unit.possibility & 4194304) <> 0 AND %3 "
+    "ORDER BY account.account_id";
 
 double squared(const QPointF &a, const QPointF &b)
 {
@@ -38,39 +40,68 @@ Run868::Run868(polvane::Store &store, radio868::SessionEngine &session, Run868Ho
 {
 }
 
-bool Run868::loadPoints(const QString &condition, const StoreParams &params, bool withPlan)
+bool Run868::loadPoints(const QString &condition, const StoreParams &params, bool withPlan, bool addRows)
 {
     m_points.clear();
+    QVector<TPointListEntry> entries;
     const QString sql = QString::fromLatin1(kPointQuery)
                             .arg(withPlan ? QStringLiteral(", clasure.x, clasure.y") : QString(),
                                  withPlan ? QStringLiteral(", clasure") : QString(), condition);
-    const auto rows = m_store.select(sql, params);
-    if (!rows) {
-        m_lastError = m_store.lastError();
-        return false;
-    }
-    for (const auto &r : *rows) {
+    // columns by their place in the query
+    enum Column { Account, Street, House, Flat, Prim1, Prim2, AccountText, Tenant, Number, TypeName, Unit, Password,
+                  Possibility, ReportName, PasswordH, X, Y };
+    const bool read = m_store.forEach(sql, params, [&](const polvane::StoreRow &r) {
         Point868 p;
-        p.possibility = r.value(QStringLiteral("possibility")).toInt();
+        p.possibility = r.value(Possibility).toInt();
         if (!(p.possibility & kBrena))
-            continue;
-        p.account_id = r.value(QStringLiteral("account_id")).toInt();
-        const QString flat = r.value(QStringLiteral("flat")).toString();
-        p.address = r.value(QStringLiteral("street")).toString() + QLatin1Char(' ')
-                    + r.value(QStringLiteral("house")).toString() + (flat.isEmpty() ? QString() : QLatin1Char('-') + flat);
-        p.number = r.value(QStringLiteral("number_")).toInt();
-        const QString report = r.value(QStringLiteral("report_name")).toString();
-        p.typeText = report.isEmpty() ? r.value(QStringLiteral("name")).toString() : report;
-        p.password = r.value(QStringLiteral("passw")).toString().toUtf8();
-        p.password_h = r.value(QStringLiteral("passw_h")).toString().toUtf8();
-        p.unit_id = r.value(QStringLiteral("unit_id")).toInt();
+            return true;
+        p.account_id = r.value(Account).toInt();
+        const QString street = r.value(Street).toString();
+        const QString house = r.value(House).toString();
+        const QString flat = r.value(Flat).toString();
+        p.address = street + QLatin1Char(' ') + house + (flat.isEmpty() ? QString() : QLatin1Char('-') + flat);
+        const QString number = r.value(Number).toString();
+        p.number = number.toInt();
+        const QString typeName = r.value(TypeName).toString();
+        const QString report = r.value(ReportName).toString();
+        p.typeText = report.isEmpty() ? typeName : report;
+        p.password = r.value(Password).toString().toUtf8();
+        p.password_h = r.value(PasswordH).toString().toUtf8();
+        p.unit_id = r.value(Unit).toInt();
         if (withPlan) {
-            p.xy = QPointF(r.value(QStringLiteral("x")).toDouble(), r.value(QStringLiteral("y")).toDouble());
+            p.xy = QPointF(r.value(X).toDouble(), r.value(Y).toDouble());
             p.marked = true;
         }
         m_points.push_back(p);
+        if (addRows) {
+            TPointListEntry e;
+            e.street = street;
+            e.house = house;
+            e.flat = flat;
+            e.number_ = number;
+            e.typeName = typeName;
+            e.reportName = report;
+            e.prim_1 = r.value(Prim1).toString();
+            e.prim_2 = r.value(Prim2).toString();
+            e.account = r.value(AccountText).toString();
+            e.tenant = r.value(Tenant).toString();
+            e.account_id = p.account_id;
+            e.possibility = p.possibility;
+            e.unit_id = p.unit_id;
+            entries << e;
+        }
+        return true;
+    });
+    if (!read) {
+        m_points.clear();
+        m_lastError = m_store.lastError();
+        return false;
     }
-    m_host.PointsChanged();
+    // a continued run paints once it knows the kept colours
+    if (addRows) {
+        m_host.AddListRows(entries);
+        m_host.PointsChanged(m_points);
+    }
     return true;
 }
 
@@ -78,7 +109,7 @@ bool Run868::StartCheck868(int planId)
 {
     m_byTp = false;
     if (!loadPoints(QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan"),
-                    {{QStringLiteral("plan"), planId}}, true))
+                    {{QStringLiteral("plan"), planId}}, true, true))
         return false;
     global_868 = 0;
     m_host.SetCounters(QString(), QStringLiteral("0"));
@@ -92,7 +123,7 @@ bool Run868::StartCheck868Tp(const QString &substation)
 {
     m_byTp = true;
     // the substation is bound, never pasted into the statement
-    if (!loadPoints(QStringLiteral("account.trans_station = :tp"), {{QStringLiteral("tp"), substation}}, false))
+    if (!loadPoints(QStringLiteral("account.trans_station = :tp"), {{QStringLiteral("tp"), substation}}, false, true))
         return false;
     global_868 = 0;
     account_868.clear();
@@ -196,7 +227,7 @@ bool Run868::FindNearest868()
         chosen->state = StatePolling;
         chosen->ctrl = 2;
         m_host.ShowPoint(chosen->account_id);
-        m_host.PointsChanged();
+        m_host.PointsChanged(m_points);
     }
     return find_868 > 0;
 }
@@ -318,9 +349,11 @@ void Run868::AskStep868()
     if (Point868 *p = point(find_868)) {
         if (!m_byTp)
             p->state = all ? (global_868 > 0 ? StateRelayed : StateDirect) : (good > 0 ? StateSome : StateNone);
-        if (all)
+        if (all) {
             p->complete = true;
-        m_host.PointsChanged();
+            m_host.MoveToComplete(p->account_id);
+        }
+        m_host.PointsChanged(m_points);
     }
     next();
 }
@@ -339,7 +372,7 @@ bool Run868::NextGlobal868()
         if (p.ctrl != 1 && (p.state == StateNone || p.state == StateSome || p.state == StatePolling) && !p.complete)
             p.state = StateToPoll;
     }
-    m_host.PointsChanged();
+    m_host.PointsChanged(m_points);
     return true;
 }
 
@@ -352,21 +385,59 @@ void Run868::next()
     bool left = false;
     for (const Point868 &p : m_points)
         left = left || !p.complete;
-    if (!left) {
+    // the failed points once more through a relay
+    if (left && NextGlobal868() && FindNearest868()) {
+        m_session.SetStep(12);
+        return;
+    }
+    // Nothing more for the 868 part. While the 433 MHz part still polls or
+    // listens its own end closes the run; else the run ends now, or pauses
+    // with points left.
+    if (!m_host.Busy433())
         m_host.GlobalStop();
-        return;
+}
+
+bool Run868::ContinueCheck868(bool bySubstation, int planId, const QString &substation, const QVector<int> &selected)
+{
+    m_byTp = bySubstation;
+    const bool loaded = bySubstation
+                            ? loadPoints(QStringLiteral("account.trans_station = :tp"), {{QStringLiteral("tp"), substation}},
+                                         false, false)
+                            : loadPoints(QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan"),
+                                         {{QStringLiteral("plan"), planId}}, true, false);
+    if (!loaded)
+        return false;
+    const QHash<int, Run868Host::Kept> keptPoints = m_host.KeptPoints(m_points);
+    for (Point868 &p : m_points) {
+        const Run868Host::Kept kept = keptPoints.value(p.account_id);
+        p.complete = kept.done;
+        // the unfinished points are to be polled again from level 0
+        p.state = kept.done ? kept.state : int(StateToPoll);
     }
-    if (NextGlobal868()) {
-        if (FindNearest868()) {
-            m_session.SetStep(12);
-            return;
+    global_868 = 0;
+    account_868.clear();
+    m_session.task.clear();
+    m_host.SetCounters(bySubstation ? QStringLiteral("0") : QString(), bySubstation ? QString() : QStringLiteral("0"));
+    m_host.PointsChanged(m_points);
+    if (bySubstation) {
+        for (int account : selected) {
+            const Point868 *p = point(account);
+            if (p && !p->complete && !account_868.contains(account))
+                account_868 << account;
         }
-        if (m_host.PanelCount433() == 0)
-            m_host.PauseRun();
-        return;
+        if (account_868.isEmpty()) {
+            bool left = false;
+            for (const Point868 &p : m_points)
+                left = left || !p.complete;
+            m_session.SetStep(left ? 10 : 1);
+            return left;
+        }
+        m_host.SetCounters(QString::number(account_868.size()), QString());
     }
-    if (m_host.PanelCount433() == 0 && m_host.ListeningBelow())
-        m_host.PauseRun();
+    if (!FindNearest868())
+        return false;
+    m_session.SetStep(11);
+    return true;
 }
 
 } // namespace reader

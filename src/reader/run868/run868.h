@@ -7,9 +7,11 @@
 // through Run868Host.
 
 #include "common/records/records.h"
+#include "reader/formmain.h"
 #include "reader/radio868/sessionengine.h"
 #include "reader/recording/recorder.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QVariantMap>
 #include <QString>
@@ -62,14 +64,34 @@ public:
     virtual int Utc() const { return 0; }
     virtual bool Movement() const { return false; }
     virtual QPointF OperatorPosition() const { return {}; }
-    virtual int PanelCount433() const { return 0; }
-    virtual bool ListeningBelow() const { return false; } // the 433 MHz modem is below its listening step
+    // The 433 MHz part still polls or listens: its own end closes the run.
+    virtual bool Busy433() const { return false; }
+    // Rows of ListPrimarily for the 868 meters of the run (none for a meter
+    // the list shows already).
+    virtual void AddListRows(const QVector<TPointListEntry> &rows) { Q_UNUSED(rows); }
+    // The point's 868 rows move to ListComplete; the status lines follow.
+    virtual void MoveToComplete(int account_id) { Q_UNUSED(account_id); }
+    // Where a continued run finds its points: by account, the colour on the
+    // plan and whether its 868 rows are done (in ListComplete, or gone from
+    // both lists). An account left out is to be polled.
+    struct Kept
+    {
+        int state = 0x000080;
+        bool done = false;
+    };
+    virtual QHash<int, Kept> KeptPoints(const std::vector<Point868> &points) const
+    {
+        Q_UNUSED(points);
+        return {};
+    }
     // "Обнаружено счетчиков Brena", "Индекс ретрансляции Brena".
     virtual void SetCounters(const QString &count, const QString &index) { Q_UNUSED(count); Q_UNUSED(index); }
-    virtual void PointsChanged() {}
+    // The points' colours go to the plan's marks.
+    virtual void PointsChanged(const std::vector<Point868> &points) { Q_UNUSED(points); }
+    // The plan scrolls to the point.
     virtual void ShowPoint(int account_id) { Q_UNUSED(account_id); }
+    // The run's end: it stops when ListPrimarily is empty, else pauses.
     virtual void GlobalStop() {}
-    virtual void PauseRun() {}
     virtual void StopRun() {}
     virtual void Indicate(bool good) { Q_UNUSED(good); }
     virtual int GaugeMaximum() const { return 22; }
@@ -89,6 +111,11 @@ public:
     bool StartCheck868(int planId);
     // Start by substation: a radio search (step 10) first.
     bool StartCheck868Tp(const QString &substation);
+    // Continue a paused run: the points come back from the store, their
+    // colours and lists from the restored window; level 0 again. By
+    // substation the selected accounts are queued (no search), else a search
+    // (step 10) refills account_868. False when there is nothing to do.
+    bool ContinueCheck868(bool bySubstation, int planId, const QString &substation, const QVector<int> &selected);
     bool FindNearest868();
     int FindMediator868(const QPointF &target) const;
     bool NextGlobal868();
@@ -111,7 +138,7 @@ public:
     QString LastError() const { return m_lastError; }
 
 private:
-    bool loadPoints(const QString &condition, const QVariantMap &params, bool withPlan);
+    bool loadPoints(const QString &condition, const QVariantMap &params, bool withPlan, bool addRows);
     Point868 *point(int account);
     std::vector<polvane::TTask> buildTasks(const Point868 &p, int mediator, bool configurator) const;
     bool setKeys(const Point868 &p, bool configurator);

@@ -24,6 +24,11 @@ void Run868Device::StartCheck868(bool bySubstation)
         m_run.StartCheck868(m_planId ? m_planId() : 0);
 }
 
+void Run868Device::ContinueCheck868(bool bySubstation, const QVector<int> &selected)
+{
+    m_run.ContinueCheck868(bySubstation, m_planId ? m_planId() : 0, m_substation ? m_substation() : QString(), selected);
+}
+
 bool Run868Device::FindNearest868() { return m_run.FindNearest868(); }
 
 bool Run868Device::NextGlobal868() { return m_run.NextGlobal868() && m_run.FindNearest868(); }

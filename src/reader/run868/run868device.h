@@ -27,6 +27,7 @@ public:
     // Between meter sessions the engine rests at step 1.
     bool Working() const override;
     void StartCheck868(bool bySubstation) override;
+    void ContinueCheck868(bool bySubstation, const QVector<int> &selected) override;
     bool FindNearest868() override;
     // A raised level takes the next point at once; true when one was found.
     bool NextGlobal868() override;

@@ -18,10 +18,15 @@ public:
     int SummerIndex() const override;
     int Utc() const override;
     bool Movement() const override;
-    int PanelCount433() const override;
+    QPointF OperatorPosition() const override;
+    bool Busy433() const override;
+    void AddListRows(const QVector<TPointListEntry> &rows) override;
+    void MoveToComplete(int account_id) override;
+    QHash<int, Kept> KeptPoints(const std::vector<Point868> &points) const override;
     void SetCounters(const QString &count, const QString &index) override;
+    void PointsChanged(const std::vector<Point868> &points) override;
+    void ShowPoint(int account_id) override;
     void GlobalStop() override;
-    void PauseRun() override;
     void StopRun() override;
     ResultSink *Results() override;
 

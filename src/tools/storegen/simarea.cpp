@@ -22,6 +22,10 @@ constexpr int BroadcastTypes[] = {33, 34, 35};
 constexpr int PictureWidth = 800;
 constexpr int PictureHeight = 600;
 constexpr int HearRange = 130; // plan pixels a radio meter reaches
+// The 868 MHz meters of the first points keep their type: the simulated
+// 868 MHz network (sim/radio868/network.json) has them.
+constexpr int Brena = 0x400000;
+constexpr int BrenaLastPoint = 60;
 
 struct AreaMeter
 {
@@ -58,6 +62,11 @@ bool failed(polvane::Store &store, QString *error)
 bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString *error)
 {
     std::vector<AreaMeter> meters;
+    struct BrenaMark
+    {
+        int point, x, y;
+    };
+    std::vector<BrenaMark> brena;
     polvane::StoreTransaction tx(store);
     if (!tx.isActive())
         return failed(store, error);
@@ -68,6 +77,17 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
         const int street = k % 8;
         const int x = 30 + (k / 8) * 19 % 740;
         const int y = 52 + street * 75;
+        if (point <= BrenaLastPoint
+            && (store.scalar(QStringLiteral("SELECT possibility FROM unit WHERE unit_id = :unit"), {{"unit", point}}).toInt()
+                & Brena)) {
+            const polvane::StoreParams p{{"point", point}, {"x", x}, {"y", y}, {"lon", storedLon(x)}, {"lat", storedLat(y)},
+                                         {"tp", QStringLiteral("ТП-Д'Артаньяна")}};
+            if (!store.exec(QStringLiteral("UPDATE point SET x_coord = :lon, y_coord = :lat WHERE point_id = :point"), p)
+                || !store.exec(QStringLiteral("UPDATE account SET trans_station = :tp WHERE point_id = :point"), p))
+                return failed(store, error);
+            brena.push_back({point, x, y});
+            continue;
+        }
         AreaMeter m;
         m.unit = point;
         m.point = point;
@@ -99,6 +119,11 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
     if (!store.exec(QStringLiteral("DELETE FROM clasure WHERE plan_id = :plan OR point_id <= :n"),
                     {{"plan", plan}, {"n", points}}))
         return failed(store, error);
+    for (const BrenaMark &b : brena) {
+        if (!store.exec(QStringLiteral("INSERT INTO clasure (plan_id, point_id, x, y) VALUES (1, :point, :x, :y)"),
+                        {{"point", b.point}, {"x", b.x}, {"y", b.y}}))
+            return failed(store, error);
+    }
     for (const AreaMeter &m : meters) {
         const polvane::StoreParams p{{"point", m.point}, {"unit", m.unit}, {"number", m.number}, {"type", m.type},
                                      {"group", m.group}, {"address", m.address}, {"x", m.x}, {"y", m.y},
