@@ -99,13 +99,18 @@ bool quickDateTime(const QString &text, char out[17])
 
 // A value cell of digits with the workstation's decimal point, as the
 // reports write it; false for any other shape (the general reading takes it).
-bool quickValue(const QString &text, QChar point, const QLocale &c, double *out)
+// *text gets the document's text of the value when the cell's digits give it
+// directly (at most 15 significant digits, written without an exponent),
+// else stays empty.
+bool quickValue(const QString &text, QChar point, const QLocale &c, double *out, QByteArray *valueText)
 {
     const qsizetype n = text.size();
+    valueText->clear();
     if (n == 0 || n > 40)
         return false;
     char buffer[48];
     int points = 0, digits = 0;
+    qsizetype pointAt = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = text.at(i);
         if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) {
@@ -115,15 +120,46 @@ bool quickValue(const QString &text, QChar point, const QLocale &c, double *out)
             buffer[i] = '-';
         } else if (ch == point && digits > 0 && points++ == 0) {
             buffer[i] = '.';
+            pointAt = i;
         } else {
             return false;
         }
     }
-    if (buffer[n - 1] == '.')
+    if (buffer[n - 1] == '.' || digits == 0)
         return false;
     bool ok = false;
     *out = c.toDouble(QLatin1StringView(buffer, n), &ok);
-    return ok && std::isfinite(*out);
+    if (!ok || !std::isfinite(*out))
+        return false;
+    // The shortest form of these digits is what %.15g gives for them.
+    const bool negative = buffer[0] == '-';
+    qsizetype intFrom = negative ? 1 : 0;
+    const qsizetype intEnd = pointAt >= 0 ? pointAt : n;
+    while (intFrom < intEnd && buffer[intFrom] == '0')
+        ++intFrom;
+    qsizetype fracEnd = pointAt >= 0 ? n : intEnd;
+    while (pointAt >= 0 && fracEnd > pointAt + 1 && buffer[fracEnd - 1] == '0')
+        --fracEnd;
+    const qsizetype intDigits = intEnd - intFrom;
+    const qsizetype fracFrom = pointAt >= 0 ? pointAt + 1 : fracEnd;
+    const qsizetype fracDigits = fracEnd - fracFrom;
+    qsizetype leadingZeros = 0;
+    while (intDigits == 0 && leadingZeros < fracDigits && buffer[fracFrom + leadingZeros] == '0')
+        ++leadingZeros;
+    const qsizetype significant = intDigits > 0 ? intDigits + fracDigits : fracDigits - leadingZeros;
+    if (*out == 0 || significant == 0 || significant > 15 || intDigits > 15 || (intDigits == 0 && leadingZeros > 3))
+        return true;
+    if (negative)
+        valueText->append('-');
+    if (intDigits > 0)
+        valueText->append(buffer + intFrom, intDigits);
+    else
+        valueText->append('0');
+    if (fracDigits > 0) {
+        valueText->append(',');
+        valueText->append(buffer + fracFrom, fracDigits);
+    }
+    return true;
 }
 
 QString valueText(double v)
@@ -205,12 +241,13 @@ bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QVector<int> &o
     const QChar point = pointText.size() == 1 && locale.zeroDigit() == QLatin1String("0") ? pointText.at(0) : QChar();
     const QLocale cLocale = QLocale::c();
     QString pointAddress, meter, tariffText;
-    QByteArray tariffBytes;
+    QByteArray tariffBytes, valueBytes;
     bool open = false;
     for (const int i : order) {
         const ReadingsDocRow &r = rows.at(i);
         char when[17];
-        if (!quickDateTime(r.dateTime.trimmed(), when)) {
+        const bool blankEnds = !r.dateTime.isEmpty() && (r.dateTime.front().isSpace() || r.dateTime.back().isSpace());
+        if (!quickDateTime(blankEnds ? r.dateTime.trimmed() : r.dateTime, when)) {
             QDateTime dt;
             if (!readDateTime(r.dateTime, &dt)) {
                 *error = QStringLiteral("\"%1\" не является датой и временем (%2, %3).").arg(r.dateTime, r.address, r.meter);
@@ -224,7 +261,7 @@ bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QVector<int> &o
             std::memcpy(when, t.constData(), 17);
         }
         double value = 0;
-        if ((point.isNull() || !quickValue(r.value, point, cLocale, &value)) && !readValue(r.value, &value)) {
+        if ((point.isNull() || !quickValue(r.value, point, cLocale, &value, &valueBytes)) && !readValue(r.value, &value)) {
             *error = QStringLiteral("\"%1\" не является числом (%2, %3).").arg(r.value, r.address, r.meter);
             return false;
         }
@@ -254,7 +291,10 @@ bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QVector<int> &o
         out += "\" tariff=\"";
         out += tariffBytes;
         out += "\" value=\"";
-        out += valueText(value).toLatin1();
+        if (valueBytes.isEmpty())
+            out += valueText(value).toLatin1();
+        else
+            out += valueBytes;
         out += "\">\r\n\t\t\t</measure>\r\n";
     }
     if (open)

@@ -91,19 +91,24 @@ bool DeleteReadings(polvane::Store &store, const QVector<QVariantList> &keys, in
     polvane::StoreTransaction transaction(store);
     if (!transaction.isActive())
         return Failed(store, error);
+    // One statement prepared once, each key bound as stored.
+    polvane::StoreCursor cursor(store);
+    if (!cursor.prepare(QStringLiteral("DELETE FROM metering WHERE account_id = :account_id AND unit_id = :unit_id "
+                                       "AND date_m = :date_m AND time_m = :time_m AND tariff = :tariff"))) {
+        *error = cursor.lastError();
+        return false;
+    }
     int count = 0;
     for (const QVariantList &key : keys) {
         if (key.size() != 5)
             continue;
-        if (!store.exec(QStringLiteral("DELETE FROM metering WHERE account_id = :account_id AND unit_id = :unit_id "
-                                       "AND date_m = :date_m AND time_m = :time_m AND tariff = :tariff"),
-                        {{QStringLiteral("account_id"), key.at(0)},
-                         {QStringLiteral("unit_id"), key.at(1)},
-                         {QStringLiteral("date_m"), key.at(2)},
-                         {QStringLiteral("time_m"), key.at(3)},
-                         {QStringLiteral("tariff"), key.at(4)}}))
-            return Failed(store, error);
-        count += store.rowsAffected();
+        for (int i = 0; i < 5; ++i)
+            cursor.bind(i, key.at(i));
+        if (!cursor.exec()) {
+            *error = cursor.lastError();
+            return false;
+        }
+        count += cursor.rowsAffected();
     }
     if (!transaction.commit())
         return Failed(store, error);
