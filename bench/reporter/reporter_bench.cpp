@@ -193,7 +193,7 @@ void Receive(benchmark::State &state, const Engine &engine)
     const auto statements = ReceiveStatements(byPlan, p);
     compare(state, engine,
             QStringLiteral("receive_%1_%2d").arg(byPlan ? QStringLiteral("plan") : QStringLiteral("substation")).arg(days),
-            6,
+            12,
             [&] {
                 polvane::DirectReportControl control(*engine.store);
                 ReportRows rows;
@@ -238,7 +238,7 @@ void Delete1000(benchmark::State &state, const Engine &engine)
     };
     const int del = engine.bare->prepare(kDeleteSql);
     int deleted = 0;
-    compare(state, engine, QStringLiteral("delete_1000"), 6,
+    compare(state, engine, QStringLiteral("delete_1000"), 12,
             [&] {
                 QString e;
                 DeleteReadings(store, keys, &deleted, &e);
@@ -277,8 +277,9 @@ void Repair(benchmark::State &state, const Engine &engine)
 // time and the longest pause of a 10 ms timer on the window's thread.
 void FillAndSort(benchmark::State &state)
 {
-    std::vector<double> totals, gaps;
+    std::vector<double> totals, gaps, cpu;
     for (auto _ : state) {
+        const std::clock_t c0 = std::clock();
         polvane::ReportList list;
         list.SetColumns({{"Адрес", polvane::SortAddress}, {"Счетчик", polvane::SortText},
                          {"Дата", polvane::SortDateTime}, {"Тариф", polvane::SortInteger},
@@ -314,12 +315,15 @@ void FillAndSort(benchmark::State &state)
                      list.topLevelItemCount(), total.elapsed() / 1000.0, longest);
         totals.push_back(total.elapsed() / 1000.0);
         gaps.push_back(double(longest));
+        cpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
     }
     std::sort(totals.begin(), totals.end());
     std::sort(gaps.begin(), gaps.end());
+    std::sort(cpu.begin(), cpu.end());
     std::printf("fill_and_sort_s=%.2f name=Reporter/fill_and_sort_month goal=<=3 median_s=%.2f "
-                "longest_gap_ms=%.0f goal_gap=<=100 median_gap_ms=%.0f\n",
-                totals.front(), totals[totals.size() / 2], gaps.front(), gaps[gaps.size() / 2]);
+                "longest_gap_ms=%.0f goal_gap=<=100 median_gap_ms=%.0f process_cpu_min_s=%.2f process_cpu_median_s=%.2f\n",
+                totals.front(), totals[totals.size() / 2], gaps.front(), gaps[gaps.size() / 2], cpu.front(),
+                cpu[cpu.size() / 2]);
     std::fflush(stdout);
 }
 
@@ -363,26 +367,47 @@ void XmlExport(benchmark::State &state)
     }
     QTemporaryDir dir;
     // The whole export: the document built and written.
-    std::vector<double> totals;
+    // Wall time, and the processor time it took (on a loaded machine the
+    // wall time is mostly waiting for a processor).
+    std::vector<double> totals, cpu;
     QByteArray doc;
     for (auto _ : state) {
         for (int turn = 0; turn < 3; ++turn) {
             QElapsedTimer t;
             t.start();
+            const double c0 = polvane::bench::ThreadSeconds();
             if (!WriteReadingsDoc(dir.filePath("r.xml"), rows, QDateTime::currentDateTime(), &e))
                 state.SkipWithError(qPrintable(e));
+            cpu.push_back((polvane::bench::ThreadSeconds() - c0) * 1000);
             totals.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
+    std::sort(cpu.begin(), cpu.end());
+    // Where the time goes: the order, the document, the file.
+    {
+        QElapsedTimer t;
+        t.start();
+        const QVector<int> order = ReadingsDocOrder(rows);
+        const double orderMs = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        BuildReadingsDoc(rows, order, QDateTime::currentDateTime(), &doc, &e);
+        const double buildMs = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        SaveReadingsDoc(dir.filePath("r.xml"), doc, &e);
+        std::printf("xml_export_parts order_ms=%.1f document_ms=%.1f write_ms=%.1f\n", orderMs, buildMs,
+                    double(t.nsecsElapsed()) / 1e6);
+    }
     std::sort(totals.begin(), totals.end());
-    std::printf("export=%.1f name=Reporter/xml_export_month goal=<=3000 median_ms=%.1f rows=%d bytes=%lld\n",
-                totals.front(), totals[totals.size() / 2], int(rows.size()), QFileInfo(dir.filePath("r.xml")).size());
+    std::printf("export=%.1f name=Reporter/xml_export_month goal=<=3000 median_ms=%.1f cpu_min_ms=%.1f "
+                "cpu_median_ms=%.1f rows=%d bytes=%lld\n",
+                totals.front(), totals[totals.size() / 2], cpu.front(), cpu[cpu.size() / 2], int(rows.size()),
+                QFileInfo(dir.filePath("r.xml")).size());
     std::fflush(stdout);
     state.counters["export_ms"] = totals.front();
     // Its writing beside a plain buffered stream writing the same bytes.
     BuildReadingsDoc(rows, QDateTime::currentDateTime(), &doc, &e);
     const Comparison c = Compare(
-        6, [&] { SaveReadingsDoc(dir.filePath("r.xml"), doc, &e); },
+        12, [&] { SaveReadingsDoc(dir.filePath("r.xml"), doc, &e); },
         [&] {
             QFile f(dir.filePath("plain.xml"));
             f.open(QIODevice::WriteOnly);
