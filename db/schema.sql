@@ -131,6 +131,8 @@ CREATE TABLE IF NOT EXISTS metering (
 );
 CREATE INDEX IF NOT EXISTS metering_unit ON metering (unit_id, tariff, date_m);
 CREATE INDEX IF NOT EXISTS metering_date ON metering (date_m);
+-- Whether a point was read in a period (reception report) by a seek.
+CREATE INDEX IF NOT EXISTS metering_account_date ON metering (account_id, date_m);
 
 CREATE TABLE IF NOT EXISTS last_kr (
   account_id INTEGER,

@@ -1,16 +1,21 @@
-// Reporter's pages on a large store, each in turns with the bare SQL that
-// reads the same rows; the filling of a window list off the window's thread;
-// "Стоп"; the readings document.
+// Reporter's pages on a large store, each in turns with the same statements
+// run bare through the engine's own client interface (sqlite3's C functions,
+// libpq; every value of every row copied out), a "ratio=" line each with min
+// and median; the filling of a window list off the window's thread; "Стоп";
+// the readings document and its writing beside a plain buffered write.
 //
 //   reporter_bench [--store=FOLDER] [benchmark options]
 //
 // Without --store (or env POLVANE_BENCH_STORE) the store is made once by the
 // generator beside this program into <build>/bench-data/reporter-large
 // (5,000 points, a year of three tariffs: about 5.5 million readings, and the
-// report tables).
+// report tables). With POLVANE_BENCH_PG naming a database made by
+// polvane-storegen --reports ("host=..;port=..;dbname=..;user=.."), the pages
+// also run on PostgreSQL beside libpq.
 #include "common/lists/reportlist.h"
 #include "common/reports/reportjob.h"
 #include "common/store/store.h"
+#include "support/baseline.h"
 #include "support/benchsupport.h"
 #include "reporter/export/readingsdoc.h"
 #include "reporter/reports/metering.h"
@@ -35,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -42,6 +48,10 @@
 namespace {
 
 using polvane::Store;
+using polvane::bench::Baseline;
+using polvane::bench::Compare;
+using polvane::bench::Comparison;
+using polvane::bench::PrintRatio;
 using namespace reporter;
 
 QString g_folder;
@@ -54,210 +64,222 @@ QString iso(const QDate &d)
     return d.toString(Qt::ISODate);
 }
 
-QSqlDatabase bare()
+// One engine: the store the reports run on and the bare connection beside it.
+struct Engine
 {
-    return polvane::bench::BareConnection(g_folder);
-}
+    QString name;
+    Store *store = nullptr;
+    Baseline *bare = nullptr;
+};
+std::unique_ptr<Baseline> g_bare, g_pgBare;
+std::unique_ptr<Store> g_pgStore;
 
-int runBare(const QString &sql, const QVariantList &values)
+// Runs statements bare, every value of every row copied out.
+int runBare(Baseline &bare, const QVector<polvane::StoreStatement> &statements)
 {
-    return polvane::bench::RunBare(g_folder, sql, values);
-}
-
-// The report and the bare SQL in turns, timed by this thread's processor
-// time, so other load on the machine weighs on both alike.
-void turns(benchmark::State &state, const char *name, const std::function<int()> &report,
-           const std::function<int()> &bareSql)
-{
-    double r = 0, b = 0;
-    int turn = 0, rows = 0;
-    for (auto _ : state) {
-        const bool reportLeads = turn++ % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool reportNow = (k == 0) == reportLeads;
-            const double t0 = polvane::bench::ThreadSeconds();
-            if (reportNow)
-                rows = report();
-            else
-                benchmark::DoNotOptimize(bareSql());
-            (reportNow ? r : b) += polvane::bench::ThreadSeconds() - t0;
+    int rows = 0;
+    for (const polvane::StoreStatement &st : statements) {
+        const int n = bare.run(st.sql(), st.params());
+        if (n < 0) {
+            std::fprintf(stderr, "bare SQL failed: %s\n", qPrintable(bare.error()));
+            return -1;
         }
+        rows += n;
     }
-    state.counters["rows"] = rows;
-    state.counters["report_ms"] = r * 1000 / double(state.iterations());
-    state.counters["bare_ms"] = b * 1000 / double(state.iterations());
-    state.counters["ratio"] = b > 0 ? r / b : 0;
-    std::fprintf(stderr, "%s: ratio %.2f (goal <= 1.5)\n", name, b > 0 ? r / b : 0);
+    return rows;
 }
 
-const QString kOrdinary = QStringLiteral(
-    "SELECT account.*,unit.number_,type_unit.name,metering.date_m,metering.time_m,metering.tariff,metering.w_,"
-    "unit.unit_id,type_unit.type_id,unit.report_name FROM account,unit,type_unit,metering "
-    "WHERE account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
-    "AND unit.type_id = type_unit.type_id AND metering.date_m >= ? AND metering.date_m <= ? AND NOT EXISTS "
-    "(SELECT 1 FROM account_electro ge, unit gu WHERE ge.account_id = account.account_id "
-    "AND gu.unit_id = ge.unit_id AND gu.type_id IN (241,242)) "
-    "ORDER BY account.street,account.house,unit.unit_id,metering.tariff,metering.date_m,metering.time_m");
-
-int meteringReport(int last)
+// The report and its bare statements in turns (wall time, each side leading
+// every other turn); min and median of both and their ratios printed.
+void compare(benchmark::State &state, const Engine &engine, const QString &name, int turns,
+             const std::function<int()> &report, const std::function<int()> &bareSql,
+             const std::function<void()> &between = {})
 {
-    polvane::DirectReportControl control(*g_store);
+    Comparison c;
+    int rows = 0, bareRows = 0;
+    for (auto _ : state)
+        c = Compare(turns, [&] { rows = report(); }, [&] { bareRows = bareSql(); }, between);
+    state.counters["rows"] = rows;
+    state.counters["bare_rows"] = bareRows;
+    state.counters["report_ms"] = c.measured.min;
+    state.counters["bare_ms"] = c.bare.min;
+    state.counters["ratio"] = c.ratio();
+    PrintRatio(engine.name + QLatin1Char('/') + name, c, QStringLiteral("<=1.5"));
+}
+
+int meteringReport(Store &store, int last)
+{
+    polvane::DirectReportControl control(store);
     ReportRows rows;
     QString e;
     MeteringOptions o;
     o.lastMetering = last;
-    MeteringReport(control, {}, Month, o, &rows, &e);
+    if (!MeteringReport(control, {}, Month, o, &rows, &e))
+        std::fprintf(stderr, "report failed: %s\n", qPrintable(e));
     return rows.size();
 }
 
-void Metering(benchmark::State &state)
+void Metering(benchmark::State &state, const Engine &engine)
 {
     const int last = int(state.range(0));
-    const QString lastSql = QStringLiteral(
-        "SELECT * FROM (SELECT account.*,unit.number_,type_unit.name,m.date_m,m.time_m,m.tariff,m.w_,"
-        "unit.unit_id,type_unit.type_id,unit.report_name,ROW_NUMBER() OVER (PARTITION BY m.account_id,m.unit_id,"
-        "m.tariff ORDER BY m.date_m DESC,m.time_m DESC) AS rn FROM account,unit,type_unit,metering m "
-        "WHERE account.account_id = m.account_id AND m.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id "
-        "AND m.date_m >= ? AND m.date_m <= ?) WHERE rn = 1");
-    turns(state, last ? "readings last" : "readings all", [last] { return meteringReport(last); },
-          [&] { return runBare(last ? lastSql : kOrdinary, {iso(Month.from.date()), iso(Month.to.date())}); });
+    MeteringOptions o;
+    o.lastMetering = last;
+    const auto statements = MeteringStatements({}, Month, o);
+    compare(state, engine, last ? QStringLiteral("readings_month_last") : QStringLiteral("readings_month_all"),
+            last ? 6 : 4, [&] { return meteringReport(*engine.store, last); },
+            [&] { return runBare(*engine.bare, statements); });
 }
 
-void Year(benchmark::State &state)
+void Data(benchmark::State &state, const Engine &engine)
+{
+    const QVector<polvane::StoreStatement> statements{DataStatement({}, Month)};
+    compare(state, engine, QStringLiteral("data_month"), 4,
+            [&] {
+                polvane::DirectReportControl control(*engine.store);
+                ReportRows rows;
+                QString e;
+                DataReport(control, {}, Month, &rows, &e);
+                return int(rows.size());
+            },
+            [&] { return runBare(*engine.bare, statements); });
+}
+
+void Year(benchmark::State &state, const Engine &engine)
 {
     YearInput in;
     in.year = 2026;
     in.billingDay = 1;
-    QSqlQuery q(bare());
-    q.exec(QStringLiteral("SELECT account_id FROM account ORDER BY account_id"));
-    while (q.next()) {
-        in.accounts << q.value(0).toInt();
-        in.captions << QString::number(q.value(0).toInt());
-    }
-    turns(state, "year",
-          [&] {
-              polvane::DirectReportControl control(*g_store);
-              ReportRows rows;
-              QString e;
-              YearReport(control, {}, in, &rows, &e);
-              return rows.size();
-          },
-          [] {
-              return runBare(QStringLiteral("SELECT metering.account_id,metering.unit_id,unit.number_,metering.tariff,"
-                                            "metering.w_,metering.date_m FROM metering,unit WHERE metering.unit_id = "
-                                            "unit.unit_id AND metering.date_m >= ? AND metering.date_m < ?"),
-                             {QStringLiteral("2026-01-01"), QStringLiteral("2027-01-01")});
-          });
+    engine.store->forEach(QStringLiteral("SELECT account_id FROM account ORDER BY account_id"), {},
+                          [&](const polvane::StoreRow &row) {
+                              in.accounts << row.value(0).toInt();
+                              in.captions << row.value(0).toString();
+                              return true;
+                          });
+    // The seeks the report makes: one per meter and tariff read in the year.
+    QVector<QVariantList> seeks;
+    const QVariant after = QDate(in.year + 1, 1, 1);
+    engine.store->forEach(QStringLiteral("SELECT DISTINCT unit_id,tariff,account_id FROM metering "
+                                         "WHERE date_m >= :date_0 AND date_m < :date_1"),
+                          {{QStringLiteral("date_0"), QDate(in.year, 1, 1)}, {QStringLiteral("date_1"), after}},
+                          [&](const polvane::StoreRow &row) {
+                              seeks.push_back({row.value(0), row.value(1), after, row.value(2)});
+                              return true;
+                          });
+    const QVector<polvane::StoreStatement> statements{GroupMeterStatement({}), YearStatement({}, in)};
+    const int seek = engine.bare->prepare(YearNextSql());
+    compare(state, engine, QStringLiteral("year"), 4,
+            [&] {
+                polvane::DirectReportControl control(*engine.store);
+                ReportRows rows;
+                QString e;
+                if (!YearReport(control, {}, in, &rows, &e))
+                    std::fprintf(stderr, "year failed: %s\n", qPrintable(e));
+                return int(rows.size());
+            },
+            [&] {
+                const int rows = runBare(*engine.bare, statements);
+                for (const QVariantList &v : std::as_const(seeks))
+                    engine.bare->runPrepared(seek, v);
+                return rows;
+            });
 }
 
-void Receive(benchmark::State &state)
+void Receive(benchmark::State &state, const Engine &engine)
 {
     const bool byPlan = state.range(0) != 0;
     const int days = int(state.range(1));
     const ReportPeriod p{QDateTime(QDate(2026, 11, days == 1 ? 15 : 1), QTime()),
                          QDateTime(QDate(2026, 11, days == 1 ? 15 : 30), QTime())};
-    const QString name = byPlan ? QStringLiteral("map.name") : QStringLiteral("account.trans_station");
-    const QString from = byPlan ? QStringLiteral(" FROM account JOIN clasure ON account.point_id = clasure.point_id "
-                                                 "JOIN map ON clasure.plan_id = map.plan_id WHERE ")
-                                : QStringLiteral(" FROM account WHERE ");
-    const QString read = QStringLiteral("EXISTS (SELECT 1 FROM metering WHERE metering.account_id = account.account_id "
-                                        "AND metering.date_m >= ? AND metering.date_m < ?)");
-    const QByteArray label = QByteArray("receive ") + (byPlan ? "by plan " : "by substation ") + QByteArray::number(days) + " day(s)";
-    turns(state, label.constData(),
-          [&] {
-              polvane::DirectReportControl control(*g_store);
-              ReportRows rows;
-              QString e;
-              ReceiveReport(control, byPlan, p, &rows, &e);
-              return rows.size();
-          },
-          [&] {
-              const QVariantList v{iso(p.from.date()), iso(p.to.date().addDays(1))};
-              return runBare("SELECT " + name + ",COUNT(*)" + from + read + " GROUP BY " + name, v)
-                     + runBare("SELECT " + name + ",COUNT(*)" + from + "NOT " + read + " GROUP BY " + name, v);
-          });
+    const auto statements = ReceiveStatements(byPlan, p);
+    compare(state, engine,
+            QStringLiteral("receive_%1_%2d").arg(byPlan ? QStringLiteral("plan") : QStringLiteral("substation")).arg(days),
+            12,
+            [&] {
+                polvane::DirectReportControl control(*engine.store);
+                ReportRows rows;
+                QString e;
+                ReceiveReport(control, byPlan, p, &rows, &e);
+                return int(rows.size());
+            },
+            [&] { return runBare(*engine.bare, statements); });
 }
 
-QVector<QVariantList> someKeys(int n)
+const QString kDeleteSql = QStringLiteral("DELETE FROM metering WHERE account_id = :account_id AND unit_id = :unit_id "
+                                          "AND date_m = :date_m AND time_m = :time_m AND tariff = :tariff");
+
+void Delete1000(benchmark::State &state, const Engine &engine)
 {
+    Store &store = *engine.store;
+    QVector<polvane::StoreRow> rows;
+    store.forEach(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
+                                 "WHERE date_m = :d ORDER BY account_id,unit_id,tariff,time_m LIMIT 1000"),
+                  {{QStringLiteral("d"), QDate(2026, 11, 15)}}, [&](const polvane::StoreRow &row) {
+                      rows << row;
+                      return true;
+                  });
     QVector<QVariantList> keys;
-    QSqlQuery q(bare());
-    q.exec(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering WHERE date_m = '2026-11-15' "
-                          "LIMIT %1").arg(n));
-    while (q.next())
-        keys << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)};
-    return keys;
-}
-
-void restore(const QVector<QVariantList> &rows)
-{
-    QSqlDatabase db = bare();
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) VALUES(?,?,?,?,?,?)"));
-    for (const QVariantList &r : rows) {
-        for (const QVariant &v : r)
-            q.addBindValue(v);
-        q.exec();
-    }
-    db.commit();
-}
-
-void Delete1000(benchmark::State &state)
-{
-    const QVector<QVariantList> rows = someKeys(1000);
-    QVector<QVariantList> keys;
-    for (const QVariantList &r : rows)
-        keys << r.mid(0, 5);
-    double r = 0, b = 0;
-    for (auto _ : state) {
-        double t0 = polvane::bench::ThreadSeconds();
-        int deleted = 0;
-        QString e;
-        DeleteReadings(*g_store, keys, &deleted, &e);
-        r += polvane::bench::ThreadSeconds() - t0;
-        restore(rows);
-        t0 = polvane::bench::ThreadSeconds();
-        QSqlDatabase db = bare();
-        db.transaction();
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("DELETE FROM metering WHERE account_id = ? AND unit_id = ? AND date_m = ? "
-                                 "AND time_m = ? AND tariff = ?"));
-        for (const QVariantList &k : keys) {
-            for (const QVariant &v : k)
-                q.addBindValue(v);
-            q.exec();
+    for (const polvane::StoreRow &r : std::as_const(rows))
+        keys << QVariantList{r.value(0), r.value(1), r.value(2), r.value(3), r.value(4)};
+    // Puts the rows back as they were (untimed), whatever a side left.
+    const auto restore = [&] {
+        polvane::StoreTransaction t(store);
+        for (const polvane::StoreRow &r : std::as_const(rows)) {
+            const polvane::StoreParams k{{QStringLiteral("account_id"), r.value(0)}, {QStringLiteral("unit_id"), r.value(1)},
+                                         {QStringLiteral("date_m"), r.value(2)},     {QStringLiteral("time_m"), r.value(3)},
+                                         {QStringLiteral("tariff"), r.value(4)}};
+            store.exec(kDeleteSql, k);
+            polvane::StoreParams v = k;
+            v.insert(QStringLiteral("w_"), r.value(5));
+            store.exec(QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                                      "VALUES(:account_id,:unit_id,:date_m,:time_m,:tariff,:w_)"),
+                       v);
         }
-        db.commit();
-        b += polvane::bench::ThreadSeconds() - t0;
-        restore(rows);
-    }
-    state.counters["ratio"] = b > 0 ? r / b : 0;
-    std::fprintf(stderr, "delete 1000: ratio %.2f (goal <= 1.5)\n", b > 0 ? r / b : 0);
+        t.commit();
+    };
+    const int del = engine.bare->prepare(kDeleteSql);
+    int deleted = 0;
+    compare(state, engine, QStringLiteral("delete_1000"), 12,
+            [&] {
+                QString e;
+                DeleteReadings(store, keys, &deleted, &e);
+                return deleted;
+            },
+            [&] {
+                engine.bare->run(QStringLiteral("BEGIN"));
+                for (const QVariantList &k : std::as_const(keys))
+                    engine.bare->runPrepared(del, k);
+                engine.bare->run(QStringLiteral("COMMIT"));
+                return int(keys.size());
+            },
+            restore);
+    if (deleted != keys.size())
+        std::fprintf(stderr, "delete: %d of %d rows deleted\n", deleted, int(keys.size()));
 }
 
-void Repair(benchmark::State &state)
+void Repair(benchmark::State &state, const Engine &engine)
 {
-    turns(state, "repair",
-          [] {
-              polvane::DirectReportControl control(*g_store);
-              int deleted = 0;
-              QString e;
-              TerminateBag(control, &deleted, &e);
-              return deleted;
-          },
-          [] {
-              return runBare(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
-                                            "ORDER BY account_id,unit_id,tariff,date_m,time_m"),
-                             {});
-          });
+    const QVector<polvane::StoreStatement> statements{
+        polvane::StoreStatement(QStringLiteral("SELECT COUNT(*) FROM metering")),
+        polvane::StoreStatement(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
+                                               "ORDER BY account_id,unit_id,tariff,date_m,time_m"))};
+    compare(state, engine, QStringLiteral("repair"), 2,
+            [&] {
+                polvane::DirectReportControl control(*engine.store);
+                int deleted = 0;
+                QString e;
+                TerminateBag(control, &deleted, &e);
+                return deleted;
+            },
+            [&] { return runBare(*engine.bare, statements); });
 }
 
 // "Данные" of the month through the report job into a window list: total
 // time and the longest pause of a 10 ms timer on the window's thread.
 void FillAndSort(benchmark::State &state)
 {
+    std::vector<double> totals, gaps, cpu;
     for (auto _ : state) {
+        const std::clock_t c0 = std::clock();
         polvane::ReportList list;
         list.SetColumns({{"Адрес", polvane::SortAddress}, {"Счетчик", polvane::SortText},
                          {"Дата", polvane::SortDateTime}, {"Тариф", polvane::SortInteger},
@@ -291,7 +313,18 @@ void FillAndSort(benchmark::State &state)
         state.counters["longest_gap_ms"] = double(longest);
         std::fprintf(stderr, "fill and sort: %d rows in %.2f s (goal <= 3), longest gap %lld ms (goal <= 100)\n",
                      list.topLevelItemCount(), total.elapsed() / 1000.0, longest);
+        totals.push_back(total.elapsed() / 1000.0);
+        gaps.push_back(double(longest));
+        cpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
     }
+    std::sort(totals.begin(), totals.end());
+    std::sort(gaps.begin(), gaps.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("fill_and_sort_s=%.2f name=Reporter/fill_and_sort_month goal=<=3 median_s=%.2f "
+                "longest_gap_ms=%.0f goal_gap=<=100 median_gap_ms=%.0f process_cpu_min_s=%.2f process_cpu_median_s=%.2f\n",
+                totals.front(), totals[totals.size() / 2], gaps.front(), gaps[gaps.size() / 2], cpu.front(),
+                cpu[cpu.size() / 2]);
+    std::fflush(stdout);
 }
 
 void StopLatency(benchmark::State &state)
@@ -327,36 +360,64 @@ void XmlExport(benchmark::State &state)
     QString e;
     MeteringReport(control, {}, Month, {}, &report, &e);
     QVector<ReadingsDocRow> rows;
-    for (const ReportRow &r : report) {
+    for (const ReportRow &r : std::as_const(report)) {
         const int c = 5;
         rows.push_back({r.cells[0], r.cells[1], r.cells[2], r.cells[3], r.cells[4], r.cells.value(c + 1),
                         r.cells.value(c + 2)});
     }
     QTemporaryDir dir;
-    double w = 0, plain = 0;
-    QElapsedTimer total;
+    // The whole export: the document built and written.
+    // Wall time, and the processor time it took (on a loaded machine the
+    // wall time is mostly waiting for a processor).
+    std::vector<double> totals, cpu;
+    QByteArray doc;
     for (auto _ : state) {
-        total.start();
-        QByteArray doc;
-        BuildReadingsDoc(rows, QDateTime::currentDateTime(), &doc, &e);
-        double t0 = polvane::bench::ThreadSeconds();
-        SaveReadingsDoc(dir.filePath("r.xml"), doc, &e);
-        w += polvane::bench::ThreadSeconds() - t0;
-        const qint64 ms = total.elapsed();
-        t0 = polvane::bench::ThreadSeconds();
-        QFile f(dir.filePath("plain.xml"));
-        f.open(QIODevice::WriteOnly);
-        for (qsizetype at = 0; at < doc.size(); at += 65536)
-            f.write(doc.constData() + at, std::min<qsizetype>(65536, doc.size() - at));
-        f.close();
-        plain += polvane::bench::ThreadSeconds() - t0;
-        state.counters["export_ms"] = double(ms);
-        std::fprintf(stderr, "xml export: %lld ms (goal <= 3000)\n", ms);
+        for (int turn = 0; turn < 3; ++turn) {
+            QElapsedTimer t;
+            t.start();
+            const double c0 = polvane::bench::ThreadSeconds();
+            if (!WriteReadingsDoc(dir.filePath("r.xml"), rows, QDateTime::currentDateTime(), &e))
+                state.SkipWithError(qPrintable(e));
+            cpu.push_back((polvane::bench::ThreadSeconds() - c0) * 1000);
+            totals.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
     }
+    std::sort(cpu.begin(), cpu.end());
+    // Where the time goes: the order, the document, the file.
+    {
+        QElapsedTimer t;
+        t.start();
+        const QVector<int> order = ReadingsDocOrder(rows);
+        const double orderMs = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        BuildReadingsDoc(rows, order, QDateTime::currentDateTime(), &doc, &e);
+        const double buildMs = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        SaveReadingsDoc(dir.filePath("r.xml"), doc, &e);
+        std::printf("xml_export_parts order_ms=%.1f document_ms=%.1f write_ms=%.1f\n", orderMs, buildMs,
+                    double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(totals.begin(), totals.end());
+    std::printf("export=%.1f name=Reporter/xml_export_month goal=<=3000 median_ms=%.1f cpu_min_ms=%.1f "
+                "cpu_median_ms=%.1f rows=%d bytes=%lld\n",
+                totals.front(), totals[totals.size() / 2], cpu.front(), cpu[cpu.size() / 2], int(rows.size()),
+                QFileInfo(dir.filePath("r.xml")).size());
+    std::fflush(stdout);
+    state.counters["export_ms"] = totals.front();
+    // Its writing beside a plain buffered stream writing the same bytes.
+    BuildReadingsDoc(rows, QDateTime::currentDateTime(), &doc, &e);
+    const Comparison c = Compare(
+        12, [&] { SaveReadingsDoc(dir.filePath("r.xml"), doc, &e); },
+        [&] {
+            QFile f(dir.filePath("plain.xml"));
+            f.open(QIODevice::WriteOnly);
+            for (qsizetype at = 0; at < doc.size(); at += 65536)
+                f.write(doc.constData() + at, std::min<qsizetype>(65536, doc.size() - at));
+            f.close();
+        });
     state.counters["rows"] = rows.size();
-    state.counters["ratio_to_plain_write"] = plain > 0 ? w / plain : 0;
-    std::fprintf(stderr, "xml export: %d rows, writing to a plain buffered write %.2f (goal <= 1.5)\n", int(rows.size()),
-                 plain > 0 ? w / plain : 0);
+    state.counters["ratio_to_plain_write"] = c.ratio();
+    PrintRatio(QStringLiteral("Reporter/xml_writing_to_plain_write"), c, QStringLiteral("<=1.5"));
     QLocale::setDefault(QLocale::c());
 }
 
@@ -397,22 +458,47 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    g_bare = Baseline::sqlite(Store::filePath(g_folder), &error);
+    if (!g_bare) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    static std::vector<Engine> engines{{QStringLiteral("Reporter"), g_store.get(), g_bare.get()}};
+    const QString pg = qEnvironmentVariable("POLVANE_BENCH_PG");
+    if (pg.contains(QLatin1String("dbname="))) {
+        g_pgStore = Store::openPostgres(pg, &error);
+        g_pgBare = g_pgStore ? Baseline::postgres(pg, &error) : nullptr;
+        if (g_pgBare)
+            engines.push_back({QStringLiteral("PostgreSQL/Reporter"), g_pgStore.get(), g_pgBare.get()});
+        else
+            std::fprintf(stderr, "PostgreSQL left out: %s\n", qPrintable(error));
+    }
     const auto ms = benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("Reporter/readings_month_all", Metering)->Arg(0)->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Reporter/readings_month_last", Metering)->Arg(1)->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Reporter/year", Year)->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Reporter/receive", Receive)->Args({0, 1})->Args({0, 30})->Args({1, 1})
-        ->Args({1, 30})->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Reporter/delete_1000", Delete1000)->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Reporter/repair", Repair)->Unit(ms)->Iterations(2);
-    benchmark::RegisterBenchmark("Reporter/fill_and_sort_month", FillAndSort)->Unit(ms)->Iterations(1);
+    for (const Engine &e : engines) {
+        const std::string prefix = e.name.toStdString() + "/";
+        const auto add = [&](const char *name, void (*fn)(benchmark::State &, const Engine &)) {
+            return benchmark::RegisterBenchmark((prefix + name).c_str(), [fn, &e](benchmark::State &s) { fn(s, e); })
+                ->Unit(ms)
+                ->Iterations(1);
+        };
+        add("readings_month_all", Metering)->Arg(0);
+        add("readings_month_last", Metering)->Arg(1);
+        add("data_month", Data);
+        add("year", Year);
+        add("receive", Receive)->Args({0, 1})->Args({0, 30})->Args({1, 1})->Args({1, 30});
+        add("delete_1000", Delete1000);
+        add("repair", Repair);
+    }
+    benchmark::RegisterBenchmark("Reporter/fill_and_sort_month", FillAndSort)->Unit(ms)->Iterations(3);
     benchmark::RegisterBenchmark("Reporter/stop", StopLatency)->Unit(ms)->Iterations(3);
-    benchmark::RegisterBenchmark("Reporter/xml_export_month", XmlExport)->Unit(ms)->Iterations(2);
+    benchmark::RegisterBenchmark("Reporter/xml_export_month", XmlExport)->Unit(ms)->Iterations(1);
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bare.reset();
+    g_pgBare.reset();
+    g_pgStore.reset();
     g_store.reset();
-    QSqlDatabase::removeDatabase(QStringLiteral("bare"));
     return 0;
 }

@@ -302,7 +302,7 @@ void TFormMain::ExportXml()
         sorted << items.at(i);
     ListMetering->addTopLevelItems(sorted);
     QString error;
-    if (!WriteReadingsDoc(path, rows, QDateTime::currentDateTime(), &error))
+    if (!WriteReadingsDoc(path, rows, order, QDateTime::currentDateTime(), &error))
         m_hooks.message(this, QStringLiteral("Ошибка"), error);
 }
 

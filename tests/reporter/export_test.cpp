@@ -80,6 +80,42 @@ TEST(ReadingsDoc, OrderAndNesting)
     QLocale::setDefault(QLocale::c());
 }
 
+// The cells as the reports write them and the same moments and values in
+// other shapes the list may hold give the same bytes; impossible dates fail.
+TEST(ReadingsDoc, CellShapesGiveSameBytes)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QVector<ReadingsDocRow> written{row("Лесная", "000123", "05.11.2026 10:20:30", "1", "12,5"),
+                                          row("Лесная", "000123", "06.11.2026", "2", "-0,25"),
+                                          row("Лесная", "000123", "07.11.2026 00:00:00", "1", "170")};
+    const QVector<ReadingsDocRow> other{row("Лесная", "000123", " 05.11.2026 10:20:30 ", "1", "12.5"),
+                                        row("Лесная", "000123", "06.11.2026 00:00", "2", " -0,250"),
+                                        row("Лесная", "000123", "07.11.2026", "1", "170,0")};
+    QByteArray a, b;
+    QString e;
+    ASSERT_TRUE(BuildReadingsDoc(written, kNow, &a, &e)) << e.toStdString();
+    ASSERT_TRUE(BuildReadingsDoc(other, kNow, &b, &e)) << e.toStdString();
+    EXPECT_EQ(a, b);
+    // Values in the reports' shape and in another one give the same text.
+    const QStringList values{"0,0001", "0,00001", "-0,5", "007,250", "123456789012345", "1234567890123456",
+                             "99999999999999,9", "0", "-0,00", "1,10000000000000001"};
+    for (const QString &v : values) {
+        QString dotted = v;
+        dotted.replace(',', '.');
+        QByteArray x, y;
+        ASSERT_TRUE(BuildReadingsDoc({row("Лесная", "000123", "05.11.2026 10:20:30", "1", v)}, kNow, &x, &e));
+        ASSERT_TRUE(BuildReadingsDoc({row("Лесная", "000123", "05.11.2026 10:20:30", "1", dotted)}, kNow, &y, &e));
+        EXPECT_EQ(x, y) << v.toStdString();
+    }
+    EXPECT_TRUE(a.contains("<measure datetime=\"05.11.26 10:20:30\" tariff=\"1\" value=\"12,5\">"));
+    for (const QString &bad : {QStringLiteral("31.02.2026 10:00:00"), QStringLiteral("05.11.2026 24:00:00"),
+                               QStringLiteral("05-11-2026 10:00:00")}) {
+        QByteArray doc;
+        EXPECT_FALSE(BuildReadingsDoc({row("Лесная", "000123", bad, "1", "1")}, kNow, &doc, &e)) << bad.toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
 TEST(ReadingsDoc, EveryAttributeReadsBackEqual)
 {
     const QString street = "Ул. \"Ёлки\" & <Палки> 'Ω' ☃";

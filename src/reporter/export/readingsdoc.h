@@ -22,6 +22,9 @@ QVector<int> ReadingsDocOrder(const QVector<ReadingsDocRow> &rows);
 // The document's bytes. False with *error when a date or value cell does not
 // convert (then nothing is to be written).
 bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QDateTime &now, QByteArray *doc, QString *error);
+// The same with the document order already taken (ReadingsDocOrder(rows)).
+bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QVector<int> &order, const QDateTime &now,
+                      QByteArray *doc, QString *error);
 
 // Writes document bytes through a temporary file renamed into place.
 bool SaveReadingsDoc(const QString &path, const QByteArray &doc, QString *error);
@@ -30,5 +33,7 @@ bool SaveReadingsDoc(const QString &path, const QByteArray &doc, QString *error)
 // place: a failure leaves no file (and an earlier file unchanged).
 bool WriteReadingsDoc(const QString &path, const QVector<ReadingsDocRow> &rows, const QDateTime &now,
                       QString *error);
+bool WriteReadingsDoc(const QString &path, const QVector<ReadingsDocRow> &rows, const QVector<int> &order,
+                      const QDateTime &now, QString *error);
 
 } // namespace reporter

@@ -2,6 +2,8 @@
 
 #include "common/reports/reportjob.h"
 #include "common/reports/reportvalues.h"
+#include "common/store/storecursor.h"
+#include "common/vocab/address.h"
 #include "reporter/export/readingstags.h"
 
 #include <QLocale>
@@ -19,26 +21,42 @@ const QString kGroupSubscriber = QStringLiteral(
     "EXISTS (SELECT 1 FROM account_electro ge, unit gu WHERE ge.account_id = account.account_id "
     "AND gu.unit_id = ge.unit_id AND gu.type_id IN (241,242))");
 
-QStringList optionalCells(const MeteringOptions &o, const StoreRow &row, RowColumns &col)
+// The columns of a readings row, read by position on the cursor.
+enum Column {
+    CAccountId, CStreet, CHouse, CFlat, CAccount, CTenant, CTp, CPrim1, CPrim2,
+    CUnitId, CNumber, CName, CReportName, CTypeId, CDate, CTime, CTariff, CW
+};
+
+const QString kReadingColumns = QStringLiteral(
+    "account.account_id,account.street,account.house,account.flat,account.account,account.tenant,"
+    "account.trans_station,account.prim_1,account.prim_2,unit.unit_id,unit.number_,type_unit.name,"
+    "unit.report_name,type_unit.type_id,metering.date_m,metering.time_m,metering.tariff,metering.w_");
+
+QStringList optionalCells(const MeteringOptions &o, const std::function<QString(int)> &text)
 {
     QStringList cells;
     if (o.account)
-        cells << col.value(row, QStringLiteral("account")).toString();
+        cells << text(CAccount);
     if (o.tenant)
-        cells << col.value(row, QStringLiteral("tenant")).toString();
+        cells << text(CTenant);
     if (o.tp)
-        cells << col.value(row, QStringLiteral("trans_station")).toString();
+        cells << text(CTp);
     if (o.prim1)
-        cells << col.value(row, QStringLiteral("prim_1")).toString();
+        cells << text(CPrim1);
     if (o.prim2)
-        cells << col.value(row, QStringLiteral("prim_2")).toString();
+        cells << text(CPrim2);
     return cells;
 }
 
-QString typeText(const StoreRow &row, RowColumns &col)
+QStringList optionalCells(const MeteringOptions &o, const StoreRow &row, RowColumns &col)
 {
-    const QString report = col.value(row, QStringLiteral("report_name")).toString();
-    return report.trimmed().isEmpty() ? col.value(row, QStringLiteral("name")).toString() : report;
+    static const char *const names[] = {"account", "tenant", "trans_station", "prim_1", "prim_2"};
+    return optionalCells(o, [&](int c) { return col.value(row, QLatin1String(names[c - CAccount])).toString(); });
+}
+
+QString typeText(const QString &report, const QString &name)
+{
+    return report.trimmed().isEmpty() ? name : report;
 }
 
 QString accountTagOf(const StoreRow &row, RowColumns &col)
@@ -49,7 +67,9 @@ QString accountTagOf(const StoreRow &row, RowColumns &col)
 
 QString counterTagOf(const StoreRow &row, RowColumns &col)
 {
-    return CounterTag(col.value(row, QStringLiteral("number_")).toString(), typeText(row, col),
+    return CounterTag(col.value(row, QStringLiteral("number_")).toString(),
+                      typeText(col.value(row, QStringLiteral("report_name")).toString(),
+                               col.value(row, QStringLiteral("name")).toString()),
                       col.value(row, QStringLiteral("type_id")).toString());
 }
 
@@ -57,63 +77,66 @@ QString counterTagOf(const StoreRow &row, RowColumns &col)
 bool ordinaryMeters(polvane::ReportControl &control, const ReportFilter &filter, const ReportPeriod &period,
                     const MeteringOptions &o, ReportRows *rows, QString *error)
 {
-    StoreStatement st(QStringLiteral(
-        "SELECT account.*,unit.number_,type_unit.name, metering.date_m,metering.time_m,metering.tariff, "
-        "metering.w_,unit.unit_id,type_unit.type_id,unit.report_name FROM account,unit,type_unit,metering "
-        "WHERE account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
-        "AND unit.type_id = type_unit.type_id AND metering.date_m >= :date_0 AND metering.date_m <= :date_1 "
-        "AND NOT ") + kGroupSubscriber);
-    st.bind(QStringLiteral("date_0"), period.from).bind(QStringLiteral("date_1"), period.to);
-    AddTail(st, filter);
-    st.add(QStringLiteral("ORDER BY account.street,account.house,unit.unit_id,metering.tariff,metering.date_m,"
-                          "metering.time_m"));
-    const bool last = o.lastMetering == 1;
+    const StoreStatement st = OrdinaryMeteringStatement(filter, period, o.lastMetering == 1);
     const bool withType = o.nameCounter == 0;
-    int prevAccount = -1, prevUnit = -1, prevTariff = -1;
-    RowColumns col;
+    const FixedFormat format;
+    QString tariffs[8];
+    for (int t = 0; t < 8; ++t)
+        tariffs[t] = GetMeteringTariff(o, t + 1);
     int textAccount = -1, textUnit = -1;
     QString address, meter, accountTag, counterTag;
     QStringList optional;
-    const bool ok = control.store().forEach(st.sql(), st.params(), [&](const StoreRow &row) {
-        const int accountId = col.value(row, QStringLiteral("account_id")).toInt();
-        const int unitId = col.value(row, QStringLiteral("unit_id")).toInt();
-        const int tariff = col.value(row, QStringLiteral("tariff")).toInt();
-        const int typeId = col.value(row, QStringLiteral("type_id")).toInt();
-        const QVariant w = col.value(row, QStringLiteral("w_"));
-        const QString value = w.isNull() ? QString() : GetMeteringValue(o, typeId, w.toDouble());
-        const QString when = DateTimeText(polvane::dateValue(col.value(row, QStringLiteral("date_m"))),
-                                          polvane::timeValue(col.value(row, QStringLiteral("time_m"))));
-        if (last && !rows->isEmpty() && accountId == prevAccount && unitId == prevUnit && tariff == prevTariff) {
-            QStringList &cells = rows->last().cells;
-            cells[2] = when;
-            cells[4] = value;
-            return !control.stopped();
-        }
-        prevAccount = accountId;
-        prevUnit = unitId;
-        prevTariff = tariff;
+    return WalkCursor(control, st, [&](const polvane::StoreCursor &c) {
+        const int accountId = c.toInt(CAccountId);
+        const int unitId = c.toInt(CUnitId);
+        const int tariff = c.toInt(CTariff);
+        const int typeId = c.toInt(CTypeId);
+        const QString value = c.isNull(CW) ? QString() : GetMeteringValue(o, typeId, c.toDouble(CW), format);
         // Point and meter texts change only between runs of rows.
         if (accountId != textAccount) {
             textAccount = accountId;
             textUnit = -1;
-            address = AccountString(row, col);
-            optional = optionalCells(o, row, col);
-            accountTag = accountTagOf(row, col);
+            const QString street = c.toString(CStreet), house = c.toString(CHouse), flat = c.toString(CFlat);
+            address = polvane::AddressText(street, house, flat);
+            optional = optionalCells(o, [&c](int column) { return c.toString(column); });
+            accountTag = AccountTag(street, house, flat);
         }
         if (unitId != textUnit) {
             textUnit = unitId;
-            meter = UnitString(col.value(row, QStringLiteral("number_")), col.value(row, QStringLiteral("name")).toString(),
-                               col.value(row, QStringLiteral("report_name")).toString(), withType);
-            counterTag = counterTagOf(row, col);
+            const QString number = c.toString(CNumber), name = c.toString(CName), report = c.toString(CReportName);
+            meter = UnitString(number, name, report, withType);
+            counterTag = CounterTag(number, typeText(report, name), QString::number(typeId));
         }
         ReportRow r;
-        r.cells.reserve(13);
-        r.cells << address << meter << when << GetMeteringTariff(o, (tariff & 7) + 1) << value;
+        r.cells.reserve(9 + optional.size());
+        r.cells << address << meter << DateTimeText(c.toDate(CDate), c.toTime(CTime)) << tariffs[tariff & 7] << value;
         r.cells << optional << QString() << accountTag << counterTag;
         rows->push_back(std::move(r));
-        return !control.stopped();
-    });
-    return ok || control.stopped() ? true : Failed(control.store(), error);
+    }, error);
+}
+
+// Readings of the group subscribers in time order.
+StoreStatement groupReadingStatement(const ReportFilter &filter, const ReportPeriod &period)
+{
+    StoreStatement st(QStringLiteral(
+        "SELECT metering.account_id,metering.unit_id,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
+        "FROM account,metering WHERE account.account_id = metering.account_id "
+        "AND metering.date_m >= :date_0 AND metering.date_m <= :date_1 AND ") + kGroupSubscriber);
+    st.bind(QStringLiteral("date_0"), period.from).bind(QStringLiteral("date_1"), period.to);
+    AddTail(st, filter);
+    st.add(QStringLiteral("ORDER BY metering.date_m,metering.time_m"));
+    return st;
+}
+
+// Every meter of the group subscribers (those that can belong to a group join it).
+StoreStatement groupMemberStatement(const ReportFilter &filter)
+{
+    StoreStatement st(QStringLiteral(
+        "SELECT account.account_id,unit.unit_id,unit.possibility FROM account,unit,account_electro "
+        "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id AND ")
+                      + kGroupSubscriber);
+    AddTail(st, filter);
+    return st;
 }
 
 struct DayValues
@@ -146,6 +169,35 @@ bool loadEarlier(polvane::Store &store, TElectro &e, const QDate &before, QStrin
 
 } // namespace
 
+StoreStatement OrdinaryMeteringStatement(const ReportFilter &filter, const ReportPeriod &period, bool last)
+{
+    const QString from = QStringLiteral(
+        " FROM account,unit,type_unit,metering WHERE account.account_id = metering.account_id "
+        "AND metering.unit_id = unit.unit_id AND unit.type_id = type_unit.type_id "
+        "AND metering.date_m >= :date_0 AND metering.date_m <= :date_1 AND NOT ") + kGroupSubscriber;
+    // "последние": the newest row per meter and tariff, chosen by the engine.
+    StoreStatement st(last ? QStringLiteral("SELECT * FROM (SELECT ") + kReadingColumns
+                                 + QStringLiteral(",ROW_NUMBER() OVER (PARTITION BY metering.account_id,"
+                                                  "metering.unit_id,metering.tariff ORDER BY metering.date_m DESC,"
+                                                  "metering.time_m DESC) AS newest") + from
+                           : QStringLiteral("SELECT ") + kReadingColumns + from);
+    st.bind(QStringLiteral("date_0"), period.from).bind(QStringLiteral("date_1"), period.to);
+    AddTail(st, filter);
+    if (last)
+        st.add(QStringLiteral(") newest_rows WHERE newest = 1 ORDER BY street,house,unit_id,tariff"));
+    else
+        st.add(QStringLiteral("ORDER BY account.street,account.house,unit.unit_id,metering.tariff,metering.date_m,"
+                              "metering.time_m"));
+    return st;
+}
+
+QVector<StoreStatement> MeteringStatements(const ReportFilter &filter, const ReportPeriod &period,
+                                           const MeteringOptions &options)
+{
+    return {OrdinaryMeteringStatement(filter, period, options.lastMetering == 1), GroupMeterStatement(filter),
+            groupReadingStatement(filter, period), groupMemberStatement(filter)};
+}
+
 TElectro &TPult::electro(int unitId)
 {
     for (TElectro &e : electros)
@@ -158,24 +210,34 @@ TElectro &TPult::electro(int unitId)
 
 QString PrecisionIndi(int typeId, double value)
 {
+    return PrecisionIndi(typeId, value, FixedFormat());
+}
+
+QString PrecisionIndi(int typeId, double value, const FixedFormat &format)
+{
     if (!std::isfinite(value))
         return QString();
     const bool five = typeId == 32 || typeId == 36;
     const double modulus = five ? 100000.0 : 1000000.0;
     if (value >= modulus)
         value = std::fmod(value, modulus);
-    return NumberLocale().toString(value, 'f', five ? 1 : 2);
+    return format.text(value, five ? 1 : 2);
 }
 
 QString GetMeteringValue(const MeteringOptions &options, int typeId, double value)
 {
+    return GetMeteringValue(options, typeId, value, FixedFormat());
+}
+
+QString GetMeteringValue(const MeteringOptions &options, int typeId, double value, const FixedFormat &format)
+{
     if (!std::isfinite(value))
         return QString();
     if (options.precision == 1)
-        return PrecisionIndi(typeId, value);
+        return PrecisionIndi(typeId, value, format);
     if (options.fraq <= 0)
         return QString::number(qint64(std::trunc(std::clamp(value, -9e18, 9e18))));
-    return NumberLocale().toString(value, 'f', options.fraq);
+    return format.text(value, options.fraq);
 }
 
 QString GetMeteringTariff(const MeteringOptions &options, int n)
@@ -242,53 +304,36 @@ bool MeteringReport(polvane::ReportControl &control, const ReportFilter &filter,
         return true;
 
     // Readings of the group subscribers in time order.
-    {
-        StoreStatement st(QStringLiteral(
-            "SELECT metering.account_id,metering.unit_id,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
-            "FROM account,metering WHERE account.account_id = metering.account_id "
-            "AND metering.date_m >= :date_0 AND metering.date_m <= :date_1 AND ") + kGroupSubscriber);
-        st.bind(QStringLiteral("date_0"), period.from).bind(QStringLiteral("date_1"), period.to);
-        AddTail(st, filter);
-        st.add(QStringLiteral("ORDER BY metering.date_m,metering.time_m"));
-        const bool ok = store.forEach(st.sql(), st.params(), [&](const StoreRow &row) {
-            const auto it = byAccount.constFind(row.value(0).toInt());
+    if (!WalkCursor(control, groupReadingStatement(filter, period), [&](const polvane::StoreCursor &c) {
+            const auto it = byAccount.constFind(c.toInt(0));
             if (it == byAccount.constEnd())
-                return true;
+                return;
             TMeasure m;
-            m.date_m = polvane::dateValue(row.value(2));
-            m.time_m = polvane::timeValue(row.value(3));
-            m.tariff = row.value(4).toInt();
-            m.value = row.value(5).toDouble();
+            m.date_m = c.toDate(2);
+            m.time_m = c.toTime(3);
+            m.tariff = c.toInt(4);
+            m.value = c.isNull(5) ? 0 : c.toDouble(5);
             if (!std::isfinite(m.value))
                 m.value = 0;
+            const int unitId = c.toInt(1);
             for (const int i : *it) {
-                pults[i].electro(row.value(1).toInt()).measures.push_back(m);
+                pults[i].electro(unitId).measures.push_back(m);
                 pults[i].last_date = m.date_m;
             }
-            return !control.stopped();
-        });
-        if (!ok && !control.stopped())
-            return Failed(store, error);
-    }
+        }, error))
+        return false;
+    if (control.stopped())
+        return true;
     // Every meter that can belong to a group joins it, read or not.
-    {
-        StoreStatement st(QStringLiteral(
-            "SELECT account.account_id,unit.unit_id,unit.possibility FROM account,unit,account_electro "
-            "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id AND ")
-                          + kGroupSubscriber);
-        AddTail(st, filter);
-        const bool ok = store.forEach(st.sql(), st.params(), [&](const StoreRow &row) {
-            if (!(row.value(2).toLongLong() & (1 << 14)))
-                return true;
-            const auto it = byAccount.constFind(row.value(0).toInt());
+    if (!WalkCursor(control, groupMemberStatement(filter), [&](const polvane::StoreCursor &c) {
+            if (!(c.toLongLong(2) & (1 << 14)))
+                return;
+            const auto it = byAccount.constFind(c.toInt(0));
             if (it != byAccount.constEnd())
                 for (const int i : *it)
-                    pults[i].electro(row.value(1).toInt());
-            return true;
-        });
-        if (!ok)
-            return Failed(store, error);
-    }
+                    pults[i].electro(c.toInt(1));
+        }, error))
+        return false;
 
     const QDate first = period.from.date(), lastDay = period.to.date();
     const bool onlyLast = o.lastMetering == 1;

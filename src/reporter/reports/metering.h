@@ -19,7 +19,9 @@ struct MeteringOptions
 };
 
 QString PrecisionIndi(int typeId, double value);
+QString PrecisionIndi(int typeId, double value, const FixedFormat &format);
 QString GetMeteringValue(const MeteringOptions &options, int typeId, double value);
+QString GetMeteringValue(const MeteringOptions &options, int typeId, double value, const FixedFormat &format);
 QString GetMeteringTariff(const MeteringOptions &options, int tariffNumber);
 
 // Captions of the optional columns in their order, as ticked.
@@ -56,6 +58,14 @@ struct TPult
 
     TElectro &electro(int unitId);
 };
+
+// The ordinary meters' readings: every one, or (last) the newest per meter
+// and tariff; in list order.
+polvane::StoreStatement OrdinaryMeteringStatement(const ReportFilter &filter, const ReportPeriod &period, bool last);
+// Every statement the report runs once, in its order (the benchmark runs
+// them bare).
+QVector<polvane::StoreStatement> MeteringStatements(const ReportFilter &filter, const ReportPeriod &period,
+                                                    const MeteringOptions &options);
 
 // Runs the report: ordinary meters, then the group meters. Rows carry the
 // mark cell after the columns and the two start tags after it.

@@ -3,6 +3,8 @@
 
 #include "common/reports/reportjob.h"
 #include "common/reports/reportvalues.h"
+#include "common/store/storecursor.h"
+#include "common/vocab/address.h"
 #include "common/vocab/texts.h"
 
 #include <QHash>
@@ -18,47 +20,58 @@ using polvane::StoreStatement;
 
 // ------------------------------------------------------------------ "Данные"
 
-bool DataReport(polvane::ReportControl &control, const ReportFilter &filter, const ReportPeriod &period,
-                ReportRows *rows, QString *error)
+StoreStatement DataStatement(const ReportFilter &filter, const ReportPeriod &period)
 {
     StoreStatement st(QStringLiteral(
-        "SELECT account.*,unit.number_,type_unit.name, metering.date_m,metering.time_m,metering.tariff, "
-        "metering.w_,unit.unit_id,unit.report_name FROM account,unit,type_unit,metering "
+        "SELECT account.account_id,account.street,account.house,account.flat,unit.unit_id,unit.number_,"
+        "type_unit.name,unit.report_name,metering.date_m,metering.time_m,metering.tariff,metering.w_ "
+        "FROM account,unit,type_unit,metering "
         "WHERE account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
         "AND unit.type_id = type_unit.type_id AND metering.date_m >= :date_0 AND metering.date_m <= :date_1 "));
     st.bind(QStringLiteral("date_0"), period.from).bind(QStringLiteral("date_1"), period.to);
     AddTail(st, filter);
     st.add(QStringLiteral("ORDER BY account.street,account.house,unit.unit_id,metering.tariff,metering.date_m,"
                           "metering.time_m"));
+    return st;
+}
+
+bool DataReport(polvane::ReportControl &control, const ReportFilter &filter, const ReportPeriod &period,
+                ReportRows *rows, QString *error)
+{
     int prevAccount = -1, prevUnit = -1, prevTariff = -1;
     double prevValue = 0;
     bool prevValid = false;
-    RowColumns col;
     int textAccount = -1, textUnit = -1;
-    QString address, meter;
-    return WalkRows(control, st, [&](const StoreRow &row) {
-        const int accountId = col.value(row, QStringLiteral("account_id")).toInt();
-        const int unitId = col.value(row, QStringLiteral("unit_id")).toInt();
-        const int tariff = col.value(row, QStringLiteral("tariff")).toInt();
-        const QVariant w = col.value(row, QStringLiteral("w_"));
-        const double value = w.toDouble();
-        const bool valid = !w.isNull() && std::isfinite(value);
-        const QVariant date = col.value(row, QStringLiteral("date_m"));
-        const QVariant time = col.value(row, QStringLiteral("time_m"));
+    QString address, meter, unitText;
+    const FixedFormat format;
+    QString tariffs[8], tariffNumbers[8];
+    for (int t = 0; t < 8; ++t) {
+        tariffs[t] = QString::number(t + 1);
+        tariffNumbers[t] = QString::number(t);
+    }
+    return WalkCursor(control, DataStatement(filter, period), [&](const polvane::StoreCursor &c) {
+        const int accountId = c.toInt(0);
+        const int unitId = c.toInt(4);
+        const int tariff = c.toInt(10);
+        const double value = c.isNull(11) ? 0 : c.toDouble(11);
+        const bool valid = !c.isNull(11) && std::isfinite(value);
+        const QDate date = c.toDate(8);
+        const QTime time = c.toTime(9);
         ReportRow r;
         if (accountId != textAccount) {
             textAccount = accountId;
             textUnit = -1;
-            address = AccountString(row, col);
+            address = polvane::AddressText(c.toString(1), c.toString(2), c.toString(3));
         }
         if (unitId != textUnit) {
             textUnit = unitId;
-            meter = UnitString(col.value(row, QStringLiteral("number_")), col.value(row, QStringLiteral("name")).toString(),
-                               col.value(row, QStringLiteral("report_name")).toString(), true);
+            meter = UnitString(c.toString(5), c.toString(6), c.toString(7), true);
+            unitText = QString::number(unitId);
         }
-        r.cells << address << meter
-                << DateTimeText(polvane::dateValue(date), polvane::timeValue(time)) << QString::number((tariff & 7) + 1)
-                << (valid ? FixedText(value, 2) : QString()) << QString::number(unitId) << QString::number(tariff);
+        r.cells.reserve(7);
+        r.cells << address << meter << DateTimeText(date, time) << tariffs[tariff & 7]
+                << (valid ? format.text(value, 2) : QString()) << unitText
+                << (tariff >= 0 && tariff < 8 ? tariffNumbers[tariff] : QString::number(tariff));
         r.decrease = valid && prevValid && accountId == prevAccount && unitId == prevUnit && tariff == prevTariff
                      && value < prevValue;
         // The key as stored, so the deletion finds exactly this reading.
@@ -78,19 +91,24 @@ bool DeleteReadings(polvane::Store &store, const QVector<QVariantList> &keys, in
     polvane::StoreTransaction transaction(store);
     if (!transaction.isActive())
         return Failed(store, error);
+    // One statement prepared once, each key bound as stored.
+    polvane::StoreCursor cursor(store);
+    if (!cursor.prepare(QStringLiteral("DELETE FROM metering WHERE account_id = :account_id AND unit_id = :unit_id "
+                                       "AND date_m = :date_m AND time_m = :time_m AND tariff = :tariff"))) {
+        *error = cursor.lastError();
+        return false;
+    }
     int count = 0;
     for (const QVariantList &key : keys) {
         if (key.size() != 5)
             continue;
-        if (!store.exec(QStringLiteral("DELETE FROM metering WHERE account_id = :account_id AND unit_id = :unit_id "
-                                       "AND date_m = :date_m AND time_m = :time_m AND tariff = :tariff"),
-                        {{QStringLiteral("account_id"), key.at(0)},
-                         {QStringLiteral("unit_id"), key.at(1)},
-                         {QStringLiteral("date_m"), key.at(2)},
-                         {QStringLiteral("time_m"), key.at(3)},
-                         {QStringLiteral("tariff"), key.at(4)}}))
-            return Failed(store, error);
-        count += store.rowsAffected();
+        for (int i = 0; i < 5; ++i)
+            cursor.bind(i, key.at(i));
+        if (!cursor.exec()) {
+            *error = cursor.lastError();
+            return false;
+        }
+        count += cursor.rowsAffected();
     }
     if (!transaction.commit())
         return Failed(store, error);
@@ -110,6 +128,26 @@ struct YearRow
 };
 
 } // namespace
+
+StoreStatement YearStatement(const ReportFilter &filter, const YearInput &input)
+{
+    StoreStatement st(QStringLiteral(
+        "SELECT metering.account_id,metering.unit_id,unit.number_,metering.tariff,metering.w_,metering.date_m,"
+        "type_unit.name,unit.report_name FROM account,metering,unit,type_unit "
+        "WHERE account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
+        "AND unit.type_id = type_unit.type_id AND metering.date_m >= :date_0 AND metering.date_m < :date_1 "));
+    st.bind(QStringLiteral("date_0"), QDate(input.year, 1, input.billingDay))
+        .bind(QStringLiteral("date_1"), QDate(input.year + 1, 1, 1));
+    AddTail(st, filter);
+    st.add(QStringLiteral("ORDER BY metering.account_id,unit.number_,metering.tariff,metering.date_m,metering.time_m"));
+    return st;
+}
+
+QString YearNextSql()
+{
+    return QStringLiteral("SELECT w_ FROM metering WHERE unit_id = :unit_id AND tariff = :tariff "
+                          "AND date_m >= :date_0 AND account_id = :account_id ORDER BY date_m,time_m LIMIT 1");
+}
 
 bool YearReport(polvane::ReportControl &control, const ReportFilter &filter, const YearInput &input,
                 ReportRows *rows, QString *error)
@@ -148,27 +186,37 @@ bool YearReport(polvane::ReportControl &control, const ReportFilter &filter, con
         QVector<Reading> readings;
     };
     QHash<int, QVector<Series>> byAccount;
-    StoreStatement st(QStringLiteral(
-        "SELECT metering.account_id,metering.unit_id,unit.number_,metering.tariff,metering.w_,metering.date_m,"
-        "type_unit.name,unit.report_name FROM account,metering,unit,type_unit "
-        "WHERE account.account_id = metering.account_id AND metering.unit_id = unit.unit_id "
-        "AND unit.type_id = type_unit.type_id AND metering.date_m >= :date_0 AND metering.date_m < :date_1 "));
-    st.bind(QStringLiteral("date_0"), start).bind(QStringLiteral("date_1"), after);
-    AddTail(st, filter);
-    st.add(QStringLiteral("ORDER BY metering.account_id,unit.number_,metering.tariff,metering.date_m,metering.time_m"));
-    if (!WalkRows(control, st, [&](const StoreRow &row) {
-            const int accountId = row.value(0).toInt();
-            const int tariff = row.value(3).toInt();
-            const QString counter = MeterTextOf(row);
+    int textUnit = -1;
+    QString counter;
+    if (!WalkCursor(control, YearStatement(filter, input), [&](const polvane::StoreCursor &c) {
+            const int accountId = c.toInt(0);
+            const int unitId = c.toInt(1);
+            const int tariff = c.toInt(3);
+            if (unitId != textUnit) {
+                textUnit = unitId;
+                counter = UnitString(c.toString(2), c.toString(6), c.toString(7), true);
+            }
             QVector<Series> &list = byAccount[accountId];
             if (list.isEmpty() || list.last().counter != counter || list.last().tariff != tariff)
-                list.push_back({accountId, row.value(1).toInt(), tariff, counter, {}});
-            const QVariant w = row.value(4);
-            const double v = w.toDouble();
-            if (!w.isNull() && std::isfinite(v))
-                list.last().readings.push_back({row.value(1).toInt(), v, polvane::dateValue(row.value(5))});
+                list.push_back({accountId, unitId, tariff, counter, {}});
+            const double v = c.isNull(4) ? 0 : c.toDouble(4);
+            if (!c.isNull(4) && std::isfinite(v))
+                list.last().readings.push_back({unitId, v, c.toDate(5)});
         }, error))
         return false;
+    if (control.stopped())
+        return true;
+    // The first reading after the year: a seek per meter and tariff on one prepared statement.
+    polvane::StoreCursor next(store);
+    if (!next.prepare(YearNextSql())) {
+        *error = next.lastError();
+        return false;
+    }
+    const int nextUnit = next.parameterIndex(QStringLiteral("unit_id"));
+    const int nextTariff = next.parameterIndex(QStringLiteral("tariff"));
+    const int nextDate = next.parameterIndex(QStringLiteral("date_0"));
+    const int nextAccount = next.parameterIndex(QStringLiteral("account_id"));
+    next.bind(nextDate, QVariant(after));
 
     QVector<YearRow> out;
     const int total = input.accounts.size();
@@ -190,20 +238,24 @@ bool YearReport(polvane::ReportControl &control, const ReportFilter &filter, con
                 }
             }
             // The first reading after the year: a seek per meter and tariff.
-            bool ok = true;
-            const QVariant next = store.scalar(
-                QStringLiteral("SELECT w_ FROM metering WHERE unit_id = :unit_id AND tariff = :tariff "
-                               "AND date_m >= :date_0 AND account_id = :account_id ORDER BY date_m,time_m LIMIT 1"),
-                {{QStringLiteral("unit_id"), s.unitId},
-                 {QStringLiteral("tariff"), s.tariff},
-                 {QStringLiteral("date_0"), after},
-                 {QStringLiteral("account_id"), accountId}},
-                &ok);
-            if (!ok)
-                return control.stopped() ? true : Failed(store, error);
-            if (!next.isNull() && std::isfinite(next.toDouble())) {
-                slot[12] = next.toDouble();
+            next.bind(nextUnit, s.unitId);
+            next.bind(nextTariff, s.tariff);
+            next.bind(nextAccount, accountId);
+            if (!next.exec()) {
+                if (control.stopped())
+                    return true;
+                *error = next.lastError();
+                return false;
+            }
+            if (next.next() && !next.isNull(0) && std::isfinite(next.toDouble(0))) {
+                slot[12] = next.toDouble(0);
                 has[12] = true;
+            }
+            if (!next.ok()) {
+                if (control.stopped())
+                    return true;
+                *error = next.lastError();
+                return false;
             }
             const QString tariffText = QString::number(s.tariff + 1);
             QVector<int> targets;
@@ -270,17 +322,43 @@ QString planJoin()
 
 } // namespace
 
-bool ReceiveReport(polvane::ReportControl &control, bool byPlan, const ReportPeriod &period, ReportRows *rows,
-                   QString *error)
+QVector<StoreStatement> ReceiveStatements(bool byPlan, const ReportPeriod &period)
 {
     const QString name = byPlan ? QStringLiteral("map.name") : QStringLiteral("account.trans_station");
     const QString from = byPlan ? planJoin() : QStringLiteral(" FROM account WHERE ");
-    const polvane::StoreParams params{{QStringLiteral("date_0"), period.from.date()},
-                                      {QStringLiteral("date_1"), period.to.date().addDays(1)}};
+    const QString sqlReceived = QStringLiteral("SELECT ") + name + QStringLiteral(",COUNT(account.account_id)") + from
+                                + kReadInPeriod + QStringLiteral(" GROUP BY ") + name;
+    const QString sqlMissing = QStringLiteral("SELECT ") + name + QStringLiteral(",COUNT(DISTINCT account.account_id)")
+                               + from + QStringLiteral("NOT ") + kReadInPeriod
+                               + QStringLiteral(" AND EXISTS (SELECT 1 FROM account_electro WHERE "
+                                                "account_electro.account_id = account.account_id) GROUP BY ")
+                               + name;
+    const QString sqlPartial =
+        QStringLiteral("SELECT ") + name + QStringLiteral(",COUNT(DISTINCT account.account_id)") + from + kReadInPeriod
+        + QStringLiteral(" AND EXISTS (SELECT 1 FROM account_electro pe JOIN unit pu ON pu.unit_id = pe.unit_id "
+                         "WHERE pe.account_id = account.account_id AND pu.type_id = 242) "
+                         "AND EXISTS (SELECT 1 FROM account_electro oe JOIN unit ou ON ou.unit_id = oe.unit_id "
+                         "WHERE oe.account_id = account.account_id AND ou.type_id < 240 AND NOT EXISTS "
+                         "(SELECT 1 FROM metering om WHERE om.unit_id = oe.unit_id "
+                         "AND om.date_m >= :date_0 AND om.date_m < :date_1)) GROUP BY ")
+        + name;
+    QVector<StoreStatement> out;
+    for (const QString &sql : {sqlReceived, sqlMissing, sqlPartial}) {
+        StoreStatement st(sql);
+        st.bind(QStringLiteral("date_0"), period.from.date()).bind(QStringLiteral("date_1"), period.to.date().addDays(1));
+        out << st;
+    }
+    return out;
+}
+
+bool ReceiveReport(polvane::ReportControl &control, bool byPlan, const ReportPeriod &period, ReportRows *rows,
+                   QString *error)
+{
+    const QVector<StoreStatement> statements = ReceiveStatements(byPlan, period);
     QMap<QString, int> index; // name -> row
     QVector<QStringList> cells;
-    const auto count = [&](const QString &sql, int column, bool partial) {
-        return control.store().forEach(sql, params, [&](const StoreRow &row) {
+    const auto count = [&](const StoreStatement &st, int column, bool partial) {
+        return control.store().forEach(st.sql(), st.params(), [&](const StoreRow &row) {
             const QString key = row.value(0).toString();
             if (partial && key.trimmed().isEmpty()) {
                 // An unnamed group leaves the list here.
@@ -298,23 +376,7 @@ bool ReceiveReport(polvane::ReportControl &control, bool byPlan, const ReportPer
             return !control.stopped();
         });
     };
-    const QString sqlReceived = QStringLiteral("SELECT ") + name + QStringLiteral(",COUNT(account.account_id)") + from
-                                + kReadInPeriod + QStringLiteral(" GROUP BY ") + name;
-    const QString sqlMissing = QStringLiteral("SELECT ") + name + QStringLiteral(",COUNT(DISTINCT account.account_id)")
-                               + from + QStringLiteral("NOT ") + kReadInPeriod
-                               + QStringLiteral(" AND EXISTS (SELECT 1 FROM account_electro WHERE "
-                                                "account_electro.account_id = account.account_id) GROUP BY ")
-                               + name;
-    const QString sqlPartial =
-        QStringLiteral("SELECT ") + name + QStringLiteral(",COUNT(DISTINCT account.account_id)") + from + kReadInPeriod
-        + QStringLiteral(" AND EXISTS (SELECT 1 FROM account_electro pe JOIN unit pu ON pu.unit_id = pe.unit_id "
-                         "WHERE pe.account_id = account.account_id AND pu.type_id = 242) "
-                         "AND EXISTS (SELECT 1 FROM account_electro oe JOIN unit ou ON ou.unit_id = oe.unit_id "
-                         "WHERE oe.account_id = account.account_id AND ou.type_id < 240 AND NOT EXISTS "
-                         "(SELECT 1 FROM metering om WHERE om.unit_id = oe.unit_id "
-                         "AND om.date_m >= :date_0 AND om.date_m < :date_1)) GROUP BY ")
-        + name;
-    if (!count(sqlReceived, 1, false) || !count(sqlMissing, 2, false) || !count(sqlPartial, 3, true))
+    if (!count(statements.at(0), 1, false) || !count(statements.at(1), 2, false) || !count(statements.at(2), 3, true))
         return control.stopped() ? true : Failed(control.store(), error);
     // By name, text order (the map's order is that already).
     for (auto it = index.cbegin(); it != index.cend(); ++it) {

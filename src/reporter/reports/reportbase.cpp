@@ -2,6 +2,7 @@
 
 #include "common/lists/sorting.h"
 #include "common/reports/reportjob.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
 
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cmath>
 
 namespace reporter {
@@ -140,6 +142,29 @@ QString FixedText(double value, int decimals)
     return NumberLocale().toString(value, 'f', decimals);
 }
 
+FixedFormat::FixedFormat() : m_locale(NumberLocale())
+{
+    const QString point = m_locale.decimalPoint();
+    m_plain = point.size() == 1 && m_locale.zeroDigit() == QLatin1String("0")
+              && m_locale.negativeSign() == QLatin1String("-");
+    m_point = m_plain ? point.at(0) : QLatin1Char('.');
+}
+
+QString FixedFormat::text(double value, int decimals) const
+{
+    if (!std::isfinite(value))
+        return QString();
+    if (!m_plain)
+        return m_locale.toString(value, 'f', decimals);
+    QString s = QString::number(value, 'f', decimals);
+    if (m_point != QLatin1Char('.')) {
+        const qsizetype at = s.indexOf(QLatin1Char('.'));
+        if (at >= 0)
+            s[at] = m_point;
+    }
+    return s;
+}
+
 QTreeWidgetItem *MakeItem(const ReportRow &row)
 {
     auto *item = new QTreeWidgetItem(row.cells);
@@ -157,17 +182,31 @@ QTreeWidgetItem *MakeItem(const ReportRow &row)
 
 void DeliverSorted(polvane::ReportControl &control, ReportRows rows, const ReportSort &sort)
 {
-    std::vector<int> order;
+    std::vector<int> order(size_t(rows.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        order[size_t(i)] = i;
     if (polvane::IsSortable(sort.kind) && rows.size() > 1) {
-        QStringList cells;
-        cells.reserve(rows.size());
-        for (const ReportRow &r : std::as_const(rows))
-            cells << r.cells.value(sort.column);
-        order = polvane::SortOrder(cells, sort.kind, sort.descending);
-    } else {
-        order.resize(size_t(rows.size()));
-        for (int i = 0; i < rows.size(); ++i)
-            order[size_t(i)] = i;
+        // Reports repeat their cells (a point's address on every reading):
+        // each distinct text is read and ranked once, then the rows are
+        // ordered stably by rank.
+        QHash<QString, int> distinctOf;
+        QStringList distinct;
+        std::vector<int> textOf(size_t(rows.size()));
+        for (int i = 0; i < rows.size(); ++i) {
+            const QString cell = rows.at(i).cells.value(sort.column);
+            auto it = distinctOf.constFind(cell);
+            if (it == distinctOf.constEnd()) {
+                it = distinctOf.insert(cell, int(distinct.size()));
+                distinct << cell;
+            }
+            textOf[size_t(i)] = it.value();
+        }
+        const std::vector<int> sorted = polvane::SortOrder(distinct, sort.kind, sort.descending);
+        std::vector<int> rank(sorted.size());
+        for (size_t r = 0; r < sorted.size(); ++r)
+            rank[size_t(sorted[r])] = int(r);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return rank[size_t(textOf[size_t(x)])] < rank[size_t(textOf[size_t(y)])]; });
     }
     QList<QTreeWidgetItem *> part;
     for (const int i : order) {
@@ -200,6 +239,24 @@ bool WalkRows(polvane::ReportControl &control, const polvane::StoreStatement &st
         return !control.stopped();
     });
     return ok || control.stopped() ? true : Failed(control.store(), error);
+}
+
+bool WalkCursor(polvane::ReportControl &control, const polvane::StoreStatement &statement,
+                const std::function<void(const polvane::StoreCursor &)> &fn, QString *error)
+{
+    polvane::StoreCursor cursor(control.store());
+    if (!cursor.prepare(statement.sql()) || !cursor.bindAll(statement.params()) || !cursor.exec()) {
+        if (error)
+            *error = cursor.lastError();
+        return control.stopped();
+    }
+    while (!control.stopped() && cursor.next())
+        fn(cursor);
+    if (cursor.ok() || control.stopped())
+        return true;
+    if (error)
+        *error = cursor.lastError();
+    return false;
 }
 
 polvane::StoreStatement GroupMeterStatement(const ReportFilter &filter)

@@ -18,6 +18,7 @@ class QTreeWidgetItem;
 
 namespace polvane {
 class ReportControl;
+class StoreCursor;
 }
 
 // What every report page shares: the point filter, the row texts, and the
@@ -69,6 +70,20 @@ QLocale NumberLocale();
 // Fixed-point with the workstation's decimal separator.
 QString FixedText(double value, int decimals);
 
+// FixedText with the workstation's format read once, for reports that
+// write a number into every row.
+class FixedFormat
+{
+public:
+    FixedFormat();
+    QString text(double value, int decimals) const;
+
+private:
+    QLocale m_locale;
+    QChar m_point;
+    bool m_plain = false; // the format differs from the C one only by its decimal point
+};
+
 // One row of a report as the list will show it.
 struct ReportRow
 {
@@ -104,6 +119,11 @@ QString MeterTextOf(const polvane::StoreRow &row, bool withType = true);
 // (not a stop) returns false with the store's message.
 bool WalkRows(polvane::ReportControl &control, const polvane::StoreStatement &statement,
               const std::function<void(const polvane::StoreRow &)> &fn, QString *error);
+
+// The same on the store's typed cursor (the bulk path): fn reads the
+// columns of each row by position.
+bool WalkCursor(polvane::ReportControl &control, const polvane::StoreStatement &statement,
+                const std::function<void(const polvane::StoreCursor &)> &fn, QString *error);
 
 // The group meters (types 241 and 242) of the filtered subscribers, ordered
 // by address: the group records of "Показания" and "Годовой отчет".

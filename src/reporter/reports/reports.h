@@ -10,6 +10,7 @@ namespace reporter {
 
 // "Данные": every reading; hidden cells unit_id and tariff; the key of each
 // row is the stored five-field key (account_id, unit_id, date_m, time_m, tariff).
+polvane::StoreStatement DataStatement(const ReportFilter &filter, const ReportPeriod &period);
 bool DataReport(polvane::ReportControl &control, const ReportFilter &filter, const ReportPeriod &period,
                 ReportRows *rows, QString *error);
 // Deletes the readings of the keys in one transaction; nothing on a failure.
@@ -23,10 +24,16 @@ struct YearInput
     int year = 2026;
     int billingDay = 1;
 };
+// Its statements: the readings of the year, and the seek per meter and
+// tariff for the first reading after it.
+polvane::StoreStatement YearStatement(const ReportFilter &filter, const YearInput &input);
+QString YearNextSql();
 bool YearReport(polvane::ReportControl &control, const ReportFilter &filter, const YearInput &input,
                 ReportRows *rows, QString *error);
 
 // "Прием": received, not received, partly, by substation (byPlan false) or plan.
+// Its three statements: received, not received, partly received.
+QVector<polvane::StoreStatement> ReceiveStatements(bool byPlan, const ReportPeriod &period);
 bool ReceiveReport(polvane::ReportControl &control, bool byPlan, const ReportPeriod &period, ReportRows *rows,
                    QString *error);
 // The received and missing points of one substation or plan.

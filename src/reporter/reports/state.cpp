@@ -4,6 +4,7 @@
 
 #include "common/reports/reportjob.h"
 #include "common/reports/reportvalues.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/numbers.h"
 #include "dlms/decoding.h"
 
@@ -339,11 +340,7 @@ bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
 {
     polvane::Store &store = control.store();
     *deleted = 0;
-    struct Key
-    {
-        QVariant account, unit, date, time, tariff;
-    };
-    QVector<Key> later;
+    QVector<QVariantList> later;
     int prevAccount = -1, prevUnit = -1, prevTariff = -1;
     QDate prevDate;
     QTime prevTime;
@@ -351,24 +348,22 @@ bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
     bool prevValid = false;
     const int total = store.scalar(QStringLiteral("SELECT COUNT(*) FROM metering")).toInt();
     int seen = 0;
-    const bool ok = store.forEach(
-        QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
-                       "ORDER BY account_id,unit_id,tariff,date_m,time_m"),
-        {}, [&](const StoreRow &row) {
+    const polvane::StoreStatement scan(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
+                                                      "ORDER BY account_id,unit_id,tariff,date_m,time_m"));
+    if (!WalkCursor(control, scan, [&](const polvane::StoreCursor &c) {
             if (++seen % 20000 == 0)
                 control.progress(seen, total);
-            const int accountId = row.value(0).toInt();
-            const int unitId = row.value(1).toInt();
-            const QDate date = polvane::dateValue(row.value(2));
-            const QTime time = polvane::timeValue(row.value(3));
-            const int tariff = row.value(4).toInt();
-            const double value = row.value(5).toDouble();
-            const bool valid = !row.value(5).isNull() && std::isfinite(value);
+            const int accountId = c.toInt(0);
+            const int unitId = c.toInt(1);
+            const QDate date = c.toDate(2);
+            const QTime time = c.toTime(3);
+            const int tariff = c.toInt(4);
+            const bool valid = !c.isNull(5) && std::isfinite(c.toDouble(5));
+            const double value = valid ? c.toDouble(5) : 0;
             if (prevValid && valid && accountId == prevAccount && unitId == prevUnit && tariff == prevTariff
                 && date == prevDate && time.isValid() && prevTime.isValid() && prevTime.msecsTo(time) < 2000
-                && std::fabs(value - prevValue) < 0.01) {
-                later.push_back({row.value(0), row.value(1), row.value(2), row.value(3), row.value(4)});
-            }
+                && std::fabs(value - prevValue) < 0.01)
+                later.push_back({accountId, unitId, date, time, tariff});
             prevAccount = accountId;
             prevUnit = unitId;
             prevTariff = tariff;
@@ -376,33 +371,12 @@ bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
             prevTime = time;
             prevValue = value;
             prevValid = valid;
-            return !control.stopped();
-        });
-    if (control.stopped())
+        }, error))
+        return false;
+    if (control.stopped() || later.isEmpty())
         return true;
-    if (!ok)
-        return Failed(store, error);
-    if (later.isEmpty())
-        return true;
-    polvane::StoreTransaction transaction(store);
-    if (!transaction.isActive())
-        return Failed(store, error);
-    for (const Key &k : std::as_const(later)) {
-        if (control.stopped())
-            return true; // rolled back: runs again next start
-        if (!store.exec(QStringLiteral("DELETE FROM metering WHERE account_id = :account_id AND unit_id = :unit_id "
-                                       "AND date_m = :date_m AND time_m = :time_m AND tariff = :tariff"),
-                        {{QStringLiteral("account_id"), k.account},
-                         {QStringLiteral("unit_id"), k.unit},
-                         {QStringLiteral("date_m"), k.date},
-                         {QStringLiteral("time_m"), k.time},
-                         {QStringLiteral("tariff"), k.tariff}}))
-            return Failed(store, error);
-    }
-    if (!transaction.commit())
-        return Failed(store, error);
-    *deleted = later.size();
-    return true;
+    // All pairs in one transaction: a failure deletes nothing.
+    return DeleteReadings(store, later, deleted, error);
 }
 
 } // namespace reporter

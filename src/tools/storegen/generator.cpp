@@ -148,7 +148,7 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
     // secondary indexes are built once at the end, which is much quicker
     // than keeping them up to date row by row.
     if (o.deferIndexes) {
-        for (const char *index : {"metering_unit", "metering_date"}) {
+        for (const char *index : {"metering_unit", "metering_date", "metering_account_date"}) {
             if (!store.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index))))
                 return fail(store, error);
         }
