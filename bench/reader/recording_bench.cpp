@@ -1,5 +1,6 @@
-// Recording of finished meters: 5,000 meters' results (about 30 rows a
-// meter) against the bare inserts of the same rows in the same transactions,
+// Recording of finished meters: meters' results (about 30 rows a meter)
+// against the bare inserts of the same rows in the same transactions on the
+// engine's own client interface (ratio printed),
 // and against the radio time of the same tasks on the link's virtual clock;
 // closing a year of runs' service rows.
 //
@@ -14,6 +15,7 @@
 
 #include "common/store/storeschema.h"
 #include "reader/recording/recorder.h"
+#include "support/baseline.h"
 #ifdef POLVANE_BENCH_RADIO
 #include "fakehost.h"
 #endif
@@ -181,51 +183,67 @@ std::vector<TTask> meterTasks(int unit, const QDateTime &clock)
     return tasks;
 }
 
-// The same rows written straight: plain inserts, one transaction a meter.
-bool bareInserts(Store &store, const std::vector<TTask> &tasks, const QDateTime &now, const QDateTime &billing)
+// The same rows written straight on the engine's own client interface:
+// plain inserts prepared once, one transaction a meter.
+class BareRecording
 {
-    const TTask &m = tasks.front();
-    polvane::StoreTransaction tx(store);
-    const auto reading = [&](int tariff, const QDateTime &at, double w) {
-        return store.exec("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
-                          "VALUES(:account_id,:date_m,:time_m,:unit_id,:tariff,:w_)",
-                          {{"account_id", m.account_id}, {"date_m", at.date()}, {"time_m", at.time()},
-                           {"unit_id", m.unit_id}, {"tariff", tariff}, {"w_", w}});
+public:
+    explicit BareRecording(polvane::bench::Baseline &bare) : m_bare(bare)
+    {
+        m_reading = bare.prepare("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
+                                 "VALUES(:account_id,:date_m,:time_m,:unit_id,:tariff,:w_)");
+        m_power = bare.prepare("INSERT INTO Unit_power(account_id,date_m,time_m,unit_id,type,phase,power) "
+                               "VALUES(:account_id,:date_m,:time_m,:unit_id,:type,:phase,:power)");
+        m_state = bare.prepare("INSERT INTO State_dlms(account_id,date_m,time_m,unit_id,status,delta,"
+                               "date_calendar,time_calendar,period_profile,breaker,bias,date_activation,"
+                               "time_activation) VALUES(:account_id,:date_m,:time_m,:unit_id,:status,:delta,"
+                               ":date_calendar,:time_calendar,:period_profile,:breaker,:bias,:date_activation,"
+                               ":time_activation)");
+        m_service = bare.prepare("INSERT INTO additional_info(unit_id,date_m,time_m,complete,err,c_day,c_hour,"
+                                 "status,power) VALUES(:unit_id,:date_m,:time_m,:complete,:err,:c_day,:c_hour,"
+                                 ":status,:power)");
+    }
+    bool ready() const { return m_reading >= 0 && m_power >= 0 && m_state >= 0 && m_service >= 0; }
+
+    // One meter's rows with their values, made before the timing.
+    struct Meter
+    {
+        std::vector<std::pair<int, QVariantList>> rows;
     };
-    const auto power = [&](int phase, int type, double v) {
-        return store.exec("INSERT INTO Unit_power(account_id,date_m,time_m,unit_id,type,phase,power) "
-                          "VALUES(:account_id,:date_m,:time_m,:unit_id,:type,:phase,:power)",
-                          {{"account_id", m.account_id}, {"date_m", now.date()}, {"time_m", now.time()},
-                           {"unit_id", m.unit_id}, {"type", type}, {"phase", phase}, {"power", v}});
-    };
-    bool ok = true;
-    for (int k = 0; k < 8; ++k)
-        ok = ok && reading(k, now, tasks[0].values[size_t(k)]);
-    for (int k = 8; k < 16; ++k)
-        ok = ok && reading(k - 8, billing, tasks[1].values[size_t(k)]);
-    ok = ok
-        && store.exec("INSERT INTO State_dlms(account_id,date_m,time_m,unit_id,status,delta,"
-                      "date_calendar,time_calendar,period_profile,breaker,bias,date_activation,time_activation) "
-                      "VALUES(:account_id,:date_m,:time_m,:unit_id,:status,:delta,"
-                      ":date_calendar,:time_calendar,:period_profile,:breaker,:bias,:date_activation,:time_activation)",
-                      {{"account_id", m.account_id}, {"date_m", now.date()}, {"time_m", now.time()},
-                       {"unit_id", m.unit_id}, {"status", QVariant(QMetaType::fromType<int>())}, {"delta", 0},
-                       {"date_calendar", QVariant(QMetaType::fromType<QDate>())},
-                       {"time_calendar", QVariant(QMetaType::fromType<QTime>())}, {"period_profile", 0},
-                       {"breaker", 1}, {"bias", QVariant(QMetaType::fromType<QString>())},
-                       {"date_activation", QVariant(QMetaType::fromType<QDate>())},
-                       {"time_activation", QVariant(QMetaType::fromType<QTime>())}});
-    ok = ok && power(0, 7, tasks[3].power / 1000.0);
-    static const int types[] = {0, 2, 5};
-    for (int k = 0; k < 12; ++k)
-        ok = ok && power(k / 3, types[k % 3], tasks[4].values[size_t(k)]);
-    ok = ok
-        && store.exec("INSERT INTO additional_info(unit_id,date_m,time_m,complete,err,c_day,c_hour,status,power) "
-                      "VALUES(:unit_id,:date_m,:time_m,:complete,:err,:c_day,:c_hour,:status,:power)",
-                      {{"unit_id", m.unit_id}, {"date_m", now.date()}, {"time_m", now.time()}, {"complete", true},
-                       {"err", 0}, {"c_day", 1}, {"c_hour", 0}, {"status", 5}, {"power", tasks[3].power}});
-    return ok && tx.commit();
-}
+    Meter rowsOf(const std::vector<TTask> &tasks, const QDateTime &now, const QDateTime &billing) const
+    {
+        const TTask &m = tasks.front();
+        Meter out;
+        for (int k = 0; k < 8; ++k)
+            out.rows.push_back({m_reading, {m.account_id, now.date(), now.time(), m.unit_id, k,
+                                            tasks[0].values[size_t(k)]}});
+        for (int k = 8; k < 16; ++k)
+            out.rows.push_back({m_reading, {m.account_id, billing.date(), billing.time(), m.unit_id, k - 8,
+                                            tasks[1].values[size_t(k)]}});
+        out.rows.push_back({m_state, {m.account_id, now.date(), now.time(), m.unit_id, QVariant(), 0, QVariant(),
+                                      QVariant(), 0, 1, QVariant(), QVariant(), QVariant()}});
+        out.rows.push_back({m_power, {m.account_id, now.date(), now.time(), m.unit_id, 7, 0,
+                                      tasks[3].power / 1000.0}});
+        static const int types[] = {0, 2, 5};
+        for (int k = 0; k < 12; ++k)
+            out.rows.push_back({m_power, {m.account_id, now.date(), now.time(), m.unit_id, types[k % 3], k / 3,
+                                          tasks[4].values[size_t(k)]}});
+        out.rows.push_back({m_service, {m.unit_id, now.date(), now.time(), true, 0, 1, 0, 5, tasks[3].power}});
+        return out;
+    }
+
+    bool write(const Meter &meter)
+    {
+        bool ok = m_bare.run("BEGIN") >= 0;
+        for (const auto &[statement, values] : meter.rows)
+            ok = ok && m_bare.runPrepared(statement, values);
+        return m_bare.run(ok ? "COMMIT" : "ROLLBACK") >= 0 && ok;
+    }
+
+private:
+    polvane::bench::Baseline &m_bare;
+    int m_reading = -1, m_power = -1, m_state = -1, m_service = -1;
+};
 
 // Radio time of the same five tasks for one meter, on the link's virtual clock.
 double radioMsPerMeter()
@@ -273,52 +291,94 @@ Store *storeOrSkip(benchmark::State &state, bool pg)
     return store;
 }
 
+std::unique_ptr<polvane::bench::Baseline> baselineFor(const Store &store, QString *error)
+{
+    const polvane::StoreLocation &at = store.location();
+    return at.engine == Store::Engine::SQLite ? polvane::bench::Baseline::sqlite(Store::filePath(at.folder), error)
+                                              : polvane::bench::Baseline::postgres(at.connection, error);
+}
+
+// The meters' results recorded beside the same rows bare, in turns of
+// kMeters / kBlocks meters, each turn on a day of its own.
 void BM_RecordMeters(benchmark::State &state, bool pg)
 {
     Store *store = storeOrSkip(state, pg);
     if (!store)
         return;
-    static int round = 0;
-    double recordMs = 0, bareMs = 0;
-    for (auto _ : state) {
-        // Days of their own, far from the generated ones.
-        const QDateTime bareDay(QDate(2031, 1, 2).addDays(2 * round), QTime(12, 0));
-        const QDateTime recordDay = bareDay.addDays(1);
-        ++round;
-        // Meter by meter, bare and recorded in turn, so that both meet the
-        // same machine load.
-        reader::Recorder recorder(*store, [&] { return recordDay; });
-        QElapsedTimer timer;
-        for (int unit = 1; unit <= kMeters; ++unit) {
-            const std::vector<TTask> bare = meterTasks(unit, bareDay);
-            timer.start();
-            if (!bareInserts(*store, bare, bareDay, bareDay.addDays(-1))) {
-                state.SkipWithError(qPrintable(store->lastError()));
-                return;
-            }
-            bareMs += timer.nsecsElapsed() / 1e6;
-            std::vector<TTask> tasks = meterTasks(unit, recordDay);
-            timer.start();
-            const auto out = reader::Record433(recorder, tasks, nullptr);
-            recordMs += timer.nsecsElapsed() / 1e6;
-            if (!out.front().recorded) {
-                state.SkipWithError(qPrintable(out.front().reason));
-                return;
-            }
-        }
+    QString error;
+    auto baseline = baselineFor(*store, &error);
+    if (!baseline) {
+        state.SkipWithError(qPrintable(error));
+        return;
     }
-    const double n = double(state.iterations());
+    BareRecording bare(*baseline);
+    if (!bare.ready()) {
+        state.SkipWithError(qPrintable(baseline->error()));
+        return;
+    }
+    constexpr int kBlocks = 10;
+    constexpr int kTurns = 6;
+    static int day = 0;
+    std::vector<std::vector<TTask>> tasks;
+    std::vector<BareRecording::Meter> bareRows;
+    QDateTime recordDay;
+    int block = 0;
+    // The next turn's work, made untimed.
+    const auto prepare = [&] {
+        const int first = (block++ % kBlocks) * (kMeters / kBlocks) + 1;
+        const QDateTime bareDay(QDate(2031, 1, 2).addDays(2 * day), QTime(12, 0));
+        recordDay = bareDay.addDays(1);
+        ++day;
+        tasks.clear();
+        bareRows.clear();
+        for (int unit = first; unit < first + kMeters / kBlocks; ++unit) {
+            tasks.push_back(meterTasks(unit, recordDay));
+            bareRows.push_back(bare.rowsOf(meterTasks(unit, bareDay), bareDay, bareDay.addDays(-1)));
+        }
+    };
+    polvane::bench::Comparison c;
+    bool failed = false;
+    for (auto _ : state) {
+        prepare();
+        reader::Recorder recorder(*store, [&] { return recordDay; });
+        int sides = 0;
+        c = polvane::bench::Compare(
+            kTurns,
+            [&] {
+                for (std::vector<TTask> &meter : tasks) {
+                    const auto out = reader::Record433(recorder, meter, nullptr);
+                    if (!out.front().recorded && !failed) {
+                        failed = true;
+                        error = out.front().reason;
+                    }
+                }
+            },
+            [&] {
+                for (const BareRecording::Meter &meter : bareRows) {
+                    if (!bare.write(meter) && !failed) {
+                        failed = true;
+                        error = baseline->error();
+                    }
+                }
+            },
+            [&] {
+                if (++sides % 2 == 0)
+                    prepare();
+            });
+    }
+    if (failed) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
     const double radio = radioMsPerMeter();
-    const double perMeter = recordMs / n / kMeters;
-    state.counters["record_ms"] = recordMs / n;
-    state.counters["bare_ms"] = bareMs / n;
-    state.counters["ratio_vs_bare"] = recordMs / bareMs;
+    const double perMeter = c.measured.median / (kMeters / kBlocks);
+    state.counters["ratio"] = c.ratio();
     state.counters["radio_ms_per_meter"] = radio;
     state.counters["radio_share_pct"] = radio > 0 ? 100.0 * perMeter / radio : 0;
-    std::printf("%s: recording %.0f ms, bare inserts %.0f ms, ratio %.2f (goal 1.5); "
-                "%.3f ms a meter = %.3f %% of its %.0f ms radio time (goal 1 %%)\n",
-                pg ? "PostgreSQL" : "SQLite", recordMs / n, bareMs / n, recordMs / bareMs, perMeter,
-                radio > 0 ? 100.0 * perMeter / radio : 0, radio);
+    polvane::bench::PrintRatio(QStringLiteral("Recording/%1_meters_%2").arg(kMeters / kBlocks).arg(pg ? "postgres" : "sqlite"),
+                               c, QStringLiteral("<=1.5"));
+    std::printf("%s: %.3f ms a meter (median) = %.3f %% of its %.0f ms radio time (goal 1 %%)\n",
+                pg ? "PostgreSQL" : "SQLite", perMeter, radio > 0 ? 100.0 * perMeter / radio : 0, radio);
 }
 BENCHMARK_CAPTURE(BM_RecordMeters, sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_RecordMeters, postgres, true)->Unit(benchmark::kMillisecond)->Iterations(1);

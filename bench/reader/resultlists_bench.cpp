@@ -10,6 +10,7 @@
 // "Фильтровать" with its sort within 100 ms, a header click within 50 ms;
 // "Инфо" within 5 ms.
 #include "generator.h"
+#include "support/baseline.h"
 #include "support/benchsupport.h"
 
 #include "common/lists/reportlist.h"
@@ -184,28 +185,36 @@ void BM_FilterHeaderClick(benchmark::State &state)
 }
 BENCHMARK(BM_FilterHeaderClick)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-void BM_Info(benchmark::State &state)
+// The store "Инфо" reads: the one given, or a smaller one made once.
+polvane::Store *infoStore(QString *error)
 {
     static QTemporaryDir dir(QDir::tempPath() + "/polvane-listbench-XXXXXX");
     if (!polvane::Store::current()) {
-        QString error;
         std::unique_ptr<polvane::Store> store;
         if (!qEnvironmentVariableIsEmpty("POLVANE_BENCH_STORE")) {
-            store = polvane::Store::openFolder(qEnvironmentVariable("POLVANE_BENCH_STORE"), &error);
+            store = polvane::Store::openFolder(qEnvironmentVariable("POLVANE_BENCH_STORE"), error);
         } else {
-            store = polvane::Store::createAt(QDir(dir.path()).filePath("store"), &error);
+            store = polvane::Store::createAt(QDir(dir.path()).filePath("store"), error);
             storegen::Options o;
             o.points = 1000;
             o.days = 90;
             o.lastDay = QDate(2026, 12, 12);
-            if (store && !storegen::fill(*store, o, nullptr, &error))
+            if (store && !storegen::fill(*store, o, nullptr, error))
                 store.reset();
         }
-        if (!store) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
+        if (!store)
+            return nullptr;
         polvane::Store::setCurrent(std::move(store));
+    }
+    return polvane::Store::current();
+}
+
+void BM_Info(benchmark::State &state)
+{
+    QString error;
+    if (!infoStore(&error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
     }
     reader::TFormInfo info;
     int account_id = 1;
@@ -223,6 +232,61 @@ void BM_Info(benchmark::State &state)
     state.counters["meters_of_100_points"] = shown;
 }
 BENCHMARK(BM_Info)->Unit(benchmark::kMicrosecond);
+
+// "Инфо" of 100 points beside the same statements on the engine's own
+// client interface (the meters of each point, then the newest reading date
+// of each meter). The window's work is most of it: the goal is the 5 ms of
+// one point, the ratio shows the share of the store.
+void BM_InfoToBare(benchmark::State &state)
+{
+    QString error;
+    polvane::Store *store = infoStore(&error);
+    const polvane::StoreLocation at = store ? store->location() : polvane::StoreLocation();
+    auto bare = !store ? nullptr
+                : at.engine == polvane::Store::Engine::SQLite
+                    ? polvane::bench::Baseline::sqlite(polvane::Store::filePath(at.folder), &error)
+                    : polvane::bench::Baseline::postgres(at.connection, &error);
+    if (!bare) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const QString metersSql = "SELECT unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,"
+                              "unit.report_name FROM unit,type_unit,account_electro "
+                              "WHERE account_electro.account_id = :account_id "
+                              "AND account_electro.unit_id = unit.unit_id "
+                              "AND unit.type_id = type_unit.type_id ORDER BY type_unit.name,unit.number_";
+    const QString lastSql = "SELECT MAX(date_m) FROM metering WHERE unit_id = :unit_id AND account_id = :account_id";
+    // The meters of each point, known before the timing.
+    QVector<QVector<int>> units(101);
+    for (int a = 1; a <= 100; ++a)
+        store->forEach("SELECT unit_id FROM account_electro WHERE account_id = :a", {{"a", a}},
+                       [&](const polvane::StoreRow &row) {
+                           units[a] << row.value(0).toInt();
+                           return true;
+                       });
+    reader::TFormInfo info;
+    polvane::bench::Comparison c;
+    for (auto _ : state) {
+        c = polvane::bench::Compare(
+            7,
+            [&] {
+                for (int a = 1; a <= 100; ++a) {
+                    info.account_id = a;
+                    info.Refresh();
+                }
+            },
+            [&] {
+                for (int a = 1; a <= 100; ++a) {
+                    bare->run(metersSql, {{"account_id", a}});
+                    for (const int u : std::as_const(units[a]))
+                        bare->run(lastSql, {{"unit_id", u}, {"account_id", a}});
+                }
+            });
+    }
+    state.counters["ratio"] = c.ratio();
+    polvane::bench::PrintRatio("Reader/info_100_points", c, "<=5ms_a_point(window_included)");
+}
+BENCHMARK(BM_InfoToBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -292,14 +292,24 @@ bool TPlanView::LoadPlanFromDb(QString *error)
 
     m_planId = planId;
     adoptMarks(std::move(abouts), items);
-    m_picture = std::move(done.picture);
     m_pictureData = data;
     if (!m_pixmapItem) {
         m_pixmapItem = m_scene->addPixmap(QPixmap());
         m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
         m_pixmapItem->setZValue(-1); // below the marks
     }
-    m_pixmapItem->setPixmap(QPixmap::fromImage(m_picture));
+    if (same) {
+        // The pixmap shows this picture already.
+    } else if (done.picture.format() == QImage::Format_RGB32) {
+        // An opaque picture: the pixmap takes the decoded pixels over instead
+        // of copying them (tens of megabytes for a large plan) and the
+        // picture shares them.
+        m_pixmapItem->setPixmap(QPixmap::fromImage(std::move(done.picture)));
+        m_picture = m_pixmapItem->pixmap().toImage();
+    } else {
+        m_picture = std::move(done.picture);
+        m_pixmapItem->setPixmap(QPixmap::fromImage(m_picture));
+    }
     m_thumb = std::move(done.thumb);
     m_navImage->setImage(m_thumb);
     StretchImage();

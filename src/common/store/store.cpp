@@ -1,10 +1,13 @@
 #include "common/store/store.h"
 
+#include "common/store/storecursor.h"
 #include "common/store/storeinterrupt.h"
 #include "common/store/storeschema.h"
 #include "platform/folders.h"
 
 #include <QAtomicInteger>
+#include <map>
+#include <memory>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
@@ -146,6 +149,8 @@ struct Store::Private
     };
     static constexpr int MaxStatements = 256;
     QHash<QString, std::shared_ptr<Statement>> statements;
+    // Cursors kept for the bulk writers (cachedCursor()).
+    std::map<QString, std::unique_ptr<StoreCursor>> cursors;
     // The connection handle, looked up once: the global lookup takes a lock.
     mutable QSqlDatabase handle;
     // Stops a statement in flight from another thread (interrupt()).
@@ -363,7 +368,12 @@ struct Store::Private
         statements.clear();
         QSqlDatabase d = db();
         d.close();
-        if (!d.open()) {
+        const bool open = d.open();
+        // The kept cursors leave the closed connection (for the new one, or
+        // none when it did not open).
+        for (auto &kept : cursors)
+            kept.second->followStore();
+        if (!open) {
             lastError = errorText(d.lastError());
             return false;
         }
@@ -468,6 +478,8 @@ Store::Store() : d(std::make_unique<Private>()) {}
 
 Store::~Store()
 {
+    // Kept cursors release their statements while the connection is open.
+    d->cursors.clear();
     d->statements.clear();
     d->handle = QSqlDatabase();
     const QString name = d->connectionName;
@@ -1219,6 +1231,16 @@ bool Store::hasTrigger(const QString &trigger)
 QString Store::lastError() const
 {
     return d->lastError;
+}
+
+StoreCursor &Store::cachedCursor(const QString &sql)
+{
+    std::unique_ptr<StoreCursor> &kept = d->cursors[sql];
+    if (!kept) {
+        kept = std::make_unique<StoreCursor>(*this);
+        kept->prepare(sql);
+    }
+    return *kept;
 }
 
 void *Store::nativeHandle() const

@@ -67,6 +67,8 @@ struct StoreLocation
 // the thread that opened it). Every statement of the suite goes through it.
 // Failures never throw: the call returns false / nullopt and lastError()
 // says what the engine said.
+class StoreCursor;
+
 class Store
 {
 public:
@@ -181,6 +183,10 @@ public:
     // The engine's own handle of this connection (sqlite3* or PGconn*), for
     // the fast path of StoreCursor; null when the store is not open.
     void *nativeHandle() const;
+    // A cursor the store keeps for a statement text run again and again (the
+    // bulk writers'): prepared once, it follows the store to a new connection
+    // and goes when the store closes. Use it for one statement at a time.
+    StoreCursor &cachedCursor(const QString &sql);
 
     // Stops the statement running on this store's thread (it then fails);
     // the one call that any thread may make while the store lives.

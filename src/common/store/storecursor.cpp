@@ -144,6 +144,7 @@ struct StoreCursor::Engine
     virtual qint64 toLongLong(int c) const = 0;
     virtual double toDouble(int c) const = 0;
     virtual QString toString(int c) const = 0;
+    virtual QByteArrayView textView(int c) const = 0;
     virtual QDate toDate(int c) const = 0;
     virtual QTime toTime(int c) const = 0;
     virtual bool toBool(int c) const = 0;
@@ -244,6 +245,11 @@ public:
             return QString();
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
         return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c));
+    }
+    QByteArrayView textView(int c) const override
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, c)) : QByteArrayView();
     }
     QDate toDate(int c) const override
     {
@@ -409,6 +415,11 @@ public:
     {
         const char *t = text(c);
         return t ? QString::fromUtf8(t, PQgetlength(m_result, m_row, c)) : QString();
+    }
+    QByteArrayView textView(int c) const override
+    {
+        const char *t = text(c);
+        return t ? QByteArrayView(t, PQgetlength(m_result, m_row, c)) : QByteArrayView();
     }
     QDate toDate(int c) const override
     {
@@ -751,6 +762,17 @@ double StoreCursor::toDouble(int column) const
 QString StoreCursor::toString(int column) const
 {
     return m_engine->toString(column);
+}
+
+void StoreCursor::followStore()
+{
+    if (m_engine)
+        m_engine->moveTo(m_store.nativeHandle());
+}
+
+QByteArrayView StoreCursor::textView(int column) const
+{
+    return m_engine->textView(column);
 }
 
 QDate StoreCursor::toDate(int column) const

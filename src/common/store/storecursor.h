@@ -38,6 +38,8 @@ public:
 
     // Named parameters ":name" as in Store; a name may occur several times.
     bool prepare(const QString &sql);
+    // True after a prepare() that worked.
+    bool prepared() const { return m_engine != nullptr; }
     // Index of a parameter name for the typed bind() calls, -1 if unknown.
     int parameterIndex(const QString &name) const;
     QStringList parameterNames() const { return m_names; }
@@ -73,12 +75,20 @@ public:
     int toInt(int column) const { return int(toLongLong(column)); }
     double toDouble(int column) const;
     QString toString(int column) const;
+    // The text of a column as the engine holds it (UTF-8), without a copy;
+    // valid until the next call of next() or exec(). Empty for NULL.
+    QByteArrayView textView(int column) const;
     QDate toDate(int column) const;
     QTime toTime(int column) const;
     bool toBool(int column) const;
     QByteArray toBytes(int column) const;
     // The value as Store would give it (slower than the typed getters).
     QVariant value(int column) const;
+
+    // After the store made its connection again: the statement is prepared
+    // again on the new one at the next exec(). The store calls this for the
+    // cursors it keeps.
+    void followStore();
 
     // Engine-specific halves.
     struct Engine;

@@ -1,6 +1,7 @@
 #include "reader/recording/recorder.h"
 
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/numbers.h"
 #include "dlms/decoding.h"
 
@@ -103,9 +104,18 @@ bool Recorder::insert(const QString &sql, const QVariantMap &params)
 {
     // A row stored before (the same reading twice) is skipped by the store
     // itself: no savepoint per row, and any other refusal still fails.
-    if (m_store.exec(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params))
+    return run(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params);
+}
+
+bool Recorder::run(const QString &sql, const QVariantMap &params, int *rowsAffected)
+{
+    polvane::StoreCursor &cursor = m_store.cachedCursor(sql);
+    if (cursor.exec(sql, params)) {
+        if (rowsAffected)
+            *rowsAffected = cursor.rowsAffected();
         return true;
-    m_lastError = m_store.lastError();
+    }
+    m_lastError = cursor.lastError();
     return false;
 }
 
@@ -132,14 +142,12 @@ bool Recorder::FixMetering(int account_id, int unit_id, int tariff, const QDateT
     const QString key = QStringLiteral("%1/%2/%3").arg(account_id).arg(unit_id).arg(moment.date().toJulianDay());
     if (m_cleared.contains(key))
         return true;
-    if (!m_store.exec(QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
-                                     "AND unit_id = :unit_id AND date_m = :date_m"),
-                      {{QStringLiteral("account_id"), account_id},
-                       {QStringLiteral("unit_id"), unit_id},
-                       {QStringLiteral("date_m"), moment.date()}})) {
-        m_lastError = m_store.lastError();
+    if (!run(QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
+                            "AND unit_id = :unit_id AND date_m = :date_m"),
+             {{QStringLiteral("account_id"), account_id},
+              {QStringLiteral("unit_id"), unit_id},
+              {QStringLiteral("date_m"), moment.date()}}))
         return false;
-    }
     m_cleared.insert(key);
     return true;
 }
@@ -159,11 +167,8 @@ bool Recorder::FixReactive(int account_id, int unit_id, int phase, int type, con
 
 bool Recorder::FixVersion(int unit_id, int version)
 {
-    if (m_store.exec(QStringLiteral("UPDATE unit SET version = :version WHERE unit_id = :unit_id"),
-                     {{QStringLiteral("version"), version}, {QStringLiteral("unit_id"), unit_id}}))
-        return true;
-    m_lastError = m_store.lastError();
-    return false;
+    return run(QStringLiteral("UPDATE unit SET version = :version WHERE unit_id = :unit_id"),
+               {{QStringLiteral("version"), version}, {QStringLiteral("unit_id"), unit_id}});
 }
 
 bool Recorder::writeState(const StateRow &r)
@@ -307,13 +312,12 @@ bool Recorder::WriteService(int unit_id, const ServiceValues &values)
         sets << name + QStringLiteral(" = :") + name;
         p.insert(name, clampInt(it.value()));
     }
-    if (!m_store.exec(QStringLiteral("UPDATE additional_info SET ") + sets.join(QStringLiteral(", "))
-                          + QStringLiteral(" WHERE unit_id = :unit_id AND complete = false"),
-                      p)) {
-        m_lastError = m_store.lastError();
+    int updated = 0;
+    if (!run(QStringLiteral("UPDATE additional_info SET ") + sets.join(QStringLiteral(", "))
+                 + QStringLiteral(" WHERE unit_id = :unit_id AND complete = false"),
+             p, &updated))
         return false;
-    }
-    if (m_store.rowsAffected() > 0)
+    if (updated > 0)
         return true;
     const QDateTime moment = now();
     QStringList names{QStringLiteral("unit_id"), QStringLiteral("date_m"), QStringLiteral("time_m"),
@@ -326,12 +330,9 @@ bool Recorder::WriteService(int unit_id, const ServiceValues &values)
     QStringList marks;
     for (const QString &n : std::as_const(names))
         marks << QLatin1Char(':') + n;
-    if (m_store.exec(QStringLiteral("INSERT INTO additional_info(") + names.join(QLatin1Char(','))
-                         + QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                     p))
-        return true;
-    m_lastError = m_store.lastError();
-    return false;
+    return run(QStringLiteral("INSERT INTO additional_info(") + names.join(QLatin1Char(','))
+                   + QStringLiteral(") VALUES(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+               p);
 }
 
 bool Recorder::FixAdditionalInfo(const QString &name, qint64 value, int unit_id)

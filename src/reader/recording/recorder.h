@@ -113,6 +113,9 @@ private:
     struct StateRow;
     bool writeState(const StateRow &row);
     bool insert(const QString &sql, const QVariantMap &params);
+    // Runs a statement through the store's kept cursor of its text: each of
+    // the recording's statements is prepared once and run with new values.
+    bool run(const QString &sql, const QVariantMap &params, int *rowsAffected = nullptr);
 
     polvane::Store &m_store;
     Clock m_clock;

@@ -6,6 +6,7 @@
 #include "common/vocab/numbers.h"
 
 #include <QSet>
+#include <QStringDecoder>
 
 namespace registrar::pointlist {
 
@@ -66,40 +67,59 @@ QString GetVersion(int version)
     return hex2(version / 256) + QLatin1Char('.') + hex2(version % 256);
 }
 
+void PointRow::setTexts(const std::array<QByteArrayView, TextCount> &utf8)
+{
+    qsizetype bytes = 0;
+    for (const QByteArrayView &t : utf8)
+        bytes += t.size();
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    m_texts.resize(bytes);
+    QChar *const begin = m_texts.data();
+    QChar *out = begin;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    for (int t = 0; t < TextCount; ++t) {
+        out = decoder.appendToBuffer(out, utf8[size_t(t)]);
+        m_ends[size_t(t)] = int(out - begin);
+    }
+    m_texts.truncate(out - begin);
+}
+
 namespace {
 
-QString intText(const QVariant &v)
+QString intText(const PointRow &row, PointRow::Number n)
 {
-    return v.isNull() ? QString() : QString::number(v.toLongLong());
+    return row.isNull(n) ? QString() : QString::number(row.number(n));
 }
 
 } // namespace
 
 QStringList RowCells(const PointRow &row, quint32 columns)
 {
+    using R = PointRow;
     QStringList cells;
-    cells << polvane::AddressText(row.street, row.house, row.flat, QLatin1Char('-'));
+    cells << polvane::AddressText(row.text(R::Street).toString(), row.text(R::House).toString(),
+                                  row.text(R::Flat).toString(), QLatin1Char('-'));
     if (row.unit_id == 0)
         cells << QString();
-    else if (row.number.isNull())
-        cells << row.typeName;
+    else if (row.isNull(R::MeterNumber))
+        cells << row.text(R::TypeName).toString();
     else
-        cells << polvane::MeterText(row.number.toLongLong(), row.typeName);
+        cells << polvane::MeterText(row.number(R::MeterNumber), row.text(R::TypeName).toString());
     const auto add = [&](int column, const QString &text) {
         if (ColumnOn(columns, column))
             cells << text;
     };
-    add(ColRfplc, row.hasRfplc ? intText(row.l_group) + QLatin1Char('-') + intText(row.l_address) : QString());
-    add(ColAccount, row.account);
-    add(ColTp, row.trans_station);
-    add(ColRoute, row.route);
-    add(ColPrim1, row.prim_1);
-    add(ColPrim2, row.prim_2);
-    add(ColTenant, row.tenant);
+    add(ColRfplc, row.hasRfplc ? intText(row, R::LGroup) + QLatin1Char('-') + intText(row, R::LAddress) : QString());
+    add(ColAccount, row.text(R::Account).toString());
+    add(ColTp, row.text(R::TransStation).toString());
+    add(ColRoute, row.text(R::Route).toString());
+    add(ColPrim1, row.text(R::Prim1).toString());
+    add(ColPrim2, row.text(R::Prim2).toString());
+    add(ColTenant, row.text(R::Tenant).toString());
     add(ColPassword, row.hasPassword ? PasswordMask() : QString());
-    add(ColPult, intText(row.pult));
-    add(ColLimit, intText(row.limit));
-    add(ColVersion, row.version.isNull() ? QString() : GetVersion(row.version.toInt()));
+    add(ColPult, intText(row, R::Pult));
+    add(ColLimit, intText(row, R::Limit));
+    add(ColVersion, row.isNull(R::Version) ? QString() : GetVersion(int(row.number(R::Version))));
     return cells;
 }
 
@@ -141,41 +161,44 @@ void addFilter(StoreStatement &st, const AddressFilter &filter)
         st.addValue(QStringLiteral("AND account.route = "), *filter.route);
 }
 
-// Rows are read through the store's cursor: typed values, no QVariant per cell.
-QVariant optionalInt(const polvane::StoreCursor &c, int column)
+// Rows are read through the store's cursor: typed values and the texts
+// straight from the engine's buffers into the row's one string.
+void readNumber(const polvane::StoreCursor &c, int column, PointRow &row, PointRow::Number n)
 {
-    return c.isNull(column) ? QVariant() : QVariant(c.toLongLong(column));
+    if (!c.isNull(column))
+        row.setNumber(n, c.toLongLong(column));
 }
 
-void readAccount(const polvane::StoreCursor &c, PointRow &row)
+void readRow(const polvane::StoreCursor &c, PointRow &row, bool withMeter, bool withRfplc)
 {
+    using R = PointRow;
+    std::array<QByteArrayView, R::TextCount> texts{};
     row.account_id = c.toInt(0);
-    row.street = c.toString(1);
-    row.house = c.toString(2);
-    row.flat = c.toString(3);
-    row.account = c.toString(4);
-    row.trans_station = c.toString(5);
-    row.route = c.toString(6);
-    row.prim_1 = c.toString(7);
-    row.prim_2 = c.toString(8);
-    row.tenant = c.toString(9);
-}
-
-void readMeter(const polvane::StoreCursor &c, PointRow &row, bool withRfplc)
-{
-    row.unit_id = c.toInt(10);
-    row.number = optionalInt(c, 11);
-    row.typeName = c.toString(12);
-    row.possibility = c.toInt(13);
-    row.hasPassword = c.toInt(14) != 0;
-    row.pult = optionalInt(c, 15);
-    row.limit = optionalInt(c, 16);
-    row.version = optionalInt(c, 17);
-    if (withRfplc) {
-        row.hasRfplc = !c.isNull(18);
-        row.l_group = optionalInt(c, 19);
-        row.l_address = optionalInt(c, 20);
+    texts[R::Street] = c.textView(1);
+    texts[R::House] = c.textView(2);
+    texts[R::Flat] = c.textView(3);
+    texts[R::Account] = c.textView(4);
+    texts[R::TransStation] = c.textView(5);
+    texts[R::Route] = c.textView(6);
+    texts[R::Prim1] = c.textView(7);
+    texts[R::Prim2] = c.textView(8);
+    texts[R::Tenant] = c.textView(9);
+    if (withMeter) {
+        row.unit_id = c.toInt(10);
+        readNumber(c, 11, row, R::MeterNumber);
+        texts[R::TypeName] = c.textView(12);
+        row.possibility = c.toInt(13);
+        row.hasPassword = c.toInt(14) != 0;
+        readNumber(c, 15, row, R::Pult);
+        readNumber(c, 16, row, R::Limit);
+        readNumber(c, 17, row, R::Version);
+        if (withRfplc) {
+            row.hasRfplc = !c.isNull(18);
+            readNumber(c, 19, row, R::LGroup);
+            readNumber(c, 20, row, R::LAddress);
+        }
     }
+    row.setTexts(texts);
 }
 
 void fail(PointList &list, const QString &error)
@@ -249,11 +272,8 @@ QString readRows(Store &store, const StoreStatement &st, bool withMeter, bool wi
     if (!c.exec(st.sql(), st.params()))
         return c.lastError();
     while (c.next()) {
-        PointRow row;
-        readAccount(c, row);
-        if (withMeter)
-            readMeter(c, row, withRfplc);
-        list.rows.append(std::move(row));
+        list.rows.append(PointRow());
+        readRow(c, list.rows.last(), withMeter, withRfplc);
     }
     return c.ok() ? QString() : c.lastError();
 }

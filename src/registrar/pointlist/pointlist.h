@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <array>
+
 #include <optional>
 
 // Registrar's point list without widgets: the column set, the rows as the
@@ -56,19 +58,40 @@ QString PasswordMask();
 QString GetVersion(int version);
 
 // One list row: a (point, meter) pair, or a point without meter (unit_id 0).
+// A whole list is thousands of rows, so a row keeps its texts in one string
+// and its whole numbers in place, with a bit for each NULL.
 struct PointRow
 {
+    enum Text { Street, House, Flat, TypeName, Account, TransStation, Route, Prim1, Prim2, Tenant, TextCount };
+    enum Number { MeterNumber, Pult, Limit, Version, LGroup, LAddress, NumberCount };
+
     int account_id = 0;
     int unit_id = 0;
-    QString street, house, flat;
-    QVariant number; // null for a point without meter
-    QString typeName;
     int possibility = 0;
     bool hasRfplc = false;
-    QVariant l_group, l_address;
-    QString account, trans_station, route, prim_1, prim_2, tenant;
     bool hasPassword = false;
-    QVariant pult, limit, version;
+
+    QStringView text(Text t) const
+    {
+        const int begin = t == 0 ? 0 : m_ends[t - 1];
+        return QStringView(m_texts).mid(begin, m_ends[t] - begin);
+    }
+    bool isNull(Number n) const { return !(m_numbersSet >> n & 1u); }
+    qint64 number(Number n) const { return m_numbers[n]; }
+
+    // All texts at once, as the store holds them (UTF-8); one allocation.
+    void setTexts(const std::array<QByteArrayView, TextCount> &utf8);
+    void setNumber(Number n, qint64 value)
+    {
+        m_numbers[n] = value;
+        m_numbersSet |= 1u << n;
+    }
+
+private:
+    QString m_texts;
+    std::array<int, TextCount> m_ends{};
+    std::array<qint64, NumberCount> m_numbers{};
+    quint32 m_numbersSet = 0;
 };
 
 // Caption and sub-items of a row for the shown columns (NULL fields give

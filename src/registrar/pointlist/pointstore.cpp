@@ -1,5 +1,11 @@
 #include "registrar/pointlist/pointstore.h"
 
+#include "common/store/storecursor.h"
+
+#include <QSet>
+
+#include <vector>
+
 namespace registrar::pointlist {
 
 using polvane::Store;
@@ -37,28 +43,39 @@ bool failed(Store &store, QString *error)
 
 bool DeletePoints(Store &store, const QVector<int> &accountIds, QString *error)
 {
-    // Table names come from the fixed lists above; only the ids are values.
-    QStringList byMeter, byAccount;
-    for (const QString &table : MeterKeyedTables())
-        byMeter << QStringLiteral("DELETE FROM %1 WHERE unit_id IN (SELECT unit_id FROM account_electro "
-                                  "WHERE account_id = :account_id)")
-                       .arg(table);
-    for (const QString &table : AccountKeyedTables())
-        byAccount << QStringLiteral("DELETE FROM %1 WHERE account_id = :account_id").arg(table);
-
     StoreTransaction tx(store);
     if (!tx.isActive())
         return failed(store, error);
-    QVector<int> done;
+    // The statements are the store's kept cursors: prepared once, run per
+    // point with its id bound. Table names come from the fixed lists above.
+    QStringList statements;
+    for (const QString &table : MeterKeyedTables())
+        statements << QStringLiteral("DELETE FROM %1 WHERE unit_id IN (SELECT unit_id FROM account_electro "
+                                     "WHERE account_id = :account_id)")
+                          .arg(table);
+    for (const QString &table : AccountKeyedTables())
+        statements << QStringLiteral("DELETE FROM %1 WHERE account_id = :account_id").arg(table);
+    std::vector<polvane::StoreCursor *> cursors;
+    for (const QString &sql : std::as_const(statements)) {
+        polvane::StoreCursor &c = store.cachedCursor(sql);
+        if (!c.prepared() && !c.prepare(sql)) {
+            if (error)
+                *error = c.lastError();
+            return false;
+        }
+        cursors.push_back(&c);
+    }
+    QSet<int> done;
     for (const int id : accountIds) {
         if (done.contains(id))
             continue;
-        done << id;
-        const polvane::StoreParams params{{QStringLiteral("account_id"), id}};
-        for (const QStringList *statements : {&byMeter, &byAccount}) {
-            for (const QString &sql : *statements) {
-                if (!store.exec(sql, params))
-                    return failed(store, error);
+        done.insert(id);
+        for (polvane::StoreCursor *c : cursors) {
+            c->bind(0, id);
+            if (!c->exec()) {
+                if (error)
+                    *error = c->lastError();
+                return false;
             }
         }
     }
