@@ -58,7 +58,8 @@ std::optional<PointRecord> PointOfAccount(Store &store, int account_id, bool *ok
     return recordOf(*row);
 }
 
-int BindPoint(Store &store, int account_id, const QString &name, const QString &sx, const QString &sy, QString *error)
+int BindPointInTransaction(Store &store, int account_id, const QString &name, const QString &sx, const QString &sy,
+                           QString *error)
 {
     const QString trimmed = name.trimmed().left(NameLength);
     const auto fail = [&](const QString &why) {
@@ -68,9 +69,6 @@ int BindPoint(Store &store, int account_id, const QString &name, const QString &
     };
     if (trimmed.isEmpty())
         return fail(QStringLiteral("Не указано название точки."));
-    polvane::StoreTransaction tx(store);
-    if (!tx.isActive())
-        return fail(store.lastError());
     bool ok = false;
     const auto found = FindPoint(store, trimmed, &ok);
     if (!ok)
@@ -94,8 +92,30 @@ int BindPoint(Store &store, int account_id, const QString &name, const QString &
     if (!store.exec(QStringLiteral("UPDATE account SET point_id = :point_id\nWHERE account_id = :account_id"),
                     {{QStringLiteral("point_id"), pointId}, {QStringLiteral("account_id"), account_id}}))
         return fail(store.lastError());
-    if (!tx.commit())
-        return fail(store.lastError());
+    return pointId;
+}
+
+int BindPoint(Store &store, int account_id, const QString &name, const QString &sx, const QString &sy, QString *error)
+{
+    if (name.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Не указано название точки.");
+        return 0;
+    }
+    polvane::StoreTransaction tx(store);
+    if (!tx.isActive()) {
+        if (error)
+            *error = store.lastError();
+        return 0;
+    }
+    const int pointId = BindPointInTransaction(store, account_id, name, sx, sy, error);
+    if (pointId <= 0)
+        return 0;
+    if (!tx.commit()) {
+        if (error)
+            *error = store.lastError();
+        return 0;
+    }
     return pointId;
 }
 

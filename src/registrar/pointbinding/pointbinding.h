@@ -36,6 +36,10 @@ std::optional<PointRecord> PointOfAccount(polvane::Store &store, int account_id,
 int BindPoint(polvane::Store &store, int account_id, const QString &name, const QString &sx = QString(),
               const QString &sy = QString(), QString *error = nullptr);
 
+// The same step inside a transaction the caller holds (imports).
+int BindPointInTransaction(polvane::Store &store, int account_id, const QString &name, const QString &sx = QString(),
+                           const QString &sy = QString(), QString *error = nullptr);
+
 // Plain decimal text of a coordinate number, for the account dialog.
 QString PrintLatitude(double v);
 QString PrintLongitude(double v);
