@@ -2,6 +2,7 @@
 
 #include "common/store/store.h"
 #include "common/store/storecursor.h"
+#include "registrar/exchange/meteringbatch.h"
 #include "registrar/exchange/xmlformat.h"
 
 #include <QHash>
@@ -43,14 +44,6 @@ QVariant toVariant(const OptInt &v)
 }
 
 // One row to write, as read from the document.
-struct Tariff
-{
-    int account, unit;
-    QDate date;
-    QTime time;
-    int tariff;
-    double value;
-};
 struct Replacement
 {
     int account, unit;
@@ -102,7 +95,7 @@ private:
     QHash<QString, int> m_accounts;
     QHash<QPair<qint64, int>, int> m_units;
     QHash<int, qint64> m_possibility;
-    QVector<Tariff> m_tariffs;
+    QVector<MeteringRow> m_tariffs;
     QVector<Replacement> m_replacements;
     QVector<Power> m_powers;
     QVector<Service> m_services;
@@ -340,9 +333,6 @@ bool DataReader::read(const QByteArray &bytes, QString *error)
     return true;
 }
 
-// Rows of one kind in multi-row inserts; a repeated key is skipped.
-constexpr int BatchRows = 100;
-
 bool DataReader::write(JobControl &control, QString *error)
 {
     const int total = int(m_tariffs.size() + m_replacements.size() + m_powers.size() + m_services.size());
@@ -356,36 +346,16 @@ bool DataReader::write(JobControl &control, QString *error)
 
     // Tariff readings: the key of the table keeps each reading once.
     if (!m_tariffs.isEmpty()) {
-        StoreCursor full(m_store), rest(m_store);
-        const auto text = [](int rows) {
-            QString sql = QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) VALUES");
-            for (int i = 0; i < rows; ++i)
-                sql += QStringLiteral("%1(:a%2,:u%2,:d%2,:t%2,:f%2,:w%2)").arg(i ? QStringLiteral(",") : QString()).arg(i);
-            return sql + QStringLiteral(" ON CONFLICT DO NOTHING");
-        };
-        if (!full.prepare(text(BatchRows)))
-            return fail(error, full.lastError());
-        for (int at = 0; at < m_tariffs.size(); at += BatchRows) {
-            const int n = std::min<int>(BatchRows, int(m_tariffs.size()) - at);
-            StoreCursor &c = n == BatchRows ? full : rest;
-            if (n != BatchRows && !c.prepare(text(n)))
-                return fail(error, c.lastError());
-            for (int i = 0; i < n; ++i) {
-                const Tariff &t = m_tariffs[at + i];
-                c.bind(6 * i, t.account);
-                c.bind(6 * i + 1, t.unit);
-                c.bind(6 * i + 2, QVariant(t.date));
-                c.bind(6 * i + 3, QVariant(t.time));
-                c.bind(6 * i + 4, t.tariff);
-                c.bind(6 * i + 5, t.value);
-            }
-            if (!c.exec())
-                return fail(error, c.lastError());
-            m_result->written += c.rowsAffected();
-            for (int i = 0; i < n; ++i)
-                if (!step())
-                    return fail(error, stopped);
+        MeteringBatch batch(m_store);
+        for (const MeteringRow &t : m_tariffs) {
+            if (!batch.add(t))
+                return fail(error, batch.lastError());
+            if (!step())
+                return fail(error, stopped);
         }
+        if (!batch.flush())
+            return fail(error, batch.lastError());
+        m_result->written += batch.written();
     }
     // Rows without a key of their own: an equal row already there is skipped.
     if (!m_replacements.isEmpty()) {
