@@ -79,6 +79,7 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     buildActions();
     buildMenus();
     bindDevices();
+    bindExchange();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -354,12 +355,12 @@ void TFormMain::buildActions()
 
     ActionBalance = makeAction("ActionBalance", QStringLiteral("Балансы"), {}, false, always);
 
-    ActionExportOskel = makeAction("ActionExportOskel", QStringLiteral("Экспорт конфигурации"), {}, false, always);
-    ActionExportPrell = makeAction("ActionExportPrell", QStringLiteral("Экспорт данных"), {}, false, always);
-    ActionImportPrell = makeAction("ActionImportPrell", QStringLiteral("Импорт конфигурации"), {}, false, always);
-    ActionImportOskel = makeAction("ActionImportOskel", QStringLiteral("Импорт данных"), {}, false, always);
+    ActionExportOskel = makeAction("ActionExportOskel", QStringLiteral("Экспорт конфигурации"), {}, true, always);
+    ActionExportPrell = makeAction("ActionExportPrell", QStringLiteral("Экспорт данных"), {}, true, always);
+    ActionImportPrell = makeAction("ActionImportPrell", QStringLiteral("Импорт конфигурации"), {}, true, always);
+    ActionImportOskel = makeAction("ActionImportOskel", QStringLiteral("Импорт данных"), {}, true, always);
     ActionSystemInfo = makeAction("ActionSystemInfo", QStringLiteral("Описание системы"), {}, false, always);
-    ActionImportTamsk = makeAction("ActionImportTamsk", QStringLiteral("Импорт из Tamsk"), {}, false, always);
+    ActionImportTamsk = makeAction("ActionImportTamsk", QStringLiteral("Импорт из Tamsk"), {}, true, always);
     ActionCopy = makeAction("ActionCopy", QStringLiteral("Скопировать в папку"), QStringLiteral("Скопировать БД в папку"),
                             false, always);
     ActionPaste = makeAction("ActionPaste", QStringLiteral("Загрузить из папки"), QStringLiteral("Загрузить БД из папки"),

@@ -42,6 +42,11 @@ class TStorePlanSource;
 
 namespace registrar {
 
+class TFormExportOskel;
+class TFormExportPrell;
+class TFormImportOskel;
+class TFormImportPrell;
+class TFormImportTamsk;
 class TFormNote;
 class TFormPoint;
 class TFormSelColumn;
@@ -109,6 +114,18 @@ public:
     void ActionLimitedExecute();
     void ActionDeLimitExecute();
     void ActionAboutExecute();
+
+    // --- exchange documents (formmain_exchange.cpp) ---
+    void ActionExportOskelExecute();
+    void ActionExportPrellExecute();
+    void ActionImportPrellExecute();
+    void ActionImportOskelExecute();
+    void ActionImportTamskExecute();
+    TFormExportOskel *FormExportOskel = nullptr;
+    TFormExportPrell *FormExportPrell = nullptr;
+    TFormImportPrell *FormImportPrell = nullptr;
+    TFormImportOskel *FormImportOskel = nullptr;
+    TFormImportTamsk *FormImportTamsk = nullptr;
 
     // Run state of the configuration run (its work comes later).
     enum class RunState { Idle, Running, Paused };
@@ -224,6 +241,7 @@ private:
     void buildActions();
     void buildMenus();
     void bindDevices();
+    void bindExchange();
     void startUp();
     void readSettings();
     void saveSettings();
