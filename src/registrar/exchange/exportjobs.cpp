@@ -28,13 +28,6 @@ using Attributes = XmlLineWriter::Attributes;
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
 QString optionalInt(const StoreCursor &c, int column)
 {
     return c.isNull(column) ? QString() : QString::number(c.toLongLong(column));
@@ -64,7 +57,7 @@ bool writeOwnerOnly(const QString &path, const QByteArray &bytes, QString *error
     if (!polvane::OpenOwnerOnly(file, error))
         return false;
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
+        return Fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
     return true;
 }
 
@@ -96,7 +89,7 @@ public:
     bool commit(QString *error)
     {
         if (!m_writer.flush() || !m_file.commit())
-            return fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(m_file.fileName(), m_file.errorString()));
+            return Fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(m_file.fileName(), m_file.errorString()));
         return true;
     }
 
@@ -129,7 +122,7 @@ bool loadMeters(Store &store, QHash<int, Meter> *meters, QString *error)
     if (!c.exec(QStringLiteral("SELECT unit.unit_id,unit.number_,unit.type_id,type_unit.name,unit.report_name,"
                                "unit.number_xml\nFROM unit,type_unit\nWHERE unit.type_id = type_unit.type_id"),
                 {}))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     while (c.next()) {
         Meter m;
         m.number = c.toLongLong(1);
@@ -138,7 +131,7 @@ bool loadMeters(Store &store, QHash<int, Meter> *meters, QString *error)
         m.numberText = GetNumber(m.number, c.toString(5));
         meters->insert(c.toInt(0), m);
     }
-    return c.ok() || fail(error, c.lastError());
+    return c.ok() || Fail(error, c.lastError());
 }
 
 void sortUnits(QVector<int> *units, const QHash<int, Meter> &meters)
@@ -174,10 +167,10 @@ bool loadPoints(Store &store, const ExportFilter &filter, QVector<Point> *points
     st.add(QStringLiteral("ORDER BY account.street,account.house,account.flat,account.account_id"));
     StoreCursor c(store);
     if (!c.exec(st.sql(), st.params()))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     while (c.next())
         points->push_back({c.toInt(0), c.toString(1), c.toString(2), c.toString(3), optionalInt(c, 4)});
-    return c.ok() || fail(error, c.lastError());
+    return c.ok() || Fail(error, c.lastError());
 }
 
 } // namespace
@@ -235,7 +228,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
                           "unit.type_id"));
     StoreCursor c(store);
     if (!c.exec(st.sql(), st.params()))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     struct Row
     {
         QString street, house, flat, typeName, station, account, tenant, prim1, prim2, xmlId, numberText, passw,
@@ -270,7 +263,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
         rows.push_back(std::move(r));
     }
     if (!c.ok())
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
 
     Document doc(request.path);
     if (!doc.open(error))
@@ -288,7 +281,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
     control.progress(0, total);
     for (int i = 0; i < total; ++i) {
         if (control.stopped())
-            return fail(error, QString::fromUtf8(StoppedText));
+            return Fail(error, QString::fromUtf8(StoppedText));
         const Row &r = rows[size_t(i)];
         if (!stationOpen || r.station != keyStation) {
             if (counterOpen)
@@ -320,14 +313,14 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
             if (!description.exec(QStringLiteral("SELECT additional FROM additional_account\n"
                                                  "WHERE account_id = :account_id"),
                                   {{QStringLiteral("account_id"), r.accountId}}))
-                return fail(error, description.lastError());
+                return Fail(error, description.lastError());
             if (description.next()) {
                 const QString name = QString::number(r.accountId) + QStringLiteral(".txt");
                 side.push_back({folder.filePath(name), description.toString(0).toUtf8(), false});
                 a.append({QStringLiteral("note"), name});
             }
             if (!description.ok())
-                return fail(error, description.lastError());
+                return Fail(error, description.lastError());
             w.start(2, QStringLiteral("account"), a);
             accountOpen = true;
             keyAddress = address;
@@ -339,7 +332,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
                                            "AND clasure.point_id = point.point_id\n"
                                            "AND account.account_id = :account_id"),
                             {{QStringLiteral("account_id"), r.accountId}}))
-                return fail(error, marks.lastError());
+                return Fail(error, marks.lastError());
             if (marks.next() && !marks.toString(0).isEmpty()) {
                 const QString plan = marks.toString(0);
                 const QString file = PlanFileName(plan) + QStringLiteral(".jpg");
@@ -356,7 +349,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
                     if (!QFileInfo::exists(folder.filePath(file))) {
                         if (!picture.exec(QStringLiteral("SELECT map FROM map WHERE name = :name"),
                                           {{QStringLiteral("name"), plan}}))
-                            return fail(error, picture.lastError());
+                            return Fail(error, picture.lastError());
                         if (picture.next()) {
                             QString why;
                             const QByteArray jpeg = asJpeg(picture.toBytes(0), &why);
@@ -366,12 +359,12 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
                                 side.push_back({folder.filePath(file), jpeg, true});
                         }
                         if (!picture.ok())
-                            return fail(error, picture.lastError());
+                            return Fail(error, picture.lastError());
                     }
                 }
             }
             if (!marks.ok())
-                return fail(error, marks.lastError());
+                return Fail(error, marks.lastError());
         }
         const QString meterKey = QString::number(r.number) + QLatin1Char(' ') + QString::number(r.typeId);
         if (!counterOpen || meterKey != keyMeter) {
@@ -388,7 +381,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
             if (r.possibility & 1) {
                 if (!plc.exec(QStringLiteral("SELECT l_group,l_address FROM plm_net WHERE unit_id = :unit_id"),
                               {{QStringLiteral("unit_id"), r.unitId}}))
-                    return fail(error, plc.lastError());
+                    return Fail(error, plc.lastError());
                 int found = 0;
                 QString group, address;
                 while (plc.next()) {
@@ -397,7 +390,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
                     address = optionalInt(plc, 1);
                 }
                 if (!plc.ok())
-                    return fail(error, plc.lastError());
+                    return Fail(error, plc.lastError());
                 if (found == 1) {
                     a.append({QStringLiteral("plc_group"), group});
                     a.append({QStringLiteral("plc_address"), address});
@@ -417,7 +410,7 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
         w.end(1, QStringLiteral("trans_station"));
     w.end(0, QStringLiteral("message"));
     if (control.stopped())
-        return fail(error, QString::fromUtf8(StoppedText));
+        return Fail(error, QString::fromUtf8(StoppedText));
     if (!doc.commit(error))
         return false;
     for (const SideFile &f : side) {
@@ -531,7 +524,7 @@ bool DataWriter::run(QString *error)
         return false;
     w.end(0, QStringLiteral("message"));
     if (m_control.stopped())
-        return fail(error, QString::fromUtf8(StoppedText));
+        return Fail(error, QString::fromUtf8(StoppedText));
     return doc.commit(error);
 }
 
@@ -548,11 +541,11 @@ bool DataWriter::tariff(XmlLineWriter &w, QString *error)
         if (!c.exec(QStringLiteral("SELECT account_id,unit_id,date_m,date_old,w_old FROM last_kr\n"
                                    "WHERE date_m >= :date_0 AND date_m <= :date_1\nORDER BY date_m"),
                     period()))
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
         while (c.next())
             replaces[{c.toInt(0), c.toInt(1)}].push_back({c.toDate(2), c.toDate(3), c.toDouble(4)});
         if (!c.ok())
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
     }
     struct Reading
     {
@@ -565,23 +558,23 @@ bool DataWriter::tariff(XmlLineWriter &w, QString *error)
     if (!c.prepare(QStringLiteral("SELECT unit_id,date_m,time_m,tariff,w_ FROM metering\n"
                                   "WHERE account_id = :account_id AND date_m >= :date_0 AND date_m <= :date_1\n"
                                   "ORDER BY account_id,unit_id,date_m,time_m,tariff")))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     c.bind(QStringLiteral("date_0"), m_request.from);
     c.bind(QStringLiteral("date_1"), m_request.to);
     const int total = int(m_points.size());
     m_control.progress(0, total);
     for (int i = 0; i < total; ++i) {
         if (m_control.stopped())
-            return fail(error, QString::fromUtf8(StoppedText));
+            return Fail(error, QString::fromUtf8(StoppedText));
         const Point &p = m_points[i];
         c.bind(QStringLiteral("account_id"), p.id);
         if (!c.exec())
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
         std::map<int, std::vector<Reading>> byUnit;
         while (c.next())
             byUnit[c.toInt(0)].push_back({c.toDate(1), c.toTime(2), c.toInt(3), c.toDouble(4)});
         if (!c.ok())
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
         QVector<int> units;
         for (const auto &u : byUnit)
             if (m_meters.contains(u.first))
@@ -611,7 +604,7 @@ bool DataWriter::tariff(XmlLineWriter &w, QString *error)
             w.end(1, QStringLiteral("account"));
         }
         if (w.failed())
-            return fail(error, QStringLiteral("Не удалось записать файл %1").arg(m_request.path));
+            return Fail(error, QStringLiteral("Не удалось записать файл %1").arg(m_request.path));
         m_control.progress(i + 1, total);
     }
     return true;
@@ -624,23 +617,23 @@ bool DataWriter::perUnit(XmlLineWriter &w, const QString &pairsSql, const QStrin
     {
         StoreCursor c(m_store);
         if (!c.exec(pairsSql, period()))
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
         while (c.next())
             if (m_meters.contains(c.toInt(1)))
                 unitsOf[c.toInt(0)].push_back(c.toInt(1));
         if (!c.ok())
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
     }
     StoreCursor c(m_store);
     if (!c.prepare(rowsSql))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     c.bind(QStringLiteral("date_0"), m_request.from);
     c.bind(QStringLiteral("date_1"), m_request.to);
     const int total = int(m_points.size());
     m_control.progress(0, total);
     for (int i = 0; i < total; ++i) {
         if (m_control.stopped())
-            return fail(error, QString::fromUtf8(StoppedText));
+            return Fail(error, QString::fromUtf8(StoppedText));
         const Point &p = m_points[i];
         QVector<int> units = unitsOf.value(p.id);
         if (!units.isEmpty()) {
@@ -651,17 +644,17 @@ bool DataWriter::perUnit(XmlLineWriter &w, const QString &pairsSql, const QStrin
                 c.bind(QStringLiteral("unit_id"), u);
                 c.bind(QStringLiteral("account_id"), p.id);
                 if (!c.exec())
-                    return fail(error, c.lastError());
+                    return Fail(error, c.lastError());
                 while (c.next())
                     measure(w, c);
                 if (!c.ok())
-                    return fail(error, c.lastError());
+                    return Fail(error, c.lastError());
                 w.end(2, QStringLiteral("counter"));
             }
             w.end(1, QStringLiteral("account"));
         }
         if (w.failed())
-            return fail(error, QStringLiteral("Не удалось записать файл %1").arg(m_request.path));
+            return Fail(error, QStringLiteral("Не удалось записать файл %1").arg(m_request.path));
         m_control.progress(i + 1, total);
     }
     return true;
@@ -680,12 +673,12 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
         AddExportFilter(st, m_request.filter);
         StoreCursor c(m_store);
         if (!c.exec(st.sql(), st.params()))
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
         while (c.next())
             if (m_meters.contains(c.toInt(0)))
                 units.push_back(c.toInt(0));
         if (!c.ok())
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
     }
     sortUnits(&units, m_meters);
     // States: the meters with states of the chosen points in the period.
@@ -695,7 +688,7 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
         if (!c.exec(QStringLiteral("SELECT DISTINCT unit_id,account_id FROM state_dlms\n"
                                    "WHERE date_m >= :date_0 AND date_m <= :date_1"),
                     period()))
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
         QSet<int> seen;
         while (c.next()) {
             const int u = c.toInt(0);
@@ -705,7 +698,7 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
             }
         }
         if (!c.ok())
-            return fail(error, c.lastError());
+            return Fail(error, c.lastError());
     }
     sortUnits(&stateUnits, m_meters);
     const int total = int(units.size() + stateUnits.size());
@@ -717,7 +710,7 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
                                      "time_peak_power,ddm,last_seance,ddm_b,last_seance_b,ddm_c,last_seance_c\n"
                                      "FROM additional_info\nWHERE unit_id = :unit_id\n"
                                      "AND date_m >= :date_0 AND date_m <= :date_1\nORDER BY date_m,time_m")))
-        return fail(error, info.lastError());
+        return Fail(error, info.lastError());
     info.bind(QStringLiteral("date_0"), m_request.from);
     info.bind(QStringLiteral("date_1"), m_request.to);
     static const char *const infoNames[] = {"works",    "correction", "checksum",     "status", "err",
@@ -725,10 +718,10 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
                                             "lastseance_a", "ddm_b",  "lastseance_b", "ddm_c",  "lastseance_c"};
     for (const int u : units) {
         if (m_control.stopped())
-            return fail(error, QString::fromUtf8(StoppedText));
+            return Fail(error, QString::fromUtf8(StoppedText));
         info.bind(QStringLiteral("unit_id"), u);
         if (!info.exec())
-            return fail(error, info.lastError());
+            return Fail(error, info.lastError());
         bool open = false;
         while (info.next()) {
             if (!open) {
@@ -743,7 +736,7 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
             w.end(2, QStringLiteral("servicedata"));
         }
         if (!info.ok())
-            return fail(error, info.lastError());
+            return Fail(error, info.lastError());
         if (open)
             w.end(1, QStringLiteral("counter"));
         m_control.progress(++done, total);
@@ -754,15 +747,15 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
                                       "date_activation,time_activation,period_profile,breaker,bias\n"
                                       "FROM state_dlms\nWHERE unit_id = :unit_id\n"
                                       "AND date_m >= :date_0 AND date_m <= :date_1\nORDER BY date_m,time_m")))
-        return fail(error, state.lastError());
+        return Fail(error, state.lastError());
     state.bind(QStringLiteral("date_0"), m_request.from);
     state.bind(QStringLiteral("date_1"), m_request.to);
     for (const int u : stateUnits) {
         if (m_control.stopped())
-            return fail(error, QString::fromUtf8(StoppedText));
+            return Fail(error, QString::fromUtf8(StoppedText));
         state.bind(QStringLiteral("unit_id"), u);
         if (!state.exec())
-            return fail(error, state.lastError());
+            return Fail(error, state.lastError());
         bool open = false;
         while (state.next()) {
             if (!accounts.contains(state.toInt(2)))
@@ -790,13 +783,13 @@ bool DataWriter::service(XmlLineWriter &w, QString *error)
             w.end(2, QStringLiteral("servicedata"));
         }
         if (!state.ok())
-            return fail(error, state.lastError());
+            return Fail(error, state.lastError());
         if (open)
             w.end(1, QStringLiteral("counter"));
         m_control.progress(++done, total);
     }
     if (w.failed())
-        return fail(error, QStringLiteral("Не удалось записать файл %1").arg(m_request.path));
+        return Fail(error, QStringLiteral("Не удалось записать файл %1").arg(m_request.path));
     return true;
 }
 

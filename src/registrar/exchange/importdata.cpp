@@ -19,23 +19,6 @@ using polvane::StoreParams;
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString attr(const QXmlStreamReader &xml, const char *name)
-{
-    return xml.attributes().value(QLatin1String(name)).toString();
-}
-
-QString addressKey(const QString &street, const QString &house, const QString &flat)
-{
-    return street + QChar(0x1F) + house + QChar(0x1F) + flat;
-}
-
 using OptInt = std::optional<qint64>;
 
 QVariant toVariant(const OptInt &v)
@@ -107,54 +90,54 @@ bool DataReader::load(QString *error)
 {
     StoreCursor c(m_store);
     if (!c.exec(QStringLiteral("SELECT account_id,street,house,flat FROM account\nORDER BY account_id"), {}))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     while (c.next()) {
-        const QString key = addressKey(c.toString(1), c.toString(2), c.toString(3));
+        const QString key = AddressKey(c.toString(1), c.toString(2), c.toString(3));
         if (!m_accounts.contains(key))
             m_accounts.insert(key, c.toInt(0));
     }
     if (!c.ok() || !c.exec(QStringLiteral("SELECT unit_id,number_,type_id FROM unit\nORDER BY unit_id"), {}))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     while (c.next()) {
         const QPair<qint64, int> key{c.toLongLong(1), c.toInt(2)};
         if (!m_units.contains(key))
             m_units.insert(key, c.toInt(0));
     }
     if (!c.ok() || !c.exec(QStringLiteral("SELECT type_id,possibility FROM type_unit"), {}))
-        return fail(error, c.lastError());
+        return Fail(error, c.lastError());
     while (c.next())
         m_possibility.insert(c.toInt(0), c.toLongLong(1));
-    return c.ok() || fail(error, c.lastError());
+    return c.ok() || Fail(error, c.lastError());
 }
 
 bool DataReader::counter(QXmlStreamReader &xml, int *unit, QString *typeId, QString *error)
 {
-    const QString number = attr(xml, "number");
-    *typeId = attr(xml, "typeid");
+    const QString number = Attribute(xml, "number");
+    *typeId = Attribute(xml, "typeid");
     bool okn = false, okt = false;
     const qint64 n = number.trimmed().toLongLong(&okn);
     const int t = typeId->trimmed().toInt(&okt);
     if (!okn || !okt)
-        return fail(error, QStringLiteral("строка %1: счетчик: %2 \"%3\" не целое число")
+        return Fail(error, QStringLiteral("строка %1: счетчик: %2 \"%3\" не целое число")
                                .arg(xml.lineNumber())
                                .arg(okn ? QStringLiteral("typeid") : QStringLiteral("number"),
                                     (okn ? *typeId : number).left(40)));
     *unit = m_units.value({n, t}, 0);
     if (!*unit)
-        protocol(QStringLiteral("Счетчик ") + number + QLatin1Char(' ') + attr(xml, "typename") + QStringLiteral("не найден."));
+        protocol(QStringLiteral("Счетчик ") + number + QLatin1Char(' ') + Attribute(xml, "typename") + QStringLiteral("не найден."));
     return true;
 }
 
 void DataReader::measure(QXmlStreamReader &xml, int account, int unit)
 {
-    const QString dt = attr(xml, "datetime");
+    const QString dt = Attribute(xml, "datetime");
     const QDateTime moment = GetXmlTime(dt);
     if (!moment.isValid()) {
         protocol(QStringLiteral("Неверное время ") + dt);
         return;
     }
     if (m_result->kind == 2) {
-        const QString tt = attr(xml, "tariff"), vt = attr(xml, "value");
+        const QString tt = Attribute(xml, "tariff"), vt = Attribute(xml, "value");
         const int tariff = GetXmlInt(tt);
         bool ok = false;
         const double value = GetXmlFloat(vt, &ok);
@@ -166,7 +149,7 @@ void DataReader::measure(QXmlStreamReader &xml, int account, int unit)
             m_tariffs.push_back({account, unit, moment.date(), moment.time(), tariff - 1, value});
         return;
     }
-    const QString ty = attr(xml, "type"), ph = attr(xml, "phase"), vt = attr(xml, "value");
+    const QString ty = Attribute(xml, "type"), ph = Attribute(xml, "phase"), vt = Attribute(xml, "value");
     const int type = GetXmlInt(ty), phase = GetXmlInt(ph);
     bool ok = false;
     const double value = GetXmlFloat(vt, &ok);
@@ -182,7 +165,7 @@ void DataReader::measure(QXmlStreamReader &xml, int account, int unit)
 
 void DataReader::replacement(QXmlStreamReader &xml, int account, int unit)
 {
-    const QString dt = attr(xml, "datetime"), ot = attr(xml, "datetime_old"), vt = attr(xml, "value");
+    const QString dt = Attribute(xml, "datetime"), ot = Attribute(xml, "datetime_old"), vt = Attribute(xml, "value");
     const QDateTime moment = GetXmlTime(dt), old = GetXmlTime(ot);
     bool ok = false;
     const double value = GetXmlFloat(vt, &ok);
@@ -198,7 +181,7 @@ void DataReader::replacement(QXmlStreamReader &xml, int account, int unit)
 
 void DataReader::service(QXmlStreamReader &xml, int unit, const QString &typeId)
 {
-    const QString dt = attr(xml, "datetime");
+    const QString dt = Attribute(xml, "datetime");
     const QDateTime moment = GetXmlTime(dt);
     if (!moment.isValid()) {
         protocol(QStringLiteral("Неверное время ") + dt);
@@ -221,7 +204,7 @@ void DataReader::service(QXmlStreamReader &xml, int unit, const QString &typeId)
         return;
     }
     const auto value = [&](const char *n, bool positive, bool nonNegative) -> OptInt {
-        const int v = GetXmlInt(attr(xml, n));
+        const int v = GetXmlInt(Attribute(xml, n));
         if (v == NotInteger)
             return std::nullopt;
         if (positive && v <= 0)
@@ -259,12 +242,12 @@ bool DataReader::read(const QByteArray &bytes, QString *error)
     if (!DecodeDocument(bytes, &text, error))
         return false;
     if (text.trimmed().isEmpty())
-        return fail(error, QStringLiteral("Документ не \"Xml\"."));
+        return Fail(error, QStringLiteral("Документ не \"Xml\"."));
     QXmlStreamReader xml(text);
     QString why;
     if (!NextElement(xml, &why))
-        return fail(error, why.isEmpty() ? QStringLiteral("Документ не \"Xml\".") : QStringLiteral("Ошибка в документе, ") + why);
-    const QString cls = attr(xml, "class");
+        return Fail(error, why.isEmpty() ? QStringLiteral("Документ не \"Xml\".") : QStringLiteral("Ошибка в документе, ") + why);
+    const QString cls = Attribute(xml, "class");
     if (xml.name().toString().toLower() == QLatin1String("message")) {
         if (cls == QLatin1String("Prell02")) {
             m_result->kind = 2;
@@ -290,7 +273,7 @@ bool DataReader::read(const QByteArray &bytes, QString *error)
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::DTD)
-            return fail(error, QStringLiteral("Ошибка в документе, строка %1: документ с описанием типа (DTD) не читается")
+            return Fail(error, QStringLiteral("Ошибка в документе, строка %1: документ с описанием типа (DTD) не читается")
                                    .arg(xml.lineNumber()));
         if (token == QXmlStreamReader::EndElement) {
             stack.removeLast();
@@ -311,8 +294,8 @@ bool DataReader::read(const QByteArray &bytes, QString *error)
             continue;
         }
         if (stack.size() == 2 && name == QLatin1String("account")) {
-            const QString street = attr(xml, "street"), house = attr(xml, "house"), flat = attr(xml, "flat");
-            account = m_accounts.value(addressKey(street, house, flat), 0);
+            const QString street = Attribute(xml, "street"), house = Attribute(xml, "house"), flat = Attribute(xml, "flat");
+            account = m_accounts.value(AddressKey(street, house, flat), 0);
             accountFound = account != 0;
             if (!accountFound)
                 protocol(QStringLiteral("Точка учета ") + street + QLatin1Char(' ') + house + QLatin1Char(' ') + flat
@@ -329,7 +312,7 @@ bool DataReader::read(const QByteArray &bytes, QString *error)
         }
     }
     if (xml.hasError())
-        return fail(error, QStringLiteral("Ошибка в документе, ") + ReaderError(xml));
+        return Fail(error, QStringLiteral("Ошибка в документе, ") + ReaderError(xml));
     return true;
 }
 
@@ -349,12 +332,12 @@ bool DataReader::write(JobControl &control, QString *error)
         MeteringBatch batch(m_store);
         for (const MeteringRow &t : m_tariffs) {
             if (!batch.add(t))
-                return fail(error, batch.lastError());
+                return Fail(error, batch.lastError());
             if (!step())
-                return fail(error, stopped);
+                return Fail(error, stopped);
         }
         if (!batch.flush())
-            return fail(error, batch.lastError());
+            return Fail(error, batch.lastError());
         m_result->written += batch.written();
     }
     // Rows without a key of their own: an equal row already there is skipped.
@@ -364,19 +347,19 @@ bool DataReader::write(JobControl &control, QString *error)
                                          "AND date_m = :d AND date_old = :o AND w_old = :w"))
             || !add.prepare(QStringLiteral("INSERT INTO last_kr(account_id,unit_id,date_m,date_old,w_old)\n"
                                            "VALUES(:a,:u,:d,:o,:w)")))
-            return fail(error, seen.ok() ? add.lastError() : seen.lastError());
+            return Fail(error, seen.ok() ? add.lastError() : seen.lastError());
         for (const Replacement &r : m_replacements) {
             const StoreParams p{{QStringLiteral("a"), r.account}, {QStringLiteral("u"), r.unit}, {QStringLiteral("d"), r.date},
                                 {QStringLiteral("o"), r.old}, {QStringLiteral("w"), r.value}};
             if (!seen.bindAll(p) || !seen.exec() || !seen.next())
-                return fail(error, seen.lastError());
+                return Fail(error, seen.lastError());
             if (seen.toInt(0) == 0) {
                 if (!add.bindAll(p) || !add.exec())
-                    return fail(error, add.lastError());
+                    return Fail(error, add.lastError());
                 ++m_result->written;
             }
             if (!step())
-                return fail(error, stopped);
+                return Fail(error, stopped);
         }
     }
     if (!m_powers.isEmpty()) {
@@ -386,21 +369,21 @@ bool DataReader::write(JobControl &control, QString *error)
                                          "AND power = :w"))
             || !add.prepare(QStringLiteral("INSERT INTO unit_power(account_id,unit_id,date_m,time_m,type,phase,power)\n"
                                            "VALUES(:a,:u,:d,:t,:ty,:ph,:w)")))
-            return fail(error, seen.ok() ? add.lastError() : seen.lastError());
+            return Fail(error, seen.ok() ? add.lastError() : seen.lastError());
         for (const Power &r : m_powers) {
             const StoreParams p{{QStringLiteral("a"), r.account}, {QStringLiteral("u"), r.unit},
                                 {QStringLiteral("d"), r.date},    {QStringLiteral("t"), r.time},
                                 {QStringLiteral("ty"), r.type},   {QStringLiteral("ph"), r.phase},
                                 {QStringLiteral("w"), r.value}};
             if (!seen.bindAll(p) || !seen.exec() || !seen.next())
-                return fail(error, seen.lastError());
+                return Fail(error, seen.lastError());
             if (seen.toInt(0) == 0) {
                 if (!add.bindAll(p) || !add.exec())
-                    return fail(error, add.lastError());
+                    return Fail(error, add.lastError());
                 ++m_result->written;
             }
             if (!step())
-                return fail(error, stopped);
+                return Fail(error, stopped);
         }
     }
     if (!m_services.isEmpty()) {
@@ -413,13 +396,13 @@ bool DataReader::write(JobControl &control, QString *error)
             || !addRadio.prepare(QStringLiteral("INSERT INTO additional_info(unit_id,date_m,time_m,status,ddm,ddm_b,"
                                                 "ddm_c,last_seance,last_seance_b,last_seance_c)\n"
                                                 "VALUES (:u,:d,:t,:status,:ddm,:ddm_b,:ddm_c,:s,:sb,:sc)")))
-            return fail(error, QStringLiteral("%1%2%3").arg(seen.lastError(), addWord.lastError(), addRadio.lastError()));
+            return Fail(error, QStringLiteral("%1%2%3").arg(seen.lastError(), addWord.lastError(), addRadio.lastError()));
         for (const Service &s : m_services) {
             const OptInt values[11] = {s.works, s.correction, s.summa, s.status, s.err,    s.ddm,
                                        s.ddm_b, s.ddm_c,      s.seance, s.seance_b, s.seance_c};
             if (!seen.bindAll({{QStringLiteral("u"), s.unit}, {QStringLiteral("d"), s.date}, {QStringLiteral("t"), s.time}})
                 || !seen.exec())
-                return fail(error, seen.lastError());
+                return Fail(error, seen.lastError());
             bool equal = false;
             while (!equal && seen.next()) {
                 equal = true;
@@ -427,7 +410,7 @@ bool DataReader::write(JobControl &control, QString *error)
                     equal = seen.isNull(k) ? !values[k] : (values[k] && *values[k] == seen.toLongLong(k));
             }
             if (!seen.ok())
-                return fail(error, seen.lastError());
+                return Fail(error, seen.lastError());
             if (!equal) {
                 StoreCursor &add = s.counterWord ? addWord : addRadio;
                 StoreParams p{{QStringLiteral("u"), s.unit}, {QStringLiteral("d"), s.date}, {QStringLiteral("t"), s.time},
@@ -446,11 +429,11 @@ bool DataReader::write(JobControl &control, QString *error)
                     p.insert(QStringLiteral("sc"), toVariant(s.seance_c));
                 }
                 if (!add.bindAll(p) || !add.exec())
-                    return fail(error, QStringLiteral("строка %1: %2").arg(s.line).arg(add.lastError()));
+                    return Fail(error, QStringLiteral("строка %1: %2").arg(s.line).arg(add.lastError()));
                 ++m_result->written;
             }
             if (!step())
-                return fail(error, QStringLiteral("%1 (строка %2)").arg(stopped).arg(s.line));
+                return Fail(error, QStringLiteral("%1 (строка %2)").arg(stopped).arg(s.line));
         }
     }
     if (m_states)
@@ -469,7 +452,7 @@ bool ImportDataDocument(Store &store, const QByteArray &bytes, JobControl &contr
     DataReader reader(store, result);
     polvane::StoreTransaction tx(store);
     if (!tx.isActive())
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     if (!reader.load(error) || !reader.read(bytes, error))
         return false;
     if (result->kind && !reader.write(control, error)) {
@@ -477,7 +460,7 @@ bool ImportDataDocument(Store &store, const QByteArray &bytes, JobControl &contr
         return false;
     }
     if (!tx.commit())
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     result->protocol.append(QStringLiteral("Импорт завершен."));
     return true;
 }

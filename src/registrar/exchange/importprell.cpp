@@ -22,24 +22,6 @@ using polvane::Store;
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString attr(const QXmlStreamReader &xml, const char *name)
-{
-    return xml.attributes().value(QLatin1String(name)).toString();
-}
-
-// Null-safe key of an address: an empty text and NULL are the same.
-QString addressKey(const QString &street, const QString &house, const QString &flat)
-{
-    return street + QChar(0x1F) + house + QChar(0x1F) + flat;
-}
-
 // An empty text is stored as NULL, as the store's own rows have it.
 QVariant text(const QString &value)
 {
@@ -71,13 +53,13 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
     const auto format = [&](const QString &text) {
         if (caption)
             *caption = QStringLiteral("Неверный формат");
-        return fail(error, text);
+        return Fail(error, text);
     };
     const auto broken = [&](const QString &text) {
         if (caption)
             *caption = QStringLiteral("Ошибка");
         *doc = ConfigDocument();
-        return fail(error, QStringLiteral("Ошибка в документе, ") + text);
+        return Fail(error, QStringLiteral("Ошибка в документе, ") + text);
     };
     QString text;
     if (!DecodeDocument(bytes, &text, error)) {
@@ -93,9 +75,9 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
         return why.isEmpty() ? format(QStringLiteral("Документ не \"Xml\".")) : broken(why);
     if (xml.name().toString().toLower() != QLatin1String("message"))
         return format(QStringLiteral("Не найден корневой элемент \"message\"."));
-    if (attr(xml, "class") != QLatin1String("Prell01"))
+    if (Attribute(xml, "class") != QLatin1String("Prell01"))
         return format(QStringLiteral("Документ не типа Prell01."));
-    doc->instanceId = attr(xml, "instance_id");
+    doc->instanceId = Attribute(xml, "instance_id");
 
     // Walk with a stack of element names.
     QStringList stack{QStringLiteral("message")};
@@ -148,18 +130,18 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
         const QString parent = stack.last();
         stack.append(name);
         if (depth == 1 && name == QLatin1String("trans_station")) {
-            station = attr(xml, "name");
+            station = Attribute(xml, "name");
         } else if (depth == 2 && parent == QLatin1String("trans_station") && name == QLatin1String("account")) {
-            street = attr(xml, "street");
-            house = attr(xml, "house");
-            flat = attr(xml, "flat");
-            city = attr(xml, "city");
-            personal = attr(xml, "personalaccount");
-            tenant = attr(xml, "tenant");
-            c1 = attr(xml, "comment_1");
-            c2 = attr(xml, "comment_2");
-            id = attr(xml, "id");
-            note = attr(xml, "note");
+            street = Attribute(xml, "street");
+            house = Attribute(xml, "house");
+            flat = Attribute(xml, "flat");
+            city = Attribute(xml, "city");
+            personal = Attribute(xml, "personalaccount");
+            tenant = Attribute(xml, "tenant");
+            c1 = Attribute(xml, "comment_1");
+            c2 = Attribute(xml, "comment_2");
+            id = Attribute(xml, "id");
+            note = Attribute(xml, "note");
             accountFirstRow = int(doc->rows.size());
             points.clear();
         } else if (depth == 3 && parent == QLatin1String("account") && name == QLatin1String("counter")) {
@@ -168,27 +150,27 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
             r.caption = addCity ? city + QLatin1Char('/') + street : street;
             r.house = house;
             r.flat = flat;
-            r.number = attr(xml, "number");
-            r.typeName = attr(xml, "typename");
-            r.typeId = attr(xml, "typeid");
-            r.possibility = attr(xml, "possibility");
+            r.number = Attribute(xml, "number");
+            r.typeName = Attribute(xml, "typename");
+            r.typeId = Attribute(xml, "typeid");
+            r.possibility = Attribute(xml, "possibility");
             QString bad;
             if (!integerCheck(r.number, "number", &bad) || !integerCheck(r.typeId, "typeid", &bad)
                 || !integerCheck(r.possibility, "possibility", &bad))
                 return broken(bad);
-            r.plcGroup = attr(xml, "plc_group");
-            r.plcAddress = attr(xml, "plc_address");
+            r.plcGroup = Attribute(xml, "plc_group");
+            r.plcAddress = Attribute(xml, "plc_address");
             r.station = station;
             r.personalAccount = personal;
             r.tenant = tenant;
             r.note1 = c1;
             r.note2 = c2;
-            r.pult = attr(xml, "pult");
-            r.limit = attr(xml, "limit");
-            r.password = attr(xml, "password");
+            r.pult = Attribute(xml, "pult");
+            r.limit = Attribute(xml, "limit");
+            r.password = Attribute(xml, "password");
             r.subscriberId = id;
             r.noteFile = note;
-            r.passwordH = attr(xml, "password_h");
+            r.passwordH = Attribute(xml, "password_h");
             counterChild = 0;
             counterRow = -1;
             if (r.typeName.contains(QLatin1String("14")) || CheckDoubleUnit(doc->rows, r.number)) {
@@ -199,17 +181,17 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
             ++counterChild;
             if (counterRow >= 0 && counterChild <= 2 && name == QLatin1String("crypto")) {
                 TImportCrypto c;
-                c.level_access = GetXmlInt(attr(xml, "level_access"));
-                c.mode = GetXmlInt(attr(xml, "mode"));
-                c.e_key = attr(xml, "e-key");
-                c.a_key = attr(xml, "a-key");
+                c.level_access = GetXmlInt(Attribute(xml, "level_access"));
+                c.mode = GetXmlInt(Attribute(xml, "mode"));
+                c.e_key = Attribute(xml, "e-key");
+                c.a_key = Attribute(xml, "a-key");
                 doc->cryptos.push_back(c);
                 (counterChild == 1 ? doc->rows[counterRow].crypto1 : doc->rows[counterRow].crypto2) =
                     int(doc->cryptos.size()) - 1;
             }
         } else if (depth == 3 && parent == QLatin1String("account") && name == QLatin1String("point")) {
-            points.push_back({attr(xml, "filename"), attr(xml, "x"), attr(xml, "y"), attr(xml, "pointname"),
-                              attr(xml, "x_coord"), attr(xml, "y_coord")});
+            points.push_back({Attribute(xml, "filename"), Attribute(xml, "x"), Attribute(xml, "y"), Attribute(xml, "pointname"),
+                              Attribute(xml, "x_coord"), Attribute(xml, "y_coord")});
         }
     }
     if (xml.hasError())
@@ -279,15 +261,15 @@ bool ConfigImporter::load(QString *error)
 {
     const auto rows = m_store.select(QStringLiteral("SELECT account_id,street,house,flat FROM account\nORDER BY account_id"));
     if (!rows)
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     for (const auto &r : *rows) {
-        const QString key = addressKey(r[1].toString(), r[2].toString(), r[3].toString());
+        const QString key = AddressKey(r[1].toString(), r[2].toString(), r[3].toString());
         if (!m_accounts.contains(key))
             m_accounts.insert(key, r[0].toInt());
     }
     const auto units = m_store.select(QStringLiteral("SELECT unit_id,number_,type_id FROM unit\nORDER BY unit_id"));
     if (!units)
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     for (const auto &u : *units) {
         const QPair<qint64, int> key{u[1].toLongLong(), u[2].toInt()};
         if (!m_units.contains(key))
@@ -295,7 +277,7 @@ bool ConfigImporter::load(QString *error)
     }
     const auto plans = m_store.select(QStringLiteral("SELECT plan_id,name FROM map\nORDER BY plan_id"));
     if (!plans)
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     for (const auto &p : *plans)
         if (!m_plans.contains(p[1].toString()))
             m_plans.insert(p[1].toString(), p[0].toInt());
@@ -324,12 +306,12 @@ int ConfigImporter::account(const ConfigRow &r, QString *error)
     const QString street = cut(r.caption, 50, QStringLiteral("улица"), r);
     const QString house = cut(r.house, 50, QStringLiteral("дом"), r);
     const QString flat = cut(r.flat, 50, QStringLiteral("квартира"), r);
-    const QString key = addressKey(street, house, flat);
+    const QString key = AddressKey(street, house, flat);
     if (m_accounts.contains(key))
         return m_accounts.value(key);
     const int id = m_store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
     if (id <= 0)
-        return fail(error, m_store.lastError()), 0;
+        return Fail(error, m_store.lastError()), 0;
     bool isInt = false;
     const int xmlId = r.subscriberId.trimmed().toInt(&isInt);
     const QString station = cut(r.station, 50, QStringLiteral("ТП"), r);
@@ -348,7 +330,7 @@ int ConfigImporter::account(const ConfigRow &r, QString *error)
                        {QStringLiteral("prim_1"), text(cut(r.note1, 30, QStringLiteral("примечание 1"), r))},
                        {QStringLiteral("prim_2"), text(cut(r.note2, 30, QStringLiteral("примечание 2"), r))},
                        {QStringLiteral("account_xml"), isInt ? QVariant(xmlId) : QVariant()}}))
-        return fail(error, m_store.lastError()), 0;
+        return Fail(error, m_store.lastError()), 0;
     m_accounts.insert(key, id);
     // The position record keeps the name the document gives it.
     const QString pointName =
@@ -399,26 +381,26 @@ bool ConfigImporter::plan(const ConfigRow &r, int accountId, QString *error)
                              {{QStringLiteral("plan_id"), planId},
                               {QStringLiteral("name"), name},
                               {QStringLiteral("map"), picture}}))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
         m_plans.insert(name, planId);
     }
     bool ok = false;
     auto point = pointbinding::PointOfAccount(m_store, accountId, &ok);
     if (!ok)
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     if (!point) {
         if (pointbinding::BindPointInTransaction(m_store, accountId, positionName(r.caption, r.house, QString()), {}, {},
                                                  error) <= 0)
             return false;
         point = pointbinding::PointOfAccount(m_store, accountId, &ok);
         if (!ok || !point)
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
     }
     const QVariant marked = m_store.scalar(
         QStringLiteral("SELECT COUNT(*) FROM clasure\nWHERE plan_id = :plan_id AND point_id = :point_id"),
         {{QStringLiteral("plan_id"), planId}, {QStringLiteral("point_id"), point->point_id}}, &ok);
     if (!ok)
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     if (marked.toInt() == 0) {
         const int x = GetXmlInt(r.x), y = GetXmlInt(r.y);
         if (!m_store.exec(QStringLiteral("INSERT INTO clasure(plan_id,point_id,x,y)\nVALUES(:plan_id,:point_id,:x,:y)"),
@@ -426,7 +408,7 @@ bool ConfigImporter::plan(const ConfigRow &r, int accountId, QString *error)
                            {QStringLiteral("point_id"), point->point_id},
                            {QStringLiteral("x"), x == NotInteger ? QVariant() : QVariant(x)},
                            {QStringLiteral("y"), y == NotInteger ? QVariant() : QVariant(y)}}))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
     }
     bool okx = false, oky = false;
     const double xc = GetXmlFloat(r.xCoord, &okx), yc = GetXmlFloat(r.yCoord, &oky);
@@ -438,7 +420,7 @@ bool ConfigImporter::plan(const ConfigRow &r, int accountId, QString *error)
                            {QStringLiteral("x_coord"), xc},
                            {QStringLiteral("y_coord"), yc},
                            {QStringLiteral("point_id"), point->point_id}}))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
     }
     return true;
 }
@@ -446,12 +428,12 @@ bool ConfigImporter::plan(const ConfigRow &r, int accountId, QString *error)
 bool ConfigImporter::row(const ConfigRow &r, QString *error)
 {
     if (r.password.size() > 6)
-        return fail(error, QStringLiteral("пароль счетчика длиннее 6 знаков"));
+        return Fail(error, QStringLiteral("пароль счетчика длиннее 6 знаков"));
     if (r.passwordH.size() > 16)
-        return fail(error, QStringLiteral("пароль высокого уровня длиннее 16 знаков"));
+        return Fail(error, QStringLiteral("пароль высокого уровня длиннее 16 знаков"));
     for (const int k : {r.crypto1, r.crypto2})
         if (k >= 0 && (m_doc.cryptos[k].e_key.size() > 16 || m_doc.cryptos[k].a_key.size() > 16))
-            return fail(error, QStringLiteral("ключ длиннее 16 знаков"));
+            return Fail(error, QStringLiteral("ключ длиннее 16 знаков"));
     const int accountId = account(r, error);
     if (accountId <= 0)
         return false;
@@ -470,7 +452,7 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
                 || !m_store.exec(QStringLiteral("INSERT INTO additional_account(account_id,additional)\n"
                                                 "VALUES(:account_id,:additional)"),
                                  {{QStringLiteral("account_id"), accountId}, {QStringLiteral("additional"), text}}))
-                return fail(error, m_store.lastError());
+                return Fail(error, m_store.lastError());
         }
     }
     // 3. The meters of a point met for the first time are replaced.
@@ -478,7 +460,7 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
         m_touched.insert(accountId);
         if (!m_store.exec(QStringLiteral("DELETE FROM account_electro\nWHERE account_id = :account_id"),
                           {{QStringLiteral("account_id"), accountId}}))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
     }
     // 4. The meter; an existing one is kept as it is.
     const qint64 number = r.number.trimmed().toLongLong();
@@ -503,12 +485,12 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
                               {QStringLiteral("passw_h"), text(r.passwordH)},
                               {QStringLiteral("pult"), pult == NotInteger ? QVariant() : QVariant(pult)},
                               {QStringLiteral("limit"), limit == NotInteger ? QVariant() : QVariant(limit)}}))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
         m_units.insert({number, typeId}, unitId);
     }
     // 5. The RFPLC address.
     if (!m_store.exec(QStringLiteral("DELETE FROM plm_net WHERE unit_id = :unit_id"), {{QStringLiteral("unit_id"), unitId}}))
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     const int group = GetXmlInt(r.plcGroup), address = GetXmlInt(r.plcAddress);
     std::optional<polvane::RfplcAddress> plc;
     if (group >= 0 && address >= 0)
@@ -521,15 +503,15 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
                               {QStringLiteral("number_"), number},
                               {QStringLiteral("l_group"), plc->group},
                               {QStringLiteral("l_address"), plc->address}}))
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     // 6. The link.
     if (!m_store.exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"),
                       {{QStringLiteral("account_id"), accountId}, {QStringLiteral("unit_id"), unitId}}))
-        return fail(error, m_store.lastError());
+        return Fail(error, m_store.lastError());
     // 7. The keys: a fault here loses only the keys of this meter.
     if (r.crypto1 >= 0 || r.crypto2 >= 0) {
         if (!m_store.savepoint(QStringLiteral("keys")))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
         bool ok = m_store.exec(QStringLiteral("DELETE FROM crypto WHERE unit_id = :unit_id"),
                                {{QStringLiteral("unit_id"), unitId}});
         for (const int k : {r.crypto1, r.crypto2}) {
@@ -549,10 +531,10 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
                                    .arg(r.line)
                                    .arg(r.number, m_store.lastError()));
             if (!m_store.rollbackToSavepoint(QStringLiteral("keys")))
-                return fail(error, m_store.lastError());
+                return Fail(error, m_store.lastError());
         }
         if (!m_store.releaseSavepoint(QStringLiteral("keys")))
-            return fail(error, m_store.lastError());
+            return Fail(error, m_store.lastError());
     }
     // 8. The plan and the mark.
     return plan(r, accountId, error);
@@ -565,28 +547,28 @@ bool ImportConfiguration(Store &store, const ConfigDocument &doc, const QVector<
 {
     polvane::StoreTransaction tx(store);
     if (!tx.isActive())
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     ConfigImporter importer(store, doc, options, warnings);
     if (!importer.load(error))
         return false;
     if (!doc.instanceId.isEmpty()
         && !store.exec(QStringLiteral("UPDATE system_info SET system_value = :value WHERE system_id = 1"),
                        {{QStringLiteral("value"), doc.instanceId}}))
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     const int total = int(rows.size());
     control.progress(0, total);
     for (int i = 0; i < total; ++i) {
         const ConfigRow &r = doc.rows.at(rows[i]);
         if (control.stopped())
-            return fail(error, QStringLiteral("%1 (строка %2)").arg(QString::fromUtf8(StoppedText)).arg(r.line));
+            return Fail(error, QStringLiteral("%1 (строка %2)").arg(QString::fromUtf8(StoppedText)).arg(r.line));
         QString why;
         if (!importer.row(r, &why))
-            return fail(error, QStringLiteral("Ошибка при импорте ") + r.caption + QLatin1Char(' ') + r.house
+            return Fail(error, QStringLiteral("Ошибка при импорте ") + r.caption + QLatin1Char(' ') + r.house
                                    + QLatin1Char('-') + r.flat + QStringLiteral(": ") + why);
         control.progress(i + 1, total);
     }
     if (!tx.commit())
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 // What an exchange job sees of whoever runs it: the stop request and the
@@ -33,6 +35,14 @@ private:
     std::function<bool(int, int)> m_stopAt;
     bool m_stop = false;
 };
+
+// Sets *error (when given) and returns false: the failure of a job step.
+inline bool Fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
 
 // The text of a stopped job.
 inline const char *StoppedText = "Прервано оператором";

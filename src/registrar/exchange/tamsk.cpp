@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "registrar/exchange/dbf.h"
 #include "registrar/exchange/meteringbatch.h"
+#include "registrar/exchange/xmlformat.h"
 #include "registrar/pointbinding/pointbinding.h"
 
 #include <QFileInfo>
@@ -19,13 +20,6 @@ namespace registrar::exchange {
 using polvane::Store;
 
 namespace {
-
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 struct Kind
 {
@@ -86,11 +80,11 @@ bool ReadTamskRoute(const QString &folder, QVector<TamskRow> *rows, QString *err
         return false;
     DbfTable table;
     if (!table.open(path))
-        return fail(error, table.error());
+        return Fail(error, table.error());
     const auto need = [&](const char *name, int *index) {
         *index = table.field(QLatin1String(name));
         if (*index < 0)
-            return fail(error, QStringLiteral("Таблица route.dbf: нет поля %1").arg(QString::fromLatin1(name).toUpper()));
+            return Fail(error, QStringLiteral("Таблица route.dbf: нет поля %1").arg(QString::fromLatin1(name).toUpper()));
         return true;
     };
     int pers, street, house, number, ctype, subscriber, route;
@@ -126,7 +120,7 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
 {
     polvane::StoreTransaction tx(store);
     if (!tx.isActive())
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     // Points, meters and links as they are, read once.
     QHash<QString, int> accounts;
     QHash<QPair<qint64, int>, int> units;
@@ -138,9 +132,9 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
         const auto l = store.select(QStringLiteral("SELECT account_id,unit_id FROM account_electro"));
         const auto t = store.select(QStringLiteral("SELECT type_id,possibility FROM type_unit"));
         if (!a || !u || !l || !t)
-            return fail(error, store.lastError());
+            return Fail(error, store.lastError());
         for (const auto &r : *a) {
-            const QString key = r[1].toString() + QChar(0x1F) + r[2].toString();
+            const QString key = AddressKey(r[1].toString(), r[2].toString());
             if (!accounts.contains(key))
                 accounts.insert(key, r[0].toInt());
         }
@@ -159,7 +153,7 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
     for (int i = 0; i < total; ++i) {
         const TamskRow &r = rows[i];
         const auto rowFail = [&](const QString &why) {
-            return fail(error, QStringLiteral("Ошибка при импорте ") + r.street + QLatin1Char(' ') + r.house
+            return Fail(error, QStringLiteral("Ошибка при импорте ") + r.street + QLatin1Char(' ') + r.house
                                    + QStringLiteral(" (запись %1 таблицы route.dbf): ").arg(r.record) + why);
         };
         if (control.stopped())
@@ -168,7 +162,7 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
         const qint64 number = r.number.toLongLong(&ok);
         if (!ok)
             return rowFail(QStringLiteral("номер счетчика \"%1\" не целое число").arg(r.number));
-        const QString key = r.street + QChar(0x1F) + r.house;
+        const QString key = AddressKey(r.street, r.house);
         int accountId = accounts.value(key, 0);
         if (!accountId) {
             accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
@@ -232,10 +226,10 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
     for (const auto &[tableName, meters] : wanted) {
         const QString path = FindFileNoCase(options.folder, tableName + QStringLiteral(".dbf"));
         if (path.isEmpty())
-            return fail(error, QStringLiteral("Нет таблицы %1.dbf в папке %2").arg(tableName, options.folder));
+            return Fail(error, QStringLiteral("Нет таблицы %1.dbf в папке %2").arg(tableName, options.folder));
         DbfTable t;
         if (!t.open(path))
-            return fail(error, t.error());
+            return Fail(error, t.error());
         const bool single = tableName == QLatin1String("Ma1");
         const int fNumber = t.field(QStringLiteral("number")), fPers = t.field(QStringLiteral("pers")),
                   fDate = t.field(QStringLiteral("date_meas")), fTime = t.field(QStringLiteral("time_meas"));
@@ -247,10 +241,10 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
             fBill[k] = t.field(QLatin1String(billNames[k]));
         }
         if (fNumber < 0 || fPers < 0 || fDate < 0 || fMeas[0] < 0)
-            return fail(error, QStringLiteral("Таблица %1: нет полей NUMBER, PERS, DATE_MEAS или MEAS_1").arg(QFileInfo(path).fileName()));
+            return Fail(error, QStringLiteral("Таблица %1: нет полей NUMBER, PERS, DATE_MEAS или MEAS_1").arg(QFileInfo(path).fileName()));
         for (int i = 0; i < t.recordCount(); ++i) {
             if (control.stopped())
-                return fail(error, QStringLiteral("%1 (запись %2 таблицы %3)")
+                return Fail(error, QStringLiteral("%1 (запись %2 таблицы %3)")
                                        .arg(QString::fromUtf8(StoppedText))
                                        .arg(i + 1)
                                        .arg(QFileInfo(path).fileName()));
@@ -284,13 +278,13 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
                      && add(bill, hour, 2, value(fBill[2]), false);
             }
             if (!ok)
-                return fail(error, QStringLiteral("%1, запись %2: %3").arg(QFileInfo(path).fileName()).arg(i + 1).arg(batch.lastError()));
+                return Fail(error, QStringLiteral("%1, запись %2: %3").arg(QFileInfo(path).fileName()).arg(i + 1).arg(batch.lastError()));
         }
     }
     if (!batch.flush())
-        return fail(error, batch.lastError());
+        return Fail(error, batch.lastError());
     if (!tx.commit())
-        return fail(error, store.lastError());
+        return Fail(error, store.lastError());
     return true;
 }
 

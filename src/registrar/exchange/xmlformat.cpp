@@ -175,6 +175,16 @@ bool DecodeDocument(const QByteArray &bytes, QString *text, QString *error)
     return true;
 }
 
+QString Attribute(const QXmlStreamReader &xml, const char *name)
+{
+    return xml.attributes().value(QLatin1String(name)).toString();
+}
+
+QString AddressKey(const QString &street, const QString &house, const QString &flat)
+{
+    return street + QChar(0x1F) + house + QChar(0x1F) + flat;
+}
+
 QString ReaderError(const QXmlStreamReader &xml)
 {
     if (!xml.hasError())

@@ -64,6 +64,11 @@ private:
     bool m_failed = false;
 };
 
+// An attribute of the reader's current element; empty when missing.
+QString Attribute(const QXmlStreamReader &xml, const char *name);
+// The lookup key of a point's address: an empty text and NULL are the same.
+QString AddressKey(const QString &street, const QString &house, const QString &flat = QString());
+
 // The text of a document's bytes, decoded as its declaration says
 // (windows-1251 or UTF-8; no declaration: UTF-8). A bare "&" that starts
 // no reference (older documents wrote it so) is read as itself. False with

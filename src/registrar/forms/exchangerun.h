@@ -28,6 +28,14 @@ public:
     void stop() { m_job.stop(); }
     // Waits for the running job (tests, closing).
     void wait() { m_job.wait(); }
+    // Stops the running job and waits for its end (the window closes).
+    void stopAndWait()
+    {
+        if (m_job.isRunning()) {
+            m_job.stop();
+            m_job.wait();
+        }
+    }
 
 signals:
     void finished(bool ok, bool stopped, const QString &error);

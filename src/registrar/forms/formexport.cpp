@@ -182,10 +182,7 @@ void TFormExportOskel::Export()
 
 void TFormExportOskel::reject()
 {
-    if (m_run->isRunning()) {
-        m_run->stop();
-        m_run->wait();
-    }
+    m_run->stopAndWait();
     QDialog::reject();
 }
 
@@ -260,10 +257,7 @@ void TFormExportPrell::Export(exchange::DataKind kind)
 
 void TFormExportPrell::reject()
 {
-    if (m_run->isRunning()) {
-        m_run->stop();
-        m_run->wait();
-    }
+    m_run->stopAndWait();
     QDialog::reject();
 }
 

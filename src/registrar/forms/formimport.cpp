@@ -183,10 +183,7 @@ void TFormImportPrell::Import()
 
 void TFormImportPrell::reject()
 {
-    if (m_run->isRunning()) {
-        m_run->stop();
-        m_run->wait();
-    }
+    m_run->stopAndWait();
     QDialog::reject();
 }
 
@@ -264,10 +261,7 @@ void TFormImportOskel::ImportFile(const QString &path)
 
 void TFormImportOskel::reject()
 {
-    if (m_run->isRunning()) {
-        m_run->stop();
-        m_run->wait();
-    }
+    m_run->stopAndWait();
     QDialog::reject();
 }
 
@@ -398,10 +392,7 @@ void TFormImportTamsk::Import()
 
 void TFormImportTamsk::reject()
 {
-    if (m_run->isRunning()) {
-        m_run->stop();
-        m_run->wait();
-    }
+    m_run->stopAndWait();
     QDialog::reject();
 }
 
