@@ -45,6 +45,7 @@ struct PauseSet
     TFormMeteringBase::Snapshot results433;                   // Dump_4, Dump_7
     TFormMeteringBase::Snapshot results868;                   // DDump_4, DDump_7
     QVector<QStringList> readerRows;                          // RDump_4
+    QStringList readerCaptions;                               // RDump_4, its first line
     QVector<int> boxes433;                                    // Dump_5
     QVector<int> boxes868;                                    // Dump_6
 };
