@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace polvane {
 
@@ -75,6 +80,25 @@ bool CreateOwnerOnlyFile(const QString &file)
 #else
     return true;
 #endif
+}
+
+bool OpenOwnerOnly(QSaveFile &file, QString *error)
+{
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+#ifndef Q_OS_WIN
+    // On the open descriptor, so no other name can be swapped in between.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        if (error)
+            *error = QStringLiteral("Не удалось ограничить доступ к файлу %1").arg(file.fileName());
+        file.cancelWriting();
+        return false;
+    }
+#endif
+    return true;
 }
 
 bool ReadableByOthers(const QString &path)

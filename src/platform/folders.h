@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 namespace polvane {
 
 // Special folders the programs need. CommonAppData is the folder for data
@@ -23,6 +25,10 @@ bool MakeOwnerOnlyFolder(const QString &folder);
 // Creates an empty file readable and writable by its owner only (0600);
 // false when it exists already or cannot be made.
 bool CreateOwnerOnlyFile(const QString &file);
+// Opens a file being saved for writing and makes it readable and writable
+// by its owner only before its first byte (the saved file keeps that mode).
+// False with *error set when it cannot be opened or restricted.
+bool OpenOwnerOnly(QSaveFile &file, QString *error = nullptr);
 // True when users other than the owner and the group may read the file,
 // or enter and list the folder (and may pass every folder above it).
 bool ReadableByOthers(const QString &path);

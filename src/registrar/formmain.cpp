@@ -83,6 +83,7 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     bindUpkeep();
     bindAccountActions();
     bindPlanActions();
+    bindExchange();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -359,12 +360,12 @@ void TFormMain::buildActions()
 
     ActionBalance = makeAction("ActionBalance", QStringLiteral("Балансы"), {}, true, always);
 
-    ActionExportOskel = makeAction("ActionExportOskel", QStringLiteral("Экспорт конфигурации"), {}, false, always);
-    ActionExportPrell = makeAction("ActionExportPrell", QStringLiteral("Экспорт данных"), {}, false, always);
-    ActionImportPrell = makeAction("ActionImportPrell", QStringLiteral("Импорт конфигурации"), {}, false, always);
-    ActionImportOskel = makeAction("ActionImportOskel", QStringLiteral("Импорт данных"), {}, false, always);
+    ActionExportOskel = makeAction("ActionExportOskel", QStringLiteral("Экспорт конфигурации"), {}, true, always);
+    ActionExportPrell = makeAction("ActionExportPrell", QStringLiteral("Экспорт данных"), {}, true, always);
+    ActionImportPrell = makeAction("ActionImportPrell", QStringLiteral("Импорт конфигурации"), {}, true, always);
+    ActionImportOskel = makeAction("ActionImportOskel", QStringLiteral("Импорт данных"), {}, true, always);
     ActionSystemInfo = makeAction("ActionSystemInfo", QStringLiteral("Описание системы"), {}, true, always);
-    ActionImportTamsk = makeAction("ActionImportTamsk", QStringLiteral("Импорт из Tamsk"), {}, false, always);
+    ActionImportTamsk = makeAction("ActionImportTamsk", QStringLiteral("Импорт из Tamsk"), {}, true, always);
     ActionCopy = makeAction("ActionCopy", QStringLiteral("Скопировать в папку"), QStringLiteral("Скопировать БД в папку"),
                             true, always);
     ActionPaste = makeAction("ActionPaste", QStringLiteral("Загрузить из папки"), QStringLiteral("Загрузить БД из папки"),

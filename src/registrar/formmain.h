@@ -44,6 +44,11 @@ class TStorePlanSource;
 
 namespace registrar {
 
+class TFormExportOskel;
+class TFormExportPrell;
+class TFormImportOskel;
+class TFormImportPrell;
+class TFormImportTamsk;
 class TFormNote;
 class TFormPoint;
 class TFormSelColumn;
@@ -193,6 +198,18 @@ public:
     plans::TFormGraphicSetting *FormGraphicSetting = nullptr;
     // --- end of plan editing ---
 
+    // --- exchange documents (formmain_exchange.cpp) ---
+    void ActionExportOskelExecute();
+    void ActionExportPrellExecute();
+    void ActionImportPrellExecute();
+    void ActionImportOskelExecute();
+    void ActionImportTamskExecute();
+    TFormExportOskel *FormExportOskel = nullptr;
+    TFormExportPrell *FormExportPrell = nullptr;
+    TFormImportPrell *FormImportPrell = nullptr;
+    TFormImportOskel *FormImportOskel = nullptr;
+    TFormImportTamsk *FormImportTamsk = nullptr;
+
     // Run state of the configuration run (its work comes later).
     enum class RunState { Idle, Running, Paused };
     void SetRunState(RunState state);
@@ -319,6 +336,7 @@ private:
     void bindUpkeep(); // formmain_upkeep.cpp
     void stopUpkeep();
     bool replaceStore(const QString &sourceFolder, const QString &caption);
+    void bindExchange();
     void startUp();
     void readSettings();
     void saveSettings();

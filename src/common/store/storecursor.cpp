@@ -179,15 +179,38 @@ public:
         return true;
     }
 
-    void bindNull(int i) override { sqlite3_bind_null(m_stmt, i + 1); }
-    void bindInt(int i, qint64 v, bool) override { sqlite3_bind_int64(m_stmt, i + 1, v); }
-    void bindDouble(int i, double v) override { sqlite3_bind_double(m_stmt, i + 1, v); }
+    // A statement whose rows were not all read must be reset before new
+    // values can be bound (the engine ignores them otherwise).
+    void rewind()
+    {
+        if (m_pending || sqlite3_stmt_busy(m_stmt)) {
+            sqlite3_reset(m_stmt);
+            m_pending = false;
+        }
+    }
+    void bindNull(int i) override
+    {
+        rewind();
+        sqlite3_bind_null(m_stmt, i + 1);
+    }
+    void bindInt(int i, qint64 v, bool) override
+    {
+        rewind();
+        sqlite3_bind_int64(m_stmt, i + 1, v);
+    }
+    void bindDouble(int i, double v) override
+    {
+        rewind();
+        sqlite3_bind_double(m_stmt, i + 1, v);
+    }
     void bindText(int i, const QByteArray &utf8) override
     {
+        rewind();
         sqlite3_bind_text(m_stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     void bindBytes(int i, const QByteArray &bytes) override
     {
+        rewind();
         sqlite3_bind_blob(m_stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     }
     // Dates and times as the store keeps them on this engine: ISO text.
@@ -196,7 +219,7 @@ public:
     {
         bindText(i, t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1());
     }
-    void bindBool(int i, bool v) override { sqlite3_bind_int64(m_stmt, i + 1, v ? 1 : 0); }
+    void bindBool(int i, bool v) override { bindInt(i, v ? 1 : 0, false); }
 
     bool exec(QString *error, int *rows, bool *duplicate) override
     {

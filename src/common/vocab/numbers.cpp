@@ -96,4 +96,10 @@ QString MeterText(qint64 number, const QString &typeName)
     return ZeroPad(number, 6) + QLatin1Char(' ') + typeName;
 }
 
+RfplcAddress rfplcFromNumber(qint64 number)
+{
+    const auto orHundred = [](int v) { return v == 0 ? 100 : v; };
+    return {orHundred(int((number / 100) % 100)), orHundred(int(number % 100))};
+}
+
 } // namespace polvane

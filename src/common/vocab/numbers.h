@@ -42,4 +42,13 @@ int SlotRow(int n);
 // characters, a blank and the type name.
 QString MeterText(qint64 number, const QString &typeName);
 
+// RFPLC group and address derived from a meter number: the last four digits
+// in pairs, a pair of zeros standing for 100.
+struct RfplcAddress
+{
+    int group = 0;
+    int address = 0;
+};
+RfplcAddress rfplcFromNumber(qint64 number);
+
 } // namespace polvane

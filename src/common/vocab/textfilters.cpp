@@ -87,4 +87,31 @@ QString XmlUnescape(const QString &text)
     return out;
 }
 
+namespace {
+
+bool xmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+           || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+} // namespace
+
+QString XmlEscapeDocument(const QString &value)
+{
+    QString out, run;
+    const auto ucs4 = value.toUcs4();
+    for (const char32_t c : ucs4) {
+        if (c == 0x9 || c == 0xA || c == 0xD) {
+            out += XmlEscape(run) + QStringLiteral("&#%1;").arg(uint(c));
+            run.clear();
+        } else if (!xmlChar(c)) {
+            run += QLatin1Char(' ');
+        } else {
+            run += QString::fromUcs4(&c, 1);
+        }
+    }
+    return out + XmlEscape(run);
+}
+
 } // namespace polvane

@@ -19,4 +19,9 @@ QString DigitsOnly(const QString &text);
 QString XmlEscape(const QString &text);
 QString XmlUnescape(const QString &text);
 
+// An attribute value of a document written line by line: XmlEscape, with
+// tab and line ends as character references (a reader would turn them into
+// blanks) and characters XML cannot hold as blanks.
+QString XmlEscapeDocument(const QString &value);
+
 } // namespace polvane

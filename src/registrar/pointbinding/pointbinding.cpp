@@ -97,6 +97,11 @@ int BindPointInTransaction(Store &store, int account_id, const QString &name, co
 
 int BindPoint(Store &store, int account_id, const QString &name, const QString &sx, const QString &sy, QString *error)
 {
+    if (name.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Не указано название точки.");
+        return 0;
+    }
     polvane::StoreTransaction tx(store);
     if (!tx.isActive()) {
         if (error)

@@ -37,7 +37,8 @@ int BindPoint(polvane::Store &store, int account_id, const QString &name, const 
               const QString &sy = QString(), QString *error = nullptr);
 
 // The same step inside a transaction the caller holds (the account dialog's
-// "Ok" binds a new point with its other writes); the caller rolls back on 0.
+// "Ok" binds a new point with its other writes; imports); the caller rolls
+// back on 0.
 int BindPointInTransaction(polvane::Store &store, int account_id, const QString &name, const QString &sx = QString(),
                            const QString &sy = QString(), QString *error = nullptr);
 

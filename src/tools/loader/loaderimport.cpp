@@ -25,12 +25,6 @@ QVector<NumberLine> numberLines(const QStringList &lines)
     return numbers;
 }
 
-RfplcAddress rfplcFromNumber(qint64 number)
-{
-    const auto orHundred = [](int v) { return v == 0 ? 100 : v; };
-    return {orHundred(int((number / 100) % 100)), orHundred(int(number % 100))};
-}
-
 DefaultPasswords defaultPasswords()
 {
     // Factory values of the meters as delivered; kept in the settings, not

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/vocab/numbers.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,14 +27,8 @@ struct NumberLine
 // number, zero, negative, beyond the integer range) is skipped and uses no id.
 QVector<NumberLine> numberLines(const QStringList &lines);
 
-// RFPLC group and address derived from a meter number: the last four digits
-// in pairs, a pair of zeros standing for 100.
-struct RfplcAddress
-{
-    int group = 0;
-    int address = 0;
-};
-RfplcAddress rfplcFromNumber(qint64 number);
+using polvane::RfplcAddress;
+using polvane::rfplcFromNumber;
 
 // Capability bits that decide what the import writes for a meter.
 constexpr qint64 HasRfplcAddress = 0x1;      // a plm_net row
