@@ -121,7 +121,20 @@ std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
         if (m_net.modemMode != 1)
             return out;
         quint8 signal = 0xC8;
-        for (int number : m_net.heardDisplays) {
+        // Remote displays, and the radio meters on the modem's channel heard
+        // directly, each from a later poll on, so the reports spread over
+        // the listening.
+        QVector<int> heard = m_net.heardDisplays;
+        int k = 0;
+        for (const SimMeter &m : m_net.meters) {
+            if ((m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel) {
+                if (m_listenPolls >= k % 5)
+                    heard << m.number;
+                ++k;
+            }
+        }
+        ++m_listenPolls;
+        for (int number : std::as_const(heard)) {
             QByteArray body;
             body.append(char(0x51));
             body.append(char(0xFF));
@@ -274,6 +287,12 @@ std::vector<QByteArray> SimModem::meterRequest(const QByteArray &f)
     const QByteArray p = f.mid(headerLen, f.size() - headerLen - 2);
     QByteArray b = header(function);
     bool changeChannel = false;
+    const bool write = function == 0x03 || function == 0x15 || function == 0x1B || function == 0x57
+                       || function == 0x5D || function == 0x61;
+    if (write && m.writeError > 0) {
+        --m.writeError;
+        return errorAnswer(5);
+    }
 
     switch (function) {
     case 0x02:
@@ -378,6 +397,16 @@ std::vector<QByteArray> SimModem::meterRequest(const QByteArray &f)
         break;
     default:
         return errorAnswer(1);
+    }
+    if (write) {
+        if (changeChannel)
+            m.channel = quint8(p[0]) & 0x07;
+        if (onWrite)
+            onWrite();
+        if (m.lostAcks > 0) {
+            --m.lostAcks;
+            return {};
+        }
     }
     QByteArray answer = sealFrame(b);
     if (m.faulty)

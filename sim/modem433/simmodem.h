@@ -28,6 +28,9 @@ public:
     int requestsSeen() const { return m_requests; }
 
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Called after every write a meter accepted (also when its answer is
+    // then lost).
+    std::function<void()> onWrite;
 
 private:
     std::vector<QByteArray> handle(const QByteArray &frame);
@@ -37,6 +40,7 @@ private:
     SimNetwork m_net;
     QByteArray m_in;
     int m_requests = 0;
+    int m_listenPolls = 0;
 };
 
 // Register value in the meters' 32-bit layout (the inverse of the link's

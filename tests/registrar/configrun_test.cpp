@@ -280,6 +280,7 @@ TEST_F(ConfigRunTest, PlanRunRelaysSilentMeterAndAcknowledgedRows)
     EXPECT_EQ(meter(300002).displays[0], 70002);
     EXPECT_EQ(meter(300001).summer, 0x80);
     EXPECT_EQ(meter(300004).address, 113);
+    EXPECT_TRUE(sim::stateJson(host.sim->network()).contains("\"limit\": 65535")) << sim::stateJson(host.sim->network()).constData();
     modem433::test::TestRun reader(host.engine);
     host.engine.setClient(&reader);
     TTask ask = modem433::test::taskFor(26, meter(300002));
@@ -295,23 +296,24 @@ TEST_F(ConfigRunTest, PlanRunRelaysSilentMeterAndAcknowledgedRows)
 
 TEST_F(ConfigRunTest, FaultsOnlyAcknowledgedWritesCount)
 {
-    // Meter 2 has another password; meter 1 loses its first limit
-    // acknowledgement (the write is applied); the PLC meter refuses its clock.
+    // Meter 2 has another password; meter 1 loses its first acknowledgement
+    // (the write is applied); the PLC meter refuses its first write.
     meter(300002).password = "999999";
-    int lost = 1;
-    host.onAnswer = [&](const QByteArray &a) {
-        if (quint8(a[1]) == 0x5D && lost > 0) {
-            --lost;
-            return std::vector<QByteArray>{};
-        }
-        return std::vector<QByteArray>{a};
-    };
+    meter(300001).lostAcks = 1;
+    meter(300003).writeError = 1;
     ConfigOptions o;
     o.limit = true;
     o.time = true;
     ASSERT_TRUE(run.StartCheck(o, 1));
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(meter(300001).lostAcks, 0);
+    // The retry found the value: one row.
+    EXPECT_EQ(taskRows("unit_id = 1 AND operation = 0"), 1);
+    EXPECT_EQ(taskRows("unit_id = 1"), 3);
+    EXPECT_EQ(meter(300001).address, 10);
+    // Refused once, then written at the next relay index: one row each.
+    EXPECT_EQ(meter(300003).writeError, 0);
+    EXPECT_EQ(taskRows("unit_id = 3"), 2);
     EXPECT_EQ(taskRows("unit_id = 1 AND operation = 4"), 1);
     EXPECT_EQ(meter(300001).limit, 65535);
     // Refused: no rows, the row stays to do with its types, red.
