@@ -121,19 +121,12 @@ std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
         if (m_net.modemMode != 1)
             return out;
         quint8 signal = 0xC8;
-        // Remote displays, and the radio meters on the modem's channel heard
-        // directly, each from a later poll on, so the reports spread over
-        // the listening.
+        // Remote displays, and the radio meters heard directly on the
+        // modem's channel.
         QVector<int> heard = m_net.heardDisplays;
-        int k = 0;
-        for (const SimMeter &m : m_net.meters) {
-            if ((m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel) {
-                if (m_listenPolls >= k % 5)
-                    heard << m.number;
-                ++k;
-            }
-        }
-        ++m_listenPolls;
+        for (const SimMeter &m : m_net.meters)
+            if ((m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel)
+                heard << m.number;
         for (int number : std::as_const(heard)) {
             QByteArray body;
             body.append(char(0x51));

@@ -40,7 +40,6 @@ private:
     SimNetwork m_net;
     QByteArray m_in;
     int m_requests = 0;
-    int m_listenPolls = 0;
 };
 
 // Register value in the meters' 32-bit layout (the inverse of the link's

@@ -6,7 +6,10 @@
 #include "fakehost.h"
 
 #include "common/store/store.h"
+#include "registrar/configrun/configdump.h"
 #include "registrar/configrun/configrun.h"
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
@@ -114,6 +117,93 @@ TEST(ConfigTasks, RecordValuesRelaysAndRefusedValues)
     EXPECT_TRUE(registrar::BuildRecords(o, wide, {4}, place)[0].error_string.contains("16777216"));
     wide.pult = 16777215;
     EXPECT_FALSE(registrar::BuildRecords(o, wide, {4}, place)[0].error);
+}
+
+TEST(ConfigPauseFiles, RoundTripEveryBoxEscapesAndDamage)
+{
+    namespace cd = registrar::configdump;
+    cd::PauseState s;
+    s.marks = {{7, registrar::StatePaused}, {8, registrar::StatePending}};
+    registrar::ConfigRow row;
+    row.caption = "О'Брайена 3|5\\корп.\n2";
+    row.meter = "000042 Велт KH.12";
+    row.group = 3;
+    row.address = 21;
+    row.account_id = 7;
+    row.number = 42;
+    row.possibility = Radio;
+    row.unit_id = 11;
+    row.type_id = 58;
+    row.left = {3, 2};
+    row.unrecorded = {"0:789", "2:"};
+    row.moved = true;
+    s.todo = {row};
+    row.left.clear();
+    row.unrecorded.clear();
+    row.moved = false;
+    s.done = {row, row};
+    ConfigOptions &o = s.options;
+    o.group = false;
+    o.time = o.pult = o.limit = o.channel = o.breaker = o.period = o.modeBack = o.repeater = o.byStation = true;
+    o.summer = 1;
+    o.channelSpin = 8;
+    o.breakerMask = 0x25;
+    o.periodIndex = 12;
+    o.modeBackIndex = 1;
+    o.repeaterNumber = 16777215;
+    o.station = "ТП-Д'Артаньяна|2";
+
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(cd::Write(dir.path(), s, &error)) << qPrintable(error);
+    cd::PauseState back;
+    ASSERT_TRUE(cd::Read(dir.path(), &back, &error)) << qPrintable(error);
+    EXPECT_EQ(cd::Contents(back), cd::Contents(s));
+    EXPECT_EQ(back.options, s.options);
+    ASSERT_EQ(back.todo.size(), 1);
+    EXPECT_EQ(back.todo[0].caption, s.todo[0].caption);
+    EXPECT_EQ(back.todo[0].left, (QVector<int>{3, 2}));
+    EXPECT_EQ(back.todo[0].unrecorded, s.todo[0].unrecorded);
+    EXPECT_TRUE(back.todo[0].moved);
+    EXPECT_EQ(back.marks.size(), 2);
+    for (int i = 1; i <= 4; ++i) {
+        QFile f(dir.path() + QStringLiteral("/CDump_%1.dat").arg(i));
+        EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+    }
+
+    // Damaged, foreign or missing: refused with the reason, nothing taken.
+    struct Case
+    {
+        const char *name;
+        int file;
+        QByteArray bytes; // appended; empty removes the file
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"dangling escape", 3, "broken\\", "CDump_3.dat, строка 2"},
+        {"short row", 2, "a|b|\n", "CDump_2.dat: неверная строка списка"},
+        {"foreign box", 4, "CheckEverything|1|\n", "CDump_4.dat: неизвестная запись"},
+        {"spin out of range", 4, "SpinTask|9|\n", "CDump_4.dat: неверное значение SpinTask"},
+        {"not UTF-8", 1, "\xff\xfe|\n", "CDump_1.dat: неверная кодировка"},
+        {"missing", 4, "", "CDump_4.dat: файл не найден"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cd::Write(dir.path(), s, &error));
+        QFile f(dir.path() + QStringLiteral("/CDump_%1.dat").arg(c.file));
+        if (c.bytes.isEmpty()) {
+            ASSERT_TRUE(f.remove());
+        } else {
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(c.bytes);
+            f.close();
+        }
+        cd::PauseState none;
+        error.clear();
+        EXPECT_FALSE(cd::Read(dir.path(), &none, &error));
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.reason))) << qPrintable(error);
+        EXPECT_TRUE(none.todo.isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------- whole runs
@@ -349,6 +439,33 @@ TEST_F(ConfigRunTest, ChannelChangeFollowsTheOtherRecordsAndSparesFailures)
     EXPECT_EQ(taskRows("unit_id = 4"), 0);
     // A moved meter relays no more: the modem stays on the run's channel.
     EXPECT_EQ(host.engine.Channel(), 0);
+}
+
+TEST_F(ConfigRunTest, SubstationListensServesHeardPointsOnceThenPauses)
+{
+    // A stranger is heard too; the PLC point has no radio meter of its own.
+    host.sim->network().heardDisplays = {999999};
+    ConfigOptions o;
+    o.station = QStringLiteral("ТП-Д'Артаньяна");
+    ASSERT_TRUE(run.StartCheckTp(o));
+    EXPECT_EQ(run.todo.size(), 4);
+    EXPECT_TRUE(run.Listening());
+    int ticks = 0;
+    while (run.Listening() && ticks < 100) {
+        host.advance(1000);
+        run.OnListenTick();
+        ++ticks;
+    }
+    // The silent meter is never heard: the whole window.
+    EXPECT_EQ(ticks, ConfigRun::ListenTicks);
+    EXPECT_EQ(run.ddm_list.size(), 2);
+    EXPECT_FALSE(run.ddm_list.contains(999999u));
+    ASSERT_TRUE(host.runUntil([&] { return run.state() == ConfigRun::State::Paused; }, 600000));
+    EXPECT_EQ(taskRows("unit_id = 1"), 1);
+    EXPECT_EQ(taskRows("unit_id = 2"), 1);
+    EXPECT_EQ(taskRows(), 2);
+    EXPECT_TRUE(run.account_list.isEmpty());
+    EXPECT_EQ(meter(300002).address, 11);
 }
 
 TEST_F(ConfigRunTest, PauseMidPointRecordsWhatWasAcknowledgedAndContinuesTheRest)

@@ -188,7 +188,9 @@ QString Folder()
     return reader::pausedump::DumpFolder();
 }
 
-bool Write(const QString &folder, const PauseState &s, QString *error)
+namespace {
+
+QVector<QPair<QString, pd::Records>> records(const PauseState &s)
 {
     pd::Records marks, done, todo;
     for (const MarkState &m : s.marks)
@@ -197,12 +199,25 @@ bool Write(const QString &folder, const PauseState &s, QString *error)
         done.append(rowFields(r));
     for (const ConfigRow &r : s.todo)
         todo.append(rowFields(r));
-    return pd::WriteRecordFiles(folder,
-                                {{QLatin1String(Names[0]), marks},
-                                 {QLatin1String(Names[1]), done},
-                                 {QLatin1String(Names[2]), todo},
-                                 {QLatin1String(Names[3]), optionRecords(s.options)}},
-                                error);
+    return {{QLatin1String(Names[0]), marks},
+            {QLatin1String(Names[1]), done},
+            {QLatin1String(Names[2]), todo},
+            {QLatin1String(Names[3]), optionRecords(s.options)}};
+}
+
+} // namespace
+
+QVector<QPair<QString, QByteArray>> Contents(const PauseState &s)
+{
+    QVector<QPair<QString, QByteArray>> out;
+    for (const auto &f : records(s))
+        out.append({f.first, pd::RecordsFile(f.second)});
+    return out;
+}
+
+bool Write(const QString &folder, const PauseState &s, QString *error)
+{
+    return pd::WriteRecordFiles(folder, records(s), error);
 }
 
 bool Parse(const std::function<std::optional<QByteArray>(const QString &name)> &file, PauseState *out,

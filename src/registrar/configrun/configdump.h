@@ -3,6 +3,7 @@
 #include "registrar/configrun/configrun.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -33,6 +34,8 @@ struct PauseState
 // The per-user, owner-only folder of the files; empty when it cannot be made.
 QString Folder();
 
+// The four files' names and contents.
+QVector<QPair<QString, QByteArray>> Contents(const PauseState &state);
 bool Write(const QString &folder, const PauseState &state, QString *error);
 // False with the reason when a file is missing or damaged; nothing changes.
 bool Read(const QString &folder, PauseState *state, QString *error);

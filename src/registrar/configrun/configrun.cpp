@@ -639,7 +639,17 @@ void ConfigRun::AskStep()
             return;
         if (!m_channelPhase && channelPhase())
             return;
+        // A failed channel change may leave the modem on the new channel:
+        // it goes back to the run's channel (step 5) before the next point.
+        bool channelFailed = false;
+        if (m_channelPhase)
+            for (const TTask &t : tasks)
+                channelFailed = channelFailed || (t.type_task == 2 && t.error);
         finishPoint();
+        if (channelFailed) {
+            m_link->SetMode(5);
+            return;
+        }
     }
     serveNext();
 }
