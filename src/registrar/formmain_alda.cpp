@@ -301,7 +301,7 @@ void TFormMain::fillTransStations()
     ComboTransStation->clear();
     for (int i = 0; i < ComboTp->count(); ++i) {
         const QString t = ComboTp->itemText(i);
-        if (t != QLatin1String("для всех") && !t.isEmpty())
+        if (t != QStringLiteral("для всех") && !t.isEmpty())
             ComboTransStation->addItem(t);
     }
     const int i = ComboTransStation->findText(current);

@@ -366,6 +366,11 @@ void ConfigRun::reindex()
     }
     for (int i = 0; i < done.size(); ++i)
         m_doneByAccount[done[i].account_id].append(i);
+    // The relay's address: from the to-do list, the done list winning.
+    m_addressByNumber.clear();
+    for (const QVector<ConfigRow> *list : {&todo, &done})
+        for (const ConfigRow &r : *list)
+            m_addressByNumber.insert(r.number, r.address);
 }
 
 int ConfigRun::markOf(int account_id) const
@@ -491,16 +496,7 @@ bool ConfigRun::FindNearestPoint()
     }
     if (mediator == 0)
         mediator = FindMediator(m_markX, m_markY);
-    const auto addressOf = [this](int number) {
-        int address = 0;
-        for (const ConfigRow &r : std::as_const(todo))
-            if (r.number == number)
-                address = r.address;
-        for (const ConfigRow &r : std::as_const(done))
-            if (r.number == number)
-                address = r.address;
-        return address;
-    };
+    const auto addressOf = [this](int number) { return m_addressByNumber.value(number, 0); };
     m_place = RecordPlace{};
     m_place.account_id = find_point;
     m_place.globalIndex = global_index;

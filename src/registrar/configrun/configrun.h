@@ -232,6 +232,7 @@ private:
     QHash<int, QVector<int>> m_todoByAccount; // rows of `todo`
     QHash<int, QVector<int>> m_doneByAccount; // rows of `done`
     QHash<quint32, int> m_radioTodoByNumber;  // account of a to-do radio meter
+    QHash<int, int> m_addressByNumber;         // RFPLC address of a listed meter
     RecordPlace m_place;
     RecordPlace m_fixedPlace;
     int m_markX = 0;
