@@ -56,15 +56,14 @@ bool WriteRecordFiles(const QString &folder, const QVector<QPair<QString, Record
     return true;
 }
 
-bool ReadRecordFile(const QString &folder, const QString &name, Records *records, QString *error)
+std::function<std::optional<QByteArray>(const QString &name)> FolderFiles(const QString &folder)
 {
-    QFile f(folder + QLatin1Char('/') + name);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = name + QStringLiteral(": файл не найден");
-        return false;
-    }
-    return ParseRecords(f.readAll(), name, records, error);
+    return [folder](const QString &name) -> std::optional<QByteArray> {
+        QFile f(folder + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    };
 }
 
 } // namespace polvane::pausedump

@@ -3,8 +3,6 @@
 #include "common/pausedump/pausedump.h"
 #include "common/pausedump/recordfiles.h"
 
-#include <QFile>
-
 namespace registrar::configdump {
 
 namespace pd = polvane::pausedump;
@@ -266,14 +264,7 @@ bool Parse(const std::function<std::optional<QByteArray>(const QString &name)> &
 
 bool Read(const QString &folder, PauseState *state, QString *error)
 {
-    return Parse(
-        [&folder](const QString &name) -> std::optional<QByteArray> {
-            QFile f(folder + QLatin1Char('/') + name);
-            if (!f.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return f.readAll();
-        },
-        state, error);
+    return Parse(pd::FolderFiles(folder), state, error);
 }
 
 } // namespace registrar::configdump

@@ -762,10 +762,10 @@ void ConfigRun::finishPoint()
 
 // ---------------------------------------------------------------- pause, continue, stop
 
-void ConfigRun::Pause()
+void ConfigRun::haltLink()
 {
-    if (m_state != State::Running)
-        return;
+    // What the link acknowledged of the point in flight is recorded; a late
+    // answer belongs to no record any more.
     if (m_inFlight && m_link) {
         m_inFlight = false;
         const std::vector<TTask> tasks = m_link->Tasks();
@@ -777,6 +777,13 @@ void ConfigRun::Pause()
         m_link->SetMode(19);
     }
     stopListening();
+}
+
+void ConfigRun::Pause()
+{
+    if (m_state != State::Running)
+        return;
+    haltLink();
     if (m_marks) {
         for (auto &a : *m_marks) {
             if (doneColour(a.state))
@@ -834,17 +841,7 @@ void ConfigRun::DoContinue(const ConfigOptions &options, QVector<ConfigRow> todo
 
 void ConfigRun::Stop()
 {
-    if (m_inFlight && m_link) {
-        m_inFlight = false;
-        const std::vector<TTask> tasks = m_link->Tasks();
-        recordAcknowledged(tasks);
-        moveFinishedRows();
-    }
-    if (m_link) {
-        m_link->SetTasks({});
-        m_link->SetMode(19);
-    }
-    stopListening();
+    haltLink();
     if (m_view.showIndex)
         m_view.showIndex(QString());
     if (find_point != 0)

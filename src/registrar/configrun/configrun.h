@@ -216,6 +216,7 @@ private:
     void endListening();
     void stopListening();
     void askPause();
+    void haltLink();
 
     polvane::modem433::LinkEngine *m_link = nullptr;
     QVector<polvane::plan::TAboutPoint> *m_marks = nullptr;
