@@ -1,8 +1,10 @@
 #pragma once
 
-// The pseudo-terminal a simulator program serves its device on: raw mode, a
-// slave end kept open so that clients may come and go, optionally a symbolic
-// link that names it. Unix only.
+// The pseudo-terminal a simulator program serves its device on (see
+// PseudoTerminal): the client end kept open so that clients may come and go,
+// optionally a symbolic link that names it; errors go to stderr.
+
+#include "platform/pty.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,27 +14,21 @@ namespace polvane::sim {
 class SimPty
 {
 public:
-    SimPty() = default;
-    ~SimPty();
-    SimPty(const SimPty &) = delete;
-    SimPty &operator=(const SimPty &) = delete;
-
-    // Opens the terminal (non-blocking master) and makes link point to it
-    // when given; false with a message on stderr.
+    // Opens the terminal and makes link point to it when given; false with
+    // a message on stderr.
     bool open(const QString &link = {});
-    int master() const { return m_master; }
-    QString path() const { return m_path; }
+    qintptr master() const { return m_pty.handle(); }
+    QString path() const { return m_pty.path(); }
+    // Bytes from the client; 0 when none.
+    qint64 read(char *data, qint64 max) { return m_pty.read(data, max); }
     // Writes bytes to the client; a failure is reported on stderr.
-    void write(const QByteArray &bytes) const;
+    void write(const QByteArray &bytes);
 
 private:
-    int m_master = -1;
-    int m_keep = -1;
-    QString m_path;
-    QString m_link;
+    PseudoTerminal m_pty;
 };
 
-// SIGTERM and SIGINT end the program's event loop (the terminal and its link
+// SIGTERM, SIGINT (and SIGHUP where there is one) end the program's event loop (the terminal and its link
 // are then removed by their owners).
 void QuitOnSignals();
 

@@ -2,6 +2,9 @@
 // loopback TCP port, for trying the field probe and the 868 MHz path without
 // hardware.
 
+#include "polvane_version.h"
+#include "platform/pty.h"
+
 #include "sim/dlms/dlmsmeter.h"
 
 #include <QCommandLineParser>
@@ -14,9 +17,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 using polvane::sim::DlmsMeterServer;
 using polvane::sim::MeterConfig;
@@ -28,42 +28,6 @@ void logBytes(bool verbose, const char *direction, const QByteArray &bytes)
     if (verbose && !bytes.isEmpty())
         std::fprintf(stderr, "%s %s\n", direction, bytes.toHex(' ').toUpper().constData());
 }
-
-// The master side of a pseudo-terminal; the slave stays open here too, so
-// that the master does not report a hang-up between two clients.
-class PtyEndpoint
-{
-public:
-    bool open(QString *path, QString *error)
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-            *error = QStringLiteral("no pseudo-terminal available");
-            return false;
-        }
-        *path = QString::fromLocal8Bit(ptsname(m_master));
-        m_slave = ::open(ptsname(m_master), O_RDWR | O_NOCTTY);
-        termios tio{};
-        if (m_slave >= 0 && tcgetattr(m_slave, &tio) == 0) {
-            cfmakeraw(&tio);
-            tcsetattr(m_slave, TCSANOW, &tio);
-        }
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    ~PtyEndpoint()
-    {
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    int master() const { return m_master; }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-};
 
 struct Connection
 {
@@ -81,6 +45,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated DLMS/COSEM meter (HDLC) on a pty or loopback TCP."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Meter data file (JSON)."),
                                           QStringLiteral("file"));
     const QCommandLineOption ptyOption(QStringLiteral("pty"), QStringLiteral("Serve on a new pseudo-terminal."));
@@ -95,6 +60,7 @@ int main(int argc, char **argv)
                                          QStringLiteral("file"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Log the bytes to stderr."));
     parser.addOptions({configOption, ptyOption, linkOption, tcpOption, writeOption, verboseOption});
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     MeterConfig config = MeterConfig::defaults();
@@ -122,33 +88,29 @@ int main(int argc, char **argv)
     const bool verbose = parser.isSet(verboseOption);
     DlmsMeterServer meter(config);
 
-    PtyEndpoint pty;
+    polvane::PseudoTerminal pty;
     polvane::dlms::HdlcFrameSplitter ptyLine;
     std::unique_ptr<QSocketNotifier> notifier;
     if (parser.isSet(ptyOption)) {
-        QString path;
         QString error;
-        if (!pty.open(&path, &error)) {
+        if (!pty.open(true, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        if (parser.isSet(linkOption)) {
-            const QString link = parser.value(linkOption);
-            QFile::remove(link);
-            if (!QFile::link(path, link))
-                std::fprintf(stderr, "cannot make the link %s\n", qPrintable(link));
-        }
-        notifier = std::make_unique<QSocketNotifier>(pty.master(), QSocketNotifier::Read);
+        const QString path = pty.path();
+        if (parser.isSet(linkOption) && !pty.makeLink(parser.value(linkOption), &error))
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+        notifier = std::make_unique<QSocketNotifier>(pty.handle(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [&meter, &pty, &ptyLine, verbose] {
             char buffer[4096];
-            const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
+            const qint64 n = pty.read(buffer, sizeof buffer);
             if (n <= 0)
                 return;
             const QByteArray in(buffer, int(n));
             logBytes(verbose, "<-", in);
             const QByteArray out = meter.feed(in, ptyLine);
             logBytes(verbose, "->", out);
-            if (!out.isEmpty() && ::write(pty.master(), out.constData(), size_t(out.size())) < 0)
+            if (!pty.writeAll(out))
                 std::fprintf(stderr, "write to the pty failed\n");
         });
         std::printf("pty: %s\n", qPrintable(path));

@@ -1,27 +1,13 @@
 // polvane-sim-gps: a simulated GPS receiver on a pseudo-terminal, for a person
 // to try the programs without hardware. Plays a track until killed.
+#include "polvane_version.h"
+
 #include "simgps.h"
+#include "sim/common/simpty.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
-
-#include <csignal>
-#include <cstring>
-#include <unistd.h>
-
-namespace {
-
-char g_link[4096];
-
-void onSignal(int)
-{
-    if (g_link[0])
-        ::unlink(g_link);
-    ::_exit(0);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,6 +18,7 @@ int main(int argc, char **argv)
         "Simulated GPS receiver: NMEA RMC and GGA sentences on a pseudo-terminal.\n"
         "Without --track or --nmea it walks a default track round a block."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make PATH a symbolic link to the port."), QStringLiteral("PATH"));
     const QCommandLineOption track(QStringLiteral("track"), QStringLiteral("Play a track: lines \"seconds latitude longitude [altitude]\", decimal degrees."), QStringLiteral("FILE"));
     const QCommandLineOption nmea(QStringLiteral("nmea"), QStringLiteral("Replay an NMEA log, one RMC group a period."), QStringLiteral("FILE"));
@@ -42,6 +29,7 @@ int main(int argc, char **argv)
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line pace in baud (default 4800)."), QStringLiteral("N"), QStringLiteral("4800"));
     const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Milliseconds between fixes (default 1000)."), QStringLiteral("MS"), QStringLiteral("1000"));
     parser.addOptions({link, track, nmea, noFix, badSum, silent, gnss, baud, period});
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     QTextStream err(stderr);
@@ -81,21 +69,12 @@ int main(int argc, char **argv)
         err << "polvane-sim-gps: " << error << '\n';
         return 1;
     }
-    if (parser.isSet(link)) {
-        const QByteArray path = parser.value(link).toLocal8Bit();
-        if (static_cast<size_t>(path.size()) >= sizeof g_link) {
-            err << "polvane-sim-gps: link path too long\n";
-            return 2;
-        }
-        if (!sim.MakeLink(parser.value(link), &error)) {
-            err << "polvane-sim-gps: " << error << '\n';
-            return 1;
-        }
-        std::memcpy(g_link, path.constData(), static_cast<size_t>(path.size()) + 1);
+    if (parser.isSet(link) && !sim.MakeLink(parser.value(link), &error)) {
+        err << "polvane-sim-gps: " << error << '\n';
+        return 1;
     }
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGHUP, onSignal);
+    // A signal ends the event loop; the link goes with the simulator.
+    polvane::sim::QuitOnSignals();
 
     QTextStream(stdout) << sim.SlavePath() << Qt::endl;
     sim.Start();

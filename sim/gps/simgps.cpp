@@ -4,23 +4,11 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace polvane::sim {
 
 namespace {
 constexpr int TickMs = 10;
-
-QString lastError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 } // namespace
 
 SimGps::SimGps(const SimGpsOptions &options, QObject *parent)
@@ -36,59 +24,18 @@ SimGps::SimGps(const SimGpsOptions &options, QObject *parent)
 SimGps::~SimGps()
 {
     Stop();
-    if (!m_linkPath.isEmpty())
-        QFile::remove(m_linkPath);
-    if (m_master >= 0)
-        ::close(m_master);
 }
 
 bool SimGps::Open(QString *error)
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot create a pseudo-terminal: ") + lastError();
-        return false;
-    }
-    const char *name = ::ptsname(m_master);
-    if (!name) {
-        if (error)
-            *error = QStringLiteral("cannot name the pseudo-terminal: ") + lastError();
-        return false;
-    }
-    m_slavePath = QString::fromLocal8Bit(name);
-    // Raw line, so that a reader that does not set the mode itself still sees
-    // the bytes as sent.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave >= 0) {
-        termios tio{};
-        if (::tcgetattr(slave, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave, TCSANOW, &tio);
-        }
-        ::close(slave);
-    }
-    return true;
+    // The client end is not held here: a hang-up tells that no program
+    // listens, and nothing is queued for nobody.
+    return m_pty.open(false, error);
 }
 
 bool SimGps::MakeLink(const QString &linkPath, QString *error)
 {
-    const QFileInfo info(linkPath);
-    if (info.exists() || info.isSymLink()) {
-        if (!info.isSymLink()) {
-            if (error)
-                *error = QStringLiteral("%1 exists and is not a symbolic link; left alone").arg(linkPath);
-            return false;
-        }
-        QFile::remove(linkPath);
-    }
-    if (::symlink(m_slavePath.toLocal8Bit().constData(), linkPath.toLocal8Bit().constData()) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot link %1: %2").arg(linkPath, lastError());
-        return false;
-    }
-    m_linkPath = linkPath;
-    return true;
+    return m_pty.makeLink(linkPath, error);
 }
 
 void SimGps::SetTrack(std::vector<TrackPoint> track)
@@ -120,9 +67,7 @@ void SimGps::Stop()
 
 bool SimGps::listening() const
 {
-    // The master side reports a hang-up while no program has the slave open.
-    pollfd p{m_master, POLLOUT, 0};
-    return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+    return m_pty.clientAttached();
 }
 
 QByteArray SimGps::nextBurst()
@@ -142,14 +87,14 @@ QByteArray SimGps::nextBurst()
 
 void SimGps::tick()
 {
-    if (m_master < 0)
+    if (!m_pty.isOpen())
         return;
     const qint64 now = m_clock.elapsed();
     const bool open = listening();
     if (open) {
         // Whatever the program writes is read and forgotten.
         char sink[256];
-        while (::read(m_master, sink, sizeof sink) > 0) {
+        while (m_pty.read(sink, sizeof sink) > 0) {
         }
     }
     if (now >= m_nextBurstMs) {
@@ -173,7 +118,7 @@ void SimGps::tick()
     if (allowed <= 0)
         return;
     const qint64 n = std::min<qint64>(allowed, m_queue.size());
-    const ssize_t written = ::write(m_master, m_queue.constData(), static_cast<size_t>(n));
+    const qint64 written = m_pty.write(m_queue.constData(), n);
     if (written > 0) {
         m_queue.remove(0, written);
         m_budgetBytes += written;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gpstrack.h"
+#include "platform/pty.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,7 +37,7 @@ public:
     // Opens the pseudo-terminal; false with a message on failure.
     bool Open(QString *error);
     // The port a program opens (the pty's slave side).
-    QString SlavePath() const { return m_slavePath; }
+    QString SlavePath() const { return m_pty.path(); }
     // Also makes a symbolic link to the slave; an existing symbolic link at
     // that path is replaced, any other file is left alone (false).
     bool MakeLink(const QString &linkPath, QString *error);
@@ -60,9 +61,7 @@ private:
     bool listening() const;
 
     SimGpsOptions m_options;
-    int m_master = -1;
-    QString m_slavePath;
-    QString m_linkPath;
+    PseudoTerminal m_pty;
     std::vector<TrackPoint> m_track;
     std::vector<QByteArray> m_log;
     size_t m_logPos = 0;

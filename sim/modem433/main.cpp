@@ -7,6 +7,8 @@
 // it; with --state rewrites FILE whole with the meters' settings after every
 // accepted write. Runs until killed.
 
+#include "polvane_version.h"
+
 #include "simmodem.h"
 #include "sim/common/simpty.h"
 
@@ -22,7 +24,6 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <unistd.h>
 
 
 int main(int argc, char *argv[])
@@ -33,12 +34,14 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated 433 MHz modem with meters on a pseudo-terminal.");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
     const QCommandLineOption stateOpt("state", "Rewrite FILE with the meters' settings after every write.", "FILE");
     parser.addOption(linkOpt);
     parser.addOption(netOpt);
     parser.addOption(stateOpt);
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
@@ -54,7 +57,6 @@ int main(int argc, char *argv[])
     if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
         return 1;
     const QString slave = pty.path();
-    const int master = pty.master();
     std::printf("%s\n", qPrintable(slave));
     std::fflush(stdout);
 
@@ -88,10 +90,10 @@ int main(int argc, char *argv[])
         pty.write(a);
     });
 
-    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    QSocketNotifier notifier(pty.master(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buf[512];
-        const ssize_t n = ::read(master, buf, sizeof buf);
+        const qint64 n = pty.read(buf, sizeof buf);
         if (n <= 0)
             return;
         // A partial frame followed by a long silence is noise.

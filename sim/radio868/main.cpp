@@ -7,6 +7,8 @@
 // it. --background puts a foreign frame on the air every SECONDS. Runs until
 // killed.
 
+#include "polvane_version.h"
+
 #include "simradio.h"
 #include "sim/common/simpty.h"
 
@@ -20,7 +22,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 
 int main(int argc, char *argv[])
@@ -31,12 +32,14 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated 868 MHz radio modem with DLMS meters on a pseudo-terminal.");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
     const QCommandLineOption bgOpt("background", "A foreign frame on the air every SECONDS.", "SECONDS");
     parser.addOption(linkOpt);
     parser.addOption(netOpt);
     parser.addOption(bgOpt);
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
@@ -58,15 +61,14 @@ int main(int argc, char *argv[])
     polvane::sim::QuitOnSignals();
 
     polvane::sim::SimRadioModem modem(std::move(net));
-    const int master = pty.master();
     auto put = [&pty](const QByteArray &bytes) { pty.write(bytes); };
 
     QElapsedTimer quiet;
     quiet.start();
-    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    QSocketNotifier notifier(pty.master(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buf[512];
-        const ssize_t n = ::read(master, buf, sizeof buf);
+        const qint64 n = pty.read(buf, sizeof buf);
         if (n <= 0)
             return;
         // a partial frame followed by a long silence is noise

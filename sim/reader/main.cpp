@@ -6,6 +6,8 @@
 //
 // Prints the terminal's path; runs until killed.
 
+#include "polvane_version.h"
+
 #include "sim/common/simpty.h"
 #include "simreader.h"
 
@@ -19,7 +21,6 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <unistd.h>
 
 namespace {
 
@@ -38,11 +39,13 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated hand-held reader unit on a pseudo-terminal.");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption fileOpt("broadcast", "Broadcast list (see README.md).", "FILE");
     const QCommandLineOption intervalOpt("interval", "Milliseconds between writes (default 2000).", "MS", "2000");
     const QCommandLineOption burstOpt("burst", "Entries per write (default 1).", "N", "1");
     parser.addOptions({linkOpt, fileOpt, intervalOpt, burstOpt});
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     const QString file = parser.isSet(fileOpt) ? parser.value(fileOpt)
@@ -69,11 +72,7 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onSignal);
 
     polvane::sim::SimReader reader(std::move(net), std::move(entries));
-    const int master = pty.master();
-    const auto send = [master](const QByteArray &a) {
-        if (!a.isEmpty() && ::write(master, a.constData(), size_t(a.size())) < 0)
-            std::perror("write");
-    };
+    const auto send = [&pty](const QByteArray &a) { pty.write(a); };
     std::deque<QByteArray> outbox;
     QElapsedTimer quiet;
     quiet.start();
@@ -87,10 +86,10 @@ int main(int argc, char *argv[])
         send(outbox.front());
         outbox.pop_front();
     });
-    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    QSocketNotifier notifier(pty.master(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buf[512];
-        const ssize_t n = ::read(master, buf, sizeof buf);
+        const qint64 n = pty.read(buf, sizeof buf);
         if (n <= 0)
             return;
         if (quiet.restart() > 1000)

@@ -16,6 +16,13 @@ bool OpenWithDesktop(const QString &path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
+bool OpenUrlWithDesktop(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
 QString SiblingProgram(const QString &baseName)
 {
     QString name = baseName;

@@ -2,12 +2,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace polvane {
 
 // Opens a file or folder with the desktop's viewer for its type (the help
 // file, a finished spreadsheet). False when there is no such file or no viewer.
 bool OpenWithDesktop(const QString &path);
+// The same for an address (a page of the guide with its anchor).
+bool OpenUrlWithDesktop(const QUrl &url);
 
 // Absolute path of a program of the suite beside the running one
 // ("polvane-migrator" -> <folder of this program>/polvane-migrator[.exe]).

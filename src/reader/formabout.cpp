@@ -1,4 +1,5 @@
 #include "reader/formabout.h"
+#include "polvane_version.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -18,8 +19,7 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent)
     text->setText(QStringLiteral("<b>Polvane — Сбор данных</b><br>Версия %1<br><br>"
                                  "Сбор показаний, состояний и событий счетчиков<br>"
                                  "по радиосетям 433 и 868 МГц.")
-                      .arg(QApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1")
-                                                                         : QApplication::applicationVersion()));
+                      .arg(QStringLiteral(POLVANE_VERSION)));
     layout->addWidget(text);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

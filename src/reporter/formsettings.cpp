@@ -1,4 +1,5 @@
 #include "reporter/formsettings.h"
+#include "polvane_version.h"
 
 #include "common/vocab/colors.h"
 #include "platform/settings.h"
@@ -227,7 +228,7 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("О программе"));
     auto *layout = new QVBoxLayout(this);
-    auto *text = new QLabel(QStringLiteral("<b>Polvane</b><br>Отчеты по данным учета электроэнергии"), this);
+    auto *text = new QLabel(QStringLiteral("<b>Polvane</b><br>Отчеты по данным учета электроэнергии<br>Версия " POLVANE_VERSION), this);
     layout->addWidget(text);
     closeButton(this, layout);
 }

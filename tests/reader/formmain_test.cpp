@@ -1,5 +1,7 @@
 #include "common/lists/reportlist.h"
 #include "common/plan/planview.h"
+#include "common/startup/help.h"
+#include "common/startup/storepaths.h"
 #include "common/store/store.h"
 #include "common/ui/frame_ctrl.h"
 #include "platform/settings.h"
@@ -21,6 +23,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -145,7 +148,8 @@ TEST_F(ReaderWindowTest, FirstStartDefaultsAndMasksSurviveARestart)
 }
 
 // Reader starts through the shared program shell: "?" comes last with
-// "Справка" on F1, which opens the help or says that it is missing.
+// "Справка" on F1, which opens the guide at Reader's page (or says that it
+// is missing).
 TEST_F(ReaderWindowTest, HelpKeyOpensTheHelpOrSaysItIsMissing)
 {
     auto w = open();
@@ -156,13 +160,25 @@ TEST_F(ReaderWindowTest, HelpKeyOpensTheHelpOrSaysItIsMissing)
     EXPECT_EQ(menus.last()->text(), QStringLiteral("?"));
     EXPECT_TRUE(menus.last()->menu()->actions().contains(w->ActionAbout));
 
+    QList<QUrl> opened;
+    polvane::SetHelpOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
     w->activateWindow();
     QTest::keyClick(w.get(), Qt::Key_F1);
-    if (messages.isEmpty())
+    if (messages.isEmpty() && opened.isEmpty())
         w->ActionHelp->trigger(); // offscreen windows may not take the key
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Справка: Файл справки не найден")))
-        << messages.first().toStdString();
+    polvane::SetHelpOpener({});
+    if (QFileInfo::exists(polvane::helpFile())) {
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).fileName(), QStringLiteral("reader.html"));
+        EXPECT_EQ(opened.first().fragment(), QStringLiteral("TFormMain"));
+    } else {
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Справка: Файл справки не найден")))
+            << messages.first().toStdString();
+    }
 
     // A point without a street: no leading blank.
     TPointListEntry e;

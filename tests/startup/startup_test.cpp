@@ -110,42 +110,7 @@ TEST(StartupStoreFolder, DbPathRuleAndSharedConnection)
     clearSettings();
     EXPECT_TRUE(defaultStoreFolder().startsWith(productFolder()));
     EXPECT_TRUE(productFolder().endsWith("/Polvane"));
-    EXPECT_TRUE(helpFile().endsWith("/Polvane.chm"));
-}
-
-// The help file comes from the programs' folder, else from the system's data
-// folders; never from wherever the program was started. A missing one is said.
-TEST(StartupHelp, FoundBesideTheProgramsOrInTheDataFolderAndToldWhenMissing)
-{
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("Polvane.chm");
-    ASSERT_FALSE(QFileInfo::exists(beside));
-    const QStringList candidates = helpFileCandidates();
-    ASSERT_FALSE(candidates.isEmpty());
-    EXPECT_EQ(candidates.first(), beside);
-    EXPECT_EQ(helpFile(), beside); // none exists: the programs' folder is named
-
-    // A help file in the working folder is not taken.
-    const QString work = sandboxPath("work");
-    QDir().mkpath(work);
-    QFile(QDir(work).filePath("Polvane.chm")).open(QIODevice::WriteOnly);
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(work);
-    EXPECT_EQ(helpFile(), beside);
-    Captured told;
-    EXPECT_FALSE(OpenHelp(nullptr, capture(told)));
-    QDir::setCurrent(previous);
-    EXPECT_EQ(told.count, 1);
-    EXPECT_EQ(told.caption, "Справка");
-    EXPECT_TRUE(told.text.contains(QDir::toNativeSeparators(beside))) << told.text.toStdString();
-
-    // An installed suite keeps it in the system's data folder.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString installed = QDir(data).filePath("polvane/Polvane.chm");
-    QDir().mkpath(QFileInfo(installed).absolutePath());
-    QFile(installed).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(candidates.contains(installed));
-    EXPECT_EQ(helpFile(), installed);
-    QFile::remove(installed);
+    EXPECT_TRUE(helpFile().endsWith("/help/Polvane.html"));
 }
 
 // The settings and the store hold meter passwords and keys.

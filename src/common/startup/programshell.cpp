@@ -15,6 +15,7 @@ ProgramMainWindow::ProgramMainWindow(const Options &options, QWidget *parent)
     : QMainWindow(parent), m_options(options)
 {
     setObjectName(QStringLiteral("FormMain"));
+    SetHelpPage(m_options.programKey.toLower());
     setWindowTitle(m_options.title);
     setMinimumSize(m_options.minimumSize);
     resize(1024, 700);
@@ -33,7 +34,7 @@ QMenu *ProgramMainWindow::HelpMenu()
     ActionHelp = m_helpMenu->addAction(QStringLiteral("Справка"));
     ActionHelp->setObjectName(QStringLiteral("ActionHelp"));
     ActionHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(ActionHelp, &QAction::triggered, this, [this] { OpenHelp(this, m_options.message); });
+    connect(ActionHelp, &QAction::triggered, this, [this] { OpenHelp(this, m_options.message, HelpTopic(this)); });
     return m_helpMenu;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "common/startup/help.h"
 #include "common/startup/startup.h"
+#include "common/startup/storepaths.h"
+#include "polvane_version.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QSize>
 #include <QSplashScreen>
@@ -22,7 +26,12 @@ template <class Window>
 int RunProgram(int &argc, char **argv, const QString &title)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
+    // The desktop entry is named as the program file (polvane-reader, ...).
+    QGuiApplication::setDesktopFileName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    InstallProgramIcon(QGuiApplication::desktopFileName());
     InstallRussianInterface();
+    InstallHelpKey(&app);
     // Closes the store before Qt shuts its SQL drivers down.
     CurrentStoreGuard storeGuard;
     SetApplicationTitle(title);

@@ -316,30 +316,3 @@ void ScreenshotOnRequest(QWidget *window)
 }
 
 } // namespace polvane
-
-#include "platform/shell.h"
-
-#include <QDir>
-#include <QFileInfo>
-
-namespace polvane {
-
-bool OpenHelp(QWidget *parent, const MessageFn &message)
-{
-    const QString file = helpFile();
-    if (!QFileInfo::exists(file)) {
-        if (message)
-            message(parent, QStringLiteral("Справка"),
-                    QStringLiteral("Файл справки не найден: %1").arg(QDir::toNativeSeparators(file)));
-        return false;
-    }
-    if (!OpenWithDesktop(file)) {
-        if (message)
-            message(parent, QStringLiteral("Справка"),
-                    QStringLiteral("Не удалось открыть файл справки: %1").arg(QDir::toNativeSeparators(file)));
-        return false;
-    }
-    return true;
-}
-
-} // namespace polvane

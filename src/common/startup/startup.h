@@ -118,13 +118,6 @@ void ScreenshotOnRequest(QWidget *window);
 
 } // namespace polvane
 
-namespace polvane {
-
-// "Справка" (F1): opens the help file with the desktop's viewer; a missing
-// file or viewer is told in a message box.
-bool OpenHelp(QWidget *parent, const MessageFn &message = ShowError);
-
-} // namespace polvane
 
 namespace polvane {
 

@@ -3,7 +3,9 @@
 #include "platform/folders.h"
 #include "platform/settings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -51,29 +53,40 @@ std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error
     return store;
 }
 
-QStringList helpFileCandidates()
+QStringList dataFolderCandidates()
 {
-    const QString name = QStringLiteral("Polvane.chm");
     const QDir programs(QCoreApplication::applicationDirPath());
-    QStringList files{programs.filePath(name),
-                      // An installed suite: <prefix>/bin beside <prefix>/share/polvane.
-                      QDir::cleanPath(programs.filePath(QStringLiteral("../share/polvane/") + name))};
+    QStringList folders{QDir::cleanPath(programs.filePath(QStringLiteral("../share/polvane")))};
     for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-        const QString file = QDir(data).filePath(QStringLiteral("polvane/") + name);
-        if (!files.contains(file))
-            files << file;
+        const QString folder = QDir::cleanPath(QDir(data).filePath(QStringLiteral("polvane")));
+        if (!folders.contains(folder))
+            folders << folder;
     }
-    return files;
+    return folders;
+}
+
+QString dataFile(const QString &relative)
+{
+    const QStringList folders = dataFolderCandidates();
+    for (const QString &folder : folders) {
+        const QString file = QDir(folder).filePath(relative);
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return QDir(folders.first()).filePath(relative);
+}
+
+void InstallProgramIcon(const QString &programFile)
+{
+    const QString picture = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                            + QStringLiteral("/../share/icons/hicolor/256x256/apps/") + programFile
+                                            + QStringLiteral(".png"));
+    QApplication::setWindowIcon(QIcon::fromTheme(programFile, QIcon(picture)));
 }
 
 QString helpFile()
 {
-    const QStringList files = helpFileCandidates();
-    for (const QString &file : files) {
-        if (QFileInfo(file).isFile())
-            return file;
-    }
-    return files.first();
+    return dataFile(QStringLiteral("help/Polvane.html"));
 }
 
 } // namespace polvane

@@ -33,11 +33,22 @@ int storeTimeoutSeconds();
 // Opens the chosen store with the statement timeout of the settings.
 std::unique_ptr<Store> openChosenStore(const StoreChoice &choice, QString *error);
 
-// Where the help file "Polvane.chm" may be, in order: the programs' own
-// folder, the data folder of an installed suite (<prefix>/share/polvane),
-// then "polvane" in the system's data folders.
-QStringList helpFileCandidates();
-// The first of them that exists; the programs' folder's when none does.
+// The suite's data folder "share/polvane", in order: beside the programs
+// (<folder of the programs>/../share/polvane, in the build tree as in an
+// installed prefix), then "polvane" in the system's data folders. Never the
+// working folder.
+QStringList dataFolderCandidates();
+// <data folder>/relative of the first candidate that has it; the first
+// candidate's when none has.
+QString dataFile(const QString &relative);
+
+// The program's icon (as its desktop entry shows it): from the icon theme,
+// else the picture beside the programs (../share/icons). Sets it for every
+// window of the application.
+void InstallProgramIcon(const QString &programFile);
+
+// The user guide: its entry page "Polvane.html" in <data folder>/help, one
+// page per program beside it.
 QString helpFile();
 
 } // namespace polvane

@@ -1,4 +1,5 @@
 #include "registrar/forms/dialogs.h"
+#include "polvane_version.h"
 
 #include "registrar/pointlist/pointlist.h"
 
@@ -153,7 +154,7 @@ TFormAbout::TFormAbout(const QString &title, QWidget *parent) : QDialog(parent)
 
 QString TFormAbout::VersionText()
 {
-    return QStringLiteral("Версия 2.5");
+    return QStringLiteral("Версия " POLVANE_VERSION);
 }
 
 void TFormAbout::paintEvent(QPaintEvent *)

@@ -1,6 +1,9 @@
 #include "tools/common/toolmain.h"
+#include "polvane_version.h"
 
+#include "common/startup/help.h"
 #include "common/startup/startup.h"
+#include "common/startup/storepaths.h"
 #include "common/store/store.h"
 
 #include <QApplication>
@@ -12,9 +15,16 @@ int runToolWindow(int &argc, char **argv, const QString &name,
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(name);
+    QApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
+    // The desktop entry that names the program (its icon and title in the menu).
+    QGuiApplication::setDesktopFileName(QStringLiteral("polvane-") + name);
+    InstallProgramIcon(QGuiApplication::desktopFileName());
     InstallRussianInterface();
+    SetHelpPage(name);
+    InstallHelpKey(&app);
     const std::unique_ptr<QWidget> window = makeWindow();
     window->show();
+    ScreenshotOnRequest(window.get());
     const int code = app.exec();
     Store::setCurrent(nullptr);
     return code;

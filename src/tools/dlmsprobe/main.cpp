@@ -2,6 +2,8 @@
 // meters over DLMS/COSEM (HDLC on a serial port or a TCP endpoint) and
 // decodes captured frames.
 
+#include "polvane_version.h"
+
 #include "dlms/axdr.h"
 #include "dlms/cosem.h"
 #include "dlms/decoding.h"
@@ -32,6 +34,7 @@ const char kUsage[] =
     "  polvane-dlms read      СВЯЗЬ [ЗАЩИТА] [--table] [OBJECT ...]\n"
     "  polvane-dlms set-clock СВЯЗЬ ЗАЩИТА [--time YYYY-MM-DDTHH:MM:SS]\n"
     "  polvane-dlms decode    [--ek HEX --ak HEX --title HEX] HEX ...\n"
+    "  polvane-dlms --help | --version\n"
     "СВЯЗЬ:  --port DEVICE [--baud N] [--parity none|even|odd] [--data-bits 7|8] [--stop-bits 1|2]\n"
     "        | --tcp HOST:PORT [--wrapper] ; [--client N] [--server N] [--lower N] [--address-size 1|2|4]\n"
     "        [--timeout MS] [--trace]\n"
@@ -496,6 +499,10 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
+        return ExitOk;
+    }
+    if (args.size() >= 2 && (args[1] == QLatin1String("--version") || args[1] == QLatin1String("-v"))) {
+        std::fputs("polvane-dlms " POLVANE_VERSION "\n", stdout);
         return ExitOk;
     }
     if (!parseArguments(args, &o, &error)) {

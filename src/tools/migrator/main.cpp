@@ -4,6 +4,9 @@
 //              without echo); the store stays locked
 //   otherwise  bring the store up to date (started by the programs' check)
 // Without --store/--pg the store is the one the settings name.
+#include "polvane_version.h"
+#include "platform/console.h"
+
 #include "migrator.h"
 
 #include "common/startup/restrictedmode.h"
@@ -19,46 +22,15 @@
 #include <memory>
 #include <string>
 
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
-
-// One line from standard input; echo is off while it is typed on a terminal.
-bool readSecretLine(const QString &prompt, QString *line)
-{
-    QTextStream(stderr) << prompt << Qt::flush;
-#ifdef Q_OS_UNIX
-    termios saved{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-#endif
-    std::string text;
-    const bool ok = bool(std::getline(std::cin, text));
-#ifdef Q_OS_UNIX
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        QTextStream(stderr) << '\n';
-    }
-#endif
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    *line = QString::fromStdString(text);
-    return ok;
-}
 
 migrator::Outcome relock(const polvane::StoreLocation &location)
 {
     migrator::Outcome out;
     QString first, second;
-    if (!readSecretLine(QStringLiteral("Новый пароль разблокировки: "), &first)
-        || !readSecretLine(QStringLiteral("Повторите пароль: "), &second)) {
+    if (!polvane::ReadSecretLine(QStringLiteral("Новый пароль разблокировки: "), &first)
+        || !polvane::ReadSecretLine(QStringLiteral("Повторите пароль: "), &second)) {
         out.message = QStringLiteral("Пароль не введен.");
         return out;
     }
@@ -83,6 +55,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Создание и обновление хранилища Polvane"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption installOpt(QStringLiteral("install"), QStringLiteral("Создать хранилище, если его нет."));
     const QCommandLineOption storeOpt(QStringLiteral("store"), QStringLiteral("Папка хранилища."), QStringLiteral("folder"));
     const QCommandLineOption pgOpt(QStringLiteral("pg"), QStringLiteral("Подключение к PostgreSQL."), QStringLiteral("connection"));
@@ -90,6 +63,7 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Новый пароль разблокировки режима ограниченной функциональности."));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Без окон сообщений."));
     parser.addOptions({installOpt, relockOpt, storeOpt, pgOpt, quietOpt});
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(*app);
 
     polvane::StoreLocation location = polvane::findStore().location;

@@ -5,6 +5,8 @@
 //                    [--sim DIR]
 // The folder must not hold a store yet; a PostgreSQL database named by
 // dbname= is created when it does not exist and must be empty otherwise.
+#include "polvane_version.h"
+
 #include "generator.h"
 #include "simarea.h"
 
@@ -40,6 +42,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Генератор большого хранилища Polvane"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption storeOpt("store", "Папка нового хранилища SQLite.", "folder");
     const QCommandLineOption pgOpt("pg", "Подключение к PostgreSQL (host=..;port=..;dbname=..;user=..).", "connection");
     const QCommandLineOption pointsOpt("points", "Число точек учета (5000).", "n", "5000");
@@ -49,6 +52,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption reportsOpt("reports", "Заполнить и таблицы отчетов (группы, задания, состояния, балансы).");
     const QCommandLineOption simOpt("sim", "Сделать \"План 1\" районом сбора данных для имитатора; файлы сети, маршрута GPS и передач радиоридера в папку.", "folder");
     parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt});
+    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
     storegen::Options o;
