@@ -1,5 +1,8 @@
 #include "support/benchsupport.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <QApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -55,6 +58,15 @@ double ThreadSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+int RunWithWidgetsIn(int argc, char **argv, const QString &name, QString *home)
+{
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
+    *home = folder.path();
+    return RunWithWidgets(argc, argv);
 }
 
 int RunWithWidgets(int argc, char **argv)

@@ -25,5 +25,9 @@ double ThreadSeconds();
 // Runs the registered benchmarks inside a widget application, offscreen
 // unless QT_QPA_PLATFORM names a platform. Returns main()'s exit code.
 int RunWithWidgets(int argc, char **argv);
+// The same with settings, application data and stores of this run only: a
+// temporary folder named after `name`, given in *home while the benchmarks
+// run and removed afterwards.
+int RunWithWidgetsIn(int argc, char **argv, const QString &name, QString *home);
 
 } // namespace polvane::bench

@@ -992,6 +992,13 @@ QString TFormMain::GetVersion(int version)
 
 QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointListEntry &e) const
 {
+    QTreeWidgetItem *item = MakePointRow(e);
+    list->addTopLevelItem(item);
+    return item;
+}
+
+QTreeWidgetItem *TFormMain::MakePointRow(const TPointListEntry &e) const
+{
     QStringList texts{polvane::AddressText(e.street, e.house, e.flat),
                       MeterText(e.number_, PrintType(e)),
                       QString::number(e.l_group), QString::number(e.l_address)};
@@ -1000,7 +1007,7 @@ QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointL
         if (m_optionalShown[i])
             texts.append(optional[i]);
     }
-    QTreeWidgetItem *item = list->AddRow(texts);
+    auto *item = new QTreeWidgetItem(texts);
     SetPointRow(*item, {e.account_id, e.number_, e.possibility, e.unit_id});
     return item;
 }

@@ -108,6 +108,8 @@ public:
     static QString GetVersion(int version);
     // Appends a row to a point list in the layout of the shown columns.
     QTreeWidgetItem *AddPointRow(polvane::ReportList *list, const TPointListEntry &entry) const;
+    // The same row not yet in a list (many rows go in with one insert).
+    QTreeWidgetItem *MakePointRow(const TPointListEntry &entry) const;
 
     // Task masks of the two polling groups, and their restore.
     int TaskMask433() const;

@@ -30,6 +30,11 @@ TPointRow PointRowOf(const QTreeWidgetItem &item)
     return row;
 }
 
+bool IsReaderRow(const QTreeWidgetItem &item)
+{
+    return item.text(2).isEmpty() && item.text(3).isEmpty();
+}
+
 QString MeterText(const QString &number, const QString &typeDesignation)
 {
     return number.rightJustified(6, QLatin1Char('0')) + QLatin1Char(' ') + typeDesignation;

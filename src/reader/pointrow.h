@@ -19,6 +19,9 @@ struct TPointRow
 
 void SetPointRow(QTreeWidgetItem &item, const TPointRow &row);
 TPointRow PointRowOf(const QTreeWidgetItem &item);
+// The hand-held reader's rows show no group and address; a meter that both
+// answers over the radio network and broadcasts has a row of each kind.
+bool IsReaderRow(const QTreeWidgetItem &item);
 
 // Capability bits the workspace looks at.
 constexpr int PossibilityAlda = 0x1;

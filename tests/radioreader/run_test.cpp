@@ -4,6 +4,7 @@
 #include "packets.h"
 #include "refuse_inserts.h"
 #include "store_fixture.h"
+#include "test_support.h"
 #include "simreader.h"
 #include "generator.h"
 
@@ -177,7 +178,7 @@ TEST_P(ReaderRunTest, PacketsToCellsRowsAndReadings)
     };
     for (const Step &s : steps) {
         w->CheckFixAll->setChecked(s.fixAll);
-        w->readerRun()->RadioPacket(s.frame);
+        w->readerRun()->HandlePacket(s.frame);
         EXPECT_EQ(count("SELECT COUNT(*) FROM metering") - before, s.readings)
             << s.frame.toHex().constData() << w->FormMeteringReader->MemoTask->toPlainText().toStdString();
         EXPECT_EQ(w->ListComplete->topLevelItemCount(), s.done) << s.frame.toHex().constData();
@@ -196,7 +197,7 @@ TEST_P(ReaderRunTest, PacketsToCellsRowsAndReadings)
 
     // The last listed meter ends the run (fix-all off).
     w->CheckFixAll->setChecked(false);
-    w->readerRun()->RadioPacket(pkt(34, 1002));
+    w->readerRun()->HandlePacket(pkt(34, 1002));
     EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 0);
     EXPECT_EQ(stops, 1);
 }
@@ -210,7 +211,7 @@ TEST_P(ReaderRunTest, EmptyListLetsKnownMetersThrough)
          + QDate::currentDate().toString(Qt::ISODate) + "','00:01:00',0,5)");
     w->readerRun()->StartReader();
     EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 0);
-    w->readerRun()->RadioPacket(pkt(33, 1001));
+    w->readerRun()->HandlePacket(pkt(33, 1001));
     EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), 1);
 }
 
@@ -221,15 +222,53 @@ TEST_P(ReaderRunTest, FailedRecordingKeepsTheMeterToBePolled)
     w->readerRun()->StartReader();
     w->FormMeteringReader->showError = [](const QString &, const QString &) {};
     ::reader::test::refuseInserts(*db, "metering", "отказ записи");
-    w->readerRun()->RadioPacket(pkt(33, 1001));
+    w->readerRun()->HandlePacket(pkt(33, 1001));
     EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 2);
     EXPECT_EQ(w->ListComplete->topLevelItemCount(), 0);
     EXPECT_TRUE(w->FormMeteringReader->MemoTask->toPlainText().contains("отказ записи"))
         << w->FormMeteringReader->MemoTask->toPlainText().toStdString();
     // The store is back: the next packet is taken.
     exec(db->engine() == Store::Engine::SQLite ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON metering");
-    w->readerRun()->RadioPacket(pkt(33, 1001));
+    w->readerRun()->HandlePacket(pkt(33, 1001));
     EXPECT_EQ(w->ListComplete->topLevelItemCount(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
+}
+
+// Packets queue and are handled a slice at a time from the event loop; a
+// pause drops what is still queued, a continue takes packets again and
+// knows the meters already shown.
+TEST_P(ReaderRunTest, PacketsQueueAndAPauseDropsThem)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->readerRun()->StartReader();
+    ::reader::ReaderRun &run = *w->readerRun();
+    w->CheckFixAll->setChecked(true);
+    for (int i = 0; i < 300; ++i)
+        run.RadioPacket(pkt(34, 5000 + quint32(i)));
+    run.RadioPacket(pkt(33, 1001));
+    EXPECT_EQ(run.QueuedPackets(), 301);
+    EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), 0); // nothing handled in the call
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), 301);
+    EXPECT_EQ(w->LabelPrimarily->text(), "Проверить: 1");
+
+    // Pause: the queue goes, nothing more is shown; the unit goes to mode 0.
+    for (int i = 0; i < 50; ++i)
+        run.RadioPacket(pkt(34, 7000 + quint32(i)));
+    run.Pause();
+    EXPECT_EQ(run.QueuedPackets(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), 301);
+    EXPECT_EQ(unit.step, 1);
+
+    // Continue: armed again; a meter already shown takes no second row.
+    run.Continue();
+    EXPECT_EQ(unit.step, 11);
+    run.RadioPacket(pkt(33, 1001));
+    run.RadioPacket(pkt(34, 1002));
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    EXPECT_EQ(w->FormMeteringReader->ListMetering->topLevelItemCount(), 302);
     EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
 }
 

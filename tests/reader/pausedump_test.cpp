@@ -30,7 +30,8 @@ TEST(PauseDump, SetRoundTripAndMissingFile)
     set.results433.rows = {{"Ольховая 3|5", "200001 Велт KA.2", "1001,00"}};
     set.results433.memo = {"Ольховая 3|5 200001: Текущие\\"};
     set.results868.captions = {"Точка учета", "Счетчик"};
-    set.readerRows = {{"a", "b"}};
+    set.readerCaptions = {"Точка учета", "Счетчик", "Дата|время"};
+    set.readerRows = {{"a", "b", "01.01.2026 00:03:00"}};
     set.boxes433 = {1, 24};
     set.boxes868 = {2};
     QString error;
@@ -47,6 +48,7 @@ TEST(PauseDump, SetRoundTripAndMissingFile)
     EXPECT_EQ(back.results433.captions, set.results433.captions);
     EXPECT_EQ(back.results433.rows, set.results433.rows);
     EXPECT_EQ(back.results433.memo, set.results433.memo);
+    EXPECT_EQ(back.readerCaptions, set.readerCaptions);
     EXPECT_EQ(back.readerRows, set.readerRows);
     EXPECT_EQ(back.boxes433, set.boxes433);
     EXPECT_EQ(back.boxes868, set.boxes868);

@@ -20,6 +20,7 @@
 #include "reader/run868/run868device.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
@@ -30,6 +31,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
 
 using namespace polvane;
 using reader::TFormMain;
@@ -290,6 +294,21 @@ TEST_F(Run433Test, SubstationListeningAndFillingFailure)
             << c.name;
         EXPECT_EQ(w->ListComplete->topLevelItemCount(), c.done) << c.name;
         EXPECT_EQ(polvane::GetRegPause(), "ТП-7") << c.name;
+        if (c.heard.isEmpty()) {
+            // Continued with two rows selected: no listening, those two are polled.
+            for (int i = 0; i < w->ListPrimarily->topLevelItemCount(); ++i) {
+                QTreeWidgetItem *item = w->ListPrimarily->topLevelItem(i);
+                item->setSelected(reader::PointRowOf(*item).account_id <= 2);
+            }
+            w->ActionContinue->trigger();
+            EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+            EXPECT_FALSE(w->Run->Listening());
+            EXPECT_EQ(w->PanelCount->text(), "2");
+            ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() == TFormMain::RunState::Paused; }, 600000));
+            EXPECT_EQ(w->ListComplete->topLevelItemCount(), 2);
+            EXPECT_EQ(Store::current()->scalar("SELECT COUNT(*) FROM metering WHERE unit_id IN (1,2) AND tariff = 0").toInt(), 2);
+            EXPECT_EQ(Store::current()->scalar("SELECT COUNT(*) FROM metering WHERE unit_id IN (3,4)").toInt(), 0);
+        }
         w->ActionStop->trigger();
         host.runUntil([&] { return host.engine.Step() < 5; }, 60000);
         host.engine.setClient(nullptr);
@@ -380,3 +399,166 @@ TEST_F(Run433Test, The868PartFollowsTheRun)
     w->Run->SetDevice868(nullptr);
     rig.session.setClient(nullptr);
 }
+
+// Plan runs that differ in one thing, each from a fresh store: what is
+// done, what is left, how the run ends and what the operator is told.
+namespace {
+
+enum class During { Nothing, Insert, Delete };
+
+struct Scenario
+{
+    const char *name;
+    bool pult = false;         // "В режиме пульта", with a meter outside the network
+    bool wrongMeter = false;   // another meter answers at point 3's address
+    bool allAnswer = false;    // the silent meter answers too
+    bool readerRows = false;   // the reader's part lists the radio meters too
+    During during = During::Nothing; // while an exchange is under way ...
+    int at = 0;                      // ... with this point
+    QVector<int> done;
+    QVector<int> left;
+    TFormMain::RunState end;
+    QStringList messages; // the window's and the link's
+};
+
+void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
+
+class Run433Scenarios : public Run433Test, public ::testing::WithParamInterface<Scenario>
+{
+};
+
+// The reader's part as it fills the list: its own row for every meter that
+// broadcasts, with no group and address.
+struct ReaderPart : reader::DeviceReader
+{
+    TFormMain *w = nullptr;
+    bool Ready() const override { return true; }
+    void StartReader() override
+    {
+        for (const MeterDef &m : Meters) {
+            if (m.possibility != Radio)
+                continue;
+            reader::TPointListEntry e;
+            e.street = QStringLiteral("Ольховая");
+            e.house = QString::number(m.point);
+            e.number_ = QString::number(m.number);
+            e.typeName = QStringLiteral("Велт KA.2");
+            e.account_id = e.unit_id = m.point;
+            e.possibility = m.possibility;
+            QTreeWidgetItem *item = w->AddPointRow(w->ListPrimarily, e);
+            item->setText(2, QString());
+            item->setText(3, QString());
+        }
+    }
+    void SetStep(int) override {}
+};
+
+} // namespace
+
+TEST_P(Run433Scenarios, PlanRun)
+{
+    const Scenario &c = GetParam();
+    for (auto &m : host.sim->network().meters) {
+        if (c.wrongMeter && m.number == 200003)
+            m.number = 200033;
+        if (c.wrongMeter && m.hears.contains(200003))
+            m.hears = {200033};
+        if (c.allAnswer)
+            m.silent = false;
+    }
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    ReaderPart readerPart;
+    readerPart.w = w.get();
+    if (c.readerRows)
+        w->Run->SetReader(&readerPart);
+    Store *store = Store::current();
+    if (c.pult) {
+        // A meter with a remote display only: no network entry.
+        for (const char *sql : {"INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(5,'Дом',0,0)",
+                                "INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+                                "VALUES(5,'Ольховая','5','','ТП-7',5)",
+                                "INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,5,200,200)",
+                                "INSERT INTO unit(unit_id,number_,type_id,pult) VALUES(5,200005,9002,1)",
+                                "INSERT INTO account_electro(account_id,unit_id) VALUES(5,5)"})
+            ASSERT_TRUE(store->exec(sql)) << store->lastError().toStdString();
+        w->CheckPult->setChecked(true);
+    }
+    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+    ASSERT_TRUE(w->LoadPlanFromDb());
+    for (QCheckBox *box : std::as_const(w->TasksAlda))
+        box->setChecked(box->property("tag").toInt() == 1 || box->property("tag").toInt() == 2);
+    w->ActionStart->setEnabled(true);
+    w->ActionStart->trigger();
+    w->PlanClick(Qt::LeftButton, QPoint(90, 90));
+    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    const int readerRows = c.readerRows ? 3 : 0;
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), (c.pult ? 5 : 4) + readerRows);
+
+    if (c.during != During::Nothing) {
+        // A frame to the point is out; its answer is on the way.
+        ASSERT_TRUE(host.runUntil([&] { return w->Run->find_point == c.at; }, 60000));
+        const int seen = host.sim->requestsSeen();
+        ASSERT_TRUE(host.runUntil([&] { return host.sim->requestsSeen() > seen; }, 60000));
+        QAction *action = c.during == During::Insert ? w->ActionIndex : w->ActionBreak;
+        action->setEnabled(true);
+        action->trigger();
+        if (c.during == During::Insert) {
+            // The level rose at once; the late answer records nothing.
+            EXPECT_EQ(w->Run->global_index, 1);
+            EXPECT_EQ(w->PanelIndex->text(), "1");
+            host.advance(3000);
+            EXPECT_EQ(store->scalar("SELECT COUNT(*) FROM metering WHERE unit_id = :u", {{"u", c.at}}).toInt(), 0);
+        }
+    }
+    // The link's last lines tell where a run got stuck.
+    ASSERT_TRUE(host.runUntil([&] { return w->CurrentRunState() != TFormMain::RunState::Running; }, 900000))
+        << host.lines.mid(host.lines.size() - 40).join('\n').toStdString();
+    EXPECT_EQ(w->CurrentRunState(), c.end);
+    const auto accounts = [](const ReportList *list) {
+        QVector<int> out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (!reader::IsReaderRow(*list->topLevelItem(i)))
+                out << reader::PointRowOf(*list->topLevelItem(i)).account_id;
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(accounts(w->ListComplete), c.done);
+    EXPECT_EQ(accounts(w->ListPrimarily), c.left);
+    // The reader's rows wait for their broadcasts.
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount() - c.left.size(), readerRows);
+    EXPECT_EQ((messages + host.messages).join('\n').toStdString(), c.messages.join('\n').toStdString());
+    // Readings of the done meters only, each once.
+    for (int account = 1; account <= 5; ++account)
+        EXPECT_EQ(store->scalar("SELECT COUNT(*) FROM metering WHERE unit_id = :u AND tariff = 0", {{"u", account}})
+                      .toInt(),
+                  c.done.contains(account) ? 1 : 0)
+            << account;
+    if (c.end == TFormMain::RunState::Paused)
+        w->ActionStop->trigger();
+    host.engine.setClient(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Run433Scenarios,
+    ::testing::Values(
+        Scenario{"remote_display", true, false, false, false, During::Nothing, 0, {1, 2}, {3, 4, 5},
+                 TFormMain::RunState::Paused, {}},
+        Scenario{"wrong_meter_at_an_address", false, true, false, false, During::Nothing, 0, {1, 2}, {3, 4},
+                 TFormMain::RunState::Paused,
+                 {"Ошибка: Номер счетчика 200033 не соответствует описанному в БД для адреса RFPLC 1-12 номеру 200003,"}},
+        Scenario{"automatic_end", false, false, true, false, During::Nothing, 0, {1, 2, 3, 4}, {},
+                 TFormMain::RunState::Idle, {"Сбор данных: Сбор данных завершен"}},
+        // The same meters listed by the reader's part too: the radio run
+        // polls each once, its rows alone go to the done list.
+        Scenario{"reader_rows_beside", false, false, false, true, During::Nothing, 0, {1, 2, 3}, {4},
+                 TFormMain::RunState::Paused, {}},
+        // Point 2's late answer is ignored; at level 1 it is not reached
+        // (point 1 does not hear it), point 3 is, through point 1.
+        Scenario{"insert_mid_exchange", false, false, false, false, During::Insert, 2, {1, 3}, {2, 4},
+                 TFormMain::RunState::Paused, {}},
+        // Point 1's tasks are abandoned: it stays, and so does the PLC
+        // meter only it can reach.
+        Scenario{"delete_mid_exchange", false, false, false, false, During::Delete, 1, {2}, {1, 3, 4},
+                 TFormMain::RunState::Paused, {}}),
+    [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });

@@ -148,7 +148,8 @@ bool WriteSet(const QString &folder, const PauseSet &s, QString *error)
         return out;
     };
     const QStringList contents[] = {marks, done, pending, result(s.results433), result(s.results868),
-                                    records(s.readerRows), boxes(s.boxes433), boxes(s.boxes868),
+                                    result({s.readerCaptions, s.readerRows, {}}), boxes(s.boxes433),
+                                    boxes(s.boxes868),
                                     memo(s.results433.memo), memo(s.results868.memo)};
     for (int i = 0; i < 10; ++i) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(Names[i]);
@@ -226,7 +227,11 @@ bool ParseSet(const std::function<std::optional<QByteArray>(const QString &name)
         snap.captions = parsed[i].first();
         snap.rows = parsed[i].mid(1);
     }
-    s->readerRows = parsed[5];
+    // The reader's list: its captions first, as in Dump_4.
+    if (parsed[5].isEmpty() || parsed[5].first().size() < 2)
+        return bad(5, QStringLiteral("нет строки заголовков"));
+    s->readerCaptions = parsed[5].first();
+    s->readerRows = parsed[5].mid(1);
     for (int i : {6, 7}) {
         for (const QStringList &f : parsed[i]) {
             bool ok = false;

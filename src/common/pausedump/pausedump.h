@@ -55,6 +55,7 @@ struct PauseSet
     ResultSnapshot results433;                   // Dump_4, Dump_7
     ResultSnapshot results868;                   // DDump_4, DDump_7
     QVector<QStringList> readerRows;                          // RDump_4
+    QStringList readerCaptions;                               // RDump_4, its first line
     QVector<int> boxes433;                                    // Dump_5
     QVector<int> boxes868;                                    // Dump_6
 };

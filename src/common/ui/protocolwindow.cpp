@@ -49,6 +49,14 @@ void TFormProtocol::AddLine(const QString &text)
     m_memo->appendPlainText(text);
 }
 
+void TFormProtocol::AddLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    trimIfNeeded();
+    m_memo->appendPlainText(lines.join(QLatin1Char('\n')));
+}
+
 void TFormProtocol::AddStamped(const QString &text)
 {
     AddLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text);

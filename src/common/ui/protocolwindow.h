@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QPlainTextEdit;
 
@@ -18,6 +19,8 @@ public:
 
     // Appends one line as it stands.
     void AddLine(const QString &text);
+    // Appends several lines at once (a burst costs one append).
+    void AddLines(const QStringList &lines);
     // Appends "hh:mm:ss.zzz " + text, the local time of now.
     void AddStamped(const QString &text);
 

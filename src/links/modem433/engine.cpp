@@ -345,8 +345,10 @@ void LinkEngine::answerTimeout()
     switch (mode) {
     case 0:
     case 2:
+    case 3:
         // Direct readings are bounded by the attempts like any meter command,
-        // so a missing meter cannot hold the run for ever.
+        // so a missing meter cannot hold the run for ever (nor one behind a
+        // remote display).
         if (taskStep)
             timeoutFailure();
         else

@@ -25,6 +25,10 @@ using namespace polvane;
 
 const QString TFormRadioReader::PortSetting = QStringLiteral("ReaderPort");
 
+namespace {
+constexpr int LogBatchMs = 50;
+}
+
 TFormRadioReader::TFormRadioReader(QWidget *parent)
     : QDialog(parent), m_driver(nullptr, PortSetting), m_link(m_driver)
 {
@@ -108,7 +112,17 @@ TFormRadioReader::TFormRadioReader(QWidget *parent)
     connect(CheckOff, &QCheckBox::toggled, this, &TFormRadioReader::CheckOffClick);
     for (QComboBox *c : {ComboFilter, ComboVelo, ComboShift, ComboReader})
         connect(c, qOverload<int>(&QComboBox::currentIndexChanged), this, &TFormRadioReader::listsChanged);
-    connect(&m_driver, &modem433::SerialLinkDriver::logLine, FormProtocolReader, &TFormProtocol::AddLine);
+    m_logFlush.setSingleShot(true);
+    m_logFlush.setInterval(LogBatchMs);
+    connect(&m_logFlush, &QTimer::timeout, this, [this] {
+        FormProtocolReader->AddLines(m_logLines);
+        m_logLines.clear();
+    });
+    connect(&m_driver, &modem433::SerialLinkDriver::logLine, this, [this](const QString &line) {
+        m_logLines << line;
+        if (!m_logFlush.isActive())
+            m_logFlush.start();
+    });
     connect(&m_driver, &modem433::SerialLinkDriver::linkStateChanged, this, &TFormRadioReader::refresh);
     connect(&m_driver, &modem433::SerialLinkDriver::good, this, &TFormRadioReader::frameGood);
     connect(&m_driver, &modem433::SerialLinkDriver::bad, this, &TFormRadioReader::frameBad);

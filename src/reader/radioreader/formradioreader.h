@@ -6,6 +6,8 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -78,6 +80,10 @@ private:
     QTreeWidget *m_info = nullptr;
     polvane::TLamp *m_lamp = nullptr;
     bool m_showing = false;
+    // Protocol lines go to the memo in batches: a burst of packets costs one
+    // append per batch, not one per line.
+    QStringList m_logLines;
+    QTimer m_logFlush;
 };
 
 } // namespace reader

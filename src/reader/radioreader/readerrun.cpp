@@ -13,6 +13,7 @@
 #include "reader/results/formmetering.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -39,9 +40,26 @@ const char *const SelectPoints =
 
 } // namespace
 
-ReaderRun::ReaderRun(TFormMain &window) : w(window) {}
+ReaderRun::ReaderRun(TFormMain &window) : w(window)
+{
+    m_slice.setSingleShot(true);
+    m_slice.setInterval(0);
+    QObject::connect(&m_slice, &QTimer::timeout, &m_slice, [this] {
+        if (HandleSlice())
+            m_slice.start();
+    });
+}
 
 ReaderRun::~ReaderRun() = default;
+
+QString ReaderRun::SelectStatement(bool bySubstation)
+{
+    const QString sql = QString::fromUtf8(SelectPoints);
+    if (bySubstation)
+        return sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+    return sql.arg(QStringLiteral(",clasure"),
+                   QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+}
 
 bool ReaderRun::bySubstation() const
 {
@@ -72,21 +90,20 @@ void ReaderRun::StartReader()
     m_pending.clear();
     m_done.clear();
     m_shown.clear();
+    m_queue.clear();
+    m_queueHead = 0;
     if (store)
         m_recorder = std::make_unique<Recorder>(*store);
-    QString sql = QString::fromUtf8(SelectPoints);
+    const QString sql = SelectStatement(bySubstation());
     polvane::StoreParams params{{QStringLiteral("date_m"), QDate::currentDate()}};
-    if (bySubstation()) {
-        sql = sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+    if (bySubstation())
         params.insert(QStringLiteral("trans_station"), w.ComboTp->currentText());
-    } else {
-        sql = sql.arg(QStringLiteral(",clasure"),
-                      QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+    else
         params.insert(QStringLiteral("plan_id"), w.plan_id());
-    }
     bool ok = store != nullptr;
+    QList<QTreeWidgetItem *> items;
     if (store) {
-        ok = store->forEach(sql, params, [this](const polvane::StoreRow &r) {
+        ok = store->forEach(sql, params, [this, &items](const polvane::StoreRow &r) {
             const int possibility = r.value(QStringLiteral("possibility")).toInt();
             if ((possibility & ReaderCapability) != ReaderCapability)
                 return true;
@@ -103,7 +120,8 @@ void ReaderRun::StartReader()
             e.account_id = r.value(QStringLiteral("account_id")).toInt();
             e.possibility = possibility;
             e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
-            QTreeWidgetItem *item = w.AddPointRow(w.ListPrimarily, e);
+            QTreeWidgetItem *item = w.MakePointRow(e);
+            items.append(item);
             // The reader's rows have no group and address.
             item->setText(2, QString());
             item->setText(3, QString());
@@ -111,6 +129,8 @@ void ReaderRun::StartReader()
             return true;
         });
     }
+    // One insert: the list is told once, not once per row.
+    w.ListPrimarily->addTopLevelItems(items);
     if (!ok && message)
         message(QStringLiteral("Ошибка"),
                 store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
@@ -130,6 +150,8 @@ void ReaderRun::Pause()
 
 void ReaderRun::Continue()
 {
+    m_queue.clear();
+    m_queueHead = 0;
     Reindex();
     if (!m_recorder && polvane::Store::current())
         m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
@@ -141,6 +163,12 @@ void ReaderRun::Continue()
 
 void ReaderRun::SetStep(int step)
 {
+    if (step == 1) {
+        // Pause and stop: what is still queued is not handled.
+        m_queue.clear();
+        m_queueHead = 0;
+        m_slice.stop();
+    }
     if (!m_unit || !m_unit->Ready())
         return;
     m_unit->SetMode(step);
@@ -149,14 +177,27 @@ void ReaderRun::SetStep(int step)
 
 void ReaderRun::Reindex()
 {
+    // Only the reader's rows: the lists also hold the radio runs' meters.
+    const auto isReaders = [](const QTreeWidgetItem *item) { return IsReaderRow(*item); };
     m_pending.clear();
     m_done.clear();
+    m_shown.clear();
     for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
-        m_pending[item->text(1)].append(item);
+        if (isReaders(item))
+            m_pending[item->text(1)].append(item);
     }
-    for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i)
-        m_done.insert(w.ListComplete->topLevelItem(i)->text(1));
+    for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
+        if (isReaders(item))
+            m_done.insert(item->text(1));
+    }
+    // Rows already in the result list take no second packet.
+    const polvane::ReportList *results = w.FormMeteringReader->ListMetering;
+    for (int i = 0; i < results->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = results->topLevelItem(i);
+        m_shown.insert(item->text(0) + QLatin1Char('\n') + item->text(1));
+    }
 }
 
 void ReaderRun::moveToDone(const QString &meter)
@@ -181,6 +222,32 @@ void ReaderRun::moveToDone(const QString &meter)
 }
 
 void ReaderRun::RadioPacket(const QByteArray &frame)
+{
+    m_queue.append(frame);
+    if (!m_slice.isActive())
+        m_slice.start();
+}
+
+bool ReaderRun::HandleSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (m_queueHead < m_queue.size()) {
+        const QByteArray frame = m_queue.at(m_queueHead++);
+        HandlePacket(frame);
+        // A packet may pause or stop the run, which empties the queue.
+        if (slice.elapsed() >= SliceMs)
+            break;
+    }
+    if (m_queueHead >= m_queue.size()) {
+        m_queue.clear();
+        m_queueHead = 0;
+        return false;
+    }
+    return true;
+}
+
+void ReaderRun::HandlePacket(const QByteArray &frame)
 {
     BroadcastPacket p;
     if (!DecodePacket(frame, &p))

@@ -3,9 +3,11 @@
 #include "reader/radioreader/readerlink.h"
 #include "reader/run433/run433.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -37,6 +39,10 @@ public:
     explicit ReaderRun(TFormMain &window);
     ~ReaderRun() override;
 
+    // The statement StartReader fills the list with (":date_m" and
+    // ":trans_station" or ":plan_id"), for comparisons with the bare store.
+    static QString SelectStatement(bool bySubstation);
+
     void SetUnit(ReaderUnit *unit) { m_unit = unit; }
     // Ends the whole run when the last listed meter was heard.
     std::function<void()> globalStop;
@@ -48,14 +54,23 @@ public:
     // Fills the to-be-polled list with the listed radio meters not yet read
     // today, prepares the result list and arms the unit.
     void StartReader() override;
-    // Pause and stop: the unit back to mode 0.
-    void Pause();
-    // Continue after a pause: the counter cleared, the unit armed again.
-    void Continue();
+    // Pause and stop: the unit back to mode 0, the queued packets dropped.
+    void Pause() override;
+    // Continue after a pause (the lists restored): the counter cleared, the
+    // unit armed again.
+    void Continue() override;
     void SetStep(int step) override;
 
-    // The link's call: one well-formed broadcast packet.
+    // The link's call: one well-formed broadcast packet. Packets queue and
+    // are handled in slices of about SliceMs, so a burst never stalls the
+    // window; "Проверить: " shows the progress between slices.
     void RadioPacket(const QByteArray &frame) override;
+    // One packet: lookup, result cells, recording, rows and marks.
+    void HandlePacket(const QByteArray &frame);
+    // Handles queued packets for about SliceMs; true when some are left.
+    bool HandleSlice();
+    int QueuedPackets() const { return int(m_queue.size()); }
+    static constexpr int SliceMs = 20;
 
     // Rebuilds the index of to-be-polled and done rows (after a restore).
     void Reindex();
@@ -75,6 +90,9 @@ private:
     QHash<QString, QList<QTreeWidgetItem *>> m_pending;
     QSet<QString> m_done;
     QSet<QString> m_shown;
+    QByteArrayList m_queue;
+    qsizetype m_queueHead = 0;
+    QTimer m_slice;
 };
 
 } // namespace reader

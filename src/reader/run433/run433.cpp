@@ -56,6 +56,13 @@ int rowAddress(const QTreeWidgetItem *item) { return item->text(3).toInt(); }
 
 Run433::Run433(TFormMain &window) : QObject(&window), w(window) {}
 
+QString Run433::FillStatement(bool bySubstation, bool pult)
+{
+    if (bySubstation)
+        return SelectBySubstation;
+    return pult ? SelectByPlan + SelectByPlanPult : SelectByPlan;
+}
+
 Run433::~Run433() = default;
 
 bool Run433::linkReady() const { return m_link && m_link->Ready(); }
@@ -98,6 +105,8 @@ void Run433::reindex() const
     m_accountByNumber.clear();
     for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
+        if (IsReaderRow(*item))
+            continue; // the reader's part hears those
         const TPointRow row = PointRowOf(*item);
         m_rowsByAccount[row.account_id].append(item);
         if ((row.possibility & run433::CapRadio) && !m_accountByNumber.contains(row.number_.toUInt()))
@@ -211,7 +220,7 @@ bool Run433::FindNearestPoint()
             for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
                 const TPointRow row = PointRowOf(*item);
-                if (row.account_id == account && (row.possibility & run433::CapRadio))
+                if (row.account_id == account && (row.possibility & run433::CapRadio) && !IsReaderRow(*item))
                     out.push_back({quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
             }
             return out;
@@ -265,6 +274,8 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
             message(QStringLiteral("Ошибка"), store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
         return false;
     }
+    QList<QTreeWidgetItem *> items;
+    items.reserve(int(rows->size()));
     for (const auto &r : *rows) {
         TPointListEntry e;
         e.street = r.value(QStringLiteral("street")).toString();
@@ -283,8 +294,10 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
         e.possibility = r.value(QStringLiteral("possibility")).toInt();
         e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
         if (bySub || (e.possibility & (run433::CapAlda | run433::CapRadio)))
-            w.AddPointRow(w.ListPrimarily, e);
+            items.append(w.MakePointRow(e));
     }
+    // One insert: the list is told once, not once per row.
+    w.ListPrimarily->addTopLevelItems(items);
     m_indexedRows = -1;
     return true;
 }
@@ -295,7 +308,7 @@ bool Run433::fillList()
     w.PanelIndex->setText(QStringLiteral("0"));
     w.FormMetering->PrepareList();
     if (bySubstation()) {
-        if (!fillRows(SelectBySubstation, {{QStringLiteral("trans_station"), w.ComboTp->currentText()}}, true))
+        if (!fillRows(FillStatement(true, false), {{QStringLiteral("trans_station"), w.ComboTp->currentText()}}, true))
             return false;
         w.PanelCount->setText(QStringLiteral("0"));
         if (w.GetNPossibility(run433::CapAlda) == 0) {
@@ -306,10 +319,8 @@ bool Run433::fillList()
             startListening();
         }
     } else {
-        QString sql = SelectByPlan;
-        if (w.CheckPult->isChecked())
-            sql += SelectByPlanPult;
-        if (!fillRows(sql, {{QStringLiteral("plan_id"), w.plan_id()}}, false))
+        if (!fillRows(FillStatement(false, w.CheckPult->isChecked()), {{QStringLiteral("plan_id"), w.plan_id()}},
+                      false))
             return false;
         if (w.GetNPossibility(run433::CapAlda) == 0)
             m_link->SetMode(1);
@@ -376,6 +387,8 @@ void Run433::Pause()
         m_link->SetMode(19);
     if (m_868 && m_868->Ready())
         m_868->StopSeance();
+    if (m_reader)
+        m_reader->Pause();
     // Every unfinished point goes back to pending; the done ones keep their colour.
     for (auto &a : w.PlanView->abouts()) {
         if (a.state == route::StatePolling || a.state == route::StatePartly || a.state == route::StateFailed)
@@ -444,6 +457,8 @@ void Run433::Continue()
         m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
     polvane::FixRegPause(QString());
     w.SetRunState(TFormMain::RunState::Running);
+    if (m_reader)
+        m_reader->Continue();
     w.ActionIndex->setEnabled(!bySubstation());
     if (bySubstation()) {
         global_index = 0;
@@ -485,10 +500,16 @@ void Run433::RaiseLevel()
                                                w.CheckMovement->isChecked());
     w.PanelIndex->setText(QString::number(global_index));
     w.PlanView->ColorShape();
-    // A late answer of the meter in flight belongs to no task any more.
+    // The meter in flight is abandoned and nothing of it is recorded. Its
+    // exchange ends first (answer or timeout): a new task list handed over
+    // now would take the late answer for its own. The link then asks for the
+    // next point, at the new level.
+    const bool busy = m_inFlight;
     m_link->SetBreak(true);
     m_inFlight = false;
-    if (raised && FindNearestPoint() && m_link->SetTasks(std::move(m_pendingTasks))) {
+    if (raised && busy)
+        ; // the link's AskStep comes when the exchange has ended
+    else if (raised && FindNearestPoint() && m_link->SetTasks(std::move(m_pendingTasks))) {
         m_inFlight = true;
         m_link->ExecuteTask();
     } else {
@@ -698,7 +719,9 @@ pausedump::PauseSet Run433::collectPause() const
     s.pending = rowsOf(w.ListPrimarily);
     s.results433 = w.FormMetering->TakeSnapshot();
     s.results868 = w.FormMetering868->TakeSnapshot();
-    s.readerRows = w.FormMeteringReader->TakeSnapshot().rows;
+    const auto reader = w.FormMeteringReader->TakeSnapshot();
+    s.readerCaptions = reader.captions;
+    s.readerRows = reader.rows;
     s.boxes433 = tagsOf(w.TasksAlda);
     s.boxes868 = tagsOf(w.Tasks868);
     return s;
@@ -742,6 +765,7 @@ void Run433::restorePause(const pausedump::PauseSet &s)
     w.FormMetering->Restore(results433);
     w.FormMetering868->Restore(s.results868);
     TFormMeteringBase::Snapshot reader;
+    reader.captions = s.readerCaptions;
     reader.rows = s.readerRows;
     w.FormMeteringReader->Restore(reader);
     for (QCheckBox *b : std::as_const(w.TasksAlda))

@@ -51,6 +51,10 @@ public:
     virtual bool Ready() const = 0;
     virtual void StartReader() = 0;
     virtual void SetStep(int step) = 0;
+    // Pause (unit back to mode 0) and continue once the lists came back
+    // from the pause files.
+    virtual void Pause() { SetStep(1); }
+    virtual void Continue() { SetStep(11); }
 };
 
 // The collection run over the 433 MHz network: fills the lists, picks the
@@ -64,6 +68,10 @@ class Run433 : public QObject, public polvane::modem433::AskStepClient
 public:
     explicit Run433(TFormMain &window);
     ~Run433() override;
+
+    // The statement that fills the to-be-polled list (":trans_station" or
+    // ":plan_id"), for comparisons with the bare store.
+    static QString FillStatement(bool bySubstation, bool pult);
 
     void SetLink(polvane::modem433::LinkEngine *link) { m_link = link; }
     void SetDevice868(Device868 *device) { m_868 = device; }

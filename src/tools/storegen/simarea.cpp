@@ -16,6 +16,9 @@ namespace {
 
 constexpr int RadioType = 200; // own 433 MHz radio
 constexpr int PlcType = 1;     // reached over the power line
+// Meters with PLC meters only that also broadcast to the hand-held reader
+// (the same capability word as PlcType), one type after another.
+constexpr int BroadcastTypes[] = {33, 34, 35};
 constexpr int PictureWidth = 800;
 constexpr int PictureHeight = 600;
 constexpr int HearRange = 130; // plan pixels a radio meter reaches
@@ -72,7 +75,7 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
         m.x = x;
         m.y = y;
         m.radio = k % 10 != 0; // every tenth point has PLC meters only
-        m.type = m.radio ? RadioType : PlcType;
+        m.type = m.radio ? RadioType : BroadcastTypes[(k / 10) % 3];
         m.direct = m.radio && k % 9 != 4;
         m.silent = k % 25 == 7;
         // 120 points a group: radio meters at 1..120, PLC meters at 121..240.
