@@ -125,7 +125,7 @@ std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
         // modem's channel.
         QVector<int> heard = m_net.heardDisplays;
         for (const SimMeter &m : m_net.meters)
-            if ((m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel)
+            if (m_net.reportMeters && (m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel)
                 heard << m.number;
         for (int number : std::as_const(heard)) {
             QByteArray body;

@@ -93,6 +93,7 @@ bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error, const
     JsonCheck check(file.isEmpty() ? QStringLiteral("network") : file);
     const auto root = check.root(json);
     SimNetwork n;
+    n.reportMeters = true; // a described network reports its radio meters while listening
     if (root) {
         const QJsonObject modem = check.object(*root, QString(), QStringLiteral("modem"));
         const auto i = [&](const char *key, qint64 fallback) {

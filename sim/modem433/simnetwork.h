@@ -66,6 +66,7 @@ struct SimNetwork
     int readerSetting = 0;
     int readerShift = 0;
     QVector<int> heardDisplays; // remote displays the modem hears while listening
+    bool reportMeters = false;  // listening also reports the direct radio meters ("report_meters", default true in files)
     std::vector<SimMeter> meters;
 
     SimMeter *byNumber(int number);

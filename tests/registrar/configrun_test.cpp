@@ -445,6 +445,7 @@ TEST_F(ConfigRunTest, SubstationListensServesHeardPointsOnceThenPauses)
 {
     // A stranger is heard too; the PLC point has no radio meter of its own.
     host.sim->network().heardDisplays = {999999};
+    host.sim->network().reportMeters = true;
     ConfigOptions o;
     o.station = QStringLiteral("ТП-Д'Артаньяна");
     ASSERT_TRUE(run.StartCheckTp(o));
