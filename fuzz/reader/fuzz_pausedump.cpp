@@ -3,7 +3,7 @@
 // input must be read without a fault, and what was read must survive being
 // written and read again unchanged.
 
-#include "reader/run433/pausedump/pausedump.h"
+#include "common/pausedump/pausedump.h"
 
 #include <QList>
 

@@ -1,10 +1,11 @@
 // polvane-sim-modem433: the simulated 433 MHz modem and its meters on a
 // pseudo-terminal, for trying the programs without hardware.
 //
-//   polvane-sim-modem433 [--link PATH] [--network FILE]
+//   polvane-sim-modem433 [--link PATH] [--network FILE] [--state FILE]
 //
 // Prints the terminal's path; with --link also makes PATH a symbolic link to
-// it. Runs until killed.
+// it; with --state rewrites FILE whole with the meters' settings after every
+// accepted write. Runs until killed.
 
 #include "polvane_version.h"
 
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -35,8 +37,10 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
+    const QCommandLineOption stateOpt("state", "Rewrite FILE with the meters' settings after every write.", "FILE");
     parser.addOption(linkOpt);
     parser.addOption(netOpt);
+    parser.addOption(stateOpt);
     QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
@@ -59,6 +63,16 @@ int main(int argc, char *argv[])
     polvane::sim::QuitOnSignals();
 
     polvane::sim::SimModem modem(std::move(net));
+    if (parser.isSet(stateOpt)) {
+        const QString stateFile = parser.value(stateOpt);
+        const auto writeState = [&modem, stateFile] {
+            QSaveFile f(stateFile);
+            if (!f.open(QIODevice::WriteOnly) || f.write(polvane::sim::stateJson(modem.network())) < 0 || !f.commit())
+                std::fprintf(stderr, "cannot write state %s: %s\n", qPrintable(stateFile), qPrintable(f.errorString()));
+        };
+        modem.onWrite = writeState;
+        writeState();
+    }
     std::deque<QByteArray> outbox;
     QElapsedTimer quiet;
     quiet.start();

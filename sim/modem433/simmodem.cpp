@@ -121,7 +121,13 @@ std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
         if (m_net.modemMode != 1)
             return out;
         quint8 signal = 0xC8;
-        for (int number : m_net.heardDisplays) {
+        // Remote displays, and the radio meters heard directly on the
+        // modem's channel.
+        QVector<int> heard = m_net.heardDisplays;
+        for (const SimMeter &m : m_net.meters)
+            if (m_net.reportMeters && (m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel)
+                heard << m.number;
+        for (int number : std::as_const(heard)) {
             QByteArray body;
             body.append(char(0x51));
             body.append(char(0xFF));
@@ -274,6 +280,12 @@ std::vector<QByteArray> SimModem::meterRequest(const QByteArray &f)
     const QByteArray p = f.mid(headerLen, f.size() - headerLen - 2);
     QByteArray b = header(function);
     bool changeChannel = false;
+    const bool write = function == 0x03 || function == 0x15 || function == 0x1B || function == 0x57
+                       || function == 0x5D || function == 0x61;
+    if (write && m.writeError > 0) {
+        --m.writeError;
+        return errorAnswer(5);
+    }
 
     switch (function) {
     case 0x02:
@@ -378,6 +390,16 @@ std::vector<QByteArray> SimModem::meterRequest(const QByteArray &f)
         break;
     default:
         return errorAnswer(1);
+    }
+    if (write) {
+        if (changeChannel)
+            m.channel = quint8(p[0]) & 0x07;
+        if (onWrite)
+            onWrite();
+        if (m.lostAcks > 0) {
+            --m.lostAcks;
+            return {};
+        }
     }
     QByteArray answer = sealFrame(b);
     if (m.faulty)

@@ -28,6 +28,9 @@ public:
     int requestsSeen() const { return m_requests; }
 
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Called after every write a meter accepted (also when its answer is
+    // then lost).
+    std::function<void()> onWrite;
 
 private:
     std::vector<QByteArray> handle(const QByteArray &frame);

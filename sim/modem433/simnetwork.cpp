@@ -77,6 +77,12 @@ SimMeter meterOf(JsonCheck &check, const QJsonObject &o, const QString &place)
     m.faulty = check.boolean(o, place, QStringLiteral("faulty"), false);
     m.errorCode = int(i("error_code", 0));
     m.errorCount = int(i("error_count", -1));
+    m.limit = int(i("limit", 0));
+    m.breakerOptions = quint8(i("breaker_options", 0));
+    m.reverseMode = int(i("reverse_mode", 0));
+    m.summer = quint8(i("summer", 0));
+    m.writeError = int(i("write_error", 0));
+    m.lostAcks = int(i("lost_acks", 0));
     return m;
 }
 
@@ -87,6 +93,7 @@ bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error, const
     JsonCheck check(file.isEmpty() ? QStringLiteral("network") : file);
     const auto root = check.root(json);
     SimNetwork n;
+    n.reportMeters = true; // a described network reports its radio meters while listening
     if (root) {
         const QJsonObject modem = check.object(*root, QString(), QStringLiteral("modem"));
         const auto i = [&](const char *key, qint64 fallback) {
@@ -111,6 +118,32 @@ bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error, const
     }
     *net = std::move(n);
     return true;
+}
+
+QByteArray stateJson(const SimNetwork &net)
+{
+    QJsonArray meters;
+    for (const SimMeter &m : net.meters) {
+        QJsonObject o;
+        o.insert(QStringLiteral("number"), m.number);
+        o.insert(QStringLiteral("group"), m.group);
+        o.insert(QStringLiteral("address"), m.address);
+        o.insert(QStringLiteral("channel"), m.channel);
+        o.insert(QStringLiteral("clock_offset"), double(m.clockOffset));
+        o.insert(QStringLiteral("summer"), int(m.summer));
+        QJsonArray displays;
+        for (int d : m.displays)
+            displays.append(d);
+        o.insert(QStringLiteral("displays"), displays);
+        o.insert(QStringLiteral("limit"), m.limit);
+        o.insert(QStringLiteral("breaker_options"), int(m.breakerOptions));
+        o.insert(QStringLiteral("profile_code"), m.profileCode);
+        o.insert(QStringLiteral("reverse_mode"), m.reverseMode);
+        meters.append(o);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("meters"), meters);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 bool loadNetwork(const QString &path, SimNetwork *net, QString *error)

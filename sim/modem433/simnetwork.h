@@ -47,6 +47,8 @@ struct SimMeter
     bool faulty = false;     // answers with a wrong checksum
     int errorCode = 0;       // answers every request with this error ...
     int errorCount = -1;     // ... this many times (-1: always)
+    int writeError = 0;      // write requests answered with error 6 this many times
+    int lostAcks = 0;        // writes applied but their answer dropped this many times
 
     // Run-time state.
     bool writeOpen = false;
@@ -64,11 +66,17 @@ struct SimNetwork
     int readerSetting = 0;
     int readerShift = 0;
     QVector<int> heardDisplays; // remote displays the modem hears while listening
+    bool reportMeters = false;  // listening also reports the direct radio meters ("report_meters", default true in files)
     std::vector<SimMeter> meters;
 
     SimMeter *byNumber(int number);
     SimMeter *byAddress(int group, int address);
 };
+
+// The meters' current settings as JSON (number, group, address, channel,
+// clock offset, summer flag, remote displays, limit, breaker options,
+// profile code, reverse mode), for the state file.
+QByteArray stateJson(const SimNetwork &net);
 
 // Reads a network description (JSON); false with a reason on failure.
 bool loadNetwork(const QString &path, SimNetwork *net, QString *error);

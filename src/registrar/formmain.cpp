@@ -84,6 +84,8 @@ TFormMain::TFormMain(Hooks hooks, QWidget *parent)
     bindAccountActions();
     bindPlanActions();
     bindExchange();
+    buildAldaPage();
+    bindAldaLink();
     // Clean-up, lists and lock only after a good structure check.
     StartUp({{}, {}, [this] {
                  m_storeReady = true;
@@ -334,15 +336,15 @@ void TFormMain::buildActions()
     ActionView->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
     ActionPoint->setIcon(s->standardIcon(QStyle::SP_DriveNetIcon));
 
-    ActionGroupAddress = makeAction("ActionGroupAddress", QStringLiteral("Выполнить задания"), {}, false, idle, Qt::Key_F2);
-    ActionPause = makeAction("ActionPause", QStringLiteral("Приостановить"), QStringLiteral("Проиостановить"), false,
+    ActionGroupAddress = makeAction("ActionGroupAddress", QStringLiteral("Выполнить задания"), {}, true, idle, Qt::Key_F2);
+    ActionPause = makeAction("ActionPause", QStringLiteral("Приостановить"), QStringLiteral("Проиостановить"), true,
                              running, Qt::Key_F4);
-    ActionContinue = makeAction("ActionContinue", QStringLiteral("Продолжить "), QStringLiteral("Продолжить"), false,
+    ActionContinue = makeAction("ActionContinue", QStringLiteral("Продолжить "), QStringLiteral("Продолжить"), true,
                                 paused, Qt::Key_F6);
-    ActionStop = makeAction("ActionStop", QStringLiteral("Остановить"), {}, false,
+    ActionStop = makeAction("ActionStop", QStringLiteral("Остановить"), {}, true,
                             [this] { return m_run != RunState::Idle; }, Qt::Key_F8);
-    ActionIndex = makeAction("ActionIndex", QStringLiteral("Повысить уровень ретрансляции"), {}, false, running);
-    ActionPlace = makeAction("ActionPlace", QStringLiteral("Привязка к плану"), {}, false, running);
+    ActionIndex = makeAction("ActionIndex", QStringLiteral("Повысить уровень ретрансляции"), {}, true, running);
+    ActionPlace = makeAction("ActionPlace", QStringLiteral("Привязка к плану"), {}, true, running);
 
     ActionNewPlan = makeAction("ActionNewPlan", QStringLiteral("Новый"), QStringLiteral("Новый план"), true, always);
     ActionLoadPicture = makeAction("ActionLoadPicture", QStringLiteral("Загрузить из файла"),
@@ -517,6 +519,7 @@ void TFormMain::UpdateActions()
         const bool allowed = !f_limited || r.action == ActionDeLimit;
         r.action->setEnabled(allowed && (r.built || m_gateLifted) && r.rule());
     }
+    updateAldaActions();
     // The frames' buttons open the same windows as the menu.
     Frame_433->ActionSetting->setEnabled(ActionDevAlda->isEnabled());
     Frame_Gps->ActionSetting->setEnabled(ActionDevGps->isEnabled());
@@ -550,6 +553,7 @@ void TFormMain::startUp()
     applyTints();
     f_start = true;
 
+    restoreAldaPause();
     // The supervisor's lock is read last.
     bool ok = false;
     const auto lock = polvane::restricted::ReadLock(store, &ok);
@@ -655,12 +659,15 @@ void TFormMain::closeEvent(QCloseEvent *event)
                                        QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"), event);
     else
         event->accept();
+    if (event->isAccepted())
+        aldaClosing();
 }
 
 void TFormMain::TimerStateTimer()
 {
     Frame_433->PaintState();
     Frame_Gps->PaintState();
+    aldaTick();
 }
 
 // ---------------------------------------------------------------- talking to the operator

@@ -3,6 +3,7 @@
 #include "common/plan/aboutpoint.h"
 #include "common/startup/programshell.h"
 #include "common/ui/askbox.h"
+#include "registrar/configrun/configrun.h"
 #include "registrar/pointlist/pointlist.h"
 
 #include <QMessageBox>
@@ -15,7 +16,9 @@
 #include <optional>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QSpinBox;
 class QDialog;
 class QGroupBox;
 class QLabel;
@@ -49,6 +52,7 @@ class TFormExportPrell;
 class TFormImportOskel;
 class TFormImportPrell;
 class TFormImportTamsk;
+class TFormBreakerSetting;
 class TFormNote;
 class TFormPoint;
 class TFormSelColumn;
@@ -313,6 +317,49 @@ public:
     QAction *ActionReportType = nullptr;
     QAction *ActionAbout = nullptr;
 
+    // --- Alda: the configuration run (formmain_alda.cpp) ---
+    std::unique_ptr<ConfigRun> Run;
+    QWidget *PanelTask = nullptr;
+    QCheckBox *CheckGroup = nullptr;
+    QCheckBox *CheckTime = nullptr;
+    QComboBox *ComboSummer = nullptr;
+    QCheckBox *CheckPult = nullptr;
+    QCheckBox *CheckLimit = nullptr;
+    QCheckBox *CheckChannel = nullptr;
+    QSpinBox *SpinTask = nullptr;
+    QCheckBox *CheckBreakerSetting = nullptr;
+    QPushButton *ButtonBreakerSetting = nullptr;
+    QCheckBox *CheckPeriodProfile = nullptr;
+    QComboBox *ComboPeriodProfile = nullptr;
+    QCheckBox *CheckModeBack = nullptr;
+    QComboBox *ComboModeBack = nullptr;
+    QWidget *PanelRun = nullptr;
+    QCheckBox *CheckRepeator = nullptr;
+    QSpinBox *SpinRepeator = nullptr;
+    QCheckBox *CheckTransStation = nullptr;
+    QComboBox *ComboTransStation = nullptr;
+    polvane::ReportList *ListModem_0 = nullptr;
+    polvane::ReportList *ListModem = nullptr;
+    QLabel *StatusModem_0 = nullptr;
+    QLabel *StatusModem = nullptr;
+    QLabel *PanelIndex = nullptr;
+    QLabel *PanelAttention = nullptr;
+    QTimer *TimerListen = nullptr;
+    TFormBreakerSetting *FormBreakerSetting = nullptr;
+    // The own position from the GPS receiver on the plan; tests replace it.
+    std::function<std::optional<QPoint>()> OwnPositionSource;
+    void SetAldaLink(polvane::modem433::LinkEngine *link);
+    ConfigOptions TaskOptions() const;
+    void SetTaskOptions(const ConfigOptions &options);
+    void ActionGroupAddressExecute();
+    void ActionPauseExecute();
+    void ActionContinueExecute();
+    void ActionStopExecute();
+    void ActionIndexExecute();
+    void ActionPlaceExecute();
+    void PlanClick(Qt::MouseButton button, const QPoint &pixel);
+    // --- end of Alda ---
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -358,6 +405,22 @@ private:
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &caption, const QString &text,
                                     QMessageBox::StandardButtons buttons);
     void message(const QString &caption, const QString &text);
+
+    // Alda (formmain_alda.cpp).
+    void buildAldaPage();
+    void bindAldaLink();
+    void updateAldaActions();
+    void aldaTick();
+    void askOwnPosition();
+    void startRun();
+    void doContinue();
+    void fillTransStations();
+    void showRunLists();
+    void restoreAldaPause();
+    void aldaClosing();
+    polvane::modem433::LinkEngine *m_aldaLink = nullptr;
+    bool m_gpsPosition = false;
+    int m_attentionTicks = 0;
 
     struct ActionRule
     {

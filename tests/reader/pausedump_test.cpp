@@ -1,4 +1,4 @@
-#include "reader/run433/pausedump/pausedump.h"
+#include "common/pausedump/pausedump.h"
 
 #include <QTemporaryDir>
 

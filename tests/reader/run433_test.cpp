@@ -14,7 +14,7 @@
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/results/formmetering.h"
-#include "reader/run433/pausedump/pausedump.h"
+#include "common/pausedump/pausedump.h"
 #include "reader/run433/run433.h"
 #include "reader/run868/run868.h"
 #include "reader/run868/run868device.h"

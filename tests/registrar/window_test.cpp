@@ -101,7 +101,7 @@ TEST_P(RegistrarWindowTest, StartShowsNoticesOnceThenTheListWithEveryMenu)
         EXPECT_EQ(action->shortcut(), key) << action->text().toStdString();
     }
     EXPECT_EQ(w->ActionPause->toolTip(), "Проиостановить");
-    EXPECT_FALSE(w->PageLeft->isTabEnabled(w->PageLeft->indexOf(w->TabModem)));
+    EXPECT_TRUE(w->PageLeft->isTabEnabled(w->PageLeft->indexOf(w->TabModem)));
 
     // The substation list starts at its first substation.
     EXPECT_EQ(w->ComboTp->currentText(), "ТП-1");
@@ -200,7 +200,7 @@ TEST_P(RegistrarWindowTest, ActionsFollowSelectionPlanAndLock)
         EXPECT_EQ(w->ActionDelClasure->isEnabled(), c.clasure) << name.toStdString();
         EXPECT_EQ(w->ActionSavePlan->isEnabled(), c.planSaved) << name.toStdString();
         EXPECT_TRUE(w->ActionAddAccount->isEnabled());
-        EXPECT_TRUE(w->ActionGroupAddress->isEnabled());
+        EXPECT_FALSE(w->ActionGroupAddress->isEnabled()); // no modem link here
         EXPECT_FALSE(w->ActionPause->isEnabled());
     }
     w->SetRunState(TFormMain::RunState::Running);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/lists/exportlist.h"
+#include "common/pausedump/pausedump.h"
 #include "reader/recording/recorder.h"
 
 #include <QHash>
@@ -49,12 +50,7 @@ public:
 
     // What a pause keeps: every caption, the rows (caption and sub-items)
     // and the memo lines.
-    struct Snapshot
-    {
-        QStringList captions;
-        QVector<QStringList> rows;
-        QStringList memo;
-    };
+    using Snapshot = ResultSnapshot;
     Snapshot TakeSnapshot() const;
     void Restore(const Snapshot &snapshot);
     // The dump file lines: the captions, each followed by "|", then each row

@@ -1,6 +1,6 @@
 #include "reader/run433/run433.h"
 
-#include "reader/run433/pausedump/pausedump.h"
+#include "common/pausedump/pausedump.h"
 
 #include "common/lists/reportlist.h"
 #include "common/plan/planview.h"

@@ -136,7 +136,10 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
                 || !store.exec(QStringLiteral("INSERT INTO clasure (plan_id, point_id, x, y) VALUES (1, :point, :x, :y)"), p)
                 || !store.exec(QStringLiteral("UPDATE unit SET type_id = :type, number_ = :number, possibility = (SELECT possibility FROM type_unit WHERE type_id = :type) "
                                               "WHERE unit_id = :unit"), p)
-                || !store.exec(QStringLiteral("DELETE FROM plm_net WHERE unit_id = :unit"), p))
+                || !store.exec(QStringLiteral("DELETE FROM plm_net WHERE unit_id = :unit"), p)
+                // Remote display numbers and power limits for Registrar to write.
+                || !store.exec(QStringLiteral("UPDATE unit SET pult = :pult, \"limit\" = :limit WHERE unit_id = :unit"),
+                               {{"unit", m.unit}, {"pult", 500000 + m.point}, {"limit", m.point % 4 == 1 ? 3000 : 0}}))
                 return failed(store, error);
         } else if (!store.exec(QStringLiteral("INSERT INTO unit (unit_id, number_, type_id, possibility, passw) "
                                               "SELECT :unit, :number, :type, possibility, '111111' FROM type_unit WHERE type_id = :type"), p)
@@ -182,6 +185,16 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
                                                 {"01", 600.0 + m.point}}}};
         if (m.silent)
             o.insert("silent", true);
+        // Some meters differ from the store, as found in the field: another
+        // RFPLC address, a clock an hour and a half ahead, another password
+        // (Registrar's writes mend the first two; the third is refused).
+        const int k = m.point - 1;
+        if (k % 7 == 3)
+            o.insert("address", (m.address + 100) % 250 + 1);
+        if (m.unit == m.point && k % 6 == 2)
+            o.insert("clock_offset", 5400);
+        if (m.unit == m.point && k % 31 == 11)
+            o.insert("password", "222222");
         list.append(o);
     }
     const QJsonObject net{{"modem", QJsonObject{{"number", 123456}, {"model", 7215}, {"version", "0x0123"},

@@ -67,11 +67,28 @@ struct RelayCandidate
 quint32 FindMediator(const QVector<TAboutPoint> &abouts, int cx, int cy, int x, int y, int group,
                      const std::function<QVector<RelayCandidate>(int account_id)> &relaysOf);
 
+// Which done marks may relay and how: the colours tried in turn (the first
+// colour with a relay wins) and whether a relay must share the point's group.
+struct MediatorRules
+{
+    QVector<int> colours{StateDirect, StateRelayed};
+    bool sameGroup = true;
+};
+quint32 FindMediator(const QVector<TAboutPoint> &abouts, int cx, int cy, int x, int y, int group,
+                     const std::function<QVector<RelayCandidate>(int account_id)> &relaysOf,
+                     const MediatorRules &rules);
+
 // Raising the relay level. False by substation, or when standing and the
 // level was raised once already. Otherwise the level rises (unless in
 // motion) and failed or unfinished marks not held by the 868 MHz run go back
 // to pending; `repaint` is told which marks changed.
 bool NextGlobalIndex(QVector<TAboutPoint> &abouts, int &globalIndex, bool bySubstation, bool inMotion,
                      const std::function<void(int index)> &repaint = {});
+
+// Raising the relay level up to `maxIndex`: false when it is reached;
+// otherwise the level rises and marks in one of `back` colours go back to
+// pending (`repaint` is told which).
+bool RaiseLevel(QVector<TAboutPoint> &abouts, int &globalIndex, int maxIndex, const QVector<int> &back,
+                const std::function<void(int index)> &repaint = {});
 
 } // namespace polvane::plan::route

@@ -1,4 +1,4 @@
-#include "reader/run433/pausedump/pausedump.h"
+#include "common/pausedump/pausedump.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,7 +130,7 @@ bool WriteSet(const QString &folder, const PauseSet &s, QString *error)
         done << JoinFields(pointRowFields(r));
     for (const PointListRow &r : s.pending)
         pending << JoinFields(pointRowFields(r));
-    const auto result = [](const TFormMeteringBase::Snapshot &snap) {
+    const auto result = [](const ResultSnapshot &snap) {
         QStringList out{JoinFields(snap.captions)};
         out += records(snap.rows);
         return out;

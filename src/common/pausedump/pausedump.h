@@ -1,13 +1,23 @@
 #pragma once
 
-#include "reader/results/formmetering.h"
-
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
 #include <optional>
+
+namespace reader {
+
+// What a result list holds: its column captions, its rows and its memo.
+struct ResultSnapshot
+{
+    QStringList captions;
+    QVector<QStringList> rows;
+    QStringList memo;
+};
+
+} // namespace reader
 
 // The files of a paused run: marks, the two point lists, the result lists,
 // the ticked boxes and the task memos. UTF-8 text, one record a line, each
@@ -42,8 +52,8 @@ struct PauseSet
     QVector<MarkState> marks;                                 // Dump_1
     QVector<PointListRow> done;                               // Dump_2
     QVector<PointListRow> pending;                            // Dump_3
-    TFormMeteringBase::Snapshot results433;                   // Dump_4, Dump_7
-    TFormMeteringBase::Snapshot results868;                   // DDump_4, DDump_7
+    ResultSnapshot results433;                   // Dump_4, Dump_7
+    ResultSnapshot results868;                   // DDump_4, DDump_7
     QVector<QStringList> readerRows;                          // RDump_4
     QStringList readerCaptions;                               // RDump_4, its first line
     QVector<int> boxes433;                                    // Dump_5
