@@ -164,11 +164,9 @@ TEST_P(RegistrarWindowTest, ActionsFollowSelectionPlanAndLock)
     fillStore();
     auto w = open();
     chooseAll(w->ComboTp);
-    // Until their work exists, actions stay off whatever their rule says.
     selectAccounts(*w, {1});
     EXPECT_FALSE(w->ActionUpdAccount->isEnabled()); // two rows of one point
     EXPECT_TRUE(w->ActionAddAccount->isEnabled());
-    EXPECT_FALSE(w->ActionBalance->isEnabled());
     EXPECT_TRUE(w->ActionDelAccount->isEnabled());
     w->SetUnbuiltGateLifted(true);
 

@@ -358,23 +358,34 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
             if (!ok || k < 0)
                 continue;
             const TImportCrypto &c = m_doc.cryptos[k];
+            // Documents carry keys as text, one Windows-1251 character a byte;
+            // the store keeps bytes.
+            const std::optional<QByteArray> eKey = polvane::StoredKeyBytes(c.e_key, 16);
+            const std::optional<QByteArray> aKey = polvane::StoredKeyBytes(c.a_key, 16);
+            if (!eKey || !aKey) {
+                m_warnings->append(QStringLiteral("Строка %1: ключи счетчика %2 не записаны: знак вне кодовой страницы 1251")
+                                       .arg(r.line)
+                                       .arg(r.number));
+                continue;
+            }
             ok = m_store.exec(QStringLiteral("INSERT INTO crypto(unit_id,level_access,mode_crypto,e_key,a_key)\n"
                                              "VALUES(:unit_id,:level_access,:mode_crypto,:e_key,:a_key)"),
                               {{QStringLiteral("unit_id"), unitId},
                                {QStringLiteral("level_access"), c.level_access},
                                {QStringLiteral("mode_crypto"), c.mode},
-                               {QStringLiteral("e_key"), c.e_key},
-                               {QStringLiteral("a_key"), c.a_key}});
+                               {QStringLiteral("e_key"), *eKey},
+                               {QStringLiteral("a_key"), *aKey}});
         }
         if (!ok) {
             m_warnings->append(QStringLiteral("Строка %1: ключи счетчика %2 не записаны: %3")
                                    .arg(r.line)
                                    .arg(r.number, m_store.lastError()));
+            // Rolling back to the savepoint also releases it.
             if (!m_store.rollbackToSavepoint(QStringLiteral("keys")))
                 return Fail(error, m_store.lastError());
-        }
-        if (!m_store.releaseSavepoint(QStringLiteral("keys")))
+        } else if (!m_store.releaseSavepoint(QStringLiteral("keys"))) {
             return Fail(error, m_store.lastError());
+        }
     }
     // 8. The plan and the mark.
     return plan(r, accountId, error);

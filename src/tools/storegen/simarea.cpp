@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace storegen {
@@ -171,7 +172,13 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
         if (relay.direct && !relay.silent)
             heard.append(relay.number);
     }
+    // Two descriptions of the same meters: network.json as the store knows
+    // them (Reader's collection run), network-config.json with some meters
+    // as found in the field — another RFPLC address, a clock an hour and a
+    // half ahead, another password — for Registrar's configuration run
+    // (its writes mend the first two; the third is refused).
     QJsonArray list;
+    QJsonArray listField;
     for (const AreaMeter &m : meters) {
         QJsonObject o{{"number", m.number},
                       {"type", m.radio ? QStringLiteral("КР-01") : QStringLiteral("Кордон-1.01 RF")},
@@ -185,9 +192,7 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
                                                 {"01", 600.0 + m.point}}}};
         if (m.silent)
             o.insert("silent", true);
-        // Some meters differ from the store, as found in the field: another
-        // RFPLC address, a clock an hour and a half ahead, another password
-        // (Registrar's writes mend the first two; the third is refused).
+        list.append(o);
         const int k = m.point - 1;
         if (k % 7 == 3)
             o.insert("address", (m.address + 100) % 250 + 1);
@@ -195,18 +200,19 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
             o.insert("clock_offset", 5400);
         if (m.unit == m.point && k % 31 == 11)
             o.insert("password", "222222");
-        list.append(o);
+        listField.append(o);
     }
-    const QJsonObject net{{"modem", QJsonObject{{"number", 123456}, {"model", 7215}, {"version", "0x0123"},
-                                               {"mode", 0}, {"channel", 0}}},
-                          {"heard_displays", heard},
-                          {"meters", list}};
+    const QJsonObject modem{{"number", 123456}, {"model", 7215}, {"version", "0x0123"}, {"mode", 0}, {"channel", 0}};
     QDir().mkpath(dir);
-    QSaveFile file(dir + QStringLiteral("/network.json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(net).toJson()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
-        return false;
+    for (const auto &[name, meterList] : {std::pair{QStringLiteral("network.json"), list},
+                                          std::pair{QStringLiteral("network-config.json"), listField}}) {
+        const QJsonObject net{{"modem", modem}, {"heard_displays", heard}, {"meters", meterList}};
+        QSaveFile file(dir + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(net).toJson()) < 0 || !file.commit()) {
+            if (error)
+                *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
     }
     // A walk along the streets, one street after another, at walking pace.
     QSaveFile track(dir + QStringLiteral("/track.txt"));
