@@ -133,7 +133,8 @@ set(CPACK_PACKAGE_NAME polvane)
 set(CPACK_PACKAGE_VENDOR "Polvane")
 set(CPACK_PACKAGE_CONTACT "Polvane <support@polvane.example>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Metering service desktop suite")
+# Each package's synopsis is the first line of its description below.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY IGNORE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -143,16 +144,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_SUITE_PACKAGE_NAME polvane)
 set(CPACK_DEBIAN_SUITE_DESCRIPTION "Metering service desktop suite
- Reader collects meter data over radio modems, Registrar configures metering
- points, Reporter builds reports; Kestrel, Plover and Loader are companion
- programs. All share one table store (SQLite or PostgreSQL).")
+Reader collects meter data over radio modems, Registrar configures metering
+points, Reporter builds reports; Kestrel, Plover and Loader are companion
+programs. All share one table store (SQLite or PostgreSQL).")
 # Qt's SQL drivers are plugins, invisible to the shared-library scan.
 set(CPACK_DEBIAN_SUITE_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libengine-gost-openssl")
 set(CPACK_DEBIAN_SUITE_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME polvane-tools)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Metering service suite: simulated devices and development tools
- Simulated 433 MHz and 868 MHz modems, hand-held reader and GPS receiver on
- pseudo-terminals, the DLMS probe and the store generator.")
+Simulated 433 MHz and 868 MHz modems, hand-held reader and GPS receiver on
+pseudo-terminals, the DLMS probe and the store generator.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libengine-gost-openssl")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "polvane")
 include(CPack)
