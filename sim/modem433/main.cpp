@@ -14,16 +14,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <deque>
 
 
 int main(int argc, char *argv[])
@@ -53,15 +49,6 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    polvane::sim::SimPty pty;
-    if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
-        return 1;
-    const QString slave = pty.path();
-    std::printf("%s\n", qPrintable(slave));
-    std::fflush(stdout);
-
-    polvane::sim::QuitOnSignals();
-
     polvane::sim::SimModem modem(std::move(net));
     if (parser.isSet(stateOpt)) {
         const QString stateFile = parser.value(stateOpt);
@@ -73,36 +60,13 @@ int main(int argc, char *argv[])
         modem.onWrite = writeState;
         writeState();
     }
-    std::deque<QByteArray> outbox;
-    QElapsedTimer quiet;
-    quiet.start();
-
-    // Answers leave one by one, a little apart, as the radio would send them.
-    QTimer sender;
-    sender.setInterval(20);
-    QObject::connect(&sender, &QTimer::timeout, [&] {
-        if (outbox.empty()) {
-            sender.stop();
-            return;
-        }
-        const QByteArray a = outbox.front();
-        outbox.pop_front();
-        pty.write(a);
-    });
-
-    QSocketNotifier notifier(pty.master(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buf[512];
-        const qint64 n = pty.read(buf, sizeof buf);
-        if (n <= 0)
-            return;
-        // A partial frame followed by a long silence is noise.
-        if (quiet.restart() > 1000)
+    polvane::sim::SimPty pty;
+    if (!pty.start(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
+        return 1;
+    pty.onReceive([&](const QByteArray &bytes, bool afterSilence) {
+        if (afterSilence)
             modem.resetInput();
-        for (QByteArray &a : modem.receive(QByteArray(buf, int(n))))
-            outbox.push_back(std::move(a));
-        if (!outbox.empty() && !sender.isActive())
-            sender.start();
+        pty.queue(modem.receive(bytes));
     });
 
     return app.exec();

@@ -14,13 +14,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 
 
@@ -51,30 +48,16 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    polvane::sim::SimPty pty;
-    if (!pty.open(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
-        return 1;
-    const QString slave = pty.path();
-    std::printf("%s\n", qPrintable(slave));
-    std::fflush(stdout);
-
-    polvane::sim::QuitOnSignals();
-
     polvane::sim::SimRadioModem modem(std::move(net));
+    polvane::sim::SimPty pty;
+    if (!pty.start(parser.isSet(linkOpt) ? parser.value(linkOpt) : QString()))
+        return 1;
     auto put = [&pty](const QByteArray &bytes) { pty.write(bytes); };
-
-    QElapsedTimer quiet;
-    quiet.start();
-    QSocketNotifier notifier(pty.master(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buf[512];
-        const qint64 n = pty.read(buf, sizeof buf);
-        if (n <= 0)
-            return;
-        // a partial frame followed by a long silence is noise
-        if (quiet.restart() > 1000)
+    pty.onReceive([&](const QByteArray &bytes, bool afterSilence) {
+        if (afterSilence)
             modem.resetInput();
-        for (const auto &reply : modem.receive(QByteArray(buf, int(n))))
+        // each answer after its own delay
+        for (const auto &reply : modem.receive(bytes))
             QTimer::singleShot(reply.delayMs, &app, [put, bytes = reply.bytes] { put(bytes); });
     });
 

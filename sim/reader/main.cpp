@@ -13,23 +13,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <deque>
-
-namespace {
-
-void onSignal(int)
-{
-    QCoreApplication::quit();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -63,46 +50,19 @@ int main(int argc, char *argv[])
     }
     net.modemMode = 0;
 
-    polvane::sim::SimPty pty;
-    if (!pty.open(parser.value(linkOpt)))
-        return 1;
-    std::printf("%s\n", qPrintable(pty.path()));
-    std::fflush(stdout);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-
     polvane::sim::SimReader reader(std::move(net), std::move(entries));
-    const auto send = [&pty](const QByteArray &a) { pty.write(a); };
-    std::deque<QByteArray> outbox;
-    QElapsedTimer quiet;
-    quiet.start();
-    QTimer sender;
-    sender.setInterval(20);
-    QObject::connect(&sender, &QTimer::timeout, [&] {
-        if (outbox.empty()) {
-            sender.stop();
-            return;
-        }
-        send(outbox.front());
-        outbox.pop_front();
-    });
-    QSocketNotifier notifier(pty.master(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buf[512];
-        const qint64 n = pty.read(buf, sizeof buf);
-        if (n <= 0)
-            return;
-        if (quiet.restart() > 1000)
+    polvane::sim::SimPty pty;
+    if (!pty.start(parser.value(linkOpt)))
+        return 1;
+    pty.onReceive([&](const QByteArray &bytes, bool afterSilence) {
+        if (afterSilence)
             reader.resetInput();
-        for (QByteArray &a : reader.receive(QByteArray(buf, int(n))))
-            outbox.push_back(std::move(a));
-        if (!outbox.empty() && !sender.isActive())
-            sender.start();
+        pty.queue(reader.receive(bytes));
     });
     const int burst = qMax(1, parser.value(burstOpt).toInt());
     QTimer broadcast;
     broadcast.setInterval(qMax(10, parser.value(intervalOpt).toInt()));
-    QObject::connect(&broadcast, &QTimer::timeout, [&] { send(reader.nextBroadcast(burst)); });
+    QObject::connect(&broadcast, &QTimer::timeout, [&] { pty.write(reader.nextBroadcast(burst)); });
     broadcast.start();
     return app.exec();
 }
