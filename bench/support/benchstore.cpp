@@ -16,7 +16,7 @@ void IsolateRun(const QTemporaryDir &home)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error)
+bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent)
 {
     out->folder = qEnvironmentVariable("POLVANE_BENCH_STORE");
     if (out->folder.isEmpty()) {
@@ -26,6 +26,7 @@ bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QStrin
         o.points = 5000;
         o.days = days;
         o.plans = 1;
+        o.markedPercent = markedPercent;
         o.lastDay = QDate(2026, 12, 12);
         if (!store || !storegen::fill(*store, o, nullptr, error))
             return false;

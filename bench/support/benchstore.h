@@ -17,13 +17,14 @@ void IsolateRun(const QTemporaryDir &home);
 
 // The store a benchmark works on, with the bare connection beside it:
 // POLVANE_BENCH_STORE, else 5,000 generated points with one plan and days
-// of readings in a folder of home. The setting "DbPath" names it.
+// of readings in a folder of home (markedPercent of them marked on the
+// plan). The setting "DbPath" names it.
 struct BenchStore
 {
     QString folder;
     std::unique_ptr<Store> store;
     std::unique_ptr<Baseline> bare;
 };
-bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error);
+bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60);
 
 } // namespace polvane::bench
