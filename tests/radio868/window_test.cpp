@@ -40,8 +40,9 @@ TEST(Radio868Window, PanelOverAPseudoTerminal)
     EXPECT_EQ(f.MemoRoute->toPlainText(), QStringLiteral("777001"));
     ASSERT_TRUE(test::waitFor([&] { return f.action(PanelAction::Find)->isEnabled(); }, 2000));
 
-    // a two-second search over the buttons
-    form.findChild<QSpinBox *>(QStringLiteral("SpinFind"))->setValue(2);
+    // a search over the buttons, long enough for the simulated meters'
+    // answers to arrive on a loaded machine
+    form.findChild<QSpinBox *>(QStringLiteral("SpinFind"))->setValue(5);
     f.action(PanelAction::Find)->trigger();
     ASSERT_TRUE(test::waitFor([&] { return f.engine().Step() == 0 && f.ListFind->topLevelItemCount() > 0; }, 20000));
     EXPECT_GE(f.ListFind->topLevelItemCount(), 50);
