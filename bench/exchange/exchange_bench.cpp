@@ -138,7 +138,9 @@ void DataImport(benchmark::State &state)
     {
         polvane::StoreCursor c(*g_store);
         c.exec(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering\n"
-                              "WHERE date_m >= :date_0 AND date_m <= :date_1"),
+                              "WHERE date_m >= :date_0 AND date_m <= :date_1\n"
+                              // in key order, the quickest for the bare insert
+                              "ORDER BY account_id,unit_id,date_m,time_m,tariff"),
                period);
         while (c.next())
             rows.push_back({c.toInt(0), c.toInt(1), c.toDate(2), c.toTime(3), c.toInt(4), c.toDouble(5)});
@@ -185,7 +187,11 @@ void DataImport(benchmark::State &state)
                 if (g_bare->run(QStringLiteral("COMMIT")) < 0)
                     std::fprintf(stderr, "bare: %s\n", qPrintable(g_bare->error()));
             }); },
-            [&] { g_store->exec(remove, period); });
+            [&] {
+                // Each side starts from the same store with an empty log.
+                g_store->exec(remove, period);
+                g_bare->run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            });
     }
     g_store->exec(remove, period);
     // Put the readings back for the benchmarks after this one.
