@@ -4,6 +4,7 @@
 #include "common/vocab/textfilters.h"
 
 #include <QIODevice>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -91,7 +92,8 @@ double GetXmlFloat(const QString &text, bool *ok)
 
 QString XmlFloatText(double value)
 {
-    QString t = QString::number(value, 'g', 15);
+    // The shortest text that reads back as the same number.
+    QString t = QString::number(value, 'f', QLocale::FloatingPointShortest);
     t.replace(QLatin1Char('.'), QLatin1Char(','));
     return t;
 }
