@@ -117,21 +117,29 @@ ex::DataExport yearRequest(const QString &path)
     return r;
 }
 
-// ---- Prell02 import of about 100,000 readings beside the bare insert ----
-
-void DataImport(benchmark::State &state)
+// The Prell02 document of the last week (about 100,000 readings) and its period.
+QByteArray weekDocument(QVariantMap *period)
 {
-    const QDate to = g_last, from = g_last.addDays(-6);
-    const QVariantMap period{{"date_0", from}, {"date_1", to}};
-    ex::DataExport request = yearRequest(g_home->filePath("import.xml"));
-    request.from = from;
-    request.to = to;
+    ex::DataExport request = yearRequest(g_home->filePath("week.xml"));
+    request.from = g_last.addDays(-6);
+    request.to = g_last;
+    *period = {{"date_0", request.from}, {"date_1", request.to}};
     ex::DirectJobControl direct;
     QString error;
     check(ex::ExportData(*g_store, request, direct, &error), "export", error);
     QFile f(request.path);
     f.open(QIODevice::ReadOnly);
-    const QByteArray document = f.readAll();
+    return f.readAll();
+}
+
+// ---- Prell02 import of about 100,000 readings beside the bare insert ----
+
+void DataImport(benchmark::State &state)
+{
+    QVariantMap period;
+    const QByteArray document = weekDocument(&period);
+    ex::DirectJobControl direct;
+    QString error;
 
     // The same rows for the bare side, read before they are taken out.
     std::vector<QVariantList> rows;
@@ -307,17 +315,10 @@ void ConfigExportImport(benchmark::State &state)
 
 void StopLatency(benchmark::State &state)
 {
-    const QDate to = g_last, from = g_last.addDays(-6);
-    const QVariantMap period{{"date_0", from}, {"date_1", to}};
-    ex::DataExport request = yearRequest(g_home->filePath("stop.xml"));
-    request.from = from;
-    request.to = to;
+    QVariantMap period;
+    const QByteArray document = weekDocument(&period);
     ex::DirectJobControl direct;
     QString error;
-    check(ex::ExportData(*g_store, request, direct, &error), "export", error);
-    QFile f(request.path);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray document = f.readAll();
     const QString remove = QStringLiteral("DELETE FROM metering WHERE date_m >= :date_0 AND date_m <= :date_1");
     const ex::DataExport year = yearRequest(g_home->filePath("stopped-year.xml"));
 

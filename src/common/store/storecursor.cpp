@@ -31,20 +31,23 @@ int digits(const char *p, int n)
 // reading import binds one of each per row).
 namespace {
 
+// n decimal digits of value at text.
+void putDigits(char *text, int n, int value)
+{
+    for (int i = n - 1; i >= 0; --i, value /= 10)
+        text[i] = char('0' + value % 10);
+}
+
 QByteArray dateText(const QDate &d)
 {
     if (!d.isValid() || d.year() < 0 || d.year() > 9999)
         return d.toString(Qt::ISODate).toLatin1();
     char text[10];
-    const auto put = [&text](int at, int n, int value) {
-        for (int i = n - 1; i >= 0; --i, value /= 10)
-            text[at + i] = char('0' + value % 10);
-    };
-    put(0, 4, d.year());
+    putDigits(text + 0, 4, d.year());
     text[4] = '-';
-    put(5, 2, d.month());
+    putDigits(text + 5, 2, d.month());
     text[7] = '-';
-    put(8, 2, d.day());
+    putDigits(text + 8, 2, d.day());
     return QByteArray(text, 10);
 }
 
@@ -53,17 +56,13 @@ QByteArray timeText(const QTime &t)
     if (!t.isValid())
         return t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
     char text[12];
-    const auto put = [&text](int at, int n, int value) {
-        for (int i = n - 1; i >= 0; --i, value /= 10)
-            text[at + i] = char('0' + value % 10);
-    };
-    put(0, 2, t.hour());
+    putDigits(text + 0, 2, t.hour());
     text[2] = ':';
-    put(3, 2, t.minute());
+    putDigits(text + 3, 2, t.minute());
     text[5] = ':';
-    put(6, 2, t.second());
+    putDigits(text + 6, 2, t.second());
     text[8] = '.';
-    put(9, 3, t.msec());
+    putDigits(text + 9, 3, t.msec());
     return QByteArray(text, 12);
 }
 
