@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +47,41 @@ QImage thumbnail(const QImage &picture, const QSize &size)
 }
 
 } // namespace
+
+// The plan picture, painted straight from the view's image: a large plan
+// needs no pixmap copy of its pixels on the window's thread,
+// only the exposed part is drawn, and a stroke repaints its dirty part.
+class TPictureItem : public QGraphicsItem
+{
+public:
+    explicit TPictureItem(const QImage *picture) : m_picture(picture)
+    {
+        setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+        setZValue(-1); // below the marks
+    }
+    // Called whenever the image is replaced (its size may have changed).
+    void pictureReplaced()
+    {
+        if (m_size != m_picture->size()) {
+            prepareGeometryChange();
+            m_size = m_picture->size();
+        }
+        update();
+    }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), QSizeF(m_size)); }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
+    {
+        const QRect area = option->exposedRect.toAlignedRect() & m_picture->rect();
+        if (area.isEmpty())
+            return;
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(area.topLeft(), *m_picture, area);
+    }
+
+private:
+    const QImage *m_picture;
+    QSize m_size;
+};
 
 // The scroll area of the plan: reports presses to the view, which tells
 // marks from the picture.
@@ -276,7 +312,7 @@ bool TPlanView::LoadPlanFromDb(QString *error)
         }
         d.picture = decodePlanPicture(data, &d.reason);
         if (!d.picture.isNull())
-            d.thumb = thumbnail(d.picture, navigatorSize(d.picture.size(), panel));
+            d.thumb = NavigatorThumbnail(d.picture, panel);
         return d;
     });
     QVector<TAboutPoint> abouts = m_source->ReadMarks(planId, &why);
@@ -293,22 +329,10 @@ bool TPlanView::LoadPlanFromDb(QString *error)
     m_planId = planId;
     adoptMarks(std::move(abouts), items);
     m_pictureData = data;
-    if (!m_pixmapItem) {
-        m_pixmapItem = m_scene->addPixmap(QPixmap());
-        m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
-        m_pixmapItem->setZValue(-1); // below the marks
-    }
-    if (same) {
-        // The pixmap shows this picture already.
-    } else if (done.picture.format() == QImage::Format_RGB32) {
-        // An opaque picture: the pixmap takes the decoded pixels over instead
-        // of copying them (tens of megabytes for a large plan) and the
-        // picture shares them.
-        m_pixmapItem->setPixmap(QPixmap::fromImage(std::move(done.picture)));
-        m_picture = m_pixmapItem->pixmap().toImage();
-    } else {
+    if (!same) {
+        // The decoded pixels are taken over, not copied.
         m_picture = std::move(done.picture);
-        m_pixmapItem->setPixmap(QPixmap::fromImage(m_picture));
+        pictureItem()->pictureReplaced();
     }
     m_thumb = std::move(done.thumb);
     m_navImage->setImage(m_thumb);
@@ -380,7 +404,7 @@ void TPlanView::clearMarks()
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     scene->setSceneRect(m_scene->sceneRect());
     QGraphicsScene *old = m_scene;
-    for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pixmapItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
+    for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pictureItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
         if (keep) {
             old->removeItem(keep);
             scene->addItem(keep);
@@ -602,19 +626,23 @@ void TPlanView::viewReleased(Qt::MouseButton button, const QPoint &viewportPos)
 
 // --- editing ---
 
-void TPlanView::ReplacePicture(const QImage &picture, int planId)
+TPictureItem *TPlanView::pictureItem()
+{
+    if (!m_pictureItem) {
+        m_pictureItem = new TPictureItem(&m_picture);
+        m_scene->addItem(m_pictureItem);
+    }
+    return m_pictureItem;
+}
+
+void TPlanView::ReplacePicture(const QImage &picture, int planId, const QImage &thumb)
 {
     m_planId = planId;
     m_picture = picture;
     m_pictureData.clear();
-    m_thumb = QImage();
-    if (!m_pixmapItem) {
-        m_pixmapItem = m_scene->addPixmap(QPixmap());
-        m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
-        m_pixmapItem->setZValue(-1); // below the marks
-    }
-    m_pixmapItem->setPixmap(m_picture.isNull() ? QPixmap() : QPixmap::fromImage(m_picture));
-    m_navImage->setImage(QImage());
+    m_thumb = thumb;
+    pictureItem()->pictureReplaced();
+    m_navImage->setImage(m_thumb);
     if (m_picture.isNull()) {
         m_navFrame->hide();
         m_planImage = QSize();
@@ -627,25 +655,26 @@ void TPlanView::ReplacePicture(const QImage &picture, int planId)
 void TPlanView::UpdatePicture(const QRect &dirty)
 {
     const QRect area = dirty & m_picture.rect();
-    if (!m_pixmapItem || area.isEmpty())
-        return;
-    // The item lets go of its pixmap first, so painting on it does not copy it.
-    QPixmap pixmap = m_pixmapItem->pixmap();
-    m_pixmapItem->setPixmap(QPixmap());
-    {
-        QPainter p(&pixmap);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(area.topLeft(), m_picture, area);
-    }
-    m_pixmapItem->setPixmap(pixmap);
+    if (m_pictureItem && !area.isEmpty())
+        m_pictureItem->update(area);
 }
 
-void TPlanView::PictureSaved(int planId, const QByteArray &data)
+QSize TPlanView::NavigatorPanelSize() const
+{
+    return PanelNavigator->contentsRect().size();
+}
+
+QImage TPlanView::NavigatorThumbnail(const QImage &picture, const QSize &panel)
+{
+    return picture.isNull() ? QImage() : thumbnail(picture, navigatorSize(picture.size(), panel));
+}
+
+void TPlanView::PictureSaved(int planId, const QByteArray &data, const QImage &thumb)
 {
     m_planId = planId;
     m_pictureData = data;
     // The navigator shows the drawing as stored.
-    m_thumb = thumbnail(m_picture, m_navImage->size());
+    m_thumb = thumb.size() == m_navImage->size() ? thumb : thumbnail(m_picture, m_navImage->size());
     m_navImage->setImage(m_thumb);
 }
 
