@@ -15,6 +15,7 @@
 
 #include "common/plan/planview.h"
 #include "registrar/formmain.h"
+#include "support/benchsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,7 +43,10 @@ QString g_folder;
 QString g_jpeg; // the stored plan written out as a file
 std::unique_ptr<registrar::TFormMain> g_window;
 
-// The window's 10 ms timer: the largest delay past its interval.
+// The window's 10 ms timer: the largest delay past its interval, and the
+// largest processor time the window's thread spent between two of its turns
+// (the stall an idle machine would see; on a loaded one the wait for a
+// processor comes on top).
 class StallWatch
 {
 public:
@@ -54,28 +58,37 @@ public:
             const double now = m_clock.nsecsElapsed() / 1e6;
             m_worst = std::max(m_worst, now - m_last - 10);
             m_last = now;
+            const double cpu = polvane::bench::ThreadSeconds() * 1000;
+            m_busy = std::max(m_busy, cpu - m_lastCpu);
+            m_lastCpu = cpu;
         });
     }
     void start()
     {
         m_worst = 0;
+        m_busy = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = polvane::bench::ThreadSeconds() * 1000;
         m_timer.start();
     }
     double stop()
     {
         // A stall that lasts till now counts too.
         m_worst = std::max(m_worst, m_clock.nsecsElapsed() / 1e6 - m_last - 10);
+        m_busy = std::max(m_busy, polvane::bench::ThreadSeconds() * 1000 - m_lastCpu);
         m_timer.stop();
         return m_worst;
     }
+    double busy() const { return m_busy; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last = 0;
     double m_worst = 0;
+    double m_lastCpu = 0;
+    double m_busy = 0;
 };
 
 // Lets the window run (paints, timers) for a while.
@@ -99,7 +112,7 @@ double loadAverage()
 
 struct Samples
 {
-    std::vector<double> wall, cpu, late;
+    std::vector<double> wall, cpu, late, busy;
 };
 
 double minOf(std::vector<double> v)
@@ -145,14 +158,17 @@ void measure(benchmark::State &state, const char *name, const std::function<void
         state.PauseTiming();
         pump(100);
         s.late.push_back(watch.stop());
+        s.busy.push_back(watch.busy());
         state.ResumeTiming();
     }
     const double worstLate = maxOf(s.late);
     state.counters["late_max_ms"] = worstLate;
     std::printf("name=Registrar/%s runs=%zu wall_ms min=%.0f median=%.0f cpu_ms min=%.0f median=%.0f "
-                "timer_late_ms min=%.0f median=%.0f max=%.0f goal=<%d %s load=%.2f\n",
+                "timer_late_ms min=%.0f median=%.0f max=%.0f goal=<%d %s gui_busy_ms min=%.0f median=%.0f max=%.0f "
+                "load=%.2f\n",
                 name, s.wall.size(), minOf(s.wall), medianOf(s.wall), minOf(s.cpu), medianOf(s.cpu), minOf(s.late),
-                medianOf(s.late), worstLate, LateGoalMs, worstLate < LateGoalMs ? "met" : "NOT-MET", loadAverage());
+                medianOf(s.late), worstLate, LateGoalMs, worstLate < LateGoalMs ? "met" : "NOT-MET", minOf(s.busy),
+                medianOf(s.busy), maxOf(s.busy), loadAverage());
     std::fflush(stdout);
 }
 
@@ -162,6 +178,43 @@ void showStoredPlan()
     const int index = view->ComboPlan->findText(QStringLiteral("План 1"));
     view->ComboPlan->setCurrentIndex(index);
     emit view->ComboPlan->activated(index); // as the operator's choice
+}
+
+// Nothing but the window running: the timer's lateness the machine's load
+// alone gives, beside which the others are read.
+void Idle(benchmark::State &state)
+{
+    measure(state, "plan8k_idle", nullptr, [] { pump(300); });
+}
+
+// One whole repaint of the plan area (picture and 5,000 marks) at 25 %, and
+// the slowest zoom change with its repaint over the whole list.
+void Repaint(benchmark::State &state)
+{
+    auto *zoom = g_window->PlanView->ComboZoom;
+    zoom->setCurrentText(QStringLiteral("25%"));
+    QApplication::processEvents();
+    measure(state, "plan8k_repaint_25", nullptr, [] { g_window->PlanView->ScrollPlan->viewport()->repaint(); });
+    QString slowest;
+    double worst = 0, worstCpu = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < zoom->count(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = polvane::bench::ThreadSeconds();
+            zoom->setCurrentIndex(i);
+            g_window->PlanView->ScrollPlan->viewport()->repaint();
+            const double ms = t.nsecsElapsed() / 1e6;
+            worstCpu = std::max(worstCpu, (polvane::bench::ThreadSeconds() - cpu0) * 1000);
+            if (ms > worst) {
+                worst = ms;
+                slowest = zoom->currentText();
+            }
+        }
+    }
+    std::printf("name=Registrar/plan8k_zoom_step slowest_ms=%.0f at=%s most_gui_cpu_ms=%.0f load=%.2f\n", worst,
+                qPrintable(slowest), worstCpu, loadAverage());
+    zoom->setCurrentText(QStringLiteral("100%"));
 }
 
 // The plan chosen in the list: read, decoded and shown with its marks.
@@ -235,6 +288,8 @@ void SaveWithMarks(benchmark::State &state)
     measure(state, "plan8k_save_file_marks", nullptr, [] { g_window->ActionSaveWithShapeExecute(); });
 }
 
+BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Repaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(FileLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Zoom)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,7 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsPixmapItem>
@@ -21,9 +23,12 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionGraphicsItem>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <utility>
 
@@ -44,6 +49,26 @@ QImage thumbnail(const QImage &picture, const QSize &size)
     if (picture.width() > rough.width() && picture.height() > rough.height())
         source = picture.scaled(rough, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Drops a picture; a large one on a worker, as handing back its memory takes
+// the window's thread tens of milliseconds.
+void dropPicture(QImage &&picture)
+{
+    if (qint64(picture.sizeInBytes()) < (16 << 20)) {
+        picture = QImage();
+        return;
+    }
+    QThreadPool::globalInstance()->start([old = std::move(picture)]() mutable { old = QImage(); });
+}
+
+bool sameMarks(const QVector<TAboutPoint> &a, const QVector<TAboutPoint> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TAboutPoint &p, const TAboutPoint &q) {
+        return p.account_id == q.account_id && p.point_id == q.point_id && p.x == q.x && p.y == q.y
+            && p.x_coord == q.x_coord && p.y_coord == q.y_coord && p.address == q.address && p.name == q.name
+            && p.trans_station == q.trans_station && p.route == q.route;
+    });
 }
 
 } // namespace
@@ -316,22 +341,49 @@ bool TPlanView::LoadPlanFromDb(QString *error)
         return d;
     });
     QVector<TAboutPoint> abouts = m_source->ReadMarks(planId, &why);
+    if (!why.isEmpty())
+        abouts.clear();
+    // The marks go into a scene of their own, shown once the picture is in.
     QVector<QGraphicsRectItem *> items;
-    if (why.isEmpty())
-        items = createMarks(abouts);
+    auto *pending = newScene();
+    const auto makeMarks = [&](const QDeadlineTimer &deadline) {
+        const int from = int(items.size());
+        createMarks(abouts, items, deadline);
+        for (int i = from; i < items.size(); ++i)
+            pending->addItem(items[i]);
+    };
+    // A large picture takes a while: the window keeps painting and running
+    // its timers meanwhile, but takes no input (nothing starts another
+    // load), and the marks are made a few milliseconds at a time.
+    const auto ready = [&decoded] {
+        return decoded.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
+    if (!same && !ready()) {
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (ready())
+                loop.quit();
+            else
+                makeMarks(QDeadlineTimer(8));
+        });
+        poll.start(1);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    makeMarks(QDeadlineTimer(QDeadlineTimer::Forever));
     Decoded done = decoded.get();
     if (!why.isEmpty() || done.picture.isNull()) {
         // Keep the previous plan whole: picture, identifier and marks.
-        qDeleteAll(items);
+        delete pending; // and its marks
         return fail(why.isEmpty() ? done.reason : why);
     }
 
     m_planId = planId;
-    adoptMarks(std::move(abouts), items);
+    adoptMarks(std::move(abouts), items, pending);
     m_pictureData = data;
     if (!same) {
         // The decoded pixels are taken over, not copied.
-        m_picture = std::move(done.picture);
+        dropPicture(std::exchange(m_picture, std::move(done.picture)));
         pictureItem()->pictureReplaced();
     }
     m_thumb = std::move(done.thumb);
@@ -353,17 +405,33 @@ bool TPlanView::LoadClasure(QString *error)
             return false;
         }
     }
-    const QVector<QGraphicsRectItem *> items = createMarks(abouts);
+    if (sameMarks(abouts, m_abouts) && m_marks.size() == m_abouts.size()) {
+        // Nothing moved (a plan saved, a picture replaced): the thousands of
+        // mark items stay, back to their first state.
+        m_blink->stop();
+        m_blinkIndex = -1;
+        for (int i = 0; i < m_marks.size(); ++i) {
+            m_abouts[i].state = StateGrey;
+            m_abouts[i].ctrl = 0;
+            m_marks[i]->setVisible(true);
+        }
+        ColorShape();
+        return true;
+    }
+    QVector<QGraphicsRectItem *> items;
+    createMarks(abouts, items, QDeadlineTimer(QDeadlineTimer::Forever));
     adoptMarks(std::move(abouts), items);
     return true;
 }
 
-QVector<QGraphicsRectItem *> TPlanView::createMarks(QVector<TAboutPoint> &abouts) const
+void TPlanView::createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectItem *> &items,
+                            const QDeadlineTimer &deadline) const
 {
-    QVector<QGraphicsRectItem *> items;
     items.reserve(abouts.size());
     const int half = MarkSize / 2;
-    for (int i = 0; i < abouts.size(); ++i) {
+    for (int i = int(items.size()); i < abouts.size(); ++i) {
+        if (i % 64 == 0 && deadline.hasExpired())
+            return;
         TAboutPoint &about = abouts[i];
         about.state = StateGrey;
         about.ctrl = 0;
@@ -380,28 +448,38 @@ QVector<QGraphicsRectItem *> TPlanView::createMarks(QVector<TAboutPoint> &abouts
         item->setZValue(1);
         items.append(item);
     }
-    return items;
 }
 
-void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items)
+void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items,
+                           QGraphicsScene *scene)
 {
-    clearMarks();
+    clearMarks(scene);
     m_abouts = std::move(abouts);
     m_marks = items;
-    for (QGraphicsRectItem *item : items)
-        m_scene->addItem(item);
+    if (!scene) {
+        for (QGraphicsRectItem *item : items)
+            m_scene->addItem(item);
+    }
 }
 
-void TPlanView::clearMarks()
+QGraphicsScene *TPlanView::newScene()
+{
+    auto *scene = new QGraphicsScene(this);
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    return scene;
+}
+
+void TPlanView::clearMarks(QGraphicsScene *next)
 {
     m_blink->stop();
     m_blinkIndex = -1;
     m_marks.clear();
     m_abouts.clear();
     // Removing thousands of items one by one from a scene costs time that
-    // grows with the square of their number; a fresh scene drops them at once.
-    auto *scene = new QGraphicsScene(this);
-    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    // grows with the square of their number; a fresh scene drops them at
+    // once, and the old one goes in a later turn of the event loop so that
+    // the window's thread never does both in one go.
+    QGraphicsScene *scene = next ? next : newScene();
     scene->setSceneRect(m_scene->sceneRect());
     QGraphicsScene *old = m_scene;
     for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pictureItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
@@ -414,7 +492,7 @@ void TPlanView::clearMarks()
     m_syncing = true;
     ScrollPlan->setScene(scene);
     m_syncing = false;
-    delete old;
+    old->deleteLater();
 }
 
 void TPlanView::StretchImage()
@@ -638,7 +716,8 @@ TPictureItem *TPlanView::pictureItem()
 void TPlanView::ReplacePicture(const QImage &picture, int planId, const QImage &thumb)
 {
     m_planId = planId;
-    m_picture = picture;
+    if (&picture != &m_picture)
+        dropPicture(std::exchange(m_picture, picture));
     m_pictureData.clear();
     m_thumb = thumb;
     pictureItem()->pictureReplaced();

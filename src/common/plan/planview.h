@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QDeadlineTimer;
 class QComboBox;
 class QFrame;
 class QGraphicsEllipseItem;
@@ -177,11 +178,16 @@ private:
     void viewPressed(Qt::MouseButton button, const QPoint &viewportPos);
     void viewMoved(const QPoint &viewportPos);
     void viewReleased(Qt::MouseButton button, const QPoint &viewportPos);
-    void clearMarks();
-    // Mark items for a mark list (not yet in a scene), and their adoption
-    // as the current marks.
-    QVector<QGraphicsRectItem *> createMarks(QVector<TAboutPoint> &abouts) const;
-    void adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items);
+    void clearMarks(QGraphicsScene *next = nullptr);
+    // Mark items for a mark list (not yet in a scene), made for
+    // abouts[items.size()..] until all are made or the deadline passes; and
+    // their adoption as the current marks.
+    void createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectItem *> &items,
+                     const QDeadlineTimer &deadline) const;
+    // scene: one holding the items already, which becomes the view's.
+    void adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items,
+                    QGraphicsScene *scene = nullptr);
+    QGraphicsScene *newScene();
     void applyZoom();
     void placeShapeAuto();
     QGraphicsRectItem *mark(int index) const;
