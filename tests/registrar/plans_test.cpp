@@ -73,6 +73,9 @@ TEST(PlanEditor, FiguresBandsAndOneUndoStepByTiles)
         reference.Press({10, 10});
         reference.Release(c.moves.last());
         EXPECT_EQ(editor.Image(), reference.Image()) << int(c.tool);
+        // The press point is off an ellipse: no stray dot of a band is left.
+        if (c.tool == PlanEditor::Tool::Ellipse)
+            EXPECT_EQ(editor.Image().pixel(10, 10), qRgb(255, 255, 255));
         EXPECT_TRUE(editor.f_modified);
         // Undo keeps only the tiles the stroke touched, and restores them.
         EXPECT_EQ(editor.UndoTiles(), 1);
