@@ -475,8 +475,9 @@ void XmlExport(benchmark::State &state)
     state.counters["export_ms"] = totals.front();
     // Its writing beside a plain buffered stream writing the same bytes.
     BuildReadingsDoc(rows, QDateTime::currentDateTime(), &doc, &e);
+    // Enough turns for the best of each side to show through a busy machine.
     const Comparison c = Compare(
-        12, [&] { SaveReadingsDoc(dir.filePath("r.xml"), doc, &e); },
+        30, [&] { SaveReadingsDoc(dir.filePath("r.xml"), doc, &e); },
         [&] {
             QFile f(dir.filePath("plain.xml"));
             f.open(QIODevice::WriteOnly);

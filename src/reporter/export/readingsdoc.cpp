@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -417,23 +418,48 @@ bool WriteReadingsDoc(const QString &path, const QVector<ReadingsDocRow> &rows, 
 
 bool SaveReadingsDoc(const QString &path, const QByteArray &doc, QString *error)
 {
-    // A temporary file beside the target, renamed over it once complete: a
-    // failure leaves no file and an earlier one unchanged.
+    // A temporary file beside the target, renamed into place once complete:
+    // a failure leaves no file and an earlier one unchanged.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open()) {
         *error = QStringLiteral("Не удалось создать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
-    if (file.write(doc) != doc.size() || !file.flush()) {
+    // In pieces the size of a stream's buffer: one write of the whole
+    // document makes the system take it in at once, which is slower.
+    constexpr qsizetype piece = 64 * 1024;
+    bool written = true;
+    for (qsizetype at = 0; written && at < doc.size(); at += piece) {
+        const qsizetype n = std::min(piece, doc.size() - at);
+        written = file.write(doc.constData() + at, n) == n;
+    }
+    if (!written || !file.flush()) {
         *error = QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QByteArray temporary = QFile::encodeName(file.fileName());
+    const QByteArray target = QFile::encodeName(path);
+    const auto failed = [&] {
         *error = QStringLiteral("Не удалось записать файл %1: %2")
                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    };
+    // An earlier file is first moved aside and removed only once the new one
+    // stands in its place (put back when that fails). Renaming over it would
+    // have the file system start writing the whole new file out at once.
+    const QByteArray aside = temporary + '~';
+    const bool hadEarlier = QFileInfo(path).isFile();
+    if (hadEarlier && std::rename(target.constData(), aside.constData()) != 0)
+        return failed();
+    if (std::rename(temporary.constData(), target.constData()) != 0) {
+        const bool result = failed();
+        if (hadEarlier)
+            std::rename(aside.constData(), target.constData());
+        return result;
     }
+    if (hadEarlier)
+        std::remove(aside.constData());
     file.setAutoRemove(false);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
