@@ -16,17 +16,16 @@
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/run433/run433.h"
+#include "simprogram.h"
 #include "test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -36,25 +35,6 @@ using namespace polvane;
 using reader::TFormMain;
 
 namespace {
-
-// A simulator program on a pseudo-terminal named by a link in the sandbox.
-struct SimProgram
-{
-    QProcess process;
-    QString link;
-    bool start(const QString &program, const QString &name, QStringList args)
-    {
-        link = test::sandboxDir() + "/" + name;
-        args << "--link" << link;
-        process.start(test::binaryDir() + "/bin/" + program, args);
-        return process.waitForReadyRead(10000) && QFileInfo(link).isSymLink();
-    }
-    ~SimProgram()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
 
 struct AreaMeter
 {
@@ -100,7 +80,7 @@ TEST(Run433EndToEnd, PlanRunOverTheSimulatorsThenContinueInANewWindow)
     const std::vector<AreaMeter> meters = areaMeters(simDir + "/network.json");
     ASSERT_EQ(meters.size(), 11u);
 
-    SimProgram modem, gps;
+    test::SimProgram modem, gps;
     ASSERT_TRUE(modem.start("polvane-sim-modem433", "alda", {"--network", simDir + "/network.json"}))
         << qPrintable(modem.process.readAllStandardError());
     ASSERT_TRUE(gps.start("polvane-sim-gps", "gps", {"--track", simDir + "/track.txt", "--period", "250"}))
