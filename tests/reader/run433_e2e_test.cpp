@@ -80,21 +80,12 @@ TEST(Run433EndToEnd, PlanRunOverTheSimulatorsThenContinueInANewWindow)
     const std::vector<AreaMeter> meters = areaMeters(simDir + "/network.json");
     ASSERT_EQ(meters.size(), 11u);
 
-    test::SimProgram modem, gps;
-    ASSERT_TRUE(modem.start("polvane-sim-modem433", "alda", {"--network", simDir + "/network.json"}))
-        << qPrintable(modem.process.readAllStandardError());
-    ASSERT_TRUE(gps.start("polvane-sim-gps", "gps", {"--track", simDir + "/track.txt", "--period", "250"}))
-        << qPrintable(gps.process.readAllStandardError());
-    qputenv("POLVANE_EXTRA_PORTS", (modem.link + ";" + gps.link).toLocal8Bit());
+    test::RunAreaSimulators sims;
+    ASSERT_TRUE(sims.start(simDir, "network.json")) << qPrintable(sims.error);
     const auto settings = openSettings();
-    settings->clear();
     openSettings("Reader")->clear();
     settings->setValue("DbPath", storeDir);
-    // Each device on its own port, as the run script sets it; the other
-    // radio windows stay off.
-    settings->setValue("ModemPort", modem.link);
-    settings->setValue("GpsPort", gps.link);
-    settings->setValue("GpsOff", 0);
+    // The other radio windows stay off.
     settings->setValue("Radio868Off", 1);
     settings->setValue("RadioReaderOff", 1);
     settings->sync();
@@ -186,5 +177,4 @@ TEST(Run433EndToEnd, PlanRunOverTheSimulatorsThenContinueInANewWindow)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     w->ActionStop->trigger();
     w.reset();
-    qunsetenv("POLVANE_EXTRA_PORTS");
 }

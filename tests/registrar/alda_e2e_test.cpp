@@ -75,21 +75,11 @@ TEST(AldaEndToEnd, PlanRunWritesTheDifferencesAndRecordsAcknowledgedWritesOnly)
     const QHash<qint64, QJsonObject> field = metersOf(simDir + "/network-config.json");
     ASSERT_FALSE(field.isEmpty());
 
-    test::SimProgram modem, gps;
-    ASSERT_TRUE(modem.start("polvane-sim-modem433", "alda",
-                            {"--network", simDir + "/network-config.json", "--state", stateFile}))
-        << qPrintable(modem.process.readAllStandardError());
-    ASSERT_TRUE(gps.start("polvane-sim-gps", "gps", {"--track", simDir + "/track.txt", "--period", "250"}))
-        << qPrintable(gps.process.readAllStandardError());
-    qputenv("POLVANE_EXTRA_PORTS", (modem.link + ";" + gps.link).toLocal8Bit());
+    test::RunAreaSimulators sims;
+    ASSERT_TRUE(sims.start(simDir, "network-config.json", {"--state", stateFile})) << qPrintable(sims.error);
     const auto settings = openSettings();
-    settings->clear();
     openSettings("Registrar")->clear();
     settings->setValue("DbPath", storeDir);
-    settings->setValue("ModemPort", modem.link);
-    settings->setValue("GpsPort", gps.link);
-    settings->setValue("GpsOff", 0);
-    settings->setValue("RadioModemOff", 0);
     settings->sync();
 
     QStringList messages;
@@ -203,5 +193,4 @@ TEST(AldaEndToEnd, PlanRunWritesTheDifferencesAndRecordsAcknowledgedWritesOnly)
     EXPECT_GE(mendedClocks, 1);
     w->ActionStop->trigger();
     w.reset();
-    qunsetenv("POLVANE_EXTRA_PORTS");
 }

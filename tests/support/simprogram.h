@@ -19,4 +19,19 @@ struct SimProgram
     ~SimProgram();
 };
 
+// The simulated 433 MHz modem and GPS receiver of a generated run area (the
+// folder storegen's makeRunArea wrote): their terminals named in
+// POLVANE_EXTRA_PORTS and given to the shared settings as the modem's and
+// the receiver's ports, the receiver switched on. The shared settings are
+// cleared first; the window's own are the caller's.
+struct RunAreaSimulators
+{
+    SimProgram modem, gps;
+    QString error; // a program's complaint when start() fails
+
+    // network: the area's network file; modemArgs go to the modem program.
+    bool start(const QString &areaDir, const QString &network, const QStringList &modemArgs = {});
+    ~RunAreaSimulators();
+};
+
 } // namespace polvane::test
