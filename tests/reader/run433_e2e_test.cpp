@@ -80,10 +80,10 @@ TEST(Run433EndToEnd, PlanRunOverTheSimulatorsThenContinueInANewWindow)
     const std::vector<AreaMeter> meters = areaMeters(simDir + "/network.json");
     ASSERT_EQ(meters.size(), 11u);
 
+    openSettings("Reader")->clear(); // clears the shared entries too: first
     test::RunAreaSimulators sims;
     ASSERT_TRUE(sims.start(simDir, "network.json")) << qPrintable(sims.error);
     const auto settings = openSettings();
-    openSettings("Reader")->clear();
     settings->setValue("DbPath", storeDir);
     // The other radio windows stay off.
     settings->setValue("Radio868Off", 1);

@@ -75,10 +75,10 @@ TEST(AldaEndToEnd, PlanRunWritesTheDifferencesAndRecordsAcknowledgedWritesOnly)
     const QHash<qint64, QJsonObject> field = metersOf(simDir + "/network-config.json");
     ASSERT_FALSE(field.isEmpty());
 
+    openSettings("Registrar")->clear(); // clears the shared entries too: first
     test::RunAreaSimulators sims;
     ASSERT_TRUE(sims.start(simDir, "network-config.json", {"--state", stateFile})) << qPrintable(sims.error);
     const auto settings = openSettings();
-    openSettings("Registrar")->clear();
     settings->setValue("DbPath", storeDir);
     settings->sync();
 
