@@ -3,8 +3,8 @@
 // silent), every task type, against the in-process simulated network and a
 // SQLite store. The processor time of run, link, simulator and recording is
 // compared with the simulated radio time (aim: below 1 %); the worst
-// finished point is printed (aim: 20 ms), and pause files of 5,000 rows are
-// written and read back (aim: 1 s).
+// finished point of a whole run over 5,000 marks and rows is printed (aim:
+// 20 ms), and pause files of 5,000 rows are written and read back (aim: 1 s).
 // Run: bin/configrun_bench
 
 #include "fakehost.h"
@@ -14,12 +14,14 @@
 #include "registrar/configrun/configrun.h"
 #include "support/benchsupport.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace polvane;
 using registrar::ConfigOptions;
@@ -29,16 +31,24 @@ namespace {
 
 constexpr int RadioCaps = 0x4000 | 0x200 | 0x40000 | 0x100000 | 0x80000;
 
-// Times every call of the link into the run: the work of one finished point.
+// Times every call of the link into the run (the work of one finished
+// point: recording it, choosing the next), processor and wall time.
 struct TimedClient : modem433::AskStepClient
 {
     ConfigRun *run = nullptr;
-    double worst = 0;
+    double worst = 0;     // processor seconds
+    double worstWall = 0; // wall seconds
+    std::vector<double> calls; // processor seconds of each call
     void AskStep() override
     {
+        QElapsedTimer wall;
+        wall.start();
         const double t0 = polvane::bench::ThreadSeconds();
         run->AskStep();
-        worst = std::max(worst, polvane::bench::ThreadSeconds() - t0);
+        const double cpu = polvane::bench::ThreadSeconds() - t0;
+        worst = std::max(worst, cpu);
+        worstWall = std::max(worstWall, wall.nsecsElapsed() / 1e9);
+        calls.push_back(cpu);
     }
     void DisplayHeard(quint32 number, quint8 level) override { run->DisplayHeard(number, level); }
 };
@@ -156,8 +166,10 @@ void BM_ConfigRun500(benchmark::State &state)
 }
 BENCHMARK(BM_ConfigRun500)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The first 30 points of a plan of 5,000 marks and rows: the worst call of
-// the link into the run (recording a point, choosing the next).
+// A whole run over a plan of 5,000 marks and rows (group address and clock):
+// the worst call of the link into the run, processor and wall time, beside
+// the median call. Repeated; the minimum and median of the repetitions'
+// worst calls are the figures (aim: worst 20 ms).
 void BM_FinishedPoint5000(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -167,15 +179,28 @@ void BM_FinishedPoint5000(benchmark::State &state)
         ConfigOptions o;
         o.time = true;
         rig->run.StartCheck(o, 1);
-        rig->host.runUntil([&] { return rig->run.done.size() >= 30 || rig->ended; }, 48LL * 3600 * 1000);
-        state.counters["worst_ms"] = rig->timed.worst * 1e3;
-        std::printf("one finished point at 5,000 marks and rows: worst %.2f ms (aim 20 ms)\n", rig->timed.worst * 1e3);
+        rig->host.runUntil([&] { return rig->ended; }, 480LL * 3600 * 1000);
+        std::vector<double> calls = rig->timed.calls;
+        std::sort(calls.begin(), calls.end());
+        const double median = calls.empty() ? 0 : calls[calls.size() / 2];
+        state.counters["worst_cpu_ms"] = rig->timed.worst * 1e3;
+        state.counters["worst_wall_ms"] = rig->timed.worstWall * 1e3;
+        state.counters["median_cpu_ms"] = median * 1e3;
+        state.counters["done"] = double(rig->run.done.size());
+        std::printf("one finished point at 5,000 marks and rows: worst %.2f ms CPU, %.2f ms wall, median call %.3f ms "
+                    "CPU, %zu calls, %d meters done (aim: worst 20 ms)\n",
+                    rig->timed.worst * 1e3, rig->timed.worstWall * 1e3, median * 1e3, calls.size(),
+                    int(rig->run.done.size()));
         state.PauseTiming();
         rig.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FinishedPoint5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishedPoint5000)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PauseFiles5000(benchmark::State &state)
 {

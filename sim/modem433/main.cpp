@@ -5,7 +5,8 @@
 //
 // Prints the terminal's path; with --link also makes PATH a symbolic link to
 // it; with --state rewrites FILE whole with the meters' settings after every
-// accepted write. Runs until killed.
+// accepted write. Listening reports come spread over the network's
+// "listen_spread_ms". Runs until killed.
 
 #include "polvane_version.h"
 
@@ -68,6 +69,11 @@ int main(int argc, char *argv[])
             modem.resetInput();
         pty.queue(modem.receive(bytes));
     });
+    // Listening reports leave as their time comes.
+    QTimer reports;
+    reports.setInterval(100);
+    QObject::connect(&reports, &QTimer::timeout, [&] { pty.queue(modem.dueReports()); });
+    reports.start();
 
     return app.exec();
 }

@@ -109,6 +109,24 @@ std::vector<QByteArray> SimModem::receive(const QByteArray &bytes)
     return out;
 }
 
+std::vector<QByteArray> SimModem::dueReports()
+{
+    std::vector<QByteArray> out;
+    if (m_reports.empty())
+        return out;
+    const QDateTime t = now();
+    while (!m_reports.empty() && m_reports.front().at <= t) {
+        out.push_back(std::move(m_reports.front().frame));
+        m_reports.pop_front();
+    }
+    return out;
+}
+
+QDateTime SimModem::nextReport() const
+{
+    return m_reports.empty() ? QDateTime() : m_reports.front().at;
+}
+
 std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
 {
     const int function = quint8(frame[1]);
@@ -117,9 +135,9 @@ std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
     if (function == 0x59) // end of work: a broadcast nobody answers
         return {};
     if (function == 0x5A) {
-        std::vector<QByteArray> out;
+        m_reports.clear();
         if (m_net.modemMode != 1)
-            return out;
+            return {};
         quint8 signal = 0xC8;
         // Remote displays, and the radio meters heard directly on the
         // modem's channel.
@@ -127,17 +145,20 @@ std::vector<QByteArray> SimModem::handle(const QByteArray &frame)
         for (const SimMeter &m : m_net.meters)
             if (m_net.reportMeters && (m.possibility & 0x4000) && m.direct && !m.silent && m.channel == m_net.modemChannel)
                 heard << m.number;
-        for (int number : std::as_const(heard)) {
+        // Heard one after another over the window, not all at once.
+        const QDateTime start = now();
+        const qint64 n = heard.size();
+        for (qint64 k = 0; k < n; ++k) {
             QByteArray body;
             body.append(char(0x51));
             body.append(char(0xFF));
             body.append(char(0x00));
-            put(body, quint32(number), 3);
+            put(body, quint32(heard[k]), 3);
             body.append(char(signal));
             signal = quint8(signal + 8);
-            out.push_back(sealFrame(body));
+            m_reports.push_back({start.addMSecs(qint64(m_net.listenSpreadMs) * (k + 1) / (n + 1)), sealFrame(body)});
         }
-        return out;
+        return dueReports();
     }
     if (m_net.modemMode != 1)
         return {};
@@ -175,6 +196,7 @@ std::vector<QByteArray> SimModem::modemRequest(const QByteArray &f)
     }
     // function 0x01: commands to the modem
     if (kind == 0x02 && f.size() >= 8) {
+        m_reports.clear(); // listening ends
         m_net.modemMode = quint8(f[3]) & 0x03;
         if (m_net.modemMode == 2) {
             m_net.readerSetting = quint8(f[4]);

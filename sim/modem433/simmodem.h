@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,12 @@ public:
     // Forgets a partial frame (the line was quiet too long).
     void resetInput() { m_in.clear(); }
 
+    // The listening reports whose time has come (now() has reached them),
+    // in order; and when the next one is due (invalid: none waiting).
+    // Another mode set on the modem drops the rest.
+    std::vector<QByteArray> dueReports();
+    QDateTime nextReport() const;
+
     SimNetwork &network() { return m_net; }
     int requestsSeen() const { return m_requests; }
 
@@ -37,7 +44,14 @@ private:
     std::vector<QByteArray> modemRequest(const QByteArray &frame);
     std::vector<QByteArray> meterRequest(const QByteArray &frame);
 
+    struct Report
+    {
+        QDateTime at;
+        QByteArray frame;
+    };
+
     SimNetwork m_net;
+    std::deque<Report> m_reports;
     QByteArray m_in;
     int m_requests = 0;
 };

@@ -105,6 +105,7 @@ bool parseNetwork(const QByteArray &json, SimNetwork *net, QString *error, const
         n.modemMode = i("mode", 0);
         n.modemChannel = i("channel", 0);
         n.heardDisplays = check.integers(*root, QString(), QStringLiteral("heard_displays"));
+        n.listenSpreadMs = int(check.integer(*root, QString(), QStringLiteral("listen_spread_ms"), n.listenSpreadMs));
         const QJsonArray meters = check.array(*root, QString(), QStringLiteral("meters"));
         for (int k = 0; k < meters.size() && check.ok(); ++k) {
             const QString place = JsonCheck::at(QStringLiteral("meters"), k);

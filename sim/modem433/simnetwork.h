@@ -67,6 +67,9 @@ struct SimNetwork
     int readerShift = 0;
     QVector<int> heardDisplays; // remote displays the modem hears while listening
     bool reportMeters = false;  // listening also reports the direct radio meters ("report_meters", default true in files)
+    // The reports of one listening command come spread over this many
+    // milliseconds, evenly, in list order ("listen_spread_ms").
+    int listenSpreadMs = 60000;
     std::vector<SimMeter> meters;
 
     SimMeter *byNumber(int number);

@@ -465,6 +465,11 @@ TEST(ModemLink, ListeningReportsHeardDisplays)
     net.engine().SendCommand(false);
     net.host.advance(3000);
     EXPECT_EQ(net.engine().Step(), 209);
+    // The reports come one by one over the window.
+    EXPECT_TRUE(net.run.heard.isEmpty());
+    net.host.advance(25000);
+    EXPECT_EQ(net.run.heard, QVector<quint32>{70000});
+    net.host.advance(40000);
     EXPECT_EQ(net.run.heard, (QVector<quint32>{70000, 70001}));
     // The signal level of each report goes on to the run.
     EXPECT_EQ(net.run.levels, (QVector<quint8>{0xC8, 0xD0}));

@@ -14,8 +14,10 @@ bool FakeHost::openPort(const QString &name)
         return false;
     openName = name;
     m_line.clear();
-    if (sim && name == simPort)
+    if (sim && name == simPort) {
         sim->resetInput();
+        sim->now = [this] { return now(); }; // the reports' times run on this clock
+    }
     return true;
 }
 
@@ -56,17 +58,34 @@ bool FakeHost::step(qint64 limit)
     Timer which = Timer::Count;
     if (!m_inbox.empty())
         next = m_inbox.front().at;
+    // The simulator's listening reports, on this clock.
+    bool isReport = false;
+    if (sim && sim->nextReport().isValid()) {
+        const qint64 at = std::max(m_clock, m_base.msecsTo(sim->nextReport()));
+        if (at < next) {
+            next = at;
+            isReport = true;
+        }
+    }
     for (const auto &[t, a] : m_timers) {
         if (a.at < next) {
             next = a.at;
             isTimer = true;
+            isReport = false;
             which = t;
         }
     }
     if (next > limit)
         return false;
     m_clock = std::max(m_clock, next);
-    if (isTimer) {
+    if (isReport) {
+        if (!openName.isEmpty() && openName == simPort) {
+            for (const QByteArray &r : sim->dueReports())
+                deliver(r, latencyMs);
+        } else {
+            sim->dueReports(); // nobody listens
+        }
+    } else if (isTimer) {
         Armed &a = m_timers[which];
         if (a.period > 0)
             a.at += a.period;

@@ -16,17 +16,16 @@
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/run433/run433.h"
+#include "simprogram.h"
 #include "test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -36,25 +35,6 @@ using namespace polvane;
 using reader::TFormMain;
 
 namespace {
-
-// A simulator program on a pseudo-terminal named by a link in the sandbox.
-struct SimProgram
-{
-    QProcess process;
-    QString link;
-    bool start(const QString &program, const QString &name, QStringList args)
-    {
-        link = test::sandboxDir() + "/" + name;
-        args << "--link" << link;
-        process.start(test::binaryDir() + "/bin/" + program, args);
-        return process.waitForReadyRead(10000) && QFileInfo(link).isSymLink();
-    }
-    ~SimProgram()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
 
 struct AreaMeter
 {
@@ -100,21 +80,12 @@ TEST(Run433EndToEnd, PlanRunOverTheSimulatorsThenContinueInANewWindow)
     const std::vector<AreaMeter> meters = areaMeters(simDir + "/network.json");
     ASSERT_EQ(meters.size(), 11u);
 
-    SimProgram modem, gps;
-    ASSERT_TRUE(modem.start("polvane-sim-modem433", "alda", {"--network", simDir + "/network.json"}))
-        << qPrintable(modem.process.readAllStandardError());
-    ASSERT_TRUE(gps.start("polvane-sim-gps", "gps", {"--track", simDir + "/track.txt", "--period", "250"}))
-        << qPrintable(gps.process.readAllStandardError());
-    qputenv("POLVANE_EXTRA_PORTS", (modem.link + ";" + gps.link).toLocal8Bit());
+    openSettings("Reader")->clear(); // clears the shared entries too: first
+    test::RunAreaSimulators sims;
+    ASSERT_TRUE(sims.start(simDir, "network.json")) << qPrintable(sims.error);
     const auto settings = openSettings();
-    settings->clear();
-    openSettings("Reader")->clear();
     settings->setValue("DbPath", storeDir);
-    // Each device on its own port, as the run script sets it; the other
-    // radio windows stay off.
-    settings->setValue("ModemPort", modem.link);
-    settings->setValue("GpsPort", gps.link);
-    settings->setValue("GpsOff", 0);
+    // The other radio windows stay off.
     settings->setValue("Radio868Off", 1);
     settings->setValue("RadioReaderOff", 1);
     settings->sync();
@@ -206,5 +177,4 @@ TEST(Run433EndToEnd, PlanRunOverTheSimulatorsThenContinueInANewWindow)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     w->ActionStop->trigger();
     w.reset();
-    qunsetenv("POLVANE_EXTRA_PORTS");
 }

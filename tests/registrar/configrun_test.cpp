@@ -441,6 +441,61 @@ TEST_F(ConfigRunTest, ChannelChangeFollowsTheOtherRecordsAndSparesFailures)
     EXPECT_EQ(host.engine.Channel(), 0);
 }
 
+// The radio meters already hold their addresses, so the channel change is
+// their only write; the first point's channel task fails at each index. The
+// modem goes back to the run's channel and the next point is still reached
+// there; the failed meter gets no row and stays to do, red.
+class FailedChannelTest : public ConfigRunTest
+{
+protected:
+    void runChannels()
+    {
+        meter(300001).address = 10;
+        meter(300002).address = 11;
+        ConfigOptions o;
+        o.channel = true;
+        o.channelSpin = 3;
+        ASSERT_TRUE(run.StartCheck(o, 1));
+        ASSERT_TRUE(runToEnd());
+        EXPECT_EQ(messages, QStringList{"Задания: Задания выполнены"});
+        EXPECT_EQ(taskRows("unit_id = 1 AND operation = 1"), 0);
+        EXPECT_EQ(stateOf(1), registrar::StateFailed);
+        bool left = false;
+        for (const auto &r : std::as_const(run.todo))
+            left = left || (r.unit_id == 1 && r.left == QVector<int>{2});
+        EXPECT_TRUE(left);
+        EXPECT_EQ(meter(300002).channel, 2);
+        EXPECT_EQ(taskRows("unit_id = 2 AND operation = 1 AND param = 3"), 1);
+        EXPECT_EQ(host.engine.Channel(), 0);
+        EXPECT_EQ(host.sim->network().modemChannel, 0);
+    }
+};
+
+TEST_F(FailedChannelTest, RefusedWriteKeepsTheMetersChannel)
+{
+    meter(300001).writeError = 100;
+    runChannels();
+    EXPECT_LT(meter(300001).writeError, 100);
+    EXPECT_EQ(meter(300001).channel, 0);
+}
+
+TEST_F(FailedChannelTest, NoAnswerOnTheNewChannelBringsTheModemBack)
+{
+    // The meter moves, but its presence answer on the new channel is lost:
+    // the modem had moved with it and must come back.
+    host.onAnswer = [this](const QByteArray &a) {
+        // The request: length (alone when sent with mark parity), function,
+        // level, group, relay, address.
+        const auto &[request, parity] = host.writes.back();
+        const int address = parity == modem433::Parity::Space ? 4 : 5;
+        if (quint8(a[1]) == 0x56 && request.size() > address && quint8(request[address]) == 10)
+            return std::vector<QByteArray>{};
+        return std::vector<QByteArray>{a};
+    };
+    runChannels();
+    EXPECT_EQ(meter(300001).channel, 2);
+}
+
 TEST_F(ConfigRunTest, SubstationListensServesHeardPointsOnceThenPauses)
 {
     // A stranger is heard too; the PLC point has no radio meter of its own.

@@ -4,7 +4,9 @@ namespace polvane {
 
 QString AddressText(const QString &street, const QString &house, const QString &flat, QChar flatSeparator)
 {
-    QString out = street.trimmed();
+    QString out;
+    out.reserve(street.size() + house.size() + flat.size() + 2);
+    out += street.trimmed();
     const auto append = [&out](QChar separator, const QString &part) {
         const QString p = part.trimmed();
         if (p.isEmpty())

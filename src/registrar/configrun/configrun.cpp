@@ -1,6 +1,7 @@
 #include "registrar/configrun/configrun.h"
 
 #include "common/plan/route/route.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
 
@@ -178,29 +179,45 @@ bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
     done.clear();
     notices.clear();
     polvane::Store *store = polvane::Store::current();
-    const auto rows = store ? store->select(sql, params) : std::nullopt;
-    if (!rows) {
-        message(QMessageBox::Critical, QStringLiteral("Ошибка"),
-                store ? store->lastError() : QStringLiteral("База данных не открыта"));
+    if (!store) {
+        message(QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral("База данных не открыта"));
         return false;
     }
-    for (const polvane::StoreRow &r : *rows) {
+    // Columns by place, as the filling statements name them: account_id,
+    // street, house, flat, number_, name, unit_id, l_group, l_address,
+    // possibility, type_id; read with the store's typed cursor.
+    polvane::StoreCursor &c = store->cachedCursor(sql);
+    bool ok = c.exec(sql, params);
+    // Task lists and type names repeat: one of each per meter type.
+    QHash<qint64, QVector<int>> typesOf;
+    QHash<int, QString> typeNames;
+    while (ok && c.next()) {
         ConfigRow row;
-        row.type_id = r.value(QStringLiteral("type_id")).toInt();
-        row.possibility = r.value(QStringLiteral("possibility")).toInt();
-        row.left = TaskTypes(m_options, row.type_id, row.possibility);
-        if (row.left.isEmpty())
+        row.type_id = c.toInt(10);
+        row.possibility = c.toInt(9);
+        const qint64 typeKey = (qint64(row.type_id) << 32) | quint32(row.possibility);
+        auto types = typesOf.constFind(typeKey);
+        if (types == typesOf.constEnd())
+            types = typesOf.insert(typeKey, TaskTypes(m_options, row.type_id, row.possibility));
+        if (types->isEmpty())
             continue;
-        row.caption = polvane::AddressText(r.value(QStringLiteral("street")).toString(),
-                                           r.value(QStringLiteral("house")).toString(),
-                                           r.value(QStringLiteral("flat")).toString(), QLatin1Char('-'));
-        row.number = r.value(QStringLiteral("number_")).toInt();
-        row.meter = polvane::MeterText(row.number, r.value(QStringLiteral("name")).toString());
-        row.group = r.value(QStringLiteral("l_group")).toInt();
-        row.address = r.value(QStringLiteral("l_address")).toInt();
-        row.account_id = r.value(QStringLiteral("account_id")).toInt();
-        row.unit_id = r.value(QStringLiteral("unit_id")).toInt();
-        todo.append(row);
+        row.left = *types;
+        auto name = typeNames.constFind(row.type_id);
+        if (name == typeNames.constEnd())
+            name = typeNames.insert(row.type_id, c.toString(5));
+        row.caption = polvane::AddressText(c.toString(1), c.toString(2), c.toString(3), QLatin1Char('-'));
+        row.number = c.toInt(4);
+        row.meter = polvane::MeterText(row.number, *name);
+        row.group = c.toInt(7);
+        row.address = c.toInt(8);
+        row.account_id = c.toInt(0);
+        row.unit_id = c.toInt(6);
+        todo.append(std::move(row));
+    }
+    if (!ok || !c.ok()) {
+        todo.clear();
+        message(QMessageBox::Critical, QStringLiteral("Ошибка"), c.lastError());
+        return false;
     }
     std::stable_sort(todo.begin(), todo.end(), [](const ConfigRow &a, const ConfigRow &b) {
         return a.caption.localeAwareCompare(b.caption) < 0;
@@ -232,16 +249,29 @@ void ConfigRun::begin(const ConfigOptions &options)
     m_channelPhase = false;
 }
 
+QString PlanFillStatement()
+{
+    return QLatin1String(FillHead)
+           + QStringLiteral(",clasure,plm_net WHERE account.account_id = account_electro.account_id "
+                            "AND account_electro.unit_id = unit.unit_id AND unit.type_id = "
+                            "type_unit.type_id AND unit.unit_id = plm_net.unit_id AND "
+                            "account.point_id = clasure.point_id AND clasure.plan_id = :plan_id");
+}
+
+QString StationFillStatement()
+{
+    return QLatin1String(FillHead)
+           + QStringLiteral(",plm_net WHERE account.account_id = account_electro.account_id "
+                            "AND account_electro.unit_id = unit.unit_id AND unit.type_id = "
+                            "type_unit.type_id AND unit.unit_id = plm_net.unit_id AND "
+                            "account.trans_station = :trans_station");
+}
+
 bool ConfigRun::StartCheck(const ConfigOptions &options, int planId)
 {
     begin(options);
     m_options.byStation = false;
-    const QString sql = QLatin1String(FillHead)
-                        + QStringLiteral(",clasure,plm_net WHERE account.account_id = account_electro.account_id "
-                                         "AND account_electro.unit_id = unit.unit_id AND unit.type_id = "
-                                         "type_unit.type_id AND unit.unit_id = plm_net.unit_id AND "
-                                         "account.point_id = clasure.point_id AND clasure.plan_id = :plan_id");
-    if (!fill(sql, {{QStringLiteral("plan_id"), planId}}))
+    if (!fill(PlanFillStatement(), {{QStringLiteral("plan_id"), planId}}))
         return false;
     if (m_marks) {
         for (auto &a : *m_marks)
@@ -263,12 +293,7 @@ bool ConfigRun::StartCheckTp(const ConfigOptions &options)
 {
     begin(options);
     m_options.byStation = true;
-    const QString sql = QLatin1String(FillHead)
-                        + QStringLiteral(",plm_net WHERE account.account_id = account_electro.account_id "
-                                         "AND account_electro.unit_id = unit.unit_id AND unit.type_id = "
-                                         "type_unit.type_id AND unit.unit_id = plm_net.unit_id AND "
-                                         "account.trans_station = :trans_station");
-    if (!fill(sql, {{QStringLiteral("trans_station"), options.station}}))
+    if (!fill(StationFillStatement(), {{QStringLiteral("trans_station"), options.station}}))
         return false;
     setState(State::Running);
     m_listening = true;
@@ -727,20 +752,55 @@ bool ConfigRun::flushUnrecorded()
 
 void ConfigRun::moveFinishedRows()
 {
-    bool changed = false;
-    for (int i = 0; i < todo.size();) {
-        if (todo[i].left.isEmpty() && todo[i].unrecorded.isEmpty()) {
-            done.append(todo.takeAt(i));
-            changed = true;
+    // Only the finished point's rows move: the indexes are mended in place
+    // (one pass, nothing rebuilt), so a point costs the same at 5,000 rows.
+    QVector<int> finished;
+    for (int i = 0; i < todo.size(); ++i)
+        if (todo[i].left.isEmpty() && todo[i].unrecorded.isEmpty())
+            finished << i;
+    if (finished.isEmpty())
+        return;
+    QVector<int> radioGone;
+    // Old row -> new row, -1 for a row that leaves.
+    std::vector<int> newRow(size_t(todo.size()));
+    int kept = 0;
+    for (int i = 0, f = 0; i < todo.size(); ++i) {
+        if (f < finished.size() && finished[f] == i) {
+            newRow[size_t(i)] = -1;
+            ++f;
+            const ConfigRow &r = todo[i];
+            m_doneByAccount[r.account_id].append(done.size());
+            m_addressByNumber.insert(r.number, r.address); // the done list wins
+            if ((r.possibility & CapRadio) && m_radioTodoByNumber.remove(quint32(r.number)))
+                radioGone << r.number;
+            done.append(std::move(todo[i]));
         } else {
-            ++i;
+            newRow[size_t(i)] = kept;
+            if (kept != i)
+                todo[kept] = std::move(todo[i]);
+            ++kept;
         }
     }
-    if (changed) {
-        reindex();
-        if (m_view.listsChanged)
-            m_view.listsChanged();
+    todo.resize(kept);
+    for (auto it = m_todoByAccount.begin(); it != m_todoByAccount.end();) {
+        QVector<int> &rows = it.value();
+        int n = 0;
+        for (int i : std::as_const(rows))
+            if (newRow[size_t(i)] >= 0)
+                rows[n++] = newRow[size_t(i)];
+        rows.resize(n);
+        if (rows.isEmpty())
+            it = m_todoByAccount.erase(it);
+        else
+            ++it;
     }
+    // A meter listed twice (on two points) stays known by its other row.
+    if (!radioGone.isEmpty())
+        for (const ConfigRow &r : std::as_const(todo))
+            if ((r.possibility & CapRadio) && radioGone.contains(r.number))
+                m_radioTodoByNumber.insert(quint32(r.number), r.account_id);
+    if (m_view.listsChanged)
+        m_view.listsChanged();
 }
 
 void ConfigRun::finishPoint()

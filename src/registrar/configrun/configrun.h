@@ -78,6 +78,11 @@ QVector<int> TaskTypes(const ConfigOptions &options, int type_id, int possibilit
 // True when the meter has nothing to do.
 bool CanDelete(const ConfigOptions &options, int type_id, int possibility);
 
+// The rows of a run: by plan (":plan_id") and by substation
+// (":trans_station"), one row per meter with an RFPLC address.
+QString PlanFillStatement();
+QString StationFillStatement();
+
 // A row of the two run lists: one meter of a point. No password.
 struct ConfigRow
 {

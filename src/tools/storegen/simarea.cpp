@@ -16,7 +16,9 @@ namespace storegen {
 namespace {
 
 constexpr int RadioType = 200; // own 433 MHz radio
-constexpr int PlcType = 1;     // reached over the power line
+// Reached over the power line, behind a radio meter: a type with a clock, a
+// remote display and a power limit, so that Registrar has all three to write.
+constexpr int PlcType = 2;
 // Meters with PLC meters only that also broadcast to the hand-held reader
 // (the same capability word as PlcType), one type after another.
 constexpr int BroadcastTypes[] = {33, 34, 35};
@@ -142,8 +144,11 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
                 || !store.exec(QStringLiteral("UPDATE unit SET pult = :pult, \"limit\" = :limit WHERE unit_id = :unit"),
                                {{"unit", m.unit}, {"pult", 500000 + m.point}, {"limit", m.point % 4 == 1 ? 3000 : 0}}))
                 return failed(store, error);
-        } else if (!store.exec(QStringLiteral("INSERT INTO unit (unit_id, number_, type_id, possibility, passw) "
-                                              "SELECT :unit, :number, :type, possibility, '111111' FROM type_unit WHERE type_id = :type"), p)
+        } else if (!store.exec(QStringLiteral("INSERT INTO unit (unit_id, number_, type_id, possibility, passw, pult, \"limit\") "
+                                              "SELECT :unit, :number, :type, possibility, '111111', :pult, :limit "
+                                              "FROM type_unit WHERE type_id = :type"),
+                               {{"unit", m.unit}, {"number", m.number}, {"type", m.type}, {"pult", 600000 + m.point},
+                                {"limit", m.point % 2 == 0 ? 2500 : 0}})
                    || !store.exec(QStringLiteral("INSERT INTO account_electro (account_id, unit_id) "
                                                  "SELECT account_id, :unit FROM account WHERE point_id = :point"), p)) {
             return failed(store, error);
@@ -175,14 +180,16 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
     // Two descriptions of the same meters: network.json as the store knows
     // them (Reader's collection run), network-config.json with some meters
     // as found in the field — another RFPLC address, a clock an hour and a
-    // half ahead, another password — for Registrar's configuration run
-    // (its writes mend the first two; the third is refused).
+    // half ahead, another password with another address — for Registrar's
+    // configuration run (its writes mend the first two; the third is
+    // refused). Remote displays and limits start cleared in both.
     QJsonArray list;
     QJsonArray listField;
     for (const AreaMeter &m : meters) {
         QJsonObject o{{"number", m.number},
-                      {"type", m.radio ? QStringLiteral("КР-01") : QStringLiteral("Кордон-1.01 RF")},
-                      {"possibility", m.radio ? 0xc045 : 0x645},
+                      {"type", m.radio ? QStringLiteral("КР-01")
+                               : m.type == PlcType ? QStringLiteral("Кордон-1.02 RF") : QStringLiteral("Кордон-1.01 RF")},
+                      {"possibility", m.radio ? 0xc045 : m.type == PlcType ? 0x40645 : 0x645},
                       {"group", m.group},
                       {"address", m.address},
                       {"password", "111111"},
@@ -194,11 +201,12 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
             o.insert("silent", true);
         list.append(o);
         const int k = m.point - 1;
-        if (k % 7 == 3)
+        const bool otherPassword = m.unit == m.point && k % 31 == 11;
+        if (k % 7 == 3 || otherPassword)
             o.insert("address", (m.address + 100) % 250 + 1);
-        if (m.unit == m.point && k % 6 == 2)
+        if (!m.radio && k % 2 == 0) // meters with a clock
             o.insert("clock_offset", 5400);
-        if (m.unit == m.point && k % 31 == 11)
+        if (otherPassword)
             o.insert("password", "222222");
         listField.append(o);
     }
