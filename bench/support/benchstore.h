@@ -25,6 +25,11 @@ struct BenchStore
     std::unique_ptr<Store> store;
     std::unique_ptr<Baseline> bare;
 };
+// The PostgreSQL server the benchmarks use: POLVANE_BENCH_PG, else
+// POLVANE_TEST_PG; empty when there is none. With "dbname=" it names a
+// database made by polvane-storegen.
+QString PgServer();
+
 bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60);
 
 } // namespace polvane::bench

@@ -22,6 +22,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 namespace polvane {
 
 // ---------------------------------------------------------------- StoreRow
@@ -1026,13 +1028,21 @@ bool Store::transaction()
     }
     // The write lock is taken at the start, in short tries, so that a wait
     // for another program's lock can be shown and stopped.
-    d->runPlain(QStringLiteral("PRAGMA busy_timeout = 250"));
+    // The engine's own call, not a statement: a transaction a finished
+    // meter costs no two extra statements.
+    const auto busyTimeout = [this](int ms) {
+        if (auto *handle = static_cast<sqlite3 *>(nativeHandle()))
+            sqlite3_busy_timeout(handle, ms);
+        else
+            d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    };
+    busyTimeout(250);
     const auto waited = d->waitFor([this] {
         if (d->runPlain(QStringLiteral("BEGIN IMMEDIATE")))
             return 1;
         return Private::isBusy(d->lastSqlError) ? 0 : -1;
     });
-    d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(d->timeoutSeconds) * 1000));
+    busyTimeout(int(qMin<qint64>(qint64(d->timeoutSeconds) * 1000, 2147483647)));
     switch (waited) {
     case Private::Wait::Done:
         d->lastError.clear();

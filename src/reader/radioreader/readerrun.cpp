@@ -1,9 +1,9 @@
 #include "reader/radioreader/readerrun.h"
 
 #include "common/lists/reportlist.h"
-#include "common/plan/aboutpoint.h"
 #include "common/plan/planview.h"
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
 #include "reader/formmain.h"
@@ -29,14 +29,44 @@ namespace {
 constexpr int ReaderCapability = 0x4 | 0x40;
 constexpr int LightGreen = 180 + 256 * 255 + 65536 * 176;
 
+static_assert(ReaderCapability == 68, "the statement below names the capability bits");
+
 const char *const SelectPoints =
     "SELECT account.*,unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,unit.passw,unit.passw_h\n"
     "FROM account,unit,type_unit,account_electro%1\n"
     "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id\n"
     "AND unit.type_id = type_unit.type_id AND %2\n"
+    // Only meters the reader hears: the others are not read at all.
+    "AND (type_unit.possibility & 68) = 68\n"
     // Readings carry their meter's account: a primary-key seek per row.
     "AND NOT EXISTS (SELECT 1 FROM metering WHERE metering.account_id = account.account_id\n"
     "  AND metering.unit_id = unit.unit_id AND metering.date_m = :date_m)";
+
+const char *const SelectMeter = "SELECT account_electro.account_id,account_electro.unit_id\n"
+                                "FROM account_electro,unit\n"
+                                "WHERE account_electro.unit_id = unit.unit_id\n"
+                                "AND unit.number_ = :number AND unit.type_id = :type_id";
+const char *const SelectAddress = "SELECT street, house, flat FROM account\n"
+                                  "WHERE account_id = :account_id";
+
+// The first row of a statement run on the store's kept cursor of its text
+// (prepared once a run, not once a packet); the rest is read to its end so
+// the statement holds nothing open. False when the store failed.
+template <typename Read>
+bool firstRow(polvane::Store &store, const QString &sql, const polvane::StoreParams &params, bool *found,
+              Read read)
+{
+    polvane::StoreCursor &c = store.cachedCursor(sql);
+    *found = false;
+    if (!c.exec(sql, params))
+        return false;
+    while (c.next()) {
+        if (!*found)
+            read(c);
+        *found = true;
+    }
+    return c.ok();
+}
 
 } // namespace
 
@@ -101,39 +131,55 @@ void ReaderRun::StartReader()
     else
         params.insert(QStringLiteral("plan_id"), w.plan_id());
     bool ok = store != nullptr;
+    QString error;
     QList<QTreeWidgetItem *> items;
     if (store) {
-        ok = store->forEach(sql, params, [this, &items](const polvane::StoreRow &r) {
-            const int possibility = r.value(QStringLiteral("possibility")).toInt();
-            if ((possibility & ReaderCapability) != ReaderCapability)
-                return true;
+        // Rows read by column on the store's fast path.
+        polvane::StoreCursor c(*store);
+        ok = c.exec(sql, params);
+        QHash<QString, int> at;
+        for (int i = c.columnCount() - 1; i >= 0; --i)
+            at.insert(c.columnName(i).toLower(), i); // the first of a repeated name wins
+        const auto column = [&at](const char *name) { return at.value(QLatin1String(name), -1); };
+        const int street = column("street"), house = column("house"), flat = column("flat"),
+                  number = column("number_"), name = column("name"), prim1 = column("prim_1"),
+                  prim2 = column("prim_2"), account = column("account"), tenant = column("tenant"),
+                  accountId = column("account_id"), possibility = column("possibility"),
+                  unitId = column("unit_id");
+        const auto text = [&c](int i) { return i >= 0 ? c.toString(i) : QString(); };
+        while (ok && c.next()) {
+            const int capability = possibility >= 0 ? c.toInt(possibility) : 0;
+            if ((capability & ReaderCapability) != ReaderCapability)
+                continue;
             TPointListEntry e;
-            e.street = r.value(QStringLiteral("street")).toString();
-            e.house = r.value(QStringLiteral("house")).toString();
-            e.flat = r.value(QStringLiteral("flat")).toString();
-            e.number_ = r.value(QStringLiteral("number_")).toString();
-            e.typeName = r.value(QStringLiteral("name")).toString();
-            e.prim_1 = r.value(QStringLiteral("prim_1")).toString();
-            e.prim_2 = r.value(QStringLiteral("prim_2")).toString();
-            e.account = r.value(QStringLiteral("account")).toString();
-            e.tenant = r.value(QStringLiteral("tenant")).toString();
-            e.account_id = r.value(QStringLiteral("account_id")).toInt();
-            e.possibility = possibility;
-            e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
+            e.street = text(street);
+            e.house = text(house);
+            e.flat = text(flat);
+            e.number_ = text(number);
+            e.typeName = text(name);
+            e.prim_1 = text(prim1);
+            e.prim_2 = text(prim2);
+            e.account = text(account);
+            e.tenant = text(tenant);
+            e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
+            e.possibility = capability;
+            e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
             QTreeWidgetItem *item = w.MakePointRow(e);
             items.append(item);
             // The reader's rows have no group and address.
             item->setText(2, QString());
             item->setText(3, QString());
             m_pending[item->text(1)].append(item);
-            return true;
-        });
+        }
+        ok = ok && c.ok();
+        if (!ok)
+            error = c.lastError();
     }
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
     if (!ok && message)
         message(QStringLiteral("Ошибка"),
-                store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
+                store ? error : QStringLiteral("Нет соединения с базой данных"));
     w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
     w.FormMeteringReader->PrepareList();
     if (m_unit) {
@@ -209,14 +255,10 @@ void ReaderRun::moveToDone(const QString &meter)
         if (index >= 0)
             w.ListPrimarily->takeTopLevelItem(index);
         w.ListComplete->addTopLevelItem(item);
-        for (polvane::plan::TAboutPoint &a : w.PlanView->abouts()) {
-            if (a.account_id == account_id)
-                a.state = LightGreen;
-        }
+        // Only this point's marks are repainted.
+        w.PlanView->SetAccountState(account_id, LightGreen);
     }
     m_done.insert(meter);
-    if (!rows.isEmpty())
-        w.PlanView->ColorShape();
     w.LabelComplete->setText(QStringLiteral("Проверено: %1").arg(w.ListComplete->topLevelItemCount()));
     w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
 }
@@ -232,11 +274,17 @@ bool ReaderRun::HandleSlice()
 {
     QElapsedTimer slice;
     slice.start();
+    qint64 longest = 0; // the longest packet of this slice, in ns
     while (m_queueHead < m_queue.size()) {
+        const qint64 before = slice.nsecsElapsed();
         const QByteArray frame = m_queue.at(m_queueHead++);
         HandlePacket(frame);
         // A packet may pause or stop the run, which empties the queue.
-        if (slice.elapsed() >= SliceMs)
+        const qint64 after = slice.nsecsElapsed();
+        longest = qMax(longest, after - before);
+        // The slice ends before a packet as long as the longest so far
+        // would carry it past its time.
+        if (after + longest >= qint64(SliceMs) * 1000000)
             break;
     }
     if (m_queueHead >= m_queue.size()) {
@@ -262,28 +310,20 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
     int unit_id = 0;
     bool found = false;
     if (store) {
-        bool ok = false;
-        const auto row = store->selectOne(QStringLiteral("SELECT account_electro.account_id,account_electro.unit_id\n"
-                                                         "FROM account_electro,unit\n"
-                                                         "WHERE account_electro.unit_id = unit.unit_id\n"
-                                                         "AND unit.number_ = :number AND unit.type_id = :type_id"),
-                                          {{QStringLiteral("number"), qint64(p.number)},
-                                           {QStringLiteral("type_id"), p.type}},
-                                          &ok);
-        if (ok && row) {
-            found = true;
-            account_id = row->value(0).toInt();
-            unit_id = row->value(1).toInt();
-        }
+        firstRow(*store, QString::fromLatin1(SelectMeter),
+                 {{QStringLiteral("number"), qint64(p.number)}, {QStringLiteral("type_id"), p.type}}, &found,
+                 [&](const polvane::StoreCursor &c) {
+                     account_id = c.toInt(0);
+                     unit_id = c.toInt(1);
+                 });
     }
     QString address;
     if (found) {
-        bool ok = false;
-        const auto a = store->selectOne(QStringLiteral("SELECT street, house, flat FROM account\n"
-                                                       "WHERE account_id = :account_id"),
-                                        {{QStringLiteral("account_id"), account_id}}, &ok);
-        if (ok && a)
-            address = polvane::AddressText(a->value(0).toString(), a->value(1).toString(), a->value(2).toString());
+        bool shown = false;
+        firstRow(*store, QString::fromLatin1(SelectAddress), {{QStringLiteral("account_id"), account_id}}, &shown,
+                 [&](const polvane::StoreCursor &c) {
+                     address = polvane::AddressText(c.toString(0), c.toString(1), c.toString(2));
+                 });
         if (!fixAll && !m_pending.isEmpty() && !m_pending.contains(meter))
             return;
     } else if (!fixAll) {
@@ -328,6 +368,7 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
         billing.hour = w.SpinCHour ? w.SpinCHour->value() : 0;
         if (packetTime)
             billing.packetTime = *packetTime;
+        billing.shownAt = now;
         const TaskOutcome outcome = list->WriteToDb(*m_recorder, address, meter, works, unit_id, account_id, billing);
         if (!outcome.recorded) {
             // The meter stays to be polled; its next packet is taken.

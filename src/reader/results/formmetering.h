@@ -124,6 +124,9 @@ public:
         int day = 0;
         int hour = 0;
         QDateTime packetTime;
+        // The moment put into the row's time cell, when the caller has it
+        // (the cell's text is read otherwise); taken to the second as shown.
+        QDateTime shownAt;
     };
     // Records the row of that point and meter; the reason when the store
     // refused (the row's writes are undone and the memo tells).
