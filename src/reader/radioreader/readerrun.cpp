@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QTreeWidgetItem>
 
+#include <initializer_list>
+
 namespace reader {
 
 using polvane::reader::BroadcastPacket;
@@ -50,15 +52,21 @@ const char *const SelectAddress = "SELECT street, house, flat FROM account\n"
                                   "WHERE account_id = :account_id";
 
 // The first row of a statement run on the store's kept cursor of its text
-// (prepared once a run, not once a packet); the rest is read to its end so
-// the statement holds nothing open. False when the store failed.
+// (prepared once a run, not once a packet), whole-number values bound in the
+// order of their names; the rest is read to its end so the statement holds
+// nothing open. False when the store failed.
 template <typename Read>
-bool firstRow(polvane::Store &store, const QString &sql, const polvane::StoreParams &params, bool *found,
-              Read read)
+bool firstRow(polvane::Store &store, const char *text, std::initializer_list<qint64> values, bool *found, Read read)
 {
+    const QString sql = QString::fromLatin1(text);
     polvane::StoreCursor &c = store.cachedCursor(sql);
     *found = false;
-    if (!c.exec(sql, params))
+    if (!c.prepared() && !c.prepare(sql))
+        return false;
+    int i = 0;
+    for (const qint64 v : values)
+        c.bind(i++, v);
+    if (!c.exec())
         return false;
     while (c.next()) {
         if (!*found)
@@ -259,6 +267,15 @@ void ReaderRun::moveToDone(const QString &meter)
         w.PlanView->SetAccountState(account_id, LightGreen);
     }
     m_done.insert(meter);
+    // The counters are shown after the packet, or after the slice.
+    m_countsStale = true;
+}
+
+void ReaderRun::showCounts()
+{
+    if (!m_countsStale)
+        return;
+    m_countsStale = false;
     w.LabelComplete->setText(QStringLiteral("Проверено: %1").arg(w.ListComplete->topLevelItemCount()));
     w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
 }
@@ -278,7 +295,7 @@ bool ReaderRun::HandleSlice()
     while (m_queueHead < m_queue.size()) {
         const qint64 before = slice.nsecsElapsed();
         const QByteArray frame = m_queue.at(m_queueHead++);
-        HandlePacket(frame);
+        handle(frame);
         // A packet may pause or stop the run, which empties the queue.
         const qint64 after = slice.nsecsElapsed();
         longest = qMax(longest, after - before);
@@ -287,6 +304,7 @@ bool ReaderRun::HandleSlice()
         if (after + longest >= qint64(SliceMs) * 1000000)
             break;
     }
+    showCounts();
     if (m_queueHead >= m_queue.size()) {
         m_queue.clear();
         m_queueHead = 0;
@@ -296,6 +314,12 @@ bool ReaderRun::HandleSlice()
 }
 
 void ReaderRun::HandlePacket(const QByteArray &frame)
+{
+    handle(frame);
+    showCounts();
+}
+
+void ReaderRun::handle(const QByteArray &frame)
 {
     BroadcastPacket p;
     if (!DecodePacket(frame, &p))
@@ -310,8 +334,7 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
     int unit_id = 0;
     bool found = false;
     if (store) {
-        firstRow(*store, QString::fromLatin1(SelectMeter),
-                 {{QStringLiteral("number"), qint64(p.number)}, {QStringLiteral("type_id"), p.type}}, &found,
+        firstRow(*store, SelectMeter, {qint64(p.number), p.type}, &found,
                  [&](const polvane::StoreCursor &c) {
                      account_id = c.toInt(0);
                      unit_id = c.toInt(1);
@@ -320,7 +343,7 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
     QString address;
     if (found) {
         bool shown = false;
-        firstRow(*store, QString::fromLatin1(SelectAddress), {{QStringLiteral("account_id"), account_id}}, &shown,
+        firstRow(*store, SelectAddress, {account_id}, &shown,
                  [&](const polvane::StoreCursor &c) {
                      address = polvane::AddressText(c.toString(0), c.toString(1), c.toString(2));
                  });
@@ -335,7 +358,9 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
 
     TFormMeteringReader *list = w.FormMeteringReader;
     const QDateTime now = m_recorder ? m_recorder->now() : QDateTime::currentDateTime();
-    const auto put = [&](int column, const QString &text) { list->AddMetering(address, meter, column, text); };
+    QVector<QPair<int, QString>> cells;
+    cells.reserve(15);
+    const auto put = [&cells](int column, const QString &text) { cells.append({column, text}); };
     put(1, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     qint64 works = -1;
     std::optional<QDateTime> packetTime;
@@ -360,6 +385,7 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
         if (p.clockValid())
             packetTime = p.meterTime(now);
     }
+    list->AddMeterings(address, meter, cells);
     m_shown.insert(key);
 
     if (found && m_recorder) {
@@ -377,8 +403,10 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
         }
     }
     moveToDone(meter);
-    if (m_pending.isEmpty() && !fixAll && globalStop)
+    if (m_pending.isEmpty() && !fixAll && globalStop) {
+        showCounts();
         globalStop();
+    }
 }
 
 } // namespace reader
