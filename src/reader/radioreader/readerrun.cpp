@@ -20,6 +20,8 @@
 #include <QTreeWidgetItem>
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace reader {
 
@@ -92,11 +94,13 @@ ReaderRun::~ReaderRun() = default;
 
 QString ReaderRun::SelectStatement(bool bySubstation)
 {
-    const QString sql = QString::fromUtf8(SelectPoints);
-    if (bySubstation)
-        return sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
-    return sql.arg(QStringLiteral(",clasure"),
-                   QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+    // Made once: the texts are the keys the store keeps its statements by.
+    static const QString byStation = QString::fromUtf8(SelectPoints)
+                                         .arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+    static const QString byPlan = QString::fromUtf8(SelectPoints)
+                                      .arg(QStringLiteral(",clasure"),
+                                           QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+    return bySubstation ? byStation : byPlan;
 }
 
 bool ReaderRun::bySubstation() const
@@ -141,6 +145,7 @@ void ReaderRun::StartReader()
     bool ok = store != nullptr;
     QString error;
     QList<QTreeWidgetItem *> items;
+    std::vector<TPointListEntry> entries;
     if (store) {
         // Rows read by column on the store's fast path.
         polvane::StoreCursor c(*store);
@@ -172,16 +177,19 @@ void ReaderRun::StartReader()
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
-            QTreeWidgetItem *item = w.MakePointRow(e);
-            items.append(item);
-            // The reader's rows have no group and address.
-            item->setText(2, QString());
-            item->setText(3, QString());
-            m_pending[item->text(1)].append(item);
+            e.reader = true; // no group and address
+            entries.push_back(std::move(e));
         }
         ok = ok && c.ok();
         if (!ok)
             error = c.lastError();
+    }
+    items.reserve(qsizetype(entries.size()));
+    m_pending.reserve(qsizetype(entries.size()));
+    for (const TPointListEntry &e : entries) {
+        QTreeWidgetItem *item = w.MakePointRow(e);
+        items.append(item);
+        m_pending[item->text(1)].append(item);
     }
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
