@@ -98,9 +98,7 @@ public:
 
     bool runPrepared(int handle, const QVariantList &values) override
     {
-        sqlite3_stmt *s = m_prepared.at(size_t(handle));
-        for (int i = 0; i < values.size(); ++i)
-            bind(s, i + 1, values.at(i));
+        sqlite3_stmt *s = bound(handle, values);
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);
         return (rc == SQLITE_DONE || rc == SQLITE_ROW) || fail() >= 0;
@@ -108,9 +106,7 @@ public:
 
     int selectPrepared(int handle, const QVariantList &values) override
     {
-        sqlite3_stmt *s = m_prepared.at(size_t(handle));
-        for (int i = 0; i < values.size(); ++i)
-            bind(s, i + 1, values.at(i));
+        sqlite3_stmt *s = bound(handle, values);
         const int rows = copyRows(s);
         sqlite3_reset(s);
         return rows;
@@ -120,6 +116,15 @@ public:
 
 private:
     int fail() { return -1; }
+
+    // A prepared statement with a row of positional values bound.
+    sqlite3_stmt *bound(int handle, const QVariantList &values)
+    {
+        sqlite3_stmt *s = m_prepared.at(size_t(handle));
+        for (int i = 0; i < values.size(); ++i)
+            bind(s, i + 1, values.at(i));
+        return s;
+    }
 
     // Steps a bound statement to its end copying every value; the row count.
     int copyRows(sqlite3_stmt *s)
