@@ -22,7 +22,8 @@ QString PgServer()
     return s.isEmpty() ? qEnvironmentVariable("POLVANE_TEST_PG") : s;
 }
 
-bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent)
+bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent,
+                    const QSize &planSize)
 {
     out->folder = qEnvironmentVariable("POLVANE_BENCH_STORE");
     if (out->folder.isEmpty()) {
@@ -33,6 +34,7 @@ bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QStrin
         o.days = days;
         o.plans = 1;
         o.markedPercent = markedPercent;
+        o.planSize = planSize;
         o.lastDay = QDate(2026, 12, 12);
         if (!store || !storegen::fill(*store, o, nullptr, error))
             return false;

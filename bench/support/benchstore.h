@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "support/baseline.h"
 
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -30,6 +31,8 @@ struct BenchStore
 // database made by polvane-storegen.
 QString PgServer();
 
-bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60);
+// planSize: the size of the generated plan's picture.
+bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60,
+                    const QSize &planSize = QSize(800, 600));
 
 } // namespace polvane::bench
