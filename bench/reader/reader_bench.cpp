@@ -1,6 +1,11 @@
-// The hand-held reader's part of a run on a generated SQLite store.
+// The hand-held reader's part of a run on a generated store, SQLite and
+// PostgreSQL, against the bare statements on the engines' own interfaces.
 //
 //   reader_bench [--benchmark_filter=...]
+// Environment:
+//   POLVANE_BENCH_PG     PostgreSQL server ("host=..;port=..;user=..") or, with
+//                        dbname=, a database made by polvane-storegen
+//   (POLVANE_TEST_PG is used when POLVANE_BENCH_PG is not set)
 //
 // Goals:
 // - a packet decoded, looked up, shown and recorded: under 1 ms CPU and
@@ -12,24 +17,30 @@
 #include "generator.h"
 #include "packets.h"
 #include "support/baseline.h"
+#include "support/benchstore.h"
 #include "support/benchsupport.h"
 
 #include "common/lists/reportlist.h"
 #include "common/store/store.h"
+#include "common/store/storeschema.h"
 #include "platform/settings.h"
 #include "common/plan/planview.h"
 #include "reader/formmain.h"
+#include "reader/radioreader/packet.h"
 #include "reader/pointrow.h"
 #include "reader/radioreader/readerrun.h"
+#include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSpinBox>
 #include <QTreeWidgetItem>
 
 #include <benchmark/benchmark.h>
@@ -37,11 +48,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace polvane;
 using ::reader::TFormMain;
 using polvane::reader::test::counterPacket;
 using polvane::reader::test::Fields;
+using polvane::reader::BroadcastPacket;
+using polvane::reader::DecodePacket;
 
 namespace {
 
@@ -63,32 +77,71 @@ struct Listed
     int account_id;
 };
 
-// A generated store of 5,000 points, the window on it and the reader's part
+constexpr int kPoints = 5000;
+
+storegen::Options storeOptions()
+{
+    storegen::Options o;
+    o.points = kPoints;
+    o.days = 2;
+    o.plans = 1;
+    o.lastDay = QDate::currentDate().addDays(-1);
+    return o;
+}
+
+// The SQLite store, made on first use in the run's folder.
+QString sqliteFolder()
+{
+    const QString folder = g_home + QStringLiteral("/store");
+    if (!QDir(folder).exists()) {
+        QString error;
+        auto store = Store::createAt(folder, &error);
+        if (!store || !storegen::fill(*store, storeOptions(), nullptr, &error))
+            qFatal("store: %s", qPrintable(error));
+    }
+    return folder;
+}
+
+// The PostgreSQL store: the database POLVANE_BENCH_PG names, or one made on
+// first use and dropped at the end. Empty without a server.
+QString g_pgMade;
+QString pgConnection()
+{
+    const QString server = bench::PgServer();
+    if (server.isEmpty())
+        return {};
+    if (server.contains(QLatin1String("dbname=")))
+        return server;
+    const QString name = QStringLiteral("polvane_readerbench_%1").arg(QCoreApplication::applicationPid());
+    const QString connection = storeschema::pgConnectionFor(server, name);
+    if (g_pgMade.isEmpty()) {
+        QString error;
+        if (!storeschema::createPgDatabase(server, name, &error))
+            qFatal("store: %s", qPrintable(error));
+        g_pgMade = name;
+        auto store = Store::createPostgres(connection, &error);
+        if (!store || !storegen::fill(*store, storeOptions(), nullptr, &error) || !store->exec(QStringLiteral("ANALYZE")))
+            qFatal("store: %s", qPrintable(error.isEmpty() && store ? store->lastError() : error));
+    }
+    return connection;
+}
+
+// The window on a generated store of 5,000 points and the reader's part
 // listing "План 1".
 struct Rig
 {
-    QString folder;
+    bool pg = false;
+    QString location;
     std::unique_ptr<TFormMain> w;
     Unit unit;
 
-    Rig()
+    explicit Rig(bool postgres) : pg(postgres)
     {
         openSettings()->clear();
         openSettings(QStringLiteral("Reader"))->clear();
-        folder = g_home + QStringLiteral("/store");
-        QString error;
-        if (!QDir(folder).exists()) {
-            auto store = Store::createAt(folder, &error);
-            storegen::Options o;
-            o.points = 5000;
-            o.days = 2;
-            o.plans = 1;
-            o.lastDay = QDate::currentDate().addDays(-1);
-            if (!store || !storegen::fill(*store, o, nullptr, &error))
-                qFatal("store: %s", qPrintable(error));
-        }
+        location = pg ? pgConnection() : sqliteFolder();
         Store::setCurrent(nullptr);
-        openSettings()->setValue(QStringLiteral("DbPath"), folder);
+        openSettings()->setValue(pg ? QStringLiteral("DbConnection") : QStringLiteral("DbPath"), location);
         TFormMain::Hooks hooks;
         hooks.devices = false;
         hooks.message = [](QWidget *, const QString &caption, const QString &text) {
@@ -117,17 +170,38 @@ struct Rig
     std::unique_ptr<bench::Baseline> bare(benchmark::State &state) const
     {
         QString error;
-        auto b = bench::Baseline::sqlite(Store::filePath(folder), &error);
+        auto b = pg ? bench::Baseline::postgres(location, &error) : bench::Baseline::sqlite(Store::filePath(location), &error);
         if (!b)
             state.SkipWithError(qPrintable(error));
         return b;
     }
 
+    QString engine() const { return pg ? QStringLiteral("pg") : QStringLiteral("sqlite"); }
+
+    // The day of the billing readings the packets carry.
+    QDate billingDay() const
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto at = ::reader::Recorder::BillingMoment(QDateTime(now.date(), QTime(now.time().hour(), 0)),
+                                                          w->SpinCDay->value(), w->SpinCHour->value());
+        return at ? at->date() : QDate();
+    }
+
+    // A run's start: the lists emptied, then the reader's part.
+    void start()
+    {
+        w->ListComplete->clear();
+        w->ListPrimarily->clear();
+        w->readerRun()->StartReader();
+    }
+
+    // What a turn wrote goes, so every turn writes the same rows.
     void clearToday()
     {
-        Store::current()->exec(QStringLiteral("DELETE FROM metering WHERE date_m = :d"), {{"d", QDate::currentDate()}});
-        Store::current()->exec(QStringLiteral("DELETE FROM additional_info WHERE date_m = :d"),
-                               {{"d", QDate::currentDate()}});
+        for (const QDate &d : {QDate::currentDate(), billingDay()}) {
+            Store::current()->exec(QStringLiteral("DELETE FROM metering WHERE date_m = :d"), {{"d", d}});
+            Store::current()->exec(QStringLiteral("DELETE FROM additional_info WHERE date_m = :d"), {{"d", d}});
+        }
     }
 
     std::vector<Listed> listed() const
@@ -163,79 +237,158 @@ QByteArray packetOf(const Listed &m)
     return counterPacket(f);
 }
 
+QString msText(double ms)
+{
+    return QString::number(ms, 'f', 3);
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int turns()
+{
+    const int n = qEnvironmentVariableIntValue("POLVANE_BENCH_TURNS");
+    return n > 0 ? n : 7;
+}
+
+// A packet decoded, looked up, shown and recorded, against the bare
+// statements of the same rows: the meter's lookup and address, its two
+// readings (now and the billing moment) and its service row, one
+// transaction a packet as the store writes them, statements prepared once.
 void BM_PacketHandled(benchmark::State &state)
 {
+    const bool pg = state.range(0) != 0;
+    if (pg && bench::PgServer().isEmpty()) {
+        state.SkipWithError("no PostgreSQL server (POLVANE_BENCH_PG / POLVANE_TEST_PG)");
+        return;
+    }
     for (auto _ : state) {
-        Rig rig;
+        Rig rig(pg);
         auto bare = rig.bare(state);
         if (!bare)
             return;
         rig.clearToday();
-        rig.w->readerRun()->StartReader();
+        rig.start();
         const std::vector<Listed> meters = rig.listed();
         const size_t n = std::min<size_t>(meters.size(), 100);
         if (n == 0) {
             state.SkipWithError("no listed reader meters");
             return;
         }
-        double worstMs = 0;
+        const int lookup = bare->prepare(QStringLiteral(
+            "SELECT account_electro.account_id,account_electro.unit_id FROM account_electro,unit "
+            "WHERE account_electro.unit_id = unit.unit_id AND unit.number_ = :number AND unit.type_id = :type_id"));
+        const int address = bare->prepare(QStringLiteral("SELECT street, house, flat FROM account WHERE account_id = :a"));
+        const int reading = bare->prepare(QStringLiteral(
+            "INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) VALUES(:a,:d,:t,:u,:tariff,:w)"));
+        const int service = bare->prepare(QStringLiteral(
+            "INSERT INTO additional_info(unit_id,date_m,time_m,works,correction,status,summa,err) "
+            "VALUES(:u,:d,:t,:works,0,0,0,NULL)"));
+        const int begin = bare->prepare(QStringLiteral("BEGIN"));
+        const int commit = bare->prepare(QStringLiteral("COMMIT"));
+        if (std::min({lookup, address, reading, service, begin, commit}) < 0) {
+            state.SkipWithError(qPrintable(bare->error()));
+            return;
+        }
+        const QDate billingDay = rig.billingDay();
+        std::vector<double> cpuMs;   // every packet's processor time
+        double firstMs = 0;          // the run's first packet (type names read)
+        std::vector<double> bareCpuMs; // the bare side's processor time a packet, per batch
+        bool first = true;
         const auto c = bench::Compare(
-            5,
+            turns(),
             [&] {
                 for (size_t i = 0; i < n; ++i) {
                     const double t0 = bench::ThreadSeconds();
                     rig.w->readerRun()->HandlePacket(packetOf(meters[i]));
-                    worstMs = std::max(worstMs, (bench::ThreadSeconds() - t0) * 1e3);
+                    const double ms = (bench::ThreadSeconds() - t0) * 1e3;
+                    (first ? firstMs : cpuMs.emplace_back()) = ms;
+                    first = false;
                 }
             },
             [&] {
-                // The same rows by hand: the lookups, two readings and the
-                // service row.
-                const QDateTime now = QDateTime::currentDateTime();
+                const double t0 = bench::ThreadSeconds();
                 for (size_t i = 0; i < n; ++i) {
                     const Listed &m = meters[i];
-                    bare->run(QStringLiteral("SELECT account_electro.account_id,account_electro.unit_id FROM "
-                                             "account_electro,unit WHERE account_electro.unit_id = unit.unit_id "
-                                             "AND unit.number_ = :number AND unit.type_id = :type_id"),
-                              {{"number", qint64(m.number)}, {"type_id", m.type}});
-                    bare->run(QStringLiteral("SELECT street, house, flat FROM account WHERE account_id = :account_id"),
-                              {{"account_id", m.account_id}});
-                    for (int tariff : {0, 8})
-                        bare->run(QStringLiteral("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
-                                                 "VALUES(:a,:d,:t,:u,:tariff,:w)"),
-                                  {{"a", m.account_id}, {"d", now.date()}, {"t", now.time()}, {"u", m.unit_id},
-                                   {"tariff", tariff}, {"w", 5000.0}});
-                    bare->run(QStringLiteral("INSERT INTO additional_info(unit_id,date_m,time_m,works,correction,"
-                                             "status,summa,err) VALUES(:u,:d,:t,1,0,0,0,'')"),
-                              {{"u", m.unit_id}, {"d", now.date()}, {"t", now.time()}});
+                    // The packet as the run takes it, then its rows.
+                    BroadcastPacket p;
+                    DecodePacket(packetOf(m), &p);
+                    const QDateTime now = QDateTime::currentDateTime();
+                    const QTime t(now.time().hour(), now.time().minute(), now.time().second());
+                    bare->selectPrepared(lookup, {qint64(p.number), p.type});
+                    bare->selectPrepared(address, {m.account_id});
+                    bare->runPrepared(begin, {});
+                    bare->runPrepared(reading, {m.account_id, now.date(), t, m.unit_id, 0, double(p.current(0))});
+                    if (billingDay.isValid())
+                        bare->runPrepared(reading, {m.account_id, billingDay, QTime(rig.w->SpinCHour->value(), 0),
+                                                    m.unit_id, 0, double(p.billing[0])});
+                    bare->runPrepared(service, {m.unit_id, now.date(), t, p.workSeconds()});
+                    bare->runPrepared(commit, {});
                 }
+                bareCpuMs.push_back((bench::ThreadSeconds() - t0) * 1e3 / double(n));
             },
             [&] {
                 rig.clearToday();
-                rig.w->readerRun()->StartReader();
+                rig.start();
             });
-        bench::PrintRatio(QStringLiteral("Reader/packet_sqlite"), c,
-                          QStringLiteral("<= 1.5; per packet %1 ms wall in the best batch, worst %2 ms CPU (goal < 1 ms)")
-                              .arg(c.measured.min / double(n), 0, 'f', 3)
-                              .arg(worstMs, 0, 'f', 3));
-        state.counters["worst_packet_ms"] = worstMs;
+        const double medianMs = medianOf(cpuMs);
+        const double worstMs = cpuMs.empty() ? 0 : *std::max_element(cpuMs.begin(), cpuMs.end());
+        std::vector<double> sorted = cpuMs;
+        std::sort(sorted.begin(), sorted.end());
+        const double p95Ms = sorted.empty() ? 0 : sorted[size_t(double(sorted.size() - 1) * 0.95)];
+        const double bareMedianMs = medianOf(bareCpuMs);
+        bench::PrintRatio(QStringLiteral("Reader/packet_%1").arg(rig.engine()), c,
+                          QStringLiteral("<= 1.5; per packet %1 ms wall in the best batch; CPU per packet median %2 ms, "
+                                         "95%% %3 ms, worst %4 ms, first of a run %5 ms (goal < 1 ms); bare CPU per "
+                                         "packet median %6 ms (this process only: %7); %8 packets a batch")
+                              .arg(msText(c.measured.min / double(n)), msText(medianMs), msText(p95Ms), msText(worstMs),
+                                   msText(firstMs), msText(bareMedianMs),
+                                   rig.pg ? QStringLiteral("the server's work not counted")
+                                          : QStringLiteral("CPU ratio %1").arg(medianMs / bareMedianMs, 0, 'f', 2))
+                              .arg(n));
+        state.counters["cpu_median_ms"] = medianMs;
+        state.counters["cpu_worst_ms"] = worstMs;
         state.counters["ratio"] = c.ratio();
     }
 }
-BENCHMARK(BM_PacketHandled)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PacketHandled)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_StartReader(benchmark::State &state)
 {
+    const bool pg = state.range(0) != 0;
+    if (pg && bench::PgServer().isEmpty()) {
+        state.SkipWithError("no PostgreSQL server (POLVANE_BENCH_PG / POLVANE_TEST_PG)");
+        return;
+    }
     for (auto _ : state) {
-        Rig rig;
+        Rig rig(pg);
         auto bare = rig.bare(state);
         if (!bare)
             return;
         const QVariantMap params{{"date_m", QDate::currentDate()}, {"plan_id", rig.w->plan_id()}};
+        const int statement = bare->prepare(::reader::ReaderRun::SelectStatement(false));
+        double cpu = 0;
+        std::vector<double> cpuMs, bareCpuMs;
         const auto c = bench::Compare(
-            5, [&] { rig.w->readerRun()->StartReader(); },
-            [&] { bare->run(::reader::ReaderRun::SelectStatement(false), params); },
+            turns(),
+            [&] {
+                const double t0 = bench::ThreadSeconds();
+                rig.w->readerRun()->StartReader();
+                cpuMs.push_back((bench::ThreadSeconds() - t0) * 1e3);
+            },
+            // Values in the order the names first occur.
+            [&] {
+                const double t0 = bench::ThreadSeconds();
+                bare->selectPrepared(statement, {rig.w->plan_id(), QDate::currentDate()});
+                bareCpuMs.push_back((bench::ThreadSeconds() - t0) * 1e3);
+            },
             [&] { rig.w->ListPrimarily->clear(); });
+        cpu = medianOf(cpuMs);
         // The same rows with the old NOT IN over the day's readings.
         QString notIn = ::reader::ReaderRun::SelectStatement(false);
         notIn = notIn.left(notIn.indexOf(QStringLiteral("AND NOT EXISTS")))
@@ -244,55 +397,85 @@ void BM_StartReader(benchmark::State &state)
         t.start();
         const int rows = bare->run(notIn, params);
         const double notInMs = t.nsecsElapsed() / 1e6;
-        bench::PrintRatio(QStringLiteral("Reader/start_reader_sqlite"), c,
-                          QStringLiteral("<= 1.5 (%1 rows; NOT IN form %2 ms)").arg(rows).arg(notInMs, 0, 'f', 1));
+        bench::PrintRatio(QStringLiteral("Reader/start_reader_%1").arg(rig.engine()), c,
+                          QStringLiteral("<= 1.5 (%1 rows; CPU median %2 ms, bare %3 ms%4; NOT IN form %5 ms)")
+                              .arg(rows)
+                              .arg(cpu, 0, 'f', 1)
+                              .arg(medianOf(bareCpuMs), 0, 'f', 1)
+                              .arg(rig.pg ? QStringLiteral(" without the server's")
+                                          : QStringLiteral(", CPU ratio %1").arg(cpu / medianOf(bareCpuMs), 0, 'f', 2))
+                              .arg(notInMs, 0, 'f', 1));
         state.counters["ratio"] = c.ratio();
     }
 }
-BENCHMARK(BM_StartReader)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_StartReader)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // 1,000 packets as one write hands them over: the window keeps answering.
 void BM_Burst1000Packets(benchmark::State &state)
 {
+    const bool pg = state.range(0) != 0;
+    if (pg && bench::PgServer().isEmpty()) {
+        state.SkipWithError("no PostgreSQL server (POLVANE_BENCH_PG / POLVANE_TEST_PG)");
+        return;
+    }
     for (auto _ : state) {
-        Rig rig;
-        rig.clearToday();
-        rig.w->readerRun()->StartReader();
-        const std::vector<Listed> meters = rig.listed();
-        if (meters.empty()) {
-            state.SkipWithError("no listed reader meters");
-            return;
+        Rig rig(pg);
+        std::vector<double> stalls, cpuStalls;
+        double allMs = 0;
+        size_t listed = 0;
+        for (int turn = 0; turn < turns(); ++turn) {
+            rig.clearToday();
+            rig.start();
+            const std::vector<Listed> meters = rig.listed();
+            if (meters.empty()) {
+                state.SkipWithError("no listed reader meters");
+                return;
+            }
+            listed = meters.size();
+            QElapsedTimer all;
+            all.start();
+            for (int i = 0; i < 1000; ++i)
+                rig.w->readerRun()->RadioPacket(packetOf(meters[size_t(i) % meters.size()]));
+            // The gaps between two turns of the event loop.
+            QElapsedTimer gap;
+            gap.start();
+            double worst = 0, worstCpu = 0, cpuAt = bench::ThreadSeconds();
+            QTimer beat;
+            beat.setInterval(0);
+            QObject::connect(&beat, &QTimer::timeout, [&] {
+                const double cpuNow = bench::ThreadSeconds();
+                worst = std::max(worst, gap.nsecsElapsed() / 1e6);
+                worstCpu = std::max(worstCpu, (cpuNow - cpuAt) * 1e3);
+                cpuAt = cpuNow;
+                gap.restart();
+            });
+            beat.start();
+            while (rig.w->readerRun()->QueuedPackets() > 0)
+                QApplication::processEvents();
+            beat.stop();
+            allMs = std::max(allMs, all.nsecsElapsed() / 1e6);
+            stalls.push_back(worst);
+            cpuStalls.push_back(worstCpu);
         }
-        QElapsedTimer all;
-        all.start();
-        for (int i = 0; i < 1000; ++i)
-            rig.w->readerRun()->RadioPacket(packetOf(meters[size_t(i) % meters.size()]));
-        // The gaps between two turns of the event loop.
-        QElapsedTimer gap;
-        gap.start();
-        double worst = 0;
-        QTimer beat;
-        beat.setInterval(0);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            worst = std::max(worst, gap.nsecsElapsed() / 1e6);
-            gap.restart();
-        });
-        beat.start();
-        while (rig.w->readerRun()->QueuedPackets() > 0)
-            QApplication::processEvents();
-        beat.stop();
-        const double allMs = all.nsecsElapsed() / 1e6;
-        state.counters["longest_stall_ms"] = worst;
-        std::printf("Reader/burst_1000_packets: all handled in %.0f ms (%zu listed meters), longest event-loop "
-                    "stall %.1f ms (goal <= 50 ms)\n",
-                    allMs, meters.size(), worst);
+        const double minStall = *std::min_element(stalls.begin(), stalls.end());
+        const double maxStall = *std::max_element(stalls.begin(), stalls.end());
+        state.counters["longest_stall_ms"] = medianOf(stalls);
+        std::printf("Reader/burst_1000_packets_%s: all handled in at most %.0f ms (%zu listed meters), longest "
+                    "event-loop stall min %.1f median %.1f max %.1f ms wall over %zu turns (goal <= 50 ms); the "
+                    "longest gap in CPU time of this thread min %.1f median %.1f ms\n",
+                    qPrintable(rig.engine()), allMs, listed, minStall, medianOf(stalls), maxStall, stalls.size(),
+                    *std::min_element(cpuStalls.begin(), cpuStalls.end()), medianOf(cpuStalls));
+        std::fflush(stdout);
     }
 }
-BENCHMARK(BM_Burst1000Packets)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Burst1000Packets)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return bench::RunWithWidgetsIn(argc, argv, QStringLiteral("polvane-reader-bench"), &g_home);
+    const int rc = bench::RunWithWidgetsIn(argc, argv, QStringLiteral("polvane-reader-bench"), &g_home);
+    if (!g_pgMade.isEmpty())
+        storeschema::dropPgDatabase(bench::PgServer(), g_pgMade);
+    return rc;
 }

@@ -81,6 +81,54 @@ public:
             const QVariant v = name ? params.value(QString::fromUtf8(name + 1)) : QVariant();
             bind(s, i, v);
         }
+        const int rows = copyRows(s);
+        sqlite3_finalize(s);
+        return rows;
+    }
+
+    int prepare(const QString &sql) override
+    {
+        sqlite3_stmt *s = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &s, nullptr) != SQLITE_OK)
+            return fail();
+        m_prepared.push_back(s);
+        return int(m_prepared.size()) - 1;
+    }
+
+    bool runPrepared(int handle, const QVariantList &values) override
+    {
+        sqlite3_stmt *s = bound(handle, values);
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return (rc == SQLITE_DONE || rc == SQLITE_ROW) || fail() >= 0;
+    }
+
+    int selectPrepared(int handle, const QVariantList &values) override
+    {
+        sqlite3_stmt *s = bound(handle, values);
+        const int rows = copyRows(s);
+        sqlite3_reset(s);
+        return rows;
+    }
+
+    QString error() const override { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+private:
+    int fail() { return -1; }
+
+    // A prepared statement with a row of positional values bound.
+    sqlite3_stmt *bound(int handle, const QVariantList &values)
+    {
+        sqlite3_stmt *s = m_prepared.at(size_t(handle));
+        for (int i = 0; i < values.size(); ++i)
+            bind(s, i + 1, values.at(i));
+        return s;
+    }
+
+    // Steps a bound statement to its end copying every value; the row count.
+    int copyRows(sqlite3_stmt *s)
+    {
         int rows = 0;
         const int columns = sqlite3_column_count(s);
         int rc;
@@ -107,34 +155,8 @@ public:
             }
             ++rows;
         }
-        sqlite3_finalize(s);
         return rc == SQLITE_DONE ? rows : fail();
     }
-
-    int prepare(const QString &sql) override
-    {
-        sqlite3_stmt *s = nullptr;
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &s, nullptr) != SQLITE_OK)
-            return fail();
-        m_prepared.push_back(s);
-        return int(m_prepared.size()) - 1;
-    }
-
-    bool runPrepared(int handle, const QVariantList &values) override
-    {
-        sqlite3_stmt *s = m_prepared.at(size_t(handle));
-        for (int i = 0; i < values.size(); ++i)
-            bind(s, i + 1, values.at(i));
-        const int rc = sqlite3_step(s);
-        sqlite3_reset(s);
-        return (rc == SQLITE_DONE || rc == SQLITE_ROW) || fail() >= 0;
-    }
-
-    QString error() const override { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
-
-private:
-    int fail() { return -1; }
 
     static void bind(sqlite3_stmt *s, int i, const QVariant &v)
     {
@@ -217,7 +239,8 @@ public:
         return int(m_prepared.size()) - 1;
     }
 
-    bool runPrepared(int handle, const QVariantList &values) override
+
+    int selectPrepared(int handle, const QVariantList &values) override
     {
         std::vector<QByteArray> texts;
         std::vector<const char *> pointers;
@@ -227,10 +250,12 @@ public:
             pointers.push_back(isEmptyValue(values.at(i)) ? nullptr : texts[size_t(i)].constData());
         PGresult *r = PQexecPrepared(m_conn, m_prepared.at(size_t(handle)).constData(), int(pointers.size()),
                                      pointers.data(), nullptr, nullptr, 0);
-        const bool ok = copy(r) >= 0;
+        const int rows = copy(r);
         PQclear(r);
-        return ok;
+        return rows;
     }
+
+    bool runPrepared(int handle, const QVariantList &values) override { return selectPrepared(handle, values) >= 0; }
 
     QString error() const override { return QString::fromUtf8(PQerrorMessage(m_conn)); }
 

@@ -30,6 +30,9 @@ public:
     // values (in the order the names first occur); returns a handle >= 0.
     virtual int prepare(const QString &sql) = 0;
     virtual bool runPrepared(int handle, const QVariantList &values) = 0;
+    // The same, every value of every row copied as run() does; returns the
+    // row count, -1 on failure.
+    virtual int selectPrepared(int handle, const QVariantList &values) = 0;
     virtual QString error() const = 0;
 };
 

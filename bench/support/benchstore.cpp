@@ -16,6 +16,12 @@ void IsolateRun(const QTemporaryDir &home)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+QString PgServer()
+{
+    const QString s = qEnvironmentVariable("POLVANE_BENCH_PG");
+    return s.isEmpty() ? qEnvironmentVariable("POLVANE_TEST_PG") : s;
+}
+
 bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent,
                     const QSize &planSize)
 {

@@ -26,6 +26,11 @@ struct BenchStore
     std::unique_ptr<Store> store;
     std::unique_ptr<Baseline> bare;
 };
+// The PostgreSQL server the benchmarks use: POLVANE_BENCH_PG, else
+// POLVANE_TEST_PG; empty when there is none. With "dbname=" it names a
+// database made by polvane-storegen.
+QString PgServer();
+
 // planSize: the size of the generated plan's picture.
 bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60,
                     const QSize &planSize = QSize(800, 600));

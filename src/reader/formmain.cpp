@@ -1001,7 +1001,8 @@ QTreeWidgetItem *TFormMain::MakePointRow(const TPointListEntry &e) const
 {
     QStringList texts{polvane::AddressText(e.street, e.house, e.flat),
                       MeterText(e.number_, PrintType(e)),
-                      QString::number(e.l_group), QString::number(e.l_address)};
+                      e.reader ? QString() : QString::number(e.l_group),
+                      e.reader ? QString() : QString::number(e.l_address)};
     const QString optional[4] = {e.prim_1, e.prim_2, e.account, e.tenant};
     for (int i = 0; i < 4; ++i) {
         if (m_optionalShown[i])

@@ -60,6 +60,8 @@ struct TPointListEntry
     int account_id = 0;
     int possibility = 0;
     int unit_id = 0;
+    // A hand-held reader's row: no group and address shown.
+    bool reader = false;
 };
 
 // Reader's main window "Сбор данных": what to poll and how, the two point

@@ -159,6 +159,24 @@ TEST_F(PlanViewTest, MarksColourAndClicks)
     EXPECT_EQ(plan[0][1].toPoint(), QPoint(240, 80)); // (20 + 100, 30 + 10) * 100 / 50
 }
 
+TEST_F(PlanViewTest, AccountStateRepaintsOnlyThatAccountsMarksOfTheCurrentPlan)
+{
+    ASSERT_TRUE(load("Большой"));
+    view.SetAccountState(12, 0x00FF00);
+    EXPECT_EQ(view.abouts()[1].state, 0x00FF00);
+    EXPECT_EQ(view.MarkColor(1), QColor(0, 255, 0));
+    EXPECT_EQ(view.MarkColor(0), QColor(128, 128, 128));
+    view.SetAccountState(99, 0x00FF00); // no mark: nothing changes
+    EXPECT_EQ(view.MarkColor(0), QColor(128, 128, 128));
+
+    // Another plan: the marks of its own account, not the old indexes.
+    ASSERT_TRUE(load("Малый"));
+    view.SetAccountState(12, 0x0000FF);
+    view.SetAccountState(21, 0x00FF00);
+    ASSERT_EQ(view.MarkCount(), 1);
+    EXPECT_EQ(view.MarkColor(0), QColor(0, 255, 0));
+}
+
 TEST_F(PlanViewTest, NavigatorFollowsPictureAndDragStopsAtTheEdge)
 {
     ASSERT_TRUE(load("Большой"));

@@ -231,7 +231,7 @@ protected:
     QStringList boxes;
     const QString address = "Лесная 5";
     const QString meter = "100001 Велт KA.2";
-    const TFormMeteringReader::Billing billing{1, 0, QDateTime(QDate(2024, 3, 5), QTime(13, 59))};
+    const TFormMeteringReader::Billing billing{1, 0, QDateTime(QDate(2024, 3, 5), QTime(13, 59)), {}};
 };
 
 TEST_P(WriteToDbTest, RecordsReadingsBillingReadingsAndService)

@@ -456,6 +456,7 @@ void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsR
     clearMarks(scene);
     m_abouts = std::move(abouts);
     m_marks = items;
+    m_marksOfAccount.clear();
     if (!scene) {
         for (QGraphicsRectItem *item : items)
             m_scene->addItem(item);
@@ -475,6 +476,7 @@ void TPlanView::clearMarks(QGraphicsScene *next)
     m_blinkIndex = -1;
     m_marks.clear();
     m_abouts.clear();
+    m_marksOfAccount.clear();
     // Removing thousands of items one by one from a scene costs time that
     // grows with the square of their number; a fresh scene drops them at
     // once, and the old one goes in a later turn of the event loop so that
@@ -519,6 +521,30 @@ void TPlanView::ColorShape()
     for (int i = 0; i < m_marks.size() && i < m_abouts.size(); ++i) {
         const QColor color = stateColor(m_abouts[i].state);
         if (m_marks[i]->brush().color() != color)
+            m_marks[i]->setBrush(color);
+    }
+}
+
+void TPlanView::SetAccountState(int account_id, int state)
+{
+    const auto indexOk = [this, account_id](int i) {
+        return i < m_abouts.size() && m_abouts[i].account_id == account_id;
+    };
+    auto it = m_marksOfAccount.constFind(account_id);
+    // The list of points is open to change by its users: an index that no
+    // longer fits has the index made again.
+    if (m_marksOfAccount.isEmpty() || (it != m_marksOfAccount.cend() && !std::all_of(it->cbegin(), it->cend(), indexOk))) {
+        m_marksOfAccount.clear();
+        for (int i = 0; i < m_abouts.size(); ++i)
+            m_marksOfAccount[m_abouts[i].account_id].append(i);
+        it = m_marksOfAccount.constFind(account_id);
+    }
+    if (it == m_marksOfAccount.cend())
+        return;
+    const QColor color = stateColor(state);
+    for (const int i : *it) {
+        m_abouts[i].state = state;
+        if (i < m_marks.size() && m_marks[i]->brush().color() != color)
             m_marks[i]->setBrush(color);
     }
 }

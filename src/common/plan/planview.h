@@ -3,6 +3,7 @@
 #include "common/plan/aboutpoint.h"
 #include "common/plan/planmath.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
@@ -64,6 +65,9 @@ public:
     void StretchImage();
     // Repaints every mark from its state.
     void ColorShape();
+    // Sets the state of the marks of one account and repaints only those
+    // (a run marking its meters one by one).
+    void SetAccountState(int account_id, int state);
     void ViewShapeAuto(bool view);
     // Centres the mark of the account when "Автофокус" is ticked; true when it scrolled.
     bool ViewPoint(int account_id);
@@ -203,6 +207,8 @@ private:
     QGraphicsEllipseItem *m_shapeAuto = nullptr;
     QVector<QGraphicsRectItem *> m_marks;
     QVector<TAboutPoint> m_abouts;
+    // Mark indexes by account, made on first use after the marks change.
+    QHash<int, QVector<int>> m_marksOfAccount;
     QImage m_picture;
     QByteArray m_pictureData; // the stored picture m_picture was decoded from
     QSize m_planImage;

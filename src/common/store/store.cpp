@@ -22,6 +22,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 namespace polvane {
 
 // ---------------------------------------------------------------- StoreRow
@@ -425,6 +427,33 @@ struct Store::Private
     static bool isBusy(const QSqlError &e)
     {
         return e.nativeErrorCode() == QLatin1String("5") || e.databaseText().contains(QLatin1String("database is locked"));
+    }
+
+    // The transaction's own statements (begin, commit, savepoints) run once
+    // per finished meter: on SQLite straight on the engine's connection,
+    // without a query object each; elsewhere as runPlain.
+    bool runControl(const QString &sql)
+    {
+        sqlite3 *handle = isSqlite() ? static_cast<sqlite3 *>(nativeHandleOf(db())) : nullptr;
+        if (!handle)
+            return runPlain(sql);
+        const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
+                                 QString::number(rc & 0xFF));
+        lastError = errorText(lastSqlError);
+        return false;
+    }
+
+    static void *nativeHandleOf(const QSqlDatabase &db)
+    {
+        if (!db.isOpen() || !db.driver())
+            return nullptr;
+        const QVariant h = db.driver()->handle();
+        if (!h.isValid() || !h.constData())
+            return nullptr;
+        return *static_cast<void *const *>(h.constData());
     }
 
     bool runPlain(const QString &sql)
@@ -1026,13 +1055,21 @@ bool Store::transaction()
     }
     // The write lock is taken at the start, in short tries, so that a wait
     // for another program's lock can be shown and stopped.
-    d->runPlain(QStringLiteral("PRAGMA busy_timeout = 250"));
+    // The engine's own call, not a statement: a transaction a finished
+    // meter costs no two extra statements.
+    const auto busyTimeout = [this](int ms) {
+        if (auto *handle = static_cast<sqlite3 *>(nativeHandle()))
+            sqlite3_busy_timeout(handle, ms);
+        else
+            d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    };
+    busyTimeout(250);
     const auto waited = d->waitFor([this] {
-        if (d->runPlain(QStringLiteral("BEGIN IMMEDIATE")))
+        if (d->runControl(QStringLiteral("BEGIN IMMEDIATE")))
             return 1;
         return Private::isBusy(d->lastSqlError) ? 0 : -1;
     });
-    d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(d->timeoutSeconds) * 1000));
+    busyTimeout(int(qMin<qint64>(qint64(d->timeoutSeconds) * 1000, 2147483647)));
     switch (waited) {
     case Private::Wait::Done:
         d->lastError.clear();
@@ -1055,9 +1092,9 @@ bool Store::commit()
     if (!d->inTransaction)
         return false;
     d->finishAll();
-    const bool ok = d->runPlain(QStringLiteral("COMMIT"));
+    const bool ok = d->runControl(QStringLiteral("COMMIT"));
     if (!ok)
-        d->runPlain(QStringLiteral("ROLLBACK"));
+        d->runControl(QStringLiteral("ROLLBACK"));
     d->inTransaction = false;
     return ok;
 }
@@ -1168,7 +1205,7 @@ bool Store::savepoint(const QString &name)
         d->lastError = QStringLiteral("Транзакция не начата");
         return false;
     }
-    return d->runPlain(QStringLiteral("SAVEPOINT ") + name);
+    return d->runControl(QStringLiteral("SAVEPOINT ") + name);
 }
 
 bool Store::releaseSavepoint(const QString &name)
@@ -1177,7 +1214,7 @@ bool Store::releaseSavepoint(const QString &name)
         d->lastError = QStringLiteral("Неверное имя точки сохранения: %1").arg(name);
         return false;
     }
-    return d->runPlain(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    return d->runControl(QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 bool Store::rollbackToSavepoint(const QString &name)
@@ -1245,13 +1282,7 @@ StoreCursor &Store::cachedCursor(const QString &sql)
 
 void *Store::nativeHandle() const
 {
-    const QSqlDatabase db = d->db();
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() || !h.constData())
-        return nullptr;
-    return *static_cast<void *const *>(h.constData());
+    return Private::nativeHandleOf(d->db());
 }
 
 QString Store::positionalSql(const QString &sql, QStringList *names)

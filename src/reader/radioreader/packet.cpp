@@ -28,20 +28,25 @@ std::optional<QDateTime> BroadcastPacket::meterTime(const QDateTime &now) const
     const QTime t(hour, minute);
     if (!t.isValid())
         return std::nullopt;
-    std::optional<QDateTime> best;
+    // The nearest year by the clock's own fields (a year apart, an hour of
+    // daylight saving changes nothing); one moment made for the one chosen.
+    const qint64 nowDay = now.date().toJulianDay();
+    const qint64 nowSecond = now.time().msecsSinceStartOfDay() / 1000;
+    std::optional<QDate> best;
     qint64 bestGap = 0;
     for (int y = now.date().year() - 1; y <= now.date().year() + 1; ++y) {
         const QDate d(y, month, day);
         if (!d.isValid())
             continue;
-        const QDateTime at(d, t, now.timeSpec());
-        const qint64 gap = std::llabs(now.secsTo(at));
+        const qint64 gap = std::llabs((d.toJulianDay() - nowDay) * 86400 + t.msecsSinceStartOfDay() / 1000 - nowSecond);
         if (!best || gap < bestGap) {
-            best = at;
+            best = d;
             bestGap = gap;
         }
     }
-    return best;
+    if (!best)
+        return std::nullopt;
+    return QDateTime(*best, t, now.timeSpec());
 }
 
 bool IsPacketKind(int kind)

@@ -1,9 +1,9 @@
 #include "reader/radioreader/readerrun.h"
 
 #include "common/lists/reportlist.h"
-#include "common/plan/aboutpoint.h"
 #include "common/plan/planview.h"
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
 #include "reader/formmain.h"
@@ -19,6 +19,10 @@
 #include <QSpinBox>
 #include <QTreeWidgetItem>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 namespace reader {
 
 using polvane::reader::BroadcastPacket;
@@ -29,14 +33,50 @@ namespace {
 constexpr int ReaderCapability = 0x4 | 0x40;
 constexpr int LightGreen = 180 + 256 * 255 + 65536 * 176;
 
+static_assert(ReaderCapability == 68, "the statement below names the capability bits");
+
 const char *const SelectPoints =
     "SELECT account.*,unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,unit.passw,unit.passw_h\n"
     "FROM account,unit,type_unit,account_electro%1\n"
     "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id\n"
     "AND unit.type_id = type_unit.type_id AND %2\n"
+    // Only meters the reader hears: the others are not read at all.
+    "AND (type_unit.possibility & 68) = 68\n"
     // Readings carry their meter's account: a primary-key seek per row.
     "AND NOT EXISTS (SELECT 1 FROM metering WHERE metering.account_id = account.account_id\n"
     "  AND metering.unit_id = unit.unit_id AND metering.date_m = :date_m)";
+
+const char *const SelectMeter = "SELECT account_electro.account_id,account_electro.unit_id\n"
+                                "FROM account_electro,unit\n"
+                                "WHERE account_electro.unit_id = unit.unit_id\n"
+                                "AND unit.number_ = :number AND unit.type_id = :type_id";
+const char *const SelectAddress = "SELECT street, house, flat FROM account\n"
+                                  "WHERE account_id = :account_id";
+
+// The first row of a statement run on the store's kept cursor of its text
+// (prepared once a run, not once a packet), whole-number values bound in the
+// order of their names; the rest is read to its end so the statement holds
+// nothing open. False when the store failed.
+template <typename Read>
+bool firstRow(polvane::Store &store, const char *text, std::initializer_list<qint64> values, bool *found, Read read)
+{
+    const QString sql = QString::fromLatin1(text);
+    polvane::StoreCursor &c = store.cachedCursor(sql);
+    *found = false;
+    if (!c.prepared() && !c.prepare(sql))
+        return false;
+    int i = 0;
+    for (const qint64 v : values)
+        c.bind(i++, v);
+    if (!c.exec())
+        return false;
+    while (c.next()) {
+        if (!*found)
+            read(c);
+        *found = true;
+    }
+    return c.ok();
+}
 
 } // namespace
 
@@ -54,11 +94,13 @@ ReaderRun::~ReaderRun() = default;
 
 QString ReaderRun::SelectStatement(bool bySubstation)
 {
-    const QString sql = QString::fromUtf8(SelectPoints);
-    if (bySubstation)
-        return sql.arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
-    return sql.arg(QStringLiteral(",clasure"),
-                   QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+    // Made once: the texts are the keys the store keeps its statements by.
+    static const QString byStation = QString::fromUtf8(SelectPoints)
+                                         .arg(QString(), QStringLiteral("account.trans_station = :trans_station"));
+    static const QString byPlan = QString::fromUtf8(SelectPoints)
+                                      .arg(QStringLiteral(",clasure"),
+                                           QStringLiteral("account.point_id = clasure.point_id AND clasure.plan_id = :plan_id"));
+    return bySubstation ? byStation : byPlan;
 }
 
 bool ReaderRun::bySubstation() const
@@ -101,39 +143,59 @@ void ReaderRun::StartReader()
     else
         params.insert(QStringLiteral("plan_id"), w.plan_id());
     bool ok = store != nullptr;
+    QString error;
     QList<QTreeWidgetItem *> items;
+    std::vector<TPointListEntry> entries;
     if (store) {
-        ok = store->forEach(sql, params, [this, &items](const polvane::StoreRow &r) {
-            const int possibility = r.value(QStringLiteral("possibility")).toInt();
-            if ((possibility & ReaderCapability) != ReaderCapability)
-                return true;
+        // Rows read by column on the store's fast path.
+        polvane::StoreCursor c(*store);
+        ok = c.exec(sql, params);
+        QHash<QString, int> at;
+        for (int i = c.columnCount() - 1; i >= 0; --i)
+            at.insert(c.columnName(i).toLower(), i); // the first of a repeated name wins
+        const auto column = [&at](const char *name) { return at.value(QLatin1String(name), -1); };
+        const int street = column("street"), house = column("house"), flat = column("flat"),
+                  number = column("number_"), name = column("name"), prim1 = column("prim_1"),
+                  prim2 = column("prim_2"), account = column("account"), tenant = column("tenant"),
+                  accountId = column("account_id"), possibility = column("possibility"),
+                  unitId = column("unit_id");
+        const auto text = [&c](int i) { return i >= 0 ? c.toString(i) : QString(); };
+        while (ok && c.next()) {
+            const int capability = possibility >= 0 ? c.toInt(possibility) : 0;
+            if ((capability & ReaderCapability) != ReaderCapability)
+                continue;
             TPointListEntry e;
-            e.street = r.value(QStringLiteral("street")).toString();
-            e.house = r.value(QStringLiteral("house")).toString();
-            e.flat = r.value(QStringLiteral("flat")).toString();
-            e.number_ = r.value(QStringLiteral("number_")).toString();
-            e.typeName = r.value(QStringLiteral("name")).toString();
-            e.prim_1 = r.value(QStringLiteral("prim_1")).toString();
-            e.prim_2 = r.value(QStringLiteral("prim_2")).toString();
-            e.account = r.value(QStringLiteral("account")).toString();
-            e.tenant = r.value(QStringLiteral("tenant")).toString();
-            e.account_id = r.value(QStringLiteral("account_id")).toInt();
-            e.possibility = possibility;
-            e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
-            QTreeWidgetItem *item = w.MakePointRow(e);
-            items.append(item);
-            // The reader's rows have no group and address.
-            item->setText(2, QString());
-            item->setText(3, QString());
-            m_pending[item->text(1)].append(item);
-            return true;
-        });
+            e.street = text(street);
+            e.house = text(house);
+            e.flat = text(flat);
+            e.number_ = text(number);
+            e.typeName = text(name);
+            e.prim_1 = text(prim1);
+            e.prim_2 = text(prim2);
+            e.account = text(account);
+            e.tenant = text(tenant);
+            e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
+            e.possibility = capability;
+            e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
+            e.reader = true; // no group and address
+            entries.push_back(std::move(e));
+        }
+        ok = ok && c.ok();
+        if (!ok)
+            error = c.lastError();
+    }
+    items.reserve(qsizetype(entries.size()));
+    m_pending.reserve(qsizetype(entries.size()));
+    for (const TPointListEntry &e : entries) {
+        QTreeWidgetItem *item = w.MakePointRow(e);
+        items.append(item);
+        m_pending[item->text(1)].append(item);
     }
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
     if (!ok && message)
         message(QStringLiteral("Ошибка"),
-                store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
+                store ? error : QStringLiteral("Нет соединения с базой данных"));
     w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
     w.FormMeteringReader->PrepareList();
     if (m_unit) {
@@ -209,14 +271,19 @@ void ReaderRun::moveToDone(const QString &meter)
         if (index >= 0)
             w.ListPrimarily->takeTopLevelItem(index);
         w.ListComplete->addTopLevelItem(item);
-        for (polvane::plan::TAboutPoint &a : w.PlanView->abouts()) {
-            if (a.account_id == account_id)
-                a.state = LightGreen;
-        }
+        // Only this point's marks are repainted.
+        w.PlanView->SetAccountState(account_id, LightGreen);
     }
     m_done.insert(meter);
-    if (!rows.isEmpty())
-        w.PlanView->ColorShape();
+    // The counters are shown after the packet, or after the slice.
+    m_countsStale = true;
+}
+
+void ReaderRun::showCounts()
+{
+    if (!m_countsStale)
+        return;
+    m_countsStale = false;
     w.LabelComplete->setText(QStringLiteral("Проверено: %1").arg(w.ListComplete->topLevelItemCount()));
     w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
 }
@@ -232,13 +299,20 @@ bool ReaderRun::HandleSlice()
 {
     QElapsedTimer slice;
     slice.start();
+    qint64 longest = 0; // the longest packet of this slice, in ns
     while (m_queueHead < m_queue.size()) {
+        const qint64 before = slice.nsecsElapsed();
         const QByteArray frame = m_queue.at(m_queueHead++);
-        HandlePacket(frame);
+        handle(frame);
         // A packet may pause or stop the run, which empties the queue.
-        if (slice.elapsed() >= SliceMs)
+        const qint64 after = slice.nsecsElapsed();
+        longest = qMax(longest, after - before);
+        // The slice ends before a packet as long as the longest so far
+        // would carry it past its time.
+        if (after + longest >= qint64(SliceMs) * 1000000)
             break;
     }
+    showCounts();
     if (m_queueHead >= m_queue.size()) {
         m_queue.clear();
         m_queueHead = 0;
@@ -248,6 +322,12 @@ bool ReaderRun::HandleSlice()
 }
 
 void ReaderRun::HandlePacket(const QByteArray &frame)
+{
+    handle(frame);
+    showCounts();
+}
+
+void ReaderRun::handle(const QByteArray &frame)
 {
     BroadcastPacket p;
     if (!DecodePacket(frame, &p))
@@ -262,28 +342,19 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
     int unit_id = 0;
     bool found = false;
     if (store) {
-        bool ok = false;
-        const auto row = store->selectOne(QStringLiteral("SELECT account_electro.account_id,account_electro.unit_id\n"
-                                                         "FROM account_electro,unit\n"
-                                                         "WHERE account_electro.unit_id = unit.unit_id\n"
-                                                         "AND unit.number_ = :number AND unit.type_id = :type_id"),
-                                          {{QStringLiteral("number"), qint64(p.number)},
-                                           {QStringLiteral("type_id"), p.type}},
-                                          &ok);
-        if (ok && row) {
-            found = true;
-            account_id = row->value(0).toInt();
-            unit_id = row->value(1).toInt();
-        }
+        firstRow(*store, SelectMeter, {qint64(p.number), p.type}, &found,
+                 [&](const polvane::StoreCursor &c) {
+                     account_id = c.toInt(0);
+                     unit_id = c.toInt(1);
+                 });
     }
     QString address;
     if (found) {
-        bool ok = false;
-        const auto a = store->selectOne(QStringLiteral("SELECT street, house, flat FROM account\n"
-                                                       "WHERE account_id = :account_id"),
-                                        {{QStringLiteral("account_id"), account_id}}, &ok);
-        if (ok && a)
-            address = polvane::AddressText(a->value(0).toString(), a->value(1).toString(), a->value(2).toString());
+        bool shown = false;
+        firstRow(*store, SelectAddress, {account_id}, &shown,
+                 [&](const polvane::StoreCursor &c) {
+                     address = polvane::AddressText(c.toString(0), c.toString(1), c.toString(2));
+                 });
         if (!fixAll && !m_pending.isEmpty() && !m_pending.contains(meter))
             return;
     } else if (!fixAll) {
@@ -295,7 +366,9 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
 
     TFormMeteringReader *list = w.FormMeteringReader;
     const QDateTime now = m_recorder ? m_recorder->now() : QDateTime::currentDateTime();
-    const auto put = [&](int column, const QString &text) { list->AddMetering(address, meter, column, text); };
+    QVector<QPair<int, QString>> cells;
+    cells.reserve(15);
+    const auto put = [&cells](int column, const QString &text) { cells.append({column, text}); };
     put(1, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     qint64 works = -1;
     std::optional<QDateTime> packetTime;
@@ -320,6 +393,7 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
         if (p.clockValid())
             packetTime = p.meterTime(now);
     }
+    list->AddMeterings(address, meter, cells);
     m_shown.insert(key);
 
     if (found && m_recorder) {
@@ -328,6 +402,7 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
         billing.hour = w.SpinCHour ? w.SpinCHour->value() : 0;
         if (packetTime)
             billing.packetTime = *packetTime;
+        billing.shownAt = now;
         const TaskOutcome outcome = list->WriteToDb(*m_recorder, address, meter, works, unit_id, account_id, billing);
         if (!outcome.recorded) {
             // The meter stays to be polled; its next packet is taken.
@@ -336,8 +411,10 @@ void ReaderRun::HandlePacket(const QByteArray &frame)
         }
     }
     moveToDone(meter);
-    if (m_pending.isEmpty() && !fixAll && globalStop)
+    if (m_pending.isEmpty() && !fixAll && globalStop) {
+        showCounts();
         globalStop();
+    }
 }
 
 } // namespace reader

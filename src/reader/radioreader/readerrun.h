@@ -79,6 +79,9 @@ private:
     bool bySubstation() const;
     QString typeName(int type_id);
     void moveToDone(const QString &meter);
+    // One packet without showing the counters.
+    void handle(const QByteArray &frame);
+    void showCounts();
 
     TFormMain &w;
     ReaderUnit *m_unit = nullptr;
@@ -90,6 +93,7 @@ private:
     QHash<QString, QList<QTreeWidgetItem *>> m_pending;
     QSet<QString> m_done;
     QSet<QString> m_shown;
+    bool m_countsStale = false;
     QByteArrayList m_queue;
     qsizetype m_queueHead = 0;
     QTimer m_slice;

@@ -180,6 +180,17 @@ void TFormMeteringBase::AddMetering(const QString &account, const QString &meter
     item->setText(columnFor(caption, KindOf(code)), text);
 }
 
+void TFormMeteringBase::AddMeterings(const QString &account, const QString &meter,
+                                     const QVector<QPair<int, QString>> &cells)
+{
+    QTreeWidgetItem *item = rowFor(account, meter);
+    for (const auto &[code, text] : cells) {
+        const QString caption = CaptionOf(code);
+        if (!caption.isNull())
+            item->setText(columnFor(caption, KindOf(code)), text);
+    }
+}
+
 void TFormMeteringBase::AddTask(const polvane::TTask &task)
 {
     MemoTask->appendPlainText(polvane::TaskText(task.s_account, task.s_number, task.type_task));

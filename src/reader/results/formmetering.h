@@ -5,6 +5,7 @@
 #include "reader/recording/recorder.h"
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -37,6 +38,8 @@ public:
     // Deletes every row and every column after "Счетчик"; empties the memo.
     void PrepareList();
     void AddMetering(const QString &account, const QString &meter, int code, const QString &text) override;
+    // Several cells of one row (code, text), the row found once.
+    void AddMeterings(const QString &account, const QString &meter, const QVector<QPair<int, QString>> &cells);
     void AddTask(const polvane::TTask &task) override;
     // A task the store refused: its line in the memo, and one "Ошибка" box
     // per run (until the next PrepareList).
@@ -124,6 +127,9 @@ public:
         int day = 0;
         int hour = 0;
         QDateTime packetTime;
+        // The moment put into the row's time cell, when the caller has it
+        // (the cell's text is read otherwise); taken to the second as shown.
+        QDateTime shownAt;
     };
     // Records the row of that point and meter; the reason when the store
     // refused (the row's writes are undone and the memo tells).

@@ -42,7 +42,13 @@ TaskOutcome TFormMeteringReader::WriteToDb(Recorder &recorder, const QString &ad
     // Column n of the reader list is widget column n + 1.
     const auto cell = [row](int n) { return row->text(n + 1); };
 
-    QDateTime moment = QDateTime::fromString(cell(1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    QDateTime moment;
+    if (billing.shownAt.isValid()) {
+        const QTime t = billing.shownAt.time();
+        moment = QDateTime(billing.shownAt.date(), QTime(t.hour(), t.minute(), t.second()));
+    } else {
+        moment = QDateTime::fromString(cell(1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    }
     if (!moment.isValid())
         moment = recorder.now();
     const int state = numberOf(cell(2)).value_or(0);
