@@ -9,7 +9,8 @@
 // - the longest handling of one finished meter on a plan of 5,000 marks
 //   (recording, lists, marks, the next point and its tasks) <= 20 ms;
 // - filling the list by plan and by substation within 1.5x the bare SQL for
-//   the same rows (bench/support/baseline), the list shown within 1 s;
+//   the same rows (bench/support/baseline): the statement and every row
+//   in the list; the list shown (the whole start and its painting) within 1 s;
 // - pause and continue of 5,000 rows within 1 s each.
 #include "fakehost.h"
 #include "generator.h"
@@ -45,6 +46,17 @@ namespace test433 = polvane::modem433::test;
 namespace {
 
 QString g_home;
+
+bench::Timings minMedian(std::vector<double> v)
+{
+    bench::Timings t;
+    if (v.empty())
+        return t;
+    std::sort(v.begin(), v.end());
+    t.min = v.front();
+    t.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return t;
+}
 
 // The run's calls, timed one by one: each AskStep after the first is the
 // handling of one finished meter and the choice of the next.
@@ -220,28 +232,56 @@ void BM_FillPauseContinue5000(benchmark::State &state)
             rig.w->CheckTpClick();
             if (bySubstation)
                 rig.w->ComboTp->setCurrentIndex(rig.w->ComboTp->findText(QStringLiteral("ТП-Д'Артаньяна")));
+            const QString name = bySubstation ? QStringLiteral("Run433/fill_by_substation")
+                                              : QStringLiteral("Run433/fill_by_plan");
+            const QString sql = reader::Run433::FillStatement(bySubstation, false);
+            const QVariantMap params = bySubstation
+                ? QVariantMap{{QStringLiteral("trans_station"), rig.w->ComboTp->currentText()}}
+                : QVariantMap{{QStringLiteral("plan_id"), rig.w->plan_id()}};
+
+            // The filling: the statement and every row in the list, against
+            // the bare statement copying every value of the same rows.
+            std::vector<double> fillCpu, bareCpu;
             int rows = 0;
-            const auto c = bench::Compare(
-                3,
+            const auto fill = bench::Compare(
+                7,
                 [&] {
-                    rig.start();
-                    QApplication::processEvents(); // the list is painted
+                    const double cpu0 = bench::ThreadSeconds();
+                    rig.w->Run->FillRows(bySubstation);
+                    fillCpu.push_back((bench::ThreadSeconds() - cpu0) * 1e3);
                     rows = rig.w->ListPrimarily->topLevelItemCount();
                 },
                 [&] {
-                    bare->run(reader::Run433::FillStatement(bySubstation, false),
-                              bySubstation ? QVariantMap{{QStringLiteral("trans_station"), rig.w->ComboTp->currentText()}}
-                                           : QVariantMap{{QStringLiteral("plan_id"), rig.w->plan_id()}});
+                    const double cpu0 = bench::ThreadSeconds();
+                    bare->run(sql, params);
+                    bareCpu.push_back((bench::ThreadSeconds() - cpu0) * 1e3);
                 },
-                [&] {
-                    rig.w->ActionStop->trigger();
-                    rig.idle();
-                });
-            bench::PrintRatio(bySubstation ? QStringLiteral("Run433/fill_by_substation")
-                                           : QStringLiteral("Run433/fill_by_plan"),
-                              c, QStringLiteral("<= 1.5, list shown within 1000 ms (%1 ms, %2 rows)")
-                                     .arg(c.measured.min, 0, 'f', 1)
-                                     .arg(rows));
+                [&] { rig.w->ListPrimarily->clear(); });
+            bench::PrintRatio(name, fill, QStringLiteral("<= 1.5 (%1 rows)").arg(rows));
+            const auto fillC = minMedian(fillCpu), bareC = minMedian(bareCpu);
+            std::printf("%s: CPU filling min %.1f median %.1f ms, bare min %.1f median %.1f ms, ratio %.2f\n",
+                        qPrintable(name), fillC.min, fillC.median, bareC.min, bareC.median,
+                        bareC.min > 0 ? fillC.min / bareC.min : 0.0);
+
+            // The list shown: the whole start (lists cleared, filled, sorted,
+            // marks coloured, the run opened) and its painting.
+            std::vector<double> shownWall, shownCpu;
+            for (int turn = 0; turn < 3; ++turn) {
+                QElapsedTimer t;
+                t.start();
+                const double cpu0 = bench::ThreadSeconds();
+                rig.start();
+                QApplication::processEvents(); // the list is painted
+                shownCpu.push_back((bench::ThreadSeconds() - cpu0) * 1e3);
+                shownWall.push_back(t.nsecsElapsed() / 1e6);
+                rig.w->ActionStop->trigger();
+                rig.idle();
+            }
+            const auto wall = minMedian(shownWall), cpu = minMedian(shownCpu);
+            std::printf("%s: list shown wall min %.1f median %.1f ms, CPU min %.1f median %.1f ms "
+                        "(goal <= 1000 ms)\n",
+                        qPrintable(name), wall.min, wall.median, cpu.min, cpu.median);
+            std::fflush(stdout);
         };
         fillBy(false);
         fillBy(true);

@@ -4,9 +4,11 @@ namespace polvane {
 
 QString AddressText(const QString &street, const QString &house, const QString &flat, QChar flatSeparator)
 {
-    QString out = street.trimmed();
+    QString out;
+    out.reserve(street.size() + house.size() + flat.size() + 2);
+    out += QStringView(street).trimmed();
     const auto append = [&out](QChar separator, const QString &part) {
-        const QString p = part.trimmed();
+        const QStringView p = QStringView(part).trimmed();
         if (p.isEmpty())
             return;
         if (!out.isEmpty())

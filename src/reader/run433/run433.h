@@ -79,6 +79,11 @@ public:
     // ":plan_id"), for comparisons with the bare store.
     static QString FillStatement(bool bySubstation, bool pult);
 
+    // Adds the rows of the plan's or the substation's meters to the
+    // to-be-polled list (the start's filling); false with the store's
+    // message shown.
+    bool FillRows(bool bySubstation);
+
     void SetLink(polvane::modem433::LinkEngine *link) { m_link = link; }
     void SetDevice868(Device868 *device) { m_868 = device; }
     void SetReader(DeviceReader *device) { m_reader = device; }
@@ -160,6 +165,8 @@ private:
     mutable QHash<int, QVector<QTreeWidgetItem *>> m_rowsByAccount;
     mutable QHash<quint32, int> m_accountByNumber;
     mutable int m_indexedRows = -1;
+    int m_filledRows = 0; // rows of the last filling: room made at once
+
 };
 
 } // namespace reader
