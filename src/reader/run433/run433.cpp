@@ -13,6 +13,7 @@
 #include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -57,7 +58,15 @@ int rowAddress(const QTreeWidgetItem *item) { return item->text(3).toInt(); }
 
 } // namespace
 
-Run433::Run433(TFormMain &window) : QObject(&window), w(window) {}
+Run433::Run433(TFormMain &window) : QObject(&window), w(window)
+{
+    const QAbstractItemModel *done = w.ListComplete->model();
+    const auto stale = [this] { m_relaysStale = true; };
+    connect(done, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(done, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(done, &QAbstractItemModel::modelReset, this, stale);
+    connect(done, &QAbstractItemModel::layoutChanged, this, stale);
+}
 
 QString Run433::FillStatement(bool bySubstation, bool pult)
 {
@@ -125,6 +134,24 @@ QVector<QTreeWidgetItem *> Run433::pendingRowsOf(int account_id) const
     if (m_indexedRows != w.ListPrimarily->topLevelItemCount())
         reindex();
     return m_rowsByAccount.value(account_id);
+}
+
+const QVector<route::RelayCandidate> &Run433::relaysOf(int account_id) const
+{
+    if (m_relaysStale) {
+        m_relaysByAccount.clear();
+        for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
+            const TPointRow row = PointRowOf(*item);
+            if ((row.possibility & run433::CapRadio) && !IsReaderRow(*item))
+                m_relaysByAccount[row.account_id].push_back(
+                    {quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
+        }
+        m_relaysStale = false;
+    }
+    static const QVector<route::RelayCandidate> none;
+    const auto it = m_relaysByAccount.constFind(account_id);
+    return it == m_relaysByAccount.constEnd() ? none : *it;
 }
 
 QVector<TElectro> Run433::metersOf(int account_id)
@@ -218,16 +245,7 @@ bool Run433::FindNearestPoint()
             relay = quint32(m.number & 0xFFFFFF) * 256u + m.address;
     }
     if (relay == 0) {
-        relay = route::FindMediator(abouts, cx, cy, x, y, group, [this](int account) {
-            QVector<route::RelayCandidate> out;
-            for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
-                const TPointRow row = PointRowOf(*item);
-                if (row.account_id == account && (row.possibility & run433::CapRadio) && !IsReaderRow(*item))
-                    out.push_back({quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
-            }
-            return out;
-        });
+        relay = route::FindMediator(abouts, cx, cy, x, y, group, [this](int account) { return relaysOf(account); });
     }
 
     run433::PointContext point{find_point, address, global_index, relay};
@@ -925,8 +943,15 @@ void Run433::moveToDone(int account_id)
     const auto rows = pendingRowsOf(account_id);
     for (QTreeWidgetItem *item : rows) {
         const int index = w.ListPrimarily->indexOfTopLevelItem(item);
+        const bool kept = !m_relaysStale;
         w.ListComplete->addTopLevelItem(w.ListPrimarily->takeTopLevelItem(index));
         const TPointRow row = PointRowOf(*item);
+        if (kept) { // the relays follow the row
+            if ((row.possibility & run433::CapRadio) && !IsReaderRow(*item))
+                m_relaysByAccount[row.account_id].push_back(
+                    {quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
+            m_relaysStale = false;
+        }
         if (m_accountByNumber.value(row.number_.toUInt()) == account_id)
             m_accountByNumber.remove(row.number_.toUInt());
     }

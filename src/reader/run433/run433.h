@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/plan/route/route.h"
 #include "links/modem433/engine.h"
 #include "reader/run433/tasklist.h"
 
@@ -143,6 +144,8 @@ private:
     void clearCounters();
     QVector<polvane::TElectro> metersOf(int account_id);
     QVector<QTreeWidgetItem *> pendingRowsOf(int account_id) const;
+    // Radio meters of an account's done rows, in list order: the relays.
+    const QVector<polvane::plan::route::RelayCandidate> &relaysOf(int account_id) const;
     void reindex() const;
     run433::TaskOptions options() const;
     void endAldaPart();
@@ -165,6 +168,10 @@ private:
     mutable QHash<int, QVector<QTreeWidgetItem *>> m_rowsByAccount;
     mutable QHash<quint32, int> m_accountByNumber;
     mutable int m_indexedRows = -1;
+    // Relays among the done rows, kept as rows are done; any other change
+    // of the done list has it made again when next asked.
+    mutable QHash<int, QVector<polvane::plan::route::RelayCandidate>> m_relaysByAccount;
+    mutable bool m_relaysStale = true;
     int m_filledRows = 0; // rows of the last filling: room made at once
 
 };
