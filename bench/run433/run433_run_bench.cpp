@@ -69,11 +69,15 @@ public:
         const double start = bench::ThreadSeconds();
         m_run.AskStep();
         const double ms = (bench::ThreadSeconds() - start) * 1e3;
-        worstMs = std::max(worstMs, ms);
+        if (ms > worstMs) {
+            worstMs = ms;
+            worstStep = steps;
+        }
         ++steps;
     }
     void DisplayHeard(quint32 number, quint8 level) override { m_run.DisplayHeard(number, level); }
     double worstMs = 0;
+    int worstStep = -1; // which call was the longest
     int steps = 0;
 
 private:
@@ -189,9 +193,9 @@ void BM_Run1000Meters(benchmark::State &state)
         state.counters["cpu_percent_of_radio"] = 100.0 * cpuMs / radioMs;
         state.counters["done"] = done;
         std::printf("Run433/run_1000_meters: %d done, %d left, CPU %.0f ms over %.0f s of radio time: "
-                    "ratio %.3f %% (goal < 1 %%); longest finished meter %.2f ms\n",
+                    "ratio %.3f %% (goal < 1 %%); longest finished meter %.2f ms (call %d of %d)\n",
                     done, rig.w->ListPrimarily->topLevelItemCount(), cpuMs, radioMs / 1e3,
-                    100.0 * cpuMs / radioMs, rig.client->worstMs);
+                    100.0 * cpuMs / radioMs, rig.client->worstMs, rig.client->worstStep, rig.client->steps);
     }
 }
 BENCHMARK(BM_Run1000Meters)->Unit(benchmark::kSecond)->Iterations(1);
