@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 using namespace polvane;
 using reader::TFormMain;
@@ -73,11 +75,18 @@ public:
             worstMs = ms;
             worstStep = steps;
         }
+        times.push_back(ms);
         ++steps;
     }
     void DisplayHeard(quint32 number, quint8 level) override { m_run.DisplayHeard(number, level); }
     double worstMs = 0;
     int worstStep = -1; // which call was the longest
+    std::vector<double> times;
+    // The longest call but the last (which pauses or ends the run).
+    double worstBeforeEndMs() const
+    {
+        return times.size() < 2 ? 0 : *std::max_element(times.begin(), times.end() - 1);
+    }
     int steps = 0;
 
 private:
@@ -193,9 +202,11 @@ void BM_Run1000Meters(benchmark::State &state)
         state.counters["cpu_percent_of_radio"] = 100.0 * cpuMs / radioMs;
         state.counters["done"] = done;
         std::printf("Run433/run_1000_meters: %d done, %d left, CPU %.0f ms over %.0f s of radio time: "
-                    "ratio %.3f %% (goal < 1 %%); longest finished meter %.2f ms (call %d of %d)\n",
-                    done, rig.w->ListPrimarily->topLevelItemCount(), cpuMs, radioMs / 1e3,
-                    100.0 * cpuMs / radioMs, rig.client->worstMs, rig.client->worstStep, rig.client->steps);
+                    "ratio %.3f %% (goal < 1 %%); longest call %.2f ms (call %d of %d), longest before the "
+                    "last %.2f ms\n",
+                    done, rig.w->ListPrimarily->topLevelItemCount(), cpuMs, radioMs / 1e3, 100.0 * cpuMs / radioMs,
+                    rig.client->worstMs, rig.client->worstStep + 1, rig.client->steps,
+                    rig.client->worstBeforeEndMs());
     }
 }
 BENCHMARK(BM_Run1000Meters)->Unit(benchmark::kSecond)->Iterations(1);
@@ -212,8 +223,10 @@ void BM_LongestFinishedMeter5000Marks(benchmark::State &state)
             rig.w->Run->OnRefresh();
         }
         state.counters["worst_ms"] = rig.client->worstMs;
-        std::printf("Run433/finished_meter_5000_marks: longest %.2f ms CPU over %d meters (goal <= 20 ms)\n",
-                    rig.client->worstMs, rig.client->steps);
+        std::printf("Run433/finished_meter_5000_marks: longest %.2f ms CPU over %d meters (goal <= 20 ms), mean %.2f ms\n",
+                    rig.client->worstMs, rig.client->steps,
+                    std::accumulate(rig.client->times.begin(), rig.client->times.end(), 0.0)
+                        / std::max<size_t>(rig.client->times.size(), 1));
         rig.w->ActionStop->trigger();
     }
 }
