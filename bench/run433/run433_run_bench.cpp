@@ -49,16 +49,6 @@ namespace {
 
 QString g_home;
 
-bench::Timings minMedian(std::vector<double> v)
-{
-    bench::Timings t;
-    if (v.empty())
-        return t;
-    std::sort(v.begin(), v.end());
-    t.min = v.front();
-    t.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    return t;
-}
 
 // The run's calls, timed one by one: each AskStep after the first is the
 // handling of one finished meter and the choice of the next.
@@ -275,7 +265,7 @@ void BM_FillPauseContinue5000(benchmark::State &state)
                 },
                 [&] { rig.w->ListPrimarily->clear(); });
             bench::PrintRatio(name, fill, QStringLiteral("<= 1.5 (%1 rows)").arg(rows));
-            const auto fillC = minMedian(fillCpu), bareC = minMedian(bareCpu);
+            const auto fillC = bench::TimingsOf(fillCpu), bareC = bench::TimingsOf(bareCpu);
             std::printf("%s: CPU filling min %.1f median %.1f ms, bare min %.1f median %.1f ms, ratio %.2f\n",
                         qPrintable(name), fillC.min, fillC.median, bareC.min, bareC.median,
                         bareC.min > 0 ? fillC.min / bareC.min : 0.0);
@@ -294,7 +284,7 @@ void BM_FillPauseContinue5000(benchmark::State &state)
                 rig.w->ActionStop->trigger();
                 rig.idle();
             }
-            const auto wall = minMedian(shownWall), cpu = minMedian(shownCpu);
+            const auto wall = bench::TimingsOf(shownWall), cpu = bench::TimingsOf(shownCpu);
             std::printf("%s: list shown wall min %.1f median %.1f ms, CPU min %.1f median %.1f ms "
                         "(goal <= 1000 ms)\n",
                         qPrintable(name), wall.min, wall.median, cpu.min, cpu.median);
