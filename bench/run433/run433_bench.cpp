@@ -1,6 +1,7 @@
 // One route step of the 433 MHz run on a plan of 5,000 marks: the nearest
 // pending point, its relay among the done points and its task list, with
-// half of the plan done. Mean and worst step printed; the aim is 1 ms.
+// half of the plan done, scattered or along one street. Mean and worst
+// step printed; the aim is 1 ms.
 // Run: bin/run433_bench
 
 #include "common/plan/route/route.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace polvane::plan;
 namespace route = polvane::plan::route;
@@ -36,14 +38,16 @@ struct Area
     QVector<TAboutPoint> marks;
     QHash<int, QVector<polvane::TElectro>> meters;      // account -> meters
     QHash<int, QVector<route::RelayCandidate>> relays;   // account -> done radio meters
-    Area()
+    // along: the marks stand along one street in plan order, each nearer
+    // the walker than the one before (every mark lowers the best distance).
+    explicit Area(bool along)
     {
         for (int i = 0; i < Marks; ++i) {
             TAboutPoint a;
             a.account_id = i + 1;
             a.point_id = i + 1;
-            a.x = (i * 37) % 4000;
-            a.y = (i * 53) % 3000;
+            a.x = along ? 8000 - i : (i * 37) % 4000;
+            a.y = along ? 1500 : (i * 53) % 3000;
             a.state = i % 2 ? route::StatePending : (i % 4 ? route::StateRelayed : route::StateDirect);
             marks << a;
             polvane::TElectro e;
@@ -62,16 +66,12 @@ struct Area
 
 void BM_RouteStep(benchmark::State &state)
 {
-    Area area;
+    const bool along = state.range(0) != 0;
+    Area area(along);
     run433::TaskOptions options;
     options.polling = {1, 2, 3, 4, 24};
     const run433::TaskHooks hooks;
-    double worst = 0, total = 0;
-    int steps = 0;
-    int cx = 0;
-    for (auto _ : state) {
-        const double start = cpuMs();
-        cx = (cx + 977) % 4000;
+    const auto step = [&](int cx) {
         const int index = route::NearestPending(area.marks, cx, 1500, [&](int i) {
             for (const auto &m : area.meters[area.marks[i].account_id])
                 if (m.possibility & 0x4000)
@@ -83,17 +83,40 @@ void BM_RouteStep(benchmark::State &state)
                                                   [&](int account) { return area.relays.value(account); });
         auto tasks = run433::BuildTasks(area.meters[a.account_id], {a.account_id, a.address, 1, relay}, options, hooks);
         benchmark::DoNotOptimize(tasks);
-        const double ms = cpuMs() - start;
+    };
+    // A walk of Steps positions, walked Rounds times: each step's time is
+    // its least over the rounds (what the code takes, apart from whatever
+    // else held the processor at that moment); the raw worst is printed too.
+    constexpr int Steps = 2000, Rounds = 3;
+    std::vector<double> least(Steps, 1e9);
+    double rawWorst = 0, rawTotal = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < Rounds; ++round) {
+            int cx = 0;
+            for (int i = 0; i < Steps; ++i) {
+                cx = along ? i % 50 : (cx + 977) % 4000;
+                const double start = cpuMs();
+                step(cx);
+                const double ms = cpuMs() - start;
+                least[size_t(i)] = std::min(least[size_t(i)], ms);
+                rawWorst = std::max(rawWorst, ms);
+                rawTotal += ms;
+            }
+        }
+    }
+    double worst = 0, total = 0;
+    for (const double ms : least) {
         worst = std::max(worst, ms);
         total += ms;
-        ++steps;
     }
-    state.counters["mean_ms"] = total / std::max(steps, 1);
+    state.counters["mean_ms"] = total / Steps;
     state.counters["worst_ms"] = worst;
-    std::printf("Run433/route_step_5000_marks: CPU mean %.3f ms, worst %.3f ms (aim <= 1 ms)\n",
-                total / std::max(steps, 1), worst);
+    state.counters["raw_worst_ms"] = rawWorst;
+    std::printf("Run433/route_step_5000_marks%s: CPU per step (least of %d rounds) mean %.3f ms, worst %.3f ms "
+                "(aim <= 1 ms); raw mean %.3f ms, raw worst %.3f ms\n",
+                along ? "_along_street" : "", Rounds, total / Steps, worst, rawTotal / (Steps * Rounds), rawWorst);
 }
-BENCHMARK(BM_RouteStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RouteStep)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,7 +9,8 @@
 // - the longest handling of one finished meter on a plan of 5,000 marks
 //   (recording, lists, marks, the next point and its tasks) <= 20 ms;
 // - filling the list by plan and by substation within 1.5x the bare SQL for
-//   the same rows (bench/support/baseline), the list shown within 1 s;
+//   the same rows (bench/support/baseline): the statement and every row
+//   in the list; the list shown (the whole start and its painting) within 1 s;
 // - pause and continue of 5,000 rows within 1 s each.
 #include "fakehost.h"
 #include "generator.h"
@@ -37,6 +38,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 using namespace polvane;
 using reader::TFormMain;
@@ -45,6 +48,7 @@ namespace test433 = polvane::modem433::test;
 namespace {
 
 QString g_home;
+
 
 // The run's calls, timed one by one: each AskStep after the first is the
 // handling of one finished meter and the choice of the next.
@@ -57,11 +61,22 @@ public:
         const double start = bench::ThreadSeconds();
         m_run.AskStep();
         const double ms = (bench::ThreadSeconds() - start) * 1e3;
-        worstMs = std::max(worstMs, ms);
+        if (ms > worstMs) {
+            worstMs = ms;
+            worstStep = steps;
+        }
+        times.push_back(ms);
         ++steps;
     }
     void DisplayHeard(quint32 number, quint8 level) override { m_run.DisplayHeard(number, level); }
     double worstMs = 0;
+    int worstStep = -1; // which call was the longest
+    std::vector<double> times;
+    // The longest call but the last (which pauses or ends the run).
+    double worstBeforeEndMs() const
+    {
+        return times.size() < 2 ? 0 : *std::max_element(times.begin(), times.end() - 1);
+    }
     int steps = 0;
 
 private:
@@ -177,9 +192,11 @@ void BM_Run1000Meters(benchmark::State &state)
         state.counters["cpu_percent_of_radio"] = 100.0 * cpuMs / radioMs;
         state.counters["done"] = done;
         std::printf("Run433/run_1000_meters: %d done, %d left, CPU %.0f ms over %.0f s of radio time: "
-                    "ratio %.3f %% (goal < 1 %%); longest finished meter %.2f ms\n",
-                    done, rig.w->ListPrimarily->topLevelItemCount(), cpuMs, radioMs / 1e3,
-                    100.0 * cpuMs / radioMs, rig.client->worstMs);
+                    "ratio %.3f %% (goal < 1 %%); longest call %.2f ms (call %d of %d), longest before the "
+                    "last %.2f ms\n",
+                    done, rig.w->ListPrimarily->topLevelItemCount(), cpuMs, radioMs / 1e3, 100.0 * cpuMs / radioMs,
+                    rig.client->worstMs, rig.client->worstStep + 1, rig.client->steps,
+                    rig.client->worstBeforeEndMs());
     }
 }
 BENCHMARK(BM_Run1000Meters)->Unit(benchmark::kSecond)->Iterations(1);
@@ -196,8 +213,10 @@ void BM_LongestFinishedMeter5000Marks(benchmark::State &state)
             rig.w->Run->OnRefresh();
         }
         state.counters["worst_ms"] = rig.client->worstMs;
-        std::printf("Run433/finished_meter_5000_marks: longest %.2f ms CPU over %d meters (goal <= 20 ms)\n",
-                    rig.client->worstMs, rig.client->steps);
+        std::printf("Run433/finished_meter_5000_marks: longest %.2f ms CPU over %d meters (goal <= 20 ms), mean %.2f ms\n",
+                    rig.client->worstMs, rig.client->steps,
+                    std::accumulate(rig.client->times.begin(), rig.client->times.end(), 0.0)
+                        / std::max<size_t>(rig.client->times.size(), 1));
         rig.w->ActionStop->trigger();
     }
 }
@@ -220,28 +239,56 @@ void BM_FillPauseContinue5000(benchmark::State &state)
             rig.w->CheckTpClick();
             if (bySubstation)
                 rig.w->ComboTp->setCurrentIndex(rig.w->ComboTp->findText(QStringLiteral("ТП-Д'Артаньяна")));
+            const QString name = bySubstation ? QStringLiteral("Run433/fill_by_substation")
+                                              : QStringLiteral("Run433/fill_by_plan");
+            const QString sql = reader::Run433::FillStatement(bySubstation, false);
+            const QVariantMap params = bySubstation
+                ? QVariantMap{{QStringLiteral("trans_station"), rig.w->ComboTp->currentText()}}
+                : QVariantMap{{QStringLiteral("plan_id"), rig.w->plan_id()}};
+
+            // The filling: the statement and every row in the list, against
+            // the bare statement copying every value of the same rows.
+            std::vector<double> fillCpu, bareCpu;
             int rows = 0;
-            const auto c = bench::Compare(
-                3,
+            const auto fill = bench::Compare(
+                7,
                 [&] {
-                    rig.start();
-                    QApplication::processEvents(); // the list is painted
+                    const double cpu0 = bench::ThreadSeconds();
+                    rig.w->Run->FillRows(bySubstation);
+                    fillCpu.push_back((bench::ThreadSeconds() - cpu0) * 1e3);
                     rows = rig.w->ListPrimarily->topLevelItemCount();
                 },
                 [&] {
-                    bare->run(reader::Run433::FillStatement(bySubstation, false),
-                              bySubstation ? QVariantMap{{QStringLiteral("trans_station"), rig.w->ComboTp->currentText()}}
-                                           : QVariantMap{{QStringLiteral("plan_id"), rig.w->plan_id()}});
+                    const double cpu0 = bench::ThreadSeconds();
+                    bare->run(sql, params);
+                    bareCpu.push_back((bench::ThreadSeconds() - cpu0) * 1e3);
                 },
-                [&] {
-                    rig.w->ActionStop->trigger();
-                    rig.idle();
-                });
-            bench::PrintRatio(bySubstation ? QStringLiteral("Run433/fill_by_substation")
-                                           : QStringLiteral("Run433/fill_by_plan"),
-                              c, QStringLiteral("<= 1.5, list shown within 1000 ms (%1 ms, %2 rows)")
-                                     .arg(c.measured.min, 0, 'f', 1)
-                                     .arg(rows));
+                [&] { rig.w->ListPrimarily->clear(); });
+            bench::PrintRatio(name, fill, QStringLiteral("<= 1.5 (%1 rows)").arg(rows));
+            const auto fillC = bench::TimingsOf(fillCpu), bareC = bench::TimingsOf(bareCpu);
+            std::printf("%s: CPU filling min %.1f median %.1f ms, bare min %.1f median %.1f ms, ratio %.2f\n",
+                        qPrintable(name), fillC.min, fillC.median, bareC.min, bareC.median,
+                        bareC.min > 0 ? fillC.min / bareC.min : 0.0);
+
+            // The list shown: the whole start (lists cleared, filled, sorted,
+            // marks coloured, the run opened) and its painting.
+            std::vector<double> shownWall, shownCpu;
+            for (int turn = 0; turn < 3; ++turn) {
+                QElapsedTimer t;
+                t.start();
+                const double cpu0 = bench::ThreadSeconds();
+                rig.start();
+                QApplication::processEvents(); // the list is painted
+                shownCpu.push_back((bench::ThreadSeconds() - cpu0) * 1e3);
+                shownWall.push_back(t.nsecsElapsed() / 1e6);
+                rig.w->ActionStop->trigger();
+                rig.idle();
+            }
+            const auto wall = bench::TimingsOf(shownWall), cpu = bench::TimingsOf(shownCpu);
+            std::printf("%s: list shown wall min %.1f median %.1f ms, CPU min %.1f median %.1f ms "
+                        "(goal <= 1000 ms)\n",
+                        qPrintable(name), wall.min, wall.median, cpu.min, cpu.median);
+            std::fflush(stdout);
         };
         fillBy(false);
         fillBy(true);

@@ -329,7 +329,9 @@ private:
     int m_count = 0;
 };
 
-Timings timingsOf(std::vector<double> v)
+} // namespace
+
+Timings TimingsOf(std::vector<double> v)
 {
     Timings t;
     if (v.empty())
@@ -339,8 +341,6 @@ Timings timingsOf(std::vector<double> v)
     t.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     return t;
 }
-
-} // namespace
 
 std::unique_ptr<Baseline> Baseline::sqlite(const QString &file, QString *error)
 {
@@ -373,7 +373,7 @@ Comparison Compare(int turns, const std::function<void()> &measured, const std::
                 between();
         }
     }
-    return {timingsOf(a), timingsOf(b)};
+    return {TimingsOf(a), TimingsOf(b)};
 }
 
 void PrintRatio(const QString &name, const Comparison &c, const QString &goal, bool inverse)

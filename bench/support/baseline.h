@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace polvane::bench {
 
@@ -42,6 +43,9 @@ struct Timings
     double min = 0;
     double median = 0;
 };
+
+// Minimum and median of the given timings.
+Timings TimingsOf(std::vector<double> timings);
 
 // The measured work and its baseline taken in turns (each leading every
 // other turn), wall time, so other load on the machine weighs on both.

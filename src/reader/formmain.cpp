@@ -999,18 +999,23 @@ QTreeWidgetItem *TFormMain::AddPointRow(polvane::ReportList *list, const TPointL
 
 QTreeWidgetItem *TFormMain::MakePointRow(const TPointListEntry &e) const
 {
-    QStringList texts{polvane::AddressText(e.street, e.house, e.flat),
-                      MeterText(e.number_, PrintType(e)),
-                      e.reader ? QString() : QString::number(e.l_group),
-                      e.reader ? QString() : QString::number(e.l_address)};
-    const QString optional[4] = {e.prim_1, e.prim_2, e.account, e.tenant};
+    // Group and address are bytes: their texts are made once.
+    static const QStringList bytes = [] {
+        QStringList out;
+        for (int i = 0; i < 256; ++i)
+            out << QString::number(i);
+        return out;
+    }();
+    const auto byteText = [](int n) { return n >= 0 && n < 256 ? bytes.at(n) : QString::number(n); };
+    QString texts[8] = {polvane::AddressText(e.street, e.house, e.flat), MeterText(e.number_, PrintType(e)),
+                        e.reader ? QString() : byteText(e.l_group), e.reader ? QString() : byteText(e.l_address)};
+    int count = 4;
+    const QString *optional[4] = {&e.prim_1, &e.prim_2, &e.account, &e.tenant};
     for (int i = 0; i < 4; ++i) {
         if (m_optionalShown[i])
-            texts.append(optional[i]);
+            texts[count++] = *optional[i];
     }
-    auto *item = new QTreeWidgetItem(texts);
-    SetPointRow(*item, {e.account_id, e.number_, e.possibility, e.unit_id});
-    return item;
+    return NewPointItem(texts, count, {e.account_id, e.number_, e.possibility, e.unit_id});
 }
 
 int TFormMain::GetIdAccountItem(const QTreeWidgetItem *item) const

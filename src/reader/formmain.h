@@ -112,6 +112,8 @@ public:
     QTreeWidgetItem *AddPointRow(polvane::ReportList *list, const TPointListEntry &entry) const;
     // The same row not yet in a list (many rows go in with one insert).
     QTreeWidgetItem *MakePointRow(const TPointListEntry &entry) const;
+    // The optional columns shown (prim_1, prim_2, account, tenant).
+    bool OptionalShown(int i) const { return m_optionalShown[i]; }
 
     // Task masks of the two polling groups, and their restore.
     int TaskMask433() const;

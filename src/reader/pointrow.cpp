@@ -3,31 +3,81 @@
 #include <QTreeWidgetItem>
 #include <QVariant>
 
+#include <algorithm>
+
+Q_DECLARE_METATYPE(reader::TPointRow)
+
 namespace reader {
 
 namespace {
-constexpr int RoleAccount = Qt::UserRole + 1;
-constexpr int RoleNumber = Qt::UserRole + 2;
-constexpr int RolePossibility = Qt::UserRole + 3;
-constexpr int RoleUnit = Qt::UserRole + 4;
+// The whole row in one value: lists of thousands of rows are filled and
+// walked often.
+constexpr int RoleRow = Qt::UserRole + 1;
+
+constexpr int PointItemType = QTreeWidgetItem::UserType + 433;
+
+// Cells and values held as members; the item's own store only knows how
+// many cells there are (a mark in the last one), which the lists' sorting
+// and copying go by.
+class PointItem final : public QTreeWidgetItem
+{
+public:
+    PointItem(const QString *cells, int count, TPointRow row)
+        : QTreeWidgetItem(PointItemType), m_count(std::clamp(count, 1, MaxCells)), m_row(std::move(row))
+    {
+        for (int i = 0; i < m_count; ++i)
+            m_cells[i] = cells[i];
+        QTreeWidgetItem::setData(m_count - 1, RoleCells, true);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < m_count)
+            return m_cells[column];
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < m_count) {
+            const QString text = value.toString();
+            if (text == m_cells[column] && text.isNull() == m_cells[column].isNull())
+                return;
+            m_cells[column] = text;
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    static constexpr int MaxCells = 8;
+    static constexpr int RoleCells = Qt::UserRole + 2;
+    int m_count;
+    QString m_cells[MaxCells];
+    TPointRow m_row;
+};
+
 } // namespace
+
+QTreeWidgetItem *NewPointItem(const QString *cells, int count, TPointRow row)
+{
+    return new PointItem(cells, count, std::move(row));
+}
 
 void SetPointRow(QTreeWidgetItem &item, const TPointRow &row)
 {
-    item.setData(0, RoleAccount, row.account_id);
-    item.setData(0, RoleNumber, row.number_);
-    item.setData(0, RolePossibility, row.possibility);
-    item.setData(0, RoleUnit, row.unit_id);
+    if (item.type() == PointItemType) {
+        static_cast<PointItem &>(item).m_row = row;
+        return;
+    }
+    item.setData(0, RoleRow, QVariant::fromValue(row));
 }
 
 TPointRow PointRowOf(const QTreeWidgetItem &item)
 {
-    TPointRow row;
-    row.account_id = item.data(0, RoleAccount).toInt();
-    row.number_ = item.data(0, RoleNumber).toString();
-    row.possibility = item.data(0, RolePossibility).toInt();
-    row.unit_id = item.data(0, RoleUnit).toInt();
-    return row;
+    if (item.type() == PointItemType)
+        return static_cast<const PointItem &>(item).m_row;
+    return item.data(0, RoleRow).value<TPointRow>();
 }
 
 bool IsReaderRow(const QTreeWidgetItem &item)
@@ -37,7 +87,14 @@ bool IsReaderRow(const QTreeWidgetItem &item)
 
 QString MeterText(const QString &number, const QString &typeDesignation)
 {
-    return number.rightJustified(6, QLatin1Char('0')) + QLatin1Char(' ') + typeDesignation;
+    QString out;
+    out.reserve(std::max<qsizetype>(number.size(), 6) + 1 + typeDesignation.size());
+    for (qsizetype i = number.size(); i < 6; ++i)
+        out += QLatin1Char('0');
+    out += number;
+    out += QLatin1Char(' ');
+    out += typeDesignation;
+    return out;
 }
 
 QString TypeDesignation(const QString &name, const QString &reportName)

@@ -17,6 +17,11 @@ struct TPointRow
     int unit_id = 0;
 };
 
+// A point list row with its cells (at most 8) and values, made without
+// the per-cell bookkeeping of a plain item: lists of thousands of rows are
+// filled at every start.
+QTreeWidgetItem *NewPointItem(const QString *cells, int count, TPointRow row);
+
 void SetPointRow(QTreeWidgetItem &item, const TPointRow &row);
 TPointRow PointRowOf(const QTreeWidgetItem &item);
 // The hand-held reader's rows show no group and address; a meter that both

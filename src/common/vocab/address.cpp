@@ -6,9 +6,9 @@ QString AddressText(const QString &street, const QString &house, const QString &
 {
     QString out;
     out.reserve(street.size() + house.size() + flat.size() + 2);
-    out += street.trimmed();
+    out += QStringView(street).trimmed();
     const auto append = [&out](QChar separator, const QString &part) {
-        const QString p = part.trimmed();
+        const QStringView p = QStringView(part).trimmed();
         if (p.isEmpty())
             return;
         if (!out.isEmpty())

@@ -7,11 +7,13 @@
 #include "common/plan/route/route.h"
 #include "common/startup/startup.h"
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +21,8 @@
 #include <QSpinBox>
 #include <QSet>
 #include <QThread>
+
+#include <algorithm>
 
 namespace reader {
 
@@ -54,7 +58,15 @@ int rowAddress(const QTreeWidgetItem *item) { return item->text(3).toInt(); }
 
 } // namespace
 
-Run433::Run433(TFormMain &window) : QObject(&window), w(window) {}
+Run433::Run433(TFormMain &window) : QObject(&window), w(window)
+{
+    const QAbstractItemModel *done = w.ListComplete->model();
+    const auto stale = [this] { m_relaysStale = true; };
+    connect(done, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(done, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(done, &QAbstractItemModel::modelReset, this, stale);
+    connect(done, &QAbstractItemModel::layoutChanged, this, stale);
+}
 
 QString Run433::FillStatement(bool bySubstation, bool pult)
 {
@@ -122,6 +134,24 @@ QVector<QTreeWidgetItem *> Run433::pendingRowsOf(int account_id) const
     if (m_indexedRows != w.ListPrimarily->topLevelItemCount())
         reindex();
     return m_rowsByAccount.value(account_id);
+}
+
+const QVector<route::RelayCandidate> &Run433::relaysOf(int account_id) const
+{
+    if (m_relaysStale) {
+        m_relaysByAccount.clear();
+        for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
+            const TPointRow row = PointRowOf(*item);
+            if ((row.possibility & run433::CapRadio) && !IsReaderRow(*item))
+                m_relaysByAccount[row.account_id].push_back(
+                    {quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
+        }
+        m_relaysStale = false;
+    }
+    static const QVector<route::RelayCandidate> none;
+    const auto it = m_relaysByAccount.constFind(account_id);
+    return it == m_relaysByAccount.constEnd() ? none : *it;
 }
 
 QVector<TElectro> Run433::metersOf(int account_id)
@@ -215,16 +245,7 @@ bool Run433::FindNearestPoint()
             relay = quint32(m.number & 0xFFFFFF) * 256u + m.address;
     }
     if (relay == 0) {
-        relay = route::FindMediator(abouts, cx, cy, x, y, group, [this](int account) {
-            QVector<route::RelayCandidate> out;
-            for (int i = 0; i < w.ListComplete->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem *item = w.ListComplete->topLevelItem(i);
-                const TPointRow row = PointRowOf(*item);
-                if (row.account_id == account && (row.possibility & run433::CapRadio) && !IsReaderRow(*item))
-                    out.push_back({quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
-            }
-            return out;
-        });
+        relay = route::FindMediator(abouts, cx, cy, x, y, group, [this](int account) { return relaysOf(account); });
     }
 
     run433::PointContext point{find_point, address, global_index, relay};
@@ -268,38 +289,121 @@ bool Run433::FindNearestPoint()
 bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
 {
     polvane::Store *store = polvane::Store::current();
-    const auto rows = store ? store->select(sql, params) : std::nullopt;
-    if (!rows) {
+    if (!store) {
         if (message)
-            message(QStringLiteral("Ошибка"), store ? store->lastError() : QStringLiteral("Нет соединения с базой данных"));
+            message(QStringLiteral("Ошибка"), QStringLiteral("Нет соединения с базой данных"));
         return false;
     }
-    QList<QTreeWidgetItem *> items;
-    items.reserve(int(rows->size()));
-    for (const auto &r : *rows) {
-        TPointListEntry e;
-        e.street = r.value(QStringLiteral("street")).toString();
-        e.house = r.value(QStringLiteral("house")).toString();
-        e.flat = r.value(QStringLiteral("flat")).toString();
-        e.number_ = r.value(QStringLiteral("number_")).toString();
-        e.typeName = r.value(QStringLiteral("name")).toString();
-        e.reportName = r.value(QStringLiteral("report_name")).toString();
-        e.l_group = r.value(QStringLiteral("l_group")).toInt();
-        e.l_address = r.value(QStringLiteral("l_address")).toInt();
-        e.prim_1 = r.value(QStringLiteral("prim_1")).toString();
-        e.prim_2 = r.value(QStringLiteral("prim_2")).toString();
-        e.account = r.value(QStringLiteral("account")).toString();
-        e.tenant = r.value(QStringLiteral("tenant")).toString();
-        e.account_id = r.value(QStringLiteral("account_id")).toInt();
-        e.possibility = r.value(QStringLiteral("possibility")).toInt();
-        e.unit_id = r.value(QStringLiteral("unit_id")).toInt();
-        if (bySub || (e.possibility & (run433::CapAlda | run433::CapRadio)))
-            items.append(w.MakePointRow(e));
+    // Thousands of rows: read by column straight from the engine, each
+    // column found by name once.
+    polvane::StoreCursor &c = store->cachedCursor(sql);
+    if (!c.exec(sql, params)) {
+        if (message)
+            message(QStringLiteral("Ошибка"), c.lastError());
+        return false;
     }
+    const auto column = [&c](const char *name) {
+        const QLatin1String wanted(name);
+        for (int i = 0; i < c.columnCount(); ++i) {
+            if (c.columnName(i).compare(wanted, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    };
+    const int cStreet = column("street"), cHouse = column("house"), cFlat = column("flat"),
+              cNumber = column("number_"), cName = column("name"), cReport = column("report_name"),
+              cGroup = column("l_group"), cAddress = column("l_address"), cPrim1 = column("prim_1"),
+              cPrim2 = column("prim_2"), cAccount = column("account"), cTenant = column("tenant"),
+              cAccountId = column("account_id"), cPossibility = column("possibility"), cUnit = column("unit_id");
+    const auto text = [&c](int i) { return i < 0 ? QString() : c.toString(i); };
+    const auto number = [&c](int i) { return i < 0 || c.isNull(i) ? 0 : c.toInt(i); };
+    // A few meter types stand on thousands of rows: their names are read once.
+    struct TypeNames
+    {
+        QByteArray name, report;
+        QString nameText, reportText;
+    };
+    std::vector<TypeNames> types;
+    const auto typeNames = [&](TPointListEntry &e) {
+        const QByteArrayView name = cName < 0 ? QByteArrayView() : c.textView(cName);
+        const QByteArrayView report = cReport < 0 ? QByteArrayView() : c.textView(cReport);
+        auto it = std::find_if(types.begin(), types.end(),
+                               [&](const TypeNames &t) { return t.name == name && t.report == report; });
+        if (it == types.end())
+            it = types.insert(types.end(), {name.toByteArray(), report.toByteArray(), text(cName), text(cReport)});
+        e.typeName = it->nameText;
+        e.reportName = it->reportText;
+    };
+    // Neighbouring rows mostly share their street and house.
+    struct Kept
+    {
+        QByteArray bytes;
+        QString text;
+        bool valid = false;
+    };
+    Kept kept[2];
+    const auto repeated = [&](int i, Kept &k) {
+        if (i < 0)
+            return QString();
+        const QByteArrayView bytes = c.textView(i);
+        if (!k.valid || k.bytes != bytes) {
+            k.bytes.resize(bytes.size()); // keeps its room
+            std::copy(bytes.begin(), bytes.end(), k.bytes.begin());
+            k.text = c.toString(i);
+            k.valid = true;
+        }
+        return k.text;
+    };
+    // Columns not shown are not read.
+    const int optional[4] = {cPrim1, cPrim2, cAccount, cTenant};
+    QString *optionalText[4];
+    bool shown[4];
+    QList<QTreeWidgetItem *> items;
+    items.reserve(std::max(m_filledRows, 1024));
+    TPointListEntry e;
+    optionalText[0] = &e.prim_1;
+    optionalText[1] = &e.prim_2;
+    optionalText[2] = &e.account;
+    optionalText[3] = &e.tenant;
+    for (int i = 0; i < 4; ++i)
+        shown[i] = w.OptionalShown(i);
+    while (c.next()) {
+        e.possibility = number(cPossibility);
+        if (!bySub && !(e.possibility & (run433::CapAlda | run433::CapRadio)))
+            continue;
+        e.street = repeated(cStreet, kept[0]);
+        e.house = repeated(cHouse, kept[1]);
+        e.flat = text(cFlat);
+        e.number_ = text(cNumber);
+        typeNames(e);
+        e.l_group = number(cGroup);
+        e.l_address = number(cAddress);
+        for (int i = 0; i < 4; ++i) {
+            if (shown[i])
+                *optionalText[i] = text(optional[i]);
+        }
+        e.account_id = number(cAccountId);
+        e.unit_id = number(cUnit);
+        items.append(w.MakePointRow(e));
+    }
+    if (!c.ok()) {
+        qDeleteAll(items);
+        if (message)
+            message(QStringLiteral("Ошибка"), c.lastError());
+        return false;
+    }
+    m_filledRows = int(items.size());
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
     m_indexedRows = -1;
     return true;
+}
+
+bool Run433::FillRows(bool bySub)
+{
+    if (bySub)
+        return fillRows(FillStatement(true, false), {{QStringLiteral("trans_station"), w.ComboTp->currentText()}}, true);
+    return fillRows(FillStatement(false, w.CheckPult->isChecked()), {{QStringLiteral("plan_id"), w.plan_id()}}, false);
 }
 
 bool Run433::fillList()
@@ -308,7 +412,7 @@ bool Run433::fillList()
     w.PanelIndex->setText(QStringLiteral("0"));
     w.FormMetering->PrepareList();
     if (bySubstation()) {
-        if (!fillRows(FillStatement(true, false), {{QStringLiteral("trans_station"), w.ComboTp->currentText()}}, true))
+        if (!FillRows(true))
             return false;
         w.PanelCount->setText(QStringLiteral("0"));
         if (w.GetNPossibility(run433::CapAlda) == 0) {
@@ -319,8 +423,7 @@ bool Run433::fillList()
             startListening();
         }
     } else {
-        if (!fillRows(FillStatement(false, w.CheckPult->isChecked()), {{QStringLiteral("plan_id"), w.plan_id()}},
-                      false))
+        if (!FillRows(false))
             return false;
         if (w.GetNPossibility(run433::CapAlda) == 0)
             m_link->SetMode(1);
@@ -840,8 +943,15 @@ void Run433::moveToDone(int account_id)
     const auto rows = pendingRowsOf(account_id);
     for (QTreeWidgetItem *item : rows) {
         const int index = w.ListPrimarily->indexOfTopLevelItem(item);
+        const bool kept = !m_relaysStale;
         w.ListComplete->addTopLevelItem(w.ListPrimarily->takeTopLevelItem(index));
         const TPointRow row = PointRowOf(*item);
+        if (kept) { // the relays follow the row
+            if ((row.possibility & run433::CapRadio) && !IsReaderRow(*item))
+                m_relaysByAccount[row.account_id].push_back(
+                    {quint32(row.number_.toUInt()), rowAddress(item), rowGroup(item)});
+            m_relaysStale = false;
+        }
         if (m_accountByNumber.value(row.number_.toUInt()) == account_id)
             m_accountByNumber.remove(row.number_.toUInt());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/plan/route/route.h"
 #include "links/modem433/engine.h"
 #include "reader/run433/tasklist.h"
 
@@ -79,6 +80,11 @@ public:
     // ":plan_id"), for comparisons with the bare store.
     static QString FillStatement(bool bySubstation, bool pult);
 
+    // Adds the rows of the plan's or the substation's meters to the
+    // to-be-polled list (the start's filling); false with the store's
+    // message shown.
+    bool FillRows(bool bySubstation);
+
     void SetLink(polvane::modem433::LinkEngine *link) { m_link = link; }
     void SetDevice868(Device868 *device) { m_868 = device; }
     void SetReader(DeviceReader *device) { m_reader = device; }
@@ -138,6 +144,8 @@ private:
     void clearCounters();
     QVector<polvane::TElectro> metersOf(int account_id);
     QVector<QTreeWidgetItem *> pendingRowsOf(int account_id) const;
+    // Radio meters of an account's done rows, in list order: the relays.
+    const QVector<polvane::plan::route::RelayCandidate> &relaysOf(int account_id) const;
     void reindex() const;
     run433::TaskOptions options() const;
     void endAldaPart();
@@ -160,6 +168,12 @@ private:
     mutable QHash<int, QVector<QTreeWidgetItem *>> m_rowsByAccount;
     mutable QHash<quint32, int> m_accountByNumber;
     mutable int m_indexedRows = -1;
+    // Relays among the done rows, kept as rows are done; any other change
+    // of the done list has it made again when next asked.
+    mutable QHash<int, QVector<polvane::plan::route::RelayCandidate>> m_relaysByAccount;
+    mutable bool m_relaysStale = true;
+    int m_filledRows = 0; // rows of the last filling: room made at once
+
 };
 
 } // namespace reader
