@@ -22,6 +22,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 namespace polvane {
 
 // ---------------------------------------------------------------- StoreRow
@@ -364,6 +366,9 @@ struct Store::Private
 
     bool reconnect()
     {
+        // A server store renews its connection only when it was lost.
+        if (!isSqlite())
+            lostAt = QDateTime::currentDateTime();
         finishAll();
         statements.clear();
         QSqlDatabase d = db();
@@ -427,8 +432,33 @@ struct Store::Private
         return e.nativeErrorCode() == QLatin1String("5") || e.databaseText().contains(QLatin1String("database is locked"));
     }
 
+    // The engine's own handle of a SQLite connection, null otherwise.
+    sqlite3 *sqliteHandle() const
+    {
+        if (!isSqlite())
+            return nullptr;
+        const QSqlDatabase d = db();
+        if (!d.isOpen() || !d.driver())
+            return nullptr;
+        const QVariant h = d.driver()->handle();
+        if (!h.isValid() || !h.constData() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+            return nullptr;
+        return *static_cast<sqlite3 *const *>(h.constData());
+    }
+
     bool runPlain(const QString &sql)
     {
+        // Transaction control and settings on SQLite go straight to the
+        // engine: no query object and no result for a statement of a word.
+        if (sqlite3 *h = sqliteHandle()) {
+            const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK)
+                return true;
+            lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+                                     QString::number(rc & 0xff));
+            lastError = errorText(lastSqlError);
+            return false;
+        }
         QSqlQuery q(db());
         if (!q.exec(sql)) {
             lastSqlError = q.lastError();
@@ -1026,13 +1056,20 @@ bool Store::transaction()
     }
     // The write lock is taken at the start, in short tries, so that a wait
     // for another program's lock can be shown and stopped.
-    d->runPlain(QStringLiteral("PRAGMA busy_timeout = 250"));
+    sqlite3 *handle = d->sqliteHandle();
+    const auto busyTimeout = [this, handle](qint64 ms) {
+        if (handle)
+            sqlite3_busy_timeout(handle, int(ms));
+        else
+            d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    };
+    busyTimeout(250);
     const auto waited = d->waitFor([this] {
         if (d->runPlain(QStringLiteral("BEGIN IMMEDIATE")))
             return 1;
         return Private::isBusy(d->lastSqlError) ? 0 : -1;
     });
-    d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(d->timeoutSeconds) * 1000));
+    busyTimeout(qint64(d->timeoutSeconds) * 1000);
     switch (waited) {
     case Private::Wait::Done:
         d->lastError.clear();
