@@ -335,18 +335,19 @@ std::unique_ptr<Baseline> Baseline::postgres(const QString &connection, QString 
 }
 
 Comparison Compare(int turns, const std::function<void()> &measured, const std::function<void()> &bare,
-                   const std::function<void()> &between)
+                   const std::function<void()> &between, CpuClock clock)
 {
+    const auto cpuSeconds = [clock] { return clock == CpuClock::Process ? ProcessSeconds() : ThreadSeconds(); };
     std::vector<double> a, b, aCpu, bCpu;
     for (int turn = 0; turn < turns; ++turn) {
         for (int k = 0; k < 2; ++k) {
             const bool measuredNow = (k == 0) == (turn % 2 == 0);
             QElapsedTimer t;
-            const double cpu = ThreadSeconds();
+            const double cpu = cpuSeconds();
             t.start();
             (measuredNow ? measured : bare)();
             (measuredNow ? a : b).push_back(double(t.nsecsElapsed()) / 1e6);
-            (measuredNow ? aCpu : bCpu).push_back((ThreadSeconds() - cpu) * 1e3);
+            (measuredNow ? aCpu : bCpu).push_back((cpuSeconds() - cpu) * 1e3);
             if (between)
                 between();
         }

@@ -54,8 +54,11 @@ struct Comparison
     double cpuRatio() const { return bareCpu.min > 0 ? measuredCpu.min / bareCpu.min : 0; }
 };
 // between runs untimed after each side (to undo what a write left).
+// The processor time is the calling thread's, or the whole process's for
+// work that runs partly in threads of its own.
+enum class CpuClock { Thread, Process };
 Comparison Compare(int turns, const std::function<void()> &measured, const std::function<void()> &bare,
-                   const std::function<void()> &between = {});
+                   const std::function<void()> &between = {}, CpuClock clock = CpuClock::Thread);
 
 // One line "ratio=<min ratio> name=... goal=..." with both sides' figures,
 // the line every benchmark prints against its baseline. inverse: the goal
