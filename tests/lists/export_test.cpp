@@ -315,7 +315,7 @@ TEST(Export, ColumnWidthsFollowTheLongestText)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const QString xml = QString::fromUtf8(ZipEntry(r.path, "xl/worksheets/sheet1.xml"));
     QList<double> widths;
-    static const QRegularExpression col(R"(<col min="(\d+)" max="\d+" width="([0-9.]+)")");
+    static const QRegularExpression col(R"re(<col min="(\d+)" max="\d+" width="([0-9.]+)")re");
     for (auto it = col.globalMatch(xml); it.hasNext();)
         widths << it.next().captured(2).toDouble();
     ASSERT_EQ(widths.size(), 2) << xml.left(400).toStdString();
