@@ -46,14 +46,6 @@ std::unique_ptr<polvane::bench::Baseline> g_bare;
 QDate g_last;  // last day of readings
 int g_days = 0;
 
-polvane::bench::Timings timingsOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return {};
-    return {v.front(), v[v.size() / 2]};
-}
-
 // Wall and thread processor time of the job's side, in milliseconds.
 struct Clock
 {
@@ -70,7 +62,7 @@ struct Clock
     }
     void print(const char *name, const char *goal) const
     {
-        const auto w = timingsOf(wall), c = timingsOf(cpu);
+        const auto w = polvane::bench::TimingsOf(wall), c = polvane::bench::TimingsOf(cpu);
         std::printf("time name=%s goal=%s wall_min_ms=%.1f wall_median_ms=%.1f cpu_min_ms=%.1f cpu_median_ms=%.1f "
                     "runs=%d\n",
                     name, goal, w.min, w.median, c.min, c.median, int(wall.size()));
@@ -82,7 +74,7 @@ struct Clock
 // (inverse: bare over ours, a throughput share).
 void printCpuRatio(const char *name, const Clock &ours, const Clock &bare, bool inverse)
 {
-    const auto o = timingsOf(ours.cpu), b = timingsOf(bare.cpu);
+    const auto o = polvane::bench::TimingsOf(ours.cpu), b = polvane::bench::TimingsOf(bare.cpu);
     const auto ratio = [inverse](double x, double y) { return inverse ? (x > 0 ? y / x : 0) : (y > 0 ? x / y : 0); };
     std::printf("cpu_ratio=%.2f name=%s median_cpu_ratio=%.2f measured_cpu_min_ms=%.1f measured_cpu_median_ms=%.1f "
                 "bare_cpu_min_ms=%.1f bare_cpu_median_ms=%.1f\n",
@@ -358,7 +350,7 @@ void StopLatency(benchmark::State &state)
     g_store->exec(remove, period);
     ex::DataImportResult result;
     ex::ImportDataDocument(*g_store, document, direct, &result, &error);
-    const auto i = timingsOf(importMs), e = timingsOf(exportMs);
+    const auto i = polvane::bench::TimingsOf(importMs), e = polvane::bench::TimingsOf(exportMs);
     std::printf("time name=Exchange/stop_import goal=<200 ms wall_min_ms=%.1f wall_median_ms=%.1f wall_max_ms=%.1f\n",
                 i.min, i.median, *std::max_element(importMs.begin(), importMs.end()));
     std::printf("time name=Exchange/stop_year_export goal=<200 ms wall_min_ms=%.1f wall_median_ms=%.1f "

@@ -281,8 +281,19 @@ void BM_ExportListToWriter(benchmark::State &state)
                     state.SkipWithError(qPrintable(r.error));
             },
             [&] { alone.write(dir.path()); });
-        reading = polvane::bench::Compare(
-            3, [&] { benchmark::DoNotOptimize(GridOf(shown.list)); }, [&] { ExportList(shown.list, QString(), {}, 1, hooks); });
+        // The export's own reading: the shown cells of each part, once.
+        const auto readParts = [&] {
+            const ListCells read(shown.list);
+            for (int start = 0; start < read.rowCount(); start += PartRows) {
+                const int count = std::min(PartRows, read.rowCount() - start);
+                QStringList cells;
+                cells.reserve(qsizetype(count + 1) * read.captions().size());
+                cells << read.captions();
+                read.append(start, count, &cells);
+                benchmark::DoNotOptimize(cells);
+            }
+        };
+        reading = polvane::bench::Compare(3, readParts, [&] { ExportList(shown.list, QString(), {}, 1, hooks); });
     }
     state.counters["ratio"] = whole.ratio();
     polvane::bench::PrintRatio(QStringLiteral("Lists/export_list_to_writer_alone"), whole, QStringLiteral("<=1.2"));

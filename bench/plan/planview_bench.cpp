@@ -181,18 +181,24 @@ void BM_LoadPlanToDecode(benchmark::State &state)
     QApplication::processEvents();
     int turn = 0;
     polvane::bench::Comparison c;
+    // Many short turns, minimum and median of each side; the processor time
+    // of the whole process beside the wall time (the decode of a load runs
+    // in a thread of its own), so time the machine gives other programs
+    // weighs on neither side.
     for (auto _ : state) {
         c = polvane::bench::Compare(
-            7,
+            25,
             [&] {
                 view.ComboPlan->setCurrentIndex(turn++ % 2);
                 QString error;
                 if (!view.LoadPlanFromDb(&error))
                     state.SkipWithError(qPrintable(error));
             },
-            [&] { benchmark::DoNotOptimize(decodePlanPicture(plans.picture)); });
+            [&] { benchmark::DoNotOptimize(decodePlanPicture(plans.picture)); }, {},
+            polvane::bench::CpuClock::Process);
     }
     state.counters["ratio"] = c.ratio();
+    state.counters["cpu_ratio"] = c.cpuRatio();
     state.counters["marks"] = view.MarkCount();
     polvane::bench::PrintRatio(QStringLiteral("Plan/load_from_store_to_decode"), c, QStringLiteral("<=1.2"));
 }

@@ -1,4 +1,5 @@
 #include "support/baseline.h"
+#include "support/benchsupport.h"
 
 #include "common/store/store.h"
 
@@ -359,31 +360,36 @@ std::unique_ptr<Baseline> Baseline::postgres(const QString &connection, QString 
 }
 
 Comparison Compare(int turns, const std::function<void()> &measured, const std::function<void()> &bare,
-                   const std::function<void()> &between)
+                   const std::function<void()> &between, CpuClock clock)
 {
-    std::vector<double> a, b;
+    const auto cpuSeconds = [clock] { return clock == CpuClock::Process ? ProcessSeconds() : ThreadSeconds(); };
+    std::vector<double> a, b, aCpu, bCpu;
     for (int turn = 0; turn < turns; ++turn) {
         for (int k = 0; k < 2; ++k) {
             const bool measuredNow = (k == 0) == (turn % 2 == 0);
             QElapsedTimer t;
+            const double cpu = cpuSeconds();
             t.start();
             (measuredNow ? measured : bare)();
             (measuredNow ? a : b).push_back(double(t.nsecsElapsed()) / 1e6);
+            (measuredNow ? aCpu : bCpu).push_back((cpuSeconds() - cpu) * 1e3);
             if (between)
                 between();
         }
     }
-    return {TimingsOf(a), TimingsOf(b)};
+    return {TimingsOf(a), TimingsOf(b), TimingsOf(aCpu), TimingsOf(bCpu)};
 }
 
 void PrintRatio(const QString &name, const Comparison &c, const QString &goal, bool inverse)
 {
     const double ratio = inverse ? (c.measured.min > 0 ? c.bare.min / c.measured.min : 0) : c.ratio();
     const double median = inverse ? (c.measured.median > 0 ? c.bare.median / c.measured.median : 0) : c.medianRatio();
+    const double cpuRatio = inverse ? (c.measuredCpu.min > 0 ? c.bareCpu.min / c.measuredCpu.min : 0) : c.cpuRatio();
     std::printf("ratio=%.2f name=%s goal=%s median_ratio=%.2f measured_min_ms=%.1f measured_median_ms=%.1f "
-                "bare_min_ms=%.1f bare_median_ms=%.1f\n",
+                "bare_min_ms=%.1f bare_median_ms=%.1f cpu_ratio=%.2f measured_cpu_min_ms=%.1f "
+                "measured_cpu_median_ms=%.1f bare_cpu_min_ms=%.1f bare_cpu_median_ms=%.1f\n",
                 ratio, qPrintable(name), qPrintable(goal), median, c.measured.min, c.measured.median, c.bare.min,
-                c.bare.median);
+                c.bare.median, cpuRatio, c.measuredCpu.min, c.measuredCpu.median, c.bareCpu.min, c.bareCpu.median);
     std::fflush(stdout);
 }
 

@@ -48,17 +48,24 @@ struct Timings
 Timings TimingsOf(std::vector<double> timings);
 
 // The measured work and its baseline taken in turns (each leading every
-// other turn), wall time, so other load on the machine weighs on both.
+// other turn), wall time, so other load on the machine weighs on both; the
+// processor time of the calling thread beside it.
 struct Comparison
 {
     Timings measured;
     Timings bare;
+    Timings measuredCpu;
+    Timings bareCpu;
     double ratio() const { return bare.min > 0 ? measured.min / bare.min : 0; }
     double medianRatio() const { return bare.median > 0 ? measured.median / bare.median : 0; }
+    double cpuRatio() const { return bareCpu.min > 0 ? measuredCpu.min / bareCpu.min : 0; }
 };
 // between runs untimed after each side (to undo what a write left).
+// The processor time is the calling thread's, or the whole process's for
+// work that runs partly in threads of its own.
+enum class CpuClock { Thread, Process };
 Comparison Compare(int turns, const std::function<void()> &measured, const std::function<void()> &bare,
-                   const std::function<void()> &between = {});
+                   const std::function<void()> &between = {}, CpuClock clock = CpuClock::Thread);
 
 // One line "ratio=<min ratio> name=... goal=..." with both sides' figures,
 // the line every benchmark prints against its baseline. inverse: the goal

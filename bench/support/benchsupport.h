@@ -21,6 +21,8 @@ int RunBare(const QString &folder, const QString &sql, const QVariantList &value
 // Processor time of the calling thread in seconds: reports and bare SQL timed
 // in turns by it weigh other load on the machine alike.
 double ThreadSeconds();
+// Processor time of the whole process in seconds (work spread over threads).
+double ProcessSeconds();
 
 // Runs the registered benchmarks inside a widget application, offscreen
 // unless QT_QPA_PLATFORM names a platform. Returns main()'s exit code.

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QDate>
 #include <QDateTime>
@@ -296,6 +297,30 @@ TEST(Export, CellTextsOfMixedLengthsReadBackExactly)
     for (int row = 0; row < data.rowCount; ++row)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(sheet.text(row, c), data.cells.at(row * 3 + c)) << row << "," << c;
+}
+
+// Column widths follow the longest text of each column, the last row's
+// included (they are set after the rows are written).
+TEST(Export, ColumnWidthsFollowTheLongestText)
+{
+    const QString folder = useExportFolder(QStringLiteral("widths"));
+    SpreadsheetData data;
+    data.columnCount = 2;
+    data.cells = QStringList{"Адрес", "Номер"};
+    for (int r = 0; r < 50; ++r)
+        data.cells << QStringLiteral("Лесная %1").arg(r) << QString::number(r);
+    data.cells << QString(40, QChar(0x0416)) << "7";
+    data.rowCount = data.cells.size() / 2;
+    const SpreadsheetResult r = WriteXlsx(QDir(folder).filePath("widths.xlsx"), data);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const QString xml = QString::fromUtf8(ZipEntry(r.path, "xl/worksheets/sheet1.xml"));
+    QList<double> widths;
+    static const QRegularExpression col(R"re(<col min="(\d+)" max="\d+" width="([0-9.]+)")re");
+    for (auto it = col.globalMatch(xml); it.hasNext();)
+        widths << it.next().captured(2).toDouble();
+    ASSERT_EQ(widths.size(), 2) << xml.left(400).toStdString();
+    EXPECT_GT(widths[0], 40.0);
+    EXPECT_LT(widths[1], 10.0);
 }
 
 TEST(Export, SheetsWithoutTableRowsAreWritten)

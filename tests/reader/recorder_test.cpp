@@ -445,6 +445,47 @@ TEST_P(RecorderTest, AMissedRadioMeterReadingIsCopiedAsideAndRemovedOnItsNextRea
     EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR"), 0);
 }
 
+// Recorded readings clear the meter's missed readings of their days (today's
+// and the billing day's) and nothing else; a task that fails after writing
+// leaves what it would have cleared.
+TEST_P(RecorderTest, RecordedReadingsClearOnlyTheirDaysOfLastKR)
+{
+    const auto missed = [this](int unit, const char *day) {
+        exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) "
+                     "VALUES(10,%1,'%2','2024-01-01',1)").arg(unit).arg(day));
+    };
+    missed(1, "2024-03-05");
+    missed(1, "2024-03-01");
+    missed(1, "2024-02-01");
+    missed(2, "2024-03-05");
+    std::vector<TTask> tasks;
+    TTask t = meter(12);
+    t.values[0] = 10;
+    tasks.push_back(t);
+    t = meter(13);
+    t.d_t = kNow;
+    t.c_day = 1;
+    t.c_hour = 0;
+    t.values[8] = 9;
+    tasks.push_back(t);
+    const auto out = record(tasks);
+    ASSERT_TRUE(out[0].recorded && out[1].recorded);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 1 AND date_m = '2024-02-01'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 2"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR"), 2);
+
+    // Unit 2: its reading task fails on a value after its first reading.
+    tasks.clear();
+    t = meter(12);
+    t.unit_id = 2;
+    t.values[0] = 10;
+    t.values[1] = std::numeric_limits<double>::quiet_NaN();
+    tasks.push_back(t);
+    EXPECT_FALSE(record(tasks)[0].recorded);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 2"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 2"), 0);
+}
+
 TEST_P(RecorderTest, WritersOfThe868Run)
 {
     reader::MeterRecord r(*rec, &sink);

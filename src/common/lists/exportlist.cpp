@@ -70,13 +70,18 @@ QString WrittenText(const QStringList &files)
                              : QStringLiteral("Файлы сохранены:\n%1").arg(native.join(QLatin1Char('\n')));
 }
 
-ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStringList &lines, int flag,
-                        const ExportHooks &given, const ExportOptions &options)
+namespace {
+
+// Appends the cells of rows [start, start + count) to a part.
+using PartFill = std::function<void(int start, int count, QStringList *cells)>;
+
+ExportReport exportParts(const QStringList &captions, const QVector<int> &kinds, int total, const PartFill &fill,
+                         const QString &title, const QStringList &lines, int flag, const ExportHooks &given,
+                         const ExportOptions &options)
 {
     const ExportHooks hooks = completed(given, nullptr);
     ExportReport report;
-    const int cols = grid.columnCount();
-    const int total = grid.rows.size();
+    const int cols = captions.size();
 
     if (total == 0) {
         report.nothing = true;
@@ -90,7 +95,7 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
     data.fileName = options.fileName;
     data.lines = lines;
     for (int c = 0; c < cols; ++c) {
-        const int kind = c < grid.kinds.size() ? grid.kinds.at(c) : int(SortNone);
+        const int kind = c < kinds.size() ? kinds.at(c) : int(SortNone);
         data.numericColumns << (kind == SortFloat || kind == SortInteger);
         data.dateColumns << (kind == SortDateTime);
     }
@@ -106,12 +111,8 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
         data.rowCount = count + 1;
         data.cells.clear();
         data.cells.reserve(qsizetype(data.rowCount) * cols);
-        data.cells << grid.captions;
-        for (int r = start; r < start + count; ++r) {
-            const QStringList &row = grid.rows.at(r);
-            for (int c = 0; c < cols; ++c)
-                data.cells << (c < row.size() ? row.at(c) : QString());
-        }
+        data.cells << captions;
+        fill(start, count, &data.cells);
         const SpreadsheetResult written = hooks.write(data, flag);
         ++report.parts;
         if (!written.ok) {
@@ -132,11 +133,31 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
     return report;
 }
 
+} // namespace
+
+ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStringList &lines, int flag,
+                        const ExportHooks &hooks, const ExportOptions &options)
+{
+    const int cols = grid.columnCount();
+    const auto fill = [&grid, cols](int start, int count, QStringList *cells) {
+        for (int r = start; r < start + count; ++r) {
+            const QStringList &row = grid.rows.at(r);
+            for (int c = 0; c < cols; ++c)
+                cells->append(c < row.size() ? row.at(c) : QString());
+        }
+    };
+    return exportParts(grid.captions, grid.kinds, grid.rows.size(), fill, title, lines, flag, hooks, options);
+}
+
 ExportReport ExportList(const QTreeWidget &list, const QString &title, const QStringList &lines, int flag,
                         const ExportHooks &hooks, const ExportOptions &options)
 {
     QWidget *parent = const_cast<QTreeWidget *>(&list);
-    return ExportGrid(GridOf(list), title, lines, flag, completed(hooks, parent), options);
+    // The cells go from the rows straight into each part: read once.
+    const ListCells read(list);
+    const auto fill = [&read](int start, int count, QStringList *cells) { read.append(start, count, cells); };
+    return exportParts(read.captions(), read.kinds(), read.rowCount(), fill, title, lines, flag,
+                       completed(hooks, parent), options);
 }
 
 } // namespace polvane

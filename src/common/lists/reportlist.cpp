@@ -153,28 +153,48 @@ int ItemId(const QTreeWidgetItem &item)
     return ok ? id : 0;
 }
 
-ListGrid GridOf(const QTreeWidget &list)
+ListCells::ListCells(const QTreeWidget &list) : m_list(list)
 {
-    ListGrid grid;
     const QTreeWidgetItem *header = list.headerItem();
     const bool reportList = qobject_cast<const ReportList *>(&list) != nullptr;
     // Columns a window has hidden are not the operator's to print or export.
-    QVector<int> columns;
     for (int c = 0; c < list.columnCount(); ++c) {
         if (list.isColumnHidden(c))
             continue;
-        columns << c;
-        grid.captions << header->text(c);
-        grid.kinds << (reportList ? header->data(c, kSortKindRole).toInt() : int(SortNone));
+        m_columns << c;
+        m_captions << header->text(c);
+        m_kinds << (reportList ? header->data(c, kSortKindRole).toInt() : int(SortNone));
     }
-    const int rows = list.topLevelItemCount();
+}
+
+int ListCells::rowCount() const
+{
+    return m_list.topLevelItemCount();
+}
+
+void ListCells::append(int start, int count, QStringList *cells) const
+{
+    const int end = std::min(start + count, rowCount());
+    for (int r = std::max(start, 0); r < end; ++r) {
+        const QTreeWidgetItem &item = *m_list.topLevelItem(r);
+        const int held = item.columnCount();
+        for (const int c : m_columns)
+            cells->append(c < held ? item.text(c) : QString());
+    }
+}
+
+ListGrid GridOf(const QTreeWidget &list)
+{
+    const ListCells read(list);
+    ListGrid grid;
+    grid.captions = read.captions();
+    grid.kinds = read.kinds();
+    const int rows = read.rowCount();
     grid.rows.reserve(rows);
     for (int r = 0; r < rows; ++r) {
-        const QTreeWidgetItem *item = list.topLevelItem(r);
         QStringList cells;
-        cells.reserve(columns.size());
-        for (const int c : columns)
-            cells << CellText(*item, c);
+        cells.reserve(grid.captions.size());
+        read.append(r, 1, &cells);
         grid.rows << cells;
     }
     return grid;

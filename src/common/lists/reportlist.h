@@ -101,8 +101,27 @@ QString CellText(const QTreeWidgetItem &item, int cell);
 // keeps a row's record id there.
 int ItemId(const QTreeWidgetItem &item);
 
+// The shown columns of any QTreeWidget (captions and sort kinds: from
+// ReportList columns, SortNone for other lists) and its top-level rows in
+// view order, read cell by cell straight into a flat list of cells.
+class ListCells
+{
+public:
+    explicit ListCells(const QTreeWidget &list);
+    const QStringList &captions() const { return m_captions; }
+    const QVector<int> &kinds() const { return m_kinds; }
+    int rowCount() const;
+    // Appends the shown cells of rows [start, start + count), row by row.
+    void append(int start, int count, QStringList *cells) const;
+
+private:
+    const QTreeWidget &m_list;
+    QVector<int> m_columns;
+    QStringList m_captions;
+    QVector<int> m_kinds;
+};
+
 // Reads any QTreeWidget into a grid (only top-level rows, in view order).
-// Sort kinds come from ReportList columns; other lists get SortNone.
 ListGrid GridOf(const QTreeWidget &list);
 
 // Sorts the top-level rows of any QTreeWidget by one column and kind, stably.

@@ -366,6 +366,9 @@ struct Store::Private
 
     bool reconnect()
     {
+        // A server store renews its connection only when it was lost.
+        if (!isSqlite())
+            lostAt = QDateTime::currentDateTime();
         finishAll();
         statements.clear();
         QSqlDatabase d = db();
@@ -429,23 +432,6 @@ struct Store::Private
         return e.nativeErrorCode() == QLatin1String("5") || e.databaseText().contains(QLatin1String("database is locked"));
     }
 
-    // The transaction's own statements (begin, commit, savepoints) run once
-    // per finished meter: on SQLite straight on the engine's connection,
-    // without a query object each; elsewhere as runPlain.
-    bool runControl(const QString &sql)
-    {
-        sqlite3 *handle = isSqlite() ? static_cast<sqlite3 *>(nativeHandleOf(db())) : nullptr;
-        if (!handle)
-            return runPlain(sql);
-        const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            return true;
-        lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
-                                 QString::number(rc & 0xFF));
-        lastError = errorText(lastSqlError);
-        return false;
-    }
-
     static void *nativeHandleOf(const QSqlDatabase &db)
     {
         if (!db.isOpen() || !db.driver())
@@ -456,8 +442,33 @@ struct Store::Private
         return *static_cast<void *const *>(h.constData());
     }
 
+    // The engine's own handle of a SQLite connection, null otherwise.
+    sqlite3 *sqliteHandle() const
+    {
+        if (!isSqlite())
+            return nullptr;
+        const QSqlDatabase d = db();
+        if (!d.isOpen() || !d.driver())
+            return nullptr;
+        const QVariant h = d.driver()->handle();
+        if (!h.isValid() || !h.constData() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+            return nullptr;
+        return *static_cast<sqlite3 *const *>(h.constData());
+    }
+
     bool runPlain(const QString &sql)
     {
+        // Transaction control and settings on SQLite go straight to the
+        // engine: no query object and no result for a statement of a word.
+        if (sqlite3 *h = sqliteHandle()) {
+            const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK)
+                return true;
+            lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+                                     QString::number(rc & 0xff));
+            lastError = errorText(lastSqlError);
+            return false;
+        }
         QSqlQuery q(db());
         if (!q.exec(sql)) {
             lastSqlError = q.lastError();
@@ -1055,21 +1066,20 @@ bool Store::transaction()
     }
     // The write lock is taken at the start, in short tries, so that a wait
     // for another program's lock can be shown and stopped.
-    // The engine's own call, not a statement: a transaction a finished
-    // meter costs no two extra statements.
-    const auto busyTimeout = [this](int ms) {
-        if (auto *handle = static_cast<sqlite3 *>(nativeHandle()))
-            sqlite3_busy_timeout(handle, ms);
+    sqlite3 *handle = d->sqliteHandle();
+    const auto busyTimeout = [this, handle](qint64 ms) {
+        if (handle)
+            sqlite3_busy_timeout(handle, int(ms));
         else
             d->runPlain(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
     };
     busyTimeout(250);
     const auto waited = d->waitFor([this] {
-        if (d->runControl(QStringLiteral("BEGIN IMMEDIATE")))
+        if (d->runPlain(QStringLiteral("BEGIN IMMEDIATE")))
             return 1;
         return Private::isBusy(d->lastSqlError) ? 0 : -1;
     });
-    busyTimeout(int(qMin<qint64>(qint64(d->timeoutSeconds) * 1000, 2147483647)));
+    busyTimeout(qint64(d->timeoutSeconds) * 1000);
     switch (waited) {
     case Private::Wait::Done:
         d->lastError.clear();
@@ -1092,9 +1102,9 @@ bool Store::commit()
     if (!d->inTransaction)
         return false;
     d->finishAll();
-    const bool ok = d->runControl(QStringLiteral("COMMIT"));
+    const bool ok = d->runPlain(QStringLiteral("COMMIT"));
     if (!ok)
-        d->runControl(QStringLiteral("ROLLBACK"));
+        d->runPlain(QStringLiteral("ROLLBACK"));
     d->inTransaction = false;
     return ok;
 }
@@ -1205,7 +1215,7 @@ bool Store::savepoint(const QString &name)
         d->lastError = QStringLiteral("Транзакция не начата");
         return false;
     }
-    return d->runControl(QStringLiteral("SAVEPOINT ") + name);
+    return d->runPlain(QStringLiteral("SAVEPOINT ") + name);
 }
 
 bool Store::releaseSavepoint(const QString &name)
@@ -1214,7 +1224,7 @@ bool Store::releaseSavepoint(const QString &name)
         d->lastError = QStringLiteral("Неверное имя точки сохранения: %1").arg(name);
         return false;
     }
-    return d->runControl(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    return d->runPlain(QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 bool Store::rollbackToSavepoint(const QString &name)

@@ -16,9 +16,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -239,15 +239,15 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     lxw_format *titleFormat = workbook_add_format(wb.get());
     format_set_bold(titleFormat);
     format_set_font_size(titleFormat, 13);
-    std::map<int, lxw_format *> numberFormats;
+    // One format per count of decimals (a number has at most 15 digits).
+    std::array<lxw_format *, 16> numberFormats{};
     auto numberFormat = [&](int decimals) {
-        auto it = numberFormats.find(decimals);
-        if (it != numberFormats.end())
-            return it->second;
-        lxw_format *f = workbook_add_format(wb.get());
+        lxw_format *&f = numberFormats[size_t(std::clamp(decimals, 0, 15))];
+        if (f)
+            return f;
+        f = workbook_add_format(wb.get());
         const QByteArray pattern = decimals > 0 ? "0." + QByteArray(decimals, '0') : QByteArray("0");
         format_set_num_format(f, pattern.constData());
-        numberFormats.emplace(decimals, f);
         return f;
     };
 
@@ -256,15 +256,10 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     lxw_format *dateTimeFormat = workbook_add_format(wb.get());
     format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
 
-    // Widths from the longest text of each column (captions included).
+    // Widths from the longest text of each column (captions included),
+    // found while the cells are written: the column widths go into the file
+    // only when it is closed, so they may be set after the rows.
     std::vector<int> longest(cols, 0);
-    for (int r = 0; r < data.rowCount; ++r)
-        for (int c = 0; c < cols; ++c)
-            longest[c] = std::max<int>(longest[c], data.cells.at(r * cols + c).size());
-    for (int c = 0; c < cols; ++c) {
-        const double w = std::clamp(longest[c] * 1.1 + 2, kMinWidth, kMaxWidth);
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), w, nullptr);
-    }
 
     CellText cellText;
     lxw_row_t row = 0;
@@ -281,6 +276,7 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     for (int r = 0; r < data.rowCount && err == LXW_NO_ERROR; ++r, ++row) {
         for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
             const QString &cell = data.cells.at(r * cols + c);
+            longest[size_t(c)] = std::max<int>(longest[size_t(c)], int(cell.size()));
             if (r == 0) {
                 err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), bold);
                 continue;
@@ -301,6 +297,10 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     }
     if (err == LXW_NO_ERROR && data.rowCount > 0)
         worksheet_freeze_panes(ws, tableTop + 1, 0);
+    for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
+        const double w = std::clamp(longest[size_t(c)] * 1.1 + 2, kMinWidth, kMaxWidth);
+        err = worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), w, nullptr);
+    }
 
     const lxw_error closeErr = workbook_close(wb.release());
     if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR) {

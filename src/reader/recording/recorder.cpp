@@ -127,42 +127,71 @@ bool Recorder::OpenRun()
     return false;
 }
 
+bool Recorder::runValues(const QString &sql, std::initializer_list<QVariant> values)
+{
+    polvane::StoreCursor &cursor = m_store.cachedCursor(sql);
+    if (!cursor.prepared() && !cursor.prepare(sql)) {
+        m_lastError = cursor.lastError();
+        return false;
+    }
+    int i = 0;
+    for (const QVariant &v : values)
+        cursor.bind(i++, v);
+    if (cursor.exec())
+        return true;
+    m_lastError = cursor.lastError();
+    return false;
+}
+
 bool Recorder::FixMetering(int account_id, int unit_id, int tariff, const QDateTime &moment, double value)
 {
-    const StoreParams p{{QStringLiteral("account_id"), account_id},
-                        {QStringLiteral("date_m"), moment.date()},
-                        {QStringLiteral("time_m"), moment.time()},
-                        {QStringLiteral("unit_id"), unit_id},
-                        {QStringLiteral("tariff"), ((tariff % 8) + 8) % 8},
-                        {QStringLiteral("w_"), value}};
-    if (!insert(QStringLiteral("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
-                               "VALUES(:account_id,:date_m,:time_m,:unit_id,:tariff,:w_)"),
-                p))
+    // A reading stored before is skipped by the store itself.
+    static const QString sql = QStringLiteral("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
+                                              "VALUES(:account_id,:date_m,:time_m,:unit_id,:tariff,:w_) "
+                                              "ON CONFLICT DO NOTHING");
+    const QDate date = moment.date();
+    if (!runValues(sql, {account_id, date, moment.time(), unit_id, ((tariff % 8) + 8) % 8, value}))
         return false;
-    const QString key = QStringLiteral("%1/%2/%3").arg(account_id).arg(unit_id).arg(moment.date().toJulianDay());
-    if (m_cleared.contains(key))
-        return true;
-    if (!run(QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
-                            "AND unit_id = :unit_id AND date_m = :date_m"),
-             {{QStringLiteral("account_id"), account_id},
-              {QStringLiteral("unit_id"), unit_id},
-              {QStringLiteral("date_m"), moment.date()}}))
-        return false;
-    m_cleared.insert(key);
+    // The meter's missed reading of that day goes with the clean-up.
+    const qint64 day = date.toJulianDay();
+    for (const Cleared &c : m_cleared)
+        if (c.account_id == account_id && c.unit_id == unit_id && c.day == day)
+            return true;
+    m_cleared.push_back({account_id, unit_id, day, false});
+    return true;
+}
+
+bool Recorder::FlushCleared()
+{
+    static const QString sql = QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
+                                              "AND unit_id = :unit_id AND date_m IN (:day1, :day2)");
+    for (size_t i = 0; i < m_cleared.size(); ++i) {
+        Cleared &first = m_cleared[i];
+        if (first.done)
+            continue;
+        // Two days of a meter in one statement.
+        Cleared *second = &first;
+        for (size_t j = i + 1; j < m_cleared.size(); ++j) {
+            Cleared &c = m_cleared[j];
+            if (!c.done && c.account_id == first.account_id && c.unit_id == first.unit_id) {
+                second = &c;
+                break;
+            }
+        }
+        if (!runValues(sql, {first.account_id, first.unit_id, QDate::fromJulianDay(first.day),
+                             QDate::fromJulianDay(second->day)}))
+            return false;
+        first.done = second->done = true;
+    }
     return true;
 }
 
 bool Recorder::FixReactive(int account_id, int unit_id, int phase, int type, const QDateTime &moment, double value)
 {
-    return insert(QStringLiteral("INSERT INTO Unit_power(account_id,date_m,time_m,unit_id,type,phase,power) "
-                                 "VALUES(:account_id,:date_m,:time_m,:unit_id,:type,:phase,:power)"),
-                  {{QStringLiteral("account_id"), account_id},
-                   {QStringLiteral("date_m"), moment.date()},
-                   {QStringLiteral("time_m"), moment.time()},
-                   {QStringLiteral("unit_id"), unit_id},
-                   {QStringLiteral("type"), type},
-                   {QStringLiteral("phase"), phase},
-                   {QStringLiteral("power"), value}});
+    static const QString sql = QStringLiteral("INSERT INTO Unit_power(account_id,date_m,time_m,unit_id,type,phase,power) "
+                                              "VALUES(:account_id,:date_m,:time_m,:unit_id,:type,:phase,:power) "
+                                              "ON CONFLICT DO NOTHING");
+    return runValues(sql, {account_id, moment.date(), moment.time(), unit_id, type, phase, value});
 }
 
 bool Recorder::FixVersion(int unit_id, int version)
@@ -275,6 +304,9 @@ bool Recorder::InsertTask(const TTask &t)
 
 bool Recorder::CopyLastReading(const TTask &t)
 {
+    // The clean-up of readings recorded before comes first.
+    if (!FlushCleared())
+        return false;
     bool ok = true;
     const auto last = m_store.selectOne(QStringLiteral("SELECT date_m,w_ FROM metering "
                                                        "WHERE account_id = :account_id AND unit_id = :unit_id "
@@ -397,6 +429,7 @@ std::optional<QDateTime> Recorder::BillingMoment(const QDateTime &from, int c_da
 MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink) : m_rec(recorder), m_sink(sink)
 {
     m_rec.ForgetCleared();
+    m_lostAt = m_rec.store().connectionLostAt();
     m_open = m_rec.store().transaction();
     if (!m_open)
         m_openError = m_rec.store().lastError();
@@ -420,22 +453,28 @@ void MeterRecord::BeginTask(TTask &task)
         failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_openError, true);
 }
 
-bool MeterRecord::writable()
+TTask *MeterRecord::writingTask()
+{
+    Pending *p = current();
+    return m_taskFailed || !p || !m_inTask ? nullptr : p->task;
+}
+
+bool MeterRecord::write(std::function<bool(Recorder &)> fn)
 {
     Pending *p = current();
     if (m_taskFailed || !p || !m_inTask)
         return false;
-    // The savepoint is set before the task's first write; tasks that only
-    // show values cost the store nothing. Savepoints of recorded tasks stay
-    // until the commit: a later task rolls back to its own, the newest.
-    if (!p->savepoint) {
-        if (!m_rec.store().savepoint(QStringLiteral("task_record"))) {
-            failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.store().lastError(), true);
-            return false;
-        }
-        p->savepoint = true;
-    }
-    return true;
+    m_log.push_back({int(m_tasks.size()) - 1, std::move(fn), nullptr, false});
+    p->written = true;
+    // Once a task failed after writing, the meter is written again at its
+    // end with a savepoint per task; until then the writes are only kept.
+    if (m_replay)
+        return true;
+    if (m_log.back().write(m_rec))
+        return true;
+    failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError(), true);
+    m_replay = true;
+    return false;
 }
 
 void MeterRecord::failCurrent(const QString &reason, bool writeFailure)
@@ -449,108 +488,176 @@ void MeterRecord::failCurrent(const QString &reason, bool writeFailure)
     m_taskFailed = true;
 }
 
-bool MeterRecord::check(bool ok)
-{
-    if (!ok)
-        failCurrent(QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError(), true);
-    return ok;
-}
-
 bool MeterRecord::EndTask()
 {
     if (!m_inTask)
         return false;
     m_inTask = false;
-    Pending *p = current();
-    if (!m_open)
-        return false;
-    if (p->failed) {
-        if (p->savepoint) {
-            m_rec.store().rollbackToSavepoint(QStringLiteral("task_record"));
-            // What the task had cleared of last_KR is back.
-            m_rec.ForgetCleared();
-        }
-        return false;
-    }
-    return true;
+    const Pending *p = current();
+    return m_open && !p->failed;
 }
 
 bool MeterRecord::Finite(double value)
 {
     if (std::isfinite(value))
         return true;
+    // What the task wrote so far must go: the meter is written again.
+    const Pending *p = current();
+    if (p && !p->failed && p->written)
+        m_replay = true;
     failCurrent(QString::fromUtf8(BadAnswerText), false);
     return false;
 }
 
-bool MeterRecord::Charge(const std::function<bool(Recorder &)> &write)
+bool MeterRecord::Charge(const std::function<bool(Recorder &)> &fn)
 {
-    return writable() && check(write(m_rec));
+    return write(fn);
 }
 
 bool MeterRecord::Metering(int tariff, const QDateTime &moment, double value)
 {
-    if (m_taskFailed || !Finite(value) || !writable())
+    if (m_taskFailed || !Finite(value))
         return false;
-    const TTask &t = *current()->task;
-    return check(m_rec.FixMetering(t.account_id, t.unit_id, tariff, moment, value));
+    const TTask *t = writingTask();
+    if (!t)
+        return false;
+    const int account = t->account_id, unit = t->unit_id;
+    return write([=](Recorder &r) { return r.FixMetering(account, unit, tariff, moment, value); });
 }
 
 bool MeterRecord::Reactive(int phase, int type, const QDateTime &moment, double value)
 {
-    if (m_taskFailed || !Finite(value) || !writable())
+    if (m_taskFailed || !Finite(value))
         return false;
-    const TTask &t = *current()->task;
-    return check(m_rec.FixReactive(t.account_id, t.unit_id, phase, type, moment, value));
+    const TTask *t = writingTask();
+    if (!t)
+        return false;
+    const int account = t->account_id, unit = t->unit_id;
+    return write([=](Recorder &r) { return r.FixReactive(account, unit, phase, type, moment, value); });
 }
 
 bool MeterRecord::Version(int version)
 {
-    return writable() && check(m_rec.FixVersion(current()->task->unit_id, version));
+    const TTask *t = writingTask();
+    const int unit = t ? t->unit_id : 0;
+    return t && write([=](Recorder &r) { return r.FixVersion(unit, version); });
 }
 
 bool MeterRecord::StateRfplc()
 {
-    return writable() && check(m_rec.FixStateRfplc(*current()->task));
+    const TTask *t = writingTask();
+    return t && write([t](Recorder &r) { return r.FixStateRfplc(*t); });
 }
 
 bool MeterRecord::StateDlms()
 {
-    return writable() && check(m_rec.FixStateDlms(*current()->task));
+    const TTask *t = writingTask();
+    return t && write([t](Recorder &r) { return r.FixStateDlms(*t); });
 }
 
 bool MeterRecord::Tamper(int kind, const QDateTime &moment)
 {
-    if (kind < 0 || kind > 2 || !writable())
+    const TTask *t = writingTask();
+    if (kind < 0 || kind > 2 || !t)
         return false;
-    const TTask &t = *current()->task;
-    return check(m_rec.FixTamper(t.tampers[size_t(kind)], kind, t.unit_id, t.account_id, moment));
+    return write([=](Recorder &r) {
+        return r.FixTamper(t->tampers[size_t(kind)], kind, t->unit_id, t->account_id, moment);
+    });
 }
 
 bool MeterRecord::Journal()
 {
-    return writable() && check(m_rec.InsertTask(*current()->task));
+    const TTask *t = writingTask();
+    return t && write([t](Recorder &r) { return r.InsertTask(*t); });
 }
 
 void MeterRecord::CopyLastReading(const TTask &task)
 {
     if (!m_open || m_inTask)
         return;
+    m_log.push_back({-1, {}, &task, false});
+    if (!m_replay)
+        copyLastReading(m_log.back());
+}
+
+void MeterRecord::copyLastReading(Logged &entry)
+{
     polvane::Store &store = m_rec.store();
     const QString point = QStringLiteral("last_reading");
-    // The task failed already; a store failure here is only reported.
+    // The task failed already; a store failure here is only reported, once.
     bool ok = store.savepoint(point);
-    if (ok && !m_rec.CopyLastReading(task)) {
+    if (ok && !m_rec.CopyLastReading(*entry.copied)) {
         store.rollbackToSavepoint(point);
         ok = false;
     } else if (ok) {
         ok = store.releaseSavepoint(point);
     }
-    if (!ok && m_sink) {
-        TTask shown = task;
-        shown.error_string = QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError();
-        m_sink->RecordingFailed(shown);
+    if (!ok) {
+        entry.failed = true;
+        if (m_sink) {
+            TTask shown = *entry.copied;
+            shown.error_string = QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError();
+            m_sink->RecordingFailed(shown);
+        }
     }
+}
+
+bool MeterRecord::replay()
+{
+    m_replay = false;
+    polvane::Store &store = m_rec.store();
+    // A connection lost during the meter took its transaction along: every
+    // task of it failed, as does a store that cannot undo the meter.
+    const QString why = m_rec.lastError();
+    const bool undone = store.rollback();
+    if (!undone || !store.transaction() || store.connectionLostAt() != m_lostAt) {
+        if (store.inTransaction())
+            store.rollback();
+        m_open = false;
+        m_openError = why.isEmpty() ? store.lastError() : why;
+        return false;
+    }
+    m_rec.ForgetCleared();
+    const QString point = QStringLiteral("task_record");
+    int guarded = -1; // the task whose savepoint is the newest
+    const auto failGuarded = [&](Pending &p, const QString &error) {
+        p.failed = p.writeFailure = true;
+        p.reason = QString::fromUtf8(WriteErrorPrefix) + error;
+        store.rollbackToSavepoint(point);
+        // What the task had cleared of last_KR is back.
+        m_rec.ForgetCleared();
+        guarded = -1;
+    };
+    // A task's clean-up of last_KR is its last write.
+    const auto closeTask = [&] {
+        if (guarded >= 0 && !m_rec.FlushCleared())
+            failGuarded(m_tasks[size_t(guarded)], m_rec.lastError());
+        guarded = -1;
+    };
+    for (Logged &e : m_log) {
+        if (e.task != guarded)
+            closeTask();
+        if (e.copied) {
+            if (!e.failed)
+                copyLastReading(e);
+            continue;
+        }
+        Pending &p = m_tasks[size_t(e.task)];
+        if (p.failed)
+            continue;
+        if (guarded != e.task) {
+            if (!store.savepoint(point)) {
+                p.failed = p.writeFailure = true;
+                p.reason = QString::fromUtf8(WriteErrorPrefix) + store.lastError();
+                continue;
+            }
+            guarded = e.task;
+        }
+        if (!e.write(m_rec))
+            failGuarded(p, m_rec.lastError());
+    }
+    closeTask();
+    return true;
 }
 
 void MeterRecord::Service(ServiceField field, qint64 value)
@@ -577,13 +684,19 @@ std::vector<TaskOutcome> MeterRecord::Finish()
         EndTask();
     polvane::Store &store = m_rec.store();
     if (m_open) {
+        // The readings' clean-up in one go; when it fails, the meter is
+        // written again task by task to find whose it was.
+        if (!m_replay && !m_rec.FlushCleared())
+            m_replay = true;
+        if (m_replay)
+            replay();
         // One service row per unit, written once for the meter.
         QMap<int, ServiceValues> byUnit;
         for (const Pending &p : m_tasks)
             if (!p.failed)
                 for (auto it = p.service.cbegin(); it != p.service.cend(); ++it)
                     byUnit[p.task->unit_id].insert(it.key(), it.value());
-        for (auto u = byUnit.cbegin(); u != byUnit.cend(); ++u) {
+        for (auto u = byUnit.cbegin(); m_open && u != byUnit.cend(); ++u) {
             if (m_rec.WriteService(u.key(), u.value()))
                 continue;
             const QString why = QString::fromUtf8(WriteErrorPrefix) + m_rec.lastError();

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -19,8 +20,8 @@ class Store;
 
 // Recording of what a run brought back: rows of the store and cells of the
 // run's result window. Everything happens on the window thread, one finished
-// meter at a time: one transaction per meter, a savepoint per task, so a
-// task the store refuses leaves the meter's other tasks recorded.
+// meter at a time: one transaction per meter; a task the store refuses
+// leaves the meter's other tasks recorded.
 namespace reader {
 
 // Where the recorded values show: the result window of the run.
@@ -99,7 +100,11 @@ public:
                              const QVariant &correction, const QVariant &status, const QVariant &summa,
                              const QVariant &err);
 
-    // last_KR of a meter and date is cleared once within a meter's record.
+    // A recorded reading clears the meter's last_KR of its date: once
+    // within a meter's record, and only when FlushCleared() runs the
+    // clean-up of the days gathered (before a copy into last_KR and before
+    // the meter is committed).
+    bool FlushCleared();
     void ForgetCleared() { m_cleared.clear(); }
 
     // "Велт " + three characters + "." + two more; empty for a shorter text.
@@ -116,15 +121,27 @@ private:
     // Runs a statement through the store's kept cursor of its text: each of
     // the recording's statements is prepared once and run with new values.
     bool run(const QString &sql, const QVariantMap &params, int *rowsAffected = nullptr);
+    // The same with the values in the order of the statement's parameters.
+    bool runValues(const QString &sql, std::initializer_list<QVariant> values);
 
     polvane::Store &m_store;
     Clock m_clock;
     QString m_lastError;
-    QSet<QString> m_cleared;
+    struct Cleared
+    {
+        int account_id = 0;
+        int unit_id = 0;
+        qint64 day = 0;
+        bool done = false;
+    };
+    std::vector<Cleared> m_cleared;
 };
 
-// The record of one finished meter: a transaction, a savepoint per task,
-// cells and service values held until the meter's rows are committed.
+// The record of one finished meter: a transaction, cells and service values
+// held until the meter's rows are committed. The writes go straight to the
+// store and are kept; when a task fails after it wrote, the meter is undone
+// and written again from what was kept, a savepoint per task, so a task the
+// store refuses leaves the meter's other tasks recorded.
 class MeterRecord
 {
 public:
@@ -150,14 +167,17 @@ public:
     bool StateDlms();
     bool Tamper(int kind, const QDateTime &moment);
     bool Journal();
-    // A failed reading of the meter: its last reading copied aside.
+    // A failed reading of the meter: its last reading copied aside. The
+    // task must live until Finish().
     void CopyLastReading(const polvane::TTask &task);
     void Service(ServiceField field, qint64 value);
     void Cell(int code, const QString &text);
     void TaskLine();
     // A value the answer cannot have carried: the task fails.
     bool Finite(double value);
-    // Any other write of the recorder, charged to the current task.
+    // Any other write of the recorder, charged to the current task; the
+    // write may run again at Finish(), so what it refers to must live
+    // until then.
     bool Charge(const std::function<bool(Recorder &)> &write);
     bool TaskFailed() const { return m_taskFailed; }
 
@@ -171,14 +191,26 @@ private:
         polvane::TTask *task = nullptr;
         bool failed = false;
         bool writeFailure = false;
+        bool written = false;
         QString reason;
         ServiceValues service;
         QVector<QPair<int, QString>> cells;
         bool taskLine = false;
-        bool savepoint = false;
     };
-    bool writable();
-    bool check(bool ok);
+    // A write kept for the meter: of a task (its index), or the copy of a
+    // failed reading's last value.
+    struct Logged
+    {
+        int task = -1;
+        std::function<bool(Recorder &)> write;
+        const polvane::TTask *copied = nullptr;
+        bool failed = false;
+    };
+    polvane::TTask *writingTask();
+    bool write(std::function<bool(Recorder &)> fn);
+    void copyLastReading(Logged &entry);
+    // Undoes the meter and writes what was kept again, a savepoint per task.
+    bool replay();
     void failCurrent(const QString &reason, bool writeFailure);
     Pending *current() { return m_tasks.empty() ? nullptr : &m_tasks.back(); }
 
@@ -186,10 +218,13 @@ private:
     ResultSink *m_sink;
     bool m_open = false;
     QString m_openError;
+    QDateTime m_lostAt;
     bool m_inTask = false;
     bool m_taskFailed = false;
     bool m_finished = false;
+    bool m_replay = false;
     std::vector<Pending> m_tasks;
+    std::vector<Logged> m_log;
 };
 
 // A finished meter of the 433 MHz run, recorded in task order.
