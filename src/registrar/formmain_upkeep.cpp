@@ -99,6 +99,7 @@ void TFormMain::ActionClearDbExecute()
         message(QStringLiteral("Ошибка"), error);
     PlanView->SetPlanNames({});
     PlanView->ComboPlan->setCurrentIndex(-1);
+    PlanView->ReplacePicture(QImage(), 0);
     PlanView->LoadClasure();
     ActionRefreshExecute();
 }
@@ -187,7 +188,7 @@ void TFormMain::ActionCopyExecute()
                       [live, dest](upkeep::JobControl &control, QString *jobError) {
                           return upkeep::CopyStore(live, dest, &control, jobError);
                       },
-                      &error))
+                      &error, m_hooks.ask))
         message(caption, error);
 }
 
@@ -203,7 +204,7 @@ bool TFormMain::replaceStore(const QString &sourceFolder, const QString &caption
                       [&](upkeep::JobControl &control, QString *jobError) {
                           return upkeep::PrepareIncoming(sourceFolder, live, &control, &incoming, jobError);
                       },
-                      &error)) {
+                      &error, m_hooks.ask)) {
         message(caption, error);
         return false;
     }
@@ -214,6 +215,7 @@ bool TFormMain::replaceStore(const QString &sourceFolder, const QString &caption
     QString openError;
     auto reopened = polvane::openChosenStore(choice, &openError);
     Store::setCurrent(std::move(reopened));
+    WatchStoreWait();
     if (!swapped)
         message(caption, error);
     else if (!Store::current())
