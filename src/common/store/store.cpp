@@ -697,6 +697,34 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     return store;
 }
 
+std::unique_ptr<Store> Store::openReadOnly(const QString &file, QString *error)
+{
+    const QString nativeFile = QDir::toNativeSeparators(file);
+    if (!QFileInfo(file).isFile()) {
+        setError(error, QStringLiteral("Нет файла БД %1").arg(nativeFile));
+        return nullptr;
+    }
+    std::unique_ptr<Store> store(new Store());
+    store->d->location = StoreLocation::sqlite(QFileInfo(file).absolutePath());
+    store->d->connectionName = QStringLiteral("polvane-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->d->connectionName);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(store->d->timeoutSeconds * 1000));
+    if (!db.open()) {
+        setError(error, QStringLiteral("Не удалось открыть БД %1: %2").arg(nativeFile, errorText(db.lastError())));
+        return nullptr;
+    }
+    if (!store->d->runPlain(QStringLiteral("PRAGMA trusted_schema = OFF"))
+        || !store->d->runPlain(QStringLiteral("PRAGMA query_only = ON"))
+        || !store->d->runPlain(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"))) {
+        setError(error, QStringLiteral("Файл %1 не является БД: %2").arg(nativeFile, store->d->lastError));
+        return nullptr;
+    }
+    store->d->interrupter.arm(db, Engine::SQLite);
+    store->d->lastError.clear();
+    return store;
+}
+
 std::unique_ptr<Store> Store::openPostgres(const QString &connection, QString *error)
 {
     QString host, port, dbname, user;

@@ -90,6 +90,9 @@ public:
     static std::unique_ptr<Store> open(const StoreLocation &location, QString *error = nullptr);
     static std::unique_ptr<Store> openFolder(const QString &folder, QString *error = nullptr);
     static std::unique_ptr<Store> openPostgres(const QString &connection, QString *error = nullptr);
+    // Opens a SQLite store file of another place for reading only: nothing
+    // is written to it, its schema's own code is not trusted (tables only).
+    static std::unique_ptr<Store> openReadOnly(const QString &file, QString *error = nullptr);
 
     // Creates the folder and a fresh store with the schema and the meter type
     // catalogue (fails when a store file is already there). Used by the
