@@ -116,7 +116,13 @@ StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message, const Mes
         return start;
     }
     start.opened = true;
+    const QString writer = store->writerElsewhere();
     Store::setCurrent(std::move(store));
+    if (!writer.isEmpty() && warn)
+        warn(parent, QStringLiteral("Предупреждение"),
+             QStringLiteral("БД в сетевой папке %1 сейчас изменяет другая рабочая станция (%2). "
+                            "БД открыта только для чтения.")
+                 .arg(QDir::toNativeSeparators(start.choice.location.folder), writer));
     start.readableByOthers = WarnIfStoreReadableByOthers(parent, start.choice.location, warn);
     return start;
 }

@@ -2,6 +2,7 @@
 
 #include "common/store/storecursor.h"
 #include "common/store/storeinterrupt.h"
+#include "common/store/storelease.h"
 #include "common/store/storeschema.h"
 #include "platform/folders.h"
 
@@ -69,6 +70,24 @@ QString StoreLocation::display() const
 namespace {
 
 QAtomicInteger<int> s_connectionCounter;
+QAtomicInteger<int> s_leaseEverywhere;
+
+// The writer lease of a folder is this process's: every connection of the
+// process to that store shares it, and the last one closed gives it back.
+std::shared_ptr<StoreWriterLease> processLease(const QString &folder, QString *holder)
+{
+    static QMutex mutex;
+    static QHash<QString, std::weak_ptr<StoreWriterLease>> leases;
+    const QString key = QFileInfo(folder).absoluteFilePath();
+    QMutexLocker lock(&mutex);
+    if (auto held = leases.value(key).lock())
+        return held;
+    auto lease = std::make_shared<StoreWriterLease>();
+    if (!lease->take(folder, holder))
+        return nullptr;
+    leases.insert(key, lease);
+    return lease;
+}
 
 QString errorText(const QSqlError &e)
 {
@@ -135,6 +154,8 @@ struct Store::Private
     bool inTransaction = false;
     int timeoutSeconds = 30;
     WaitHandler waitHandler;
+    std::shared_ptr<StoreWriterLease> lease;
+    QString writerElsewhere;
     QDateTime lostAt;
     // One parsed statement text with its prepared query.
     struct Statement
@@ -657,10 +678,20 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
 
     std::unique_ptr<Store> store(new Store());
     store->d->location = StoreLocation::sqlite(folder);
+    // A network folder: one writing workstation, the others read only.
+    if (IsNetworkPath(folder) || s_leaseEverywhere.loadRelaxed()) {
+        QString holder;
+        store->d->lease = processLease(folder, &holder);
+        if (!store->d->lease)
+            store->d->writerElsewhere = holder.isEmpty() ? QStringLiteral("другая рабочая станция") : holder;
+    }
+    const bool readOnly = !store->d->writerElsewhere.isEmpty();
     store->d->connectionName = QStringLiteral("polvane-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->d->connectionName);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(store->d->timeoutSeconds * 1000));
+    db.setConnectOptions(QStringLiteral("%1QSQLITE_BUSY_TIMEOUT=%2")
+                             .arg(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString())
+                             .arg(store->d->timeoutSeconds * 1000));
     if (!db.open()) {
         setError(error, QStringLiteral("Не удалось открыть хранилище %1: %2")
                             .arg(nativeFile, errorText(db.lastError())));
@@ -682,9 +713,11 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
         setError(error, StoreDamagedText(store->location(), problem));
         return nullptr;
     }
+    if (readOnly)
+        store->d->runPlain(QStringLiteral("PRAGMA query_only = ON"));
     // WAL lets several programs read while one writes; it needs shared
     // memory, which a network share does not give.
-    if (!IsNetworkPath(folder))
+    if (!IsNetworkPath(folder) && !readOnly)
         store->d->runPlain(QStringLiteral("PRAGMA journal_mode=WAL"));
     store->d->runPlain(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // On a network share the store's own page cache keeps the large indexes
@@ -695,6 +728,16 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     store->d->interrupter.arm(db, Engine::SQLite);
     store->d->lastError.clear();
     return store;
+}
+
+QString Store::writerElsewhere() const
+{
+    return d->writerElsewhere;
+}
+
+void Store::setWriterLeaseEverywhere(bool on)
+{
+    s_leaseEverywhere.storeRelaxed(on ? 1 : 0);
 }
 
 std::unique_ptr<Store> Store::openReadOnly(const QString &file, QString *error)
