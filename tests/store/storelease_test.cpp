@@ -24,9 +24,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         QString error;
         ASSERT_TRUE(Store::createAt(folder(), &error)) << error.toStdString();
-        Store::setWriterLeaseEverywhere(true);
+        StoreWriterLease::setEverywhere(true);
     }
-    void TearDown() override { Store::setWriterLeaseEverywhere(false); }
+    void TearDown() override { StoreWriterLease::setEverywhere(false); }
     QString folder() const { return dir.filePath("store"); }
     QString leaseFile() const { return QDir(folder()).filePath(StoreWriterLease::fileName()); }
     // Another workstation's lease, last renewed secondsAgo.
@@ -47,12 +47,12 @@ TEST_F(WriterLeaseTest, OneWorkstationWritesTheOthersRead)
     QString error;
     auto writer = Store::openFolder(folder(), &error);
     ASSERT_TRUE(writer) << error.toStdString();
-    EXPECT_TRUE(writer->writerElsewhere().isEmpty());
+    EXPECT_TRUE(StoreWriterLease::writerElsewhere(folder()).isEmpty());
     EXPECT_TRUE(QFile::exists(leaseFile()));
     // A second connection of the same program shares the lease.
     auto worker = Store::openFolder(folder(), &error);
     ASSERT_TRUE(worker);
-    EXPECT_TRUE(worker->writerElsewhere().isEmpty());
+    EXPECT_TRUE(StoreWriterLease::writerElsewhere(folder()).isEmpty());
     EXPECT_TRUE(worker->exec("INSERT INTO account(account_id,street) VALUES(1,'Ясеневая')")) << worker->lastError().toStdString();
     worker.reset();
     // Another workstation cannot take it and learns who holds it.
@@ -76,7 +76,7 @@ TEST_F(WriterLeaseTest, ForeignLeaseOpensReadOnlyUntilItIsStale)
     QString error;
     auto reader = Store::openFolder(folder(), &error);
     ASSERT_TRUE(reader) << error.toStdString();
-    EXPECT_EQ(reader->writerElsewhere(), "bureau-2, anna, Registrar");
+    EXPECT_EQ(StoreWriterLease::writerElsewhere(folder()), "bureau-2, anna, Registrar");
     EXPECT_EQ(reader->scalar("SELECT COUNT(*) FROM account").toInt(), 0);
     EXPECT_FALSE(reader->exec("INSERT INTO account(account_id,street) VALUES(1,'Ясеневая')"));
     reader.reset();
@@ -88,7 +88,7 @@ TEST_F(WriterLeaseTest, ForeignLeaseOpensReadOnlyUntilItIsStale)
     foreignLease(StoreWriterLease::StaleSeconds + 10);
     auto writer = Store::openFolder(folder(), &error);
     ASSERT_TRUE(writer) << error.toStdString();
-    EXPECT_TRUE(writer->writerElsewhere().isEmpty());
+    EXPECT_TRUE(StoreWriterLease::writerElsewhere(folder()).isEmpty());
     EXPECT_TRUE(writer->exec("INSERT INTO account(account_id,street) VALUES(1,'Ясеневая')")) << writer->lastError().toStdString();
     EXPECT_NE(StoreWriterLease::holderOf(folder()), "bureau-2, anna, Registrar");
 }

@@ -70,7 +70,6 @@ QString StoreLocation::display() const
 namespace {
 
 QAtomicInteger<int> s_connectionCounter;
-QAtomicInteger<int> s_leaseEverywhere;
 
 // The writer lease of a folder is this process's: every connection of the
 // process to that store shares it, and the last one closed gives it back.
@@ -155,7 +154,6 @@ struct Store::Private
     int timeoutSeconds = 30;
     WaitHandler waitHandler;
     std::shared_ptr<StoreWriterLease> lease;
-    QString writerElsewhere;
     QDateTime lostAt;
     // One parsed statement text with its prepared query.
     struct Statement
@@ -659,13 +657,15 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     case FileState::Store:
         break;
     }
+    // Opened for reading only (a merge's source): nothing is written.
+    const bool scoped = ReadOnlyStoreScope::active();
     // The engine writes its journal beside the file, so a store needs both.
-    if (!info.isWritable()) {
+    if (!scoped && !info.isWritable()) {
         setError(error, QStringLiteral("Хранилище %1 доступно только для чтения: нет права записи в файл. "
                                        "Попросите администратора дать его.").arg(nativeFile));
         return nullptr;
     }
-    if (!dir.isWritable()) {
+    if (!scoped && !dir.isWritable()) {
         setError(error, QStringLiteral("Хранилище %1 доступно только для чтения: нет права записи в папку %2, "
                                        "где хранилище ведёт свой журнал. Попросите администратора дать его.")
                             .arg(nativeFile, native));
@@ -679,13 +679,14 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     std::unique_ptr<Store> store(new Store());
     store->d->location = StoreLocation::sqlite(folder);
     // A network folder: one writing workstation, the others read only.
-    if (IsNetworkPath(folder) || s_leaseEverywhere.loadRelaxed()) {
+    bool readOnly = scoped;
+    if (!scoped && StoreWriterLease::appliesTo(folder)) {
         QString holder;
         store->d->lease = processLease(folder, &holder);
-        if (!store->d->lease)
-            store->d->writerElsewhere = holder.isEmpty() ? QStringLiteral("другая рабочая станция") : holder;
+        readOnly = !store->d->lease;
+        StoreWriterLease::noteWriterElsewhere(
+            folder, readOnly ? (holder.isEmpty() ? QStringLiteral("другая рабочая станция") : holder) : QString());
     }
-    const bool readOnly = !store->d->writerElsewhere.isEmpty();
     store->d->connectionName = QStringLiteral("polvane-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->d->connectionName);
     db.setDatabaseName(file);
@@ -713,8 +714,10 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
         setError(error, StoreDamagedText(store->location(), problem));
         return nullptr;
     }
-    if (readOnly)
+    if (readOnly) {
         store->d->runPlain(QStringLiteral("PRAGMA query_only = ON"));
+        store->d->runPlain(QStringLiteral("PRAGMA trusted_schema = OFF"));
+    }
     // WAL lets several programs read while one writes; it needs shared
     // memory, which a network share does not give.
     if (!IsNetworkPath(folder) && !readOnly)
@@ -725,44 +728,6 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     // that already, and a large private cache only made reports slower.
     if (IsNetworkPath(folder))
         store->d->runPlain(QStringLiteral("PRAGMA cache_size=-32768"));
-    store->d->interrupter.arm(db, Engine::SQLite);
-    store->d->lastError.clear();
-    return store;
-}
-
-QString Store::writerElsewhere() const
-{
-    return d->writerElsewhere;
-}
-
-void Store::setWriterLeaseEverywhere(bool on)
-{
-    s_leaseEverywhere.storeRelaxed(on ? 1 : 0);
-}
-
-std::unique_ptr<Store> Store::openReadOnly(const QString &file, QString *error)
-{
-    const QString nativeFile = QDir::toNativeSeparators(file);
-    if (!QFileInfo(file).isFile()) {
-        setError(error, QStringLiteral("Нет файла БД %1").arg(nativeFile));
-        return nullptr;
-    }
-    std::unique_ptr<Store> store(new Store());
-    store->d->location = StoreLocation::sqlite(QFileInfo(file).absolutePath());
-    store->d->connectionName = QStringLiteral("polvane-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->d->connectionName);
-    db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(store->d->timeoutSeconds * 1000));
-    if (!db.open()) {
-        setError(error, QStringLiteral("Не удалось открыть БД %1: %2").arg(nativeFile, errorText(db.lastError())));
-        return nullptr;
-    }
-    if (!store->d->runPlain(QStringLiteral("PRAGMA trusted_schema = OFF"))
-        || !store->d->runPlain(QStringLiteral("PRAGMA query_only = ON"))
-        || !store->d->runPlain(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"))) {
-        setError(error, QStringLiteral("Файл %1 не является БД: %2").arg(nativeFile, store->d->lastError));
-        return nullptr;
-    }
     store->d->interrupter.arm(db, Engine::SQLite);
     store->d->lastError.clear();
     return store;

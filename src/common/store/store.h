@@ -90,15 +90,6 @@ public:
     static std::unique_ptr<Store> open(const StoreLocation &location, QString *error = nullptr);
     static std::unique_ptr<Store> openFolder(const QString &folder, QString *error = nullptr);
     static std::unique_ptr<Store> openPostgres(const QString &connection, QString *error = nullptr);
-    // A store in a network folder is written by one workstation at a time,
-    // the holder of the folder's writer lease; the others open it for
-    // reading only, and this says who writes (empty when this one may write).
-    QString writerElsewhere() const;
-    // Every folder takes the writer lease, not only network folders (tests).
-    static void setWriterLeaseEverywhere(bool on);
-    // Opens a SQLite store file of another place for reading only: nothing
-    // is written to it, its schema's own code is not trusted (tables only).
-    static std::unique_ptr<Store> openReadOnly(const QString &file, QString *error = nullptr);
 
     // Creates the folder and a fresh store with the schema and the meter type
     // catalogue (fails when a store file is already there). Used by the

@@ -1,16 +1,32 @@
 #include "common/store/storelease.h"
 
+#include "common/store/store.h"
+#include "platform/folders.h"
+
+#include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSysInfo>
 #include <QUuid>
 
 namespace polvane {
 
 namespace {
+
+thread_local int t_readOnly = 0;
+QAtomicInteger<int> s_everywhere;
+QMutex s_elsewhereMutex;
+QHash<QString, QString> s_elsewhere;
+
+QString folderKey(const QString &folder)
+{
+    return QFileInfo(folder).absoluteFilePath();
+}
 
 QString userName()
 {
@@ -35,6 +51,63 @@ bool writeLease(const QString &file, const QByteArray &text, QIODevice::OpenMode
 }
 
 } // namespace
+
+std::unique_ptr<Store> OpenStoreReadOnly(const QString &file, QString *error)
+{
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        if (error)
+            *error = QStringLiteral("Нет файла БД %1").arg(QDir::toNativeSeparators(file));
+        return nullptr;
+    }
+    if (info.fileName() != Store::fileName()) {
+        if (error)
+            *error = QStringLiteral("Файл БД называется %1, а не %2").arg(Store::fileName(), info.fileName());
+        return nullptr;
+    }
+    ReadOnlyStoreScope readOnly;
+    return Store::openFolder(info.absolutePath(), error);
+}
+
+ReadOnlyStoreScope::ReadOnlyStoreScope()
+{
+    ++t_readOnly;
+}
+
+ReadOnlyStoreScope::~ReadOnlyStoreScope()
+{
+    --t_readOnly;
+}
+
+bool ReadOnlyStoreScope::active()
+{
+    return t_readOnly > 0;
+}
+
+bool StoreWriterLease::appliesTo(const QString &folder)
+{
+    return s_everywhere.loadRelaxed() != 0 || IsNetworkPath(folder);
+}
+
+void StoreWriterLease::setEverywhere(bool on)
+{
+    s_everywhere.storeRelaxed(on ? 1 : 0);
+}
+
+QString StoreWriterLease::writerElsewhere(const QString &folder)
+{
+    QMutexLocker lock(&s_elsewhereMutex);
+    return s_elsewhere.value(folderKey(folder));
+}
+
+void StoreWriterLease::noteWriterElsewhere(const QString &folder, const QString &holder)
+{
+    QMutexLocker lock(&s_elsewhereMutex);
+    if (holder.isEmpty())
+        s_elsewhere.remove(folderKey(folder));
+    else
+        s_elsewhere.insert(folderKey(folder), holder);
+}
 
 StoreWriterLease::~StoreWriterLease()
 {

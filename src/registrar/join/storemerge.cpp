@@ -2,6 +2,7 @@
 
 #include "common/store/storecursor.h"
 #include "common/store/storeinsert.h"
+#include "common/store/storelease.h"
 #include "common/store/storeschema.h"
 #include "common/vocab/cp1251.h"
 
@@ -194,7 +195,7 @@ bool Merger::openSource(const QString &sourceFile)
     if (m_db.engine() == Store::Engine::SQLite)
         return attach(sourceFile);
     QString error;
-    m_own = Store::openReadOnly(sourceFile, &error);
+    m_own = polvane::OpenStoreReadOnly(sourceFile, &error);
     if (!m_own)
         return fail(error);
     m_src = m_own.get();

@@ -34,11 +34,6 @@ const QString IncomingFolderName = QStringLiteral(".polvane-incoming");
 
 } // namespace
 
-QString StoppedText()
-{
-    return QStringLiteral("Отменено оператором; данные не изменены.");
-}
-
 const QStringList &ClearedTables()
 {
     static const QStringList tables = {

@@ -31,7 +31,10 @@ struct JobControl
     }
 };
 // The text a stopped job leaves in *error.
-QString StoppedText();
+inline QString StoppedText()
+{
+    return QStringLiteral("Отменено оператором; данные не изменены.");
+}
 
 // ---- "Удаление всех данных"
 // The tables emptied, in order: the register and the collected data
