@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     qint64 plans = 0;
     for (const auto &c : result.counts)
-        if (c.phase == QLatin1String("Планы"))
+        if (c.phase == QStringLiteral("Планы"))
             plans = c.rows;
     if (target->scalar("SELECT COUNT(*) FROM map").toLongLong() != plansBefore + plans)
         std::abort();
