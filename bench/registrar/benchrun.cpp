@@ -8,14 +8,15 @@
 
 namespace registrar::bench {
 
-bool OpenBenchRun(BenchRun &run, int &argc, char **argv, const QString &name, int markedPercent)
+bool OpenBenchRun(BenchRun &run, int &argc, char **argv, const QString &name, int markedPercent,
+                  const QSize &planSize)
 {
     run.home = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/" + name + "-XXXXXX");
     polvane::bench::IsolateRun(*run.home);
     run.app = std::make_unique<QApplication>(argc, argv);
     polvane::bench::BenchStore bench;
     QString error;
-    if (!polvane::bench::OpenBenchStore(*run.home, 2, &bench, &error, markedPercent)) {
+    if (!polvane::bench::OpenBenchStore(*run.home, 2, &bench, &error, markedPercent, planSize)) {
         std::fprintf(stderr, "store: %s\n", qPrintable(error));
         return false;
     }

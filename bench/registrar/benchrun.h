@@ -24,6 +24,7 @@ struct BenchRun
 
 // markedPercent: the share of points marked (all on one plan). False with a
 // message on stderr when the store cannot be made or opened.
-bool OpenBenchRun(BenchRun &run, int &argc, char **argv, const QString &name, int markedPercent);
+bool OpenBenchRun(BenchRun &run, int &argc, char **argv, const QString &name, int markedPercent,
+                  const QSize &planSize = QSize(800, 600));
 
 } // namespace registrar::bench

@@ -16,7 +16,8 @@ void IsolateRun(const QTemporaryDir &home)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent)
+bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent,
+                    const QSize &planSize)
 {
     out->folder = qEnvironmentVariable("POLVANE_BENCH_STORE");
     if (out->folder.isEmpty()) {
@@ -27,6 +28,7 @@ bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QStrin
         o.days = days;
         o.plans = 1;
         o.markedPercent = markedPercent;
+        o.planSize = planSize;
         o.lastDay = QDate(2026, 12, 12);
         if (!store || !storegen::fill(*store, o, nullptr, error))
             return false;

@@ -3,6 +3,7 @@
 #include "common/store/store.h"
 #include "support/baseline.h"
 
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -25,6 +26,8 @@ struct BenchStore
     std::unique_ptr<Store> store;
     std::unique_ptr<Baseline> bare;
 };
-bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60);
+// planSize: the size of the generated plan's picture.
+bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60,
+                    const QSize &planSize = QSize(800, 600));
 
 } // namespace polvane::bench

@@ -373,7 +373,7 @@ private:
     void bindPlanActions();    // formmain_plans.cpp
     void planToolsState();
     void planCursor();
-    void showPicture(const QImage &picture, int planId);
+    void showPicture(const QImage &picture, int planId, const QImage &thumb = QImage());
     void afterPlanLoaded();
     void savePlanBmp(bool withMarks);
     std::shared_ptr<plans::PlanEditor> m_editor;

@@ -28,6 +28,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace registrar {
 
 namespace {
@@ -178,9 +180,9 @@ void TFormMain::afterPlanLoaded()
     m_editor->f_modified = false;
 }
 
-void TFormMain::showPicture(const QImage &picture, int planId)
+void TFormMain::showPicture(const QImage &picture, int planId, const QImage &thumb)
 {
-    PlanView->ReplacePicture(picture, planId);
+    PlanView->ReplacePicture(picture, planId, thumb);
     m_editor->SetTarget(PlanView->EditablePicture());
     m_editor->SetImage(*PlanView->EditablePicture()); // RGB32 for drawing
     QString error;
@@ -234,11 +236,16 @@ void TFormMain::ActionLoadPictureExecute()
     struct Result
     {
         QImage image;
+        QImage thumb;
         QString error;
     };
     auto result = std::make_shared<Result>();
-    const bool done = plans::RunBusy(this, QStringLiteral("Загрузка рисунка..."), true, [result, file] {
+    const QSize panel = PlanView->NavigatorPanelSize();
+    // The navigator's thumbnail is made beside the decoding: the window's
+    // thread only takes the pixels over.
+    const bool done = plans::RunBusy(this, QStringLiteral("Загрузка рисунка..."), true, [result, file, panel] {
         result->image = polvane::plan::LoadPlanPictureFile(file, &result->error);
+        result->thumb = polvane::plan::TPlanView::NavigatorThumbnail(result->image, panel);
     });
     if (!done)
         return;
@@ -247,7 +254,8 @@ void TFormMain::ActionLoadPictureExecute()
         return;
     }
     // The plan keeps its identifier and marks.
-    showPicture(result->image, PlanView->plan_id());
+    const QImage image = std::exchange(result->image, QImage());
+    showPicture(image, PlanView->plan_id(), result->thumb);
     m_editor->f_modified = true;
 }
 
@@ -274,13 +282,20 @@ bool TFormMain::ActionSavePlanExecute()
     if (!name)
         return false; // the drawing and its flag stay
     // The picture is encoded on a worker for large plans; the window stays live.
+    // The navigator's thumbnail of the drawing is made beside it.
     auto data = std::make_shared<QByteArray>();
-    const QImage picture = *PlanView->EditablePicture();
-    if (large(picture.size())) {
-        plans::RunBusy(this, QStringLiteral("Сохранение плана..."), false,
-                       [data, picture] { *data = plans::EncodePlanPicture(picture); });
-    } else {
-        *data = plans::EncodePlanPicture(picture);
+    auto thumb = std::make_shared<QImage>();
+    const QSize panel = PlanView->NavigatorPanelSize();
+    {
+        const QImage picture = *PlanView->EditablePicture();
+        const auto encode = [data, thumb, picture, panel] {
+            *data = plans::EncodePlanPicture(picture);
+            *thumb = polvane::plan::TPlanView::NavigatorThumbnail(picture, panel);
+        };
+        if (large(picture.size()))
+            plans::RunBusy(this, QStringLiteral("Сохранение плана..."), false, encode);
+        else
+            encode();
     }
     bool refused = false;
     QString error;
@@ -296,7 +311,7 @@ bool TFormMain::ActionSavePlanExecute()
     PlanView->SetPlanNames(m_planSource->ReadPlanNames(&error));
     PlanView->ComboPlan->setCurrentIndex(PlanView->ComboPlan->findText(name->trimmed()));
     m_shownPlan = PlanView->ComboPlan->currentText();
-    PlanView->PictureSaved(saved, *data);
+    PlanView->PictureSaved(saved, *data, *thumb);
     PlanView->LoadClasure(&error);
     planLoaded();
     m_editor->f_modified = false;

@@ -293,14 +293,20 @@ void TFormMain::ExportXml()
         rows.push_back({item.text(0), item.text(1), item.text(2), item.text(3), item.text(4),
                         polvane::CellText(item, c + 1), polvane::CellText(item, c + 2)});
     }
-    // The list shows the document's order afterwards; its sort state stays.
+    // The list shows the document's order afterwards (rows already in it
+    // stay put); its sort state stays.
     const QVector<int> order = ReadingsDocOrder(rows);
-    QList<QTreeWidgetItem *> items = ListMetering->invisibleRootItem()->takeChildren();
-    QList<QTreeWidgetItem *> sorted;
-    sorted.reserve(items.size());
-    for (const int i : order)
-        sorted << items.at(i);
-    ListMetering->addTopLevelItems(sorted);
+    bool inOrder = true;
+    for (int i = 0; inOrder && i < order.size(); ++i)
+        inOrder = order.at(i) == i;
+    if (!inOrder) {
+        QList<QTreeWidgetItem *> items = ListMetering->invisibleRootItem()->takeChildren();
+        QList<QTreeWidgetItem *> sorted;
+        sorted.reserve(items.size());
+        for (const int i : order)
+            sorted << items.at(i);
+        ListMetering->addTopLevelItems(sorted);
+    }
     QString error;
     if (!WriteReadingsDoc(path, rows, order, QDateTime::currentDateTime(), &error))
         m_hooks.message(this, QStringLiteral("Ошибка"), error);

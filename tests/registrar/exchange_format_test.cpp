@@ -51,6 +51,10 @@ TEST(ExchangeFormat, Numbers)
     EXPECT_FALSE(ok);
     EXPECT_EQ(XmlFloatText(1234.5), QStringLiteral("1234,5"));
     EXPECT_EQ(XmlFloatText(-1), QStringLiteral("-1"));
+    // Every digit a value needs to read back the same, and no exponent.
+    EXPECT_EQ(XmlFloatText(1000000), QStringLiteral("1000000"));
+    for (const double v : {21.166666666666668, 37.61799166666667, 0.1, 1e-7})
+        EXPECT_EQ(GetXmlFloat(XmlFloatText(v)), v) << XmlFloatText(v).toStdString();
     EXPECT_EQ(GetNumber(123, QStringLiteral("000123")), QStringLiteral("000123"));
     EXPECT_EQ(GetNumber(123, QStringLiteral("124")), QStringLiteral("123"));
     EXPECT_EQ(GetNumber(123, QString()), QStringLiteral("123"));

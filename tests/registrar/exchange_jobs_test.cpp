@@ -124,6 +124,41 @@ TEST_P(ExchangeJobsTest, ConfigurationExport)
     EXPECT_FALSE(text.contains("number=\"000042\""));
 }
 
+// A side file that cannot be put in place (a folder holds its name) fails
+// the export as a whole: the document and every other file are as before,
+// whichever of the files comes later than the others.
+TEST_P(ExchangeJobsTest, ConfigurationExportAllOrNothing)
+{
+    exec("INSERT INTO additional_account(account_id,additional) VALUES(2,'Второе')");
+    const QString path = exportConfig();
+    const QStringList texts{QStringLiteral("1.txt"), QStringLiteral("2.txt")};
+    for (const QString &blocked : texts) {
+        SCOPED_TRACE(blocked.toStdString());
+        WriteFile(path, "earlier document");
+        for (const QString &t : texts) {
+            QFile::remove(dir.filePath(t));
+            QDir(dir.path()).rmdir(t);
+            if (t == blocked)
+                ASSERT_TRUE(QDir(dir.path()).mkdir(t));
+            else
+                WriteFile(dir.filePath(t), "earlier " + t.toUtf8());
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        DirectJobControl control;
+        QStringList warnings;
+        QString error;
+        EXPECT_FALSE(ExportConfiguration(*db, {path, {}, Moment}, control, &warnings, &error));
+        EXPECT_TRUE(error.contains(blocked)) << error.toStdString();
+        EXPECT_EQ(ReadFile(path), QByteArray("earlier document"));
+        for (const QString &t : texts) {
+            if (t != blocked) {
+                EXPECT_EQ(ReadFile(dir.filePath(t)), "earlier " + t.toUtf8()) << t.toStdString();
+            }
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+}
+
 TEST_P(ExchangeJobsTest, DataExports)
 {
     ExpectGolden(exportData(DataKind::Tariff, QStringLiteral("p2.xml")), QStringLiteral("prell02.xml"));

@@ -1,6 +1,7 @@
 #include "common/lists/reportlist.h"
 #include "common/plan/picturefile.h"
 #include "common/plan/planmath.h"
+#include "common/plan/planstore.h"
 #include "common/plan/planview.h"
 #include "registrar/plans/planeditor.h"
 #include "registrar/plans/planforms.h"
@@ -72,6 +73,9 @@ TEST(PlanEditor, FiguresBandsAndOneUndoStepByTiles)
         reference.Press({10, 10});
         reference.Release(c.moves.last());
         EXPECT_EQ(editor.Image(), reference.Image()) << int(c.tool);
+        // The press point is off an ellipse: no stray dot of a band is left.
+        if (c.tool == PlanEditor::Tool::Ellipse)
+            EXPECT_EQ(editor.Image().pixel(10, 10), qRgb(255, 255, 255));
         EXPECT_TRUE(editor.f_modified);
         // Undo keeps only the tiles the stroke touched, and restores them.
         EXPECT_EQ(editor.UndoTiles(), 1);
@@ -412,6 +416,85 @@ TEST_P(PlanStoreTest, YesSavesTheShownPlanThenShowsTheChosenOne)
     EXPECT_EQ(w->PlanView->ComboPlan->currentText(), "Запад");
     EXPECT_EQ(w->PlanView->plan_id(), 2);
     EXPECT_TRUE(w->f_modified());
+}
+
+// A plan drawn in Registrar, saved to the store and marked is what Reader's
+// plan view shows: the drawn pixels and the marks, from the store alone.
+TEST_P(PlanStoreTest, DrawnPlanReadsBackInReadersView)
+{
+    fillStore();
+    auto w = open();
+    onDialog = [&](QDialog *d) -> int {
+        if (d == w->FormPictureSize) {
+            w->FormPictureSize->SetSize(400, 300);
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    };
+    w->ActionNewPlan->trigger();
+    w->OpenGraphicEditor(true);
+    w->ToolRectangle->trigger();
+    w->PlanMouseDown(Qt::LeftButton, {50, 40});
+    w->PlanMouseMove({200, 90});
+    w->PlanMouseUp(Qt::LeftButton, {300, 200});
+    w->ToolPencil->trigger();
+    w->PlanMouseDown(Qt::LeftButton, {20, 250});
+    w->PlanMouseMove({120, 250});
+    w->PlanMouseUp(Qt::LeftButton, {380, 250});
+    promptAnswers = QStringList{"Сквер"};
+    ASSERT_TRUE(w->ActionSavePlanExecute());
+    w->OpenGraphicEditor(false);
+    w->ToolClasure->setChecked(true);
+    w->ComboTp->setCurrentIndex(0);
+    w->LoadAccount(false);
+    const QPoint marks[] = {{120, 70}, {330, 150}};
+    for (int account : {1, 2}) {
+        // One row of the point (a row per meter).
+        w->ListAccount->clearSelection();
+        for (int i = 0; i < w->ListAccount->topLevelItemCount(); ++i) {
+            auto *item = w->ListAccount->topLevelItem(i);
+            if (w->GetIdAccountItem(item) == account) {
+                item->setSelected(true);
+                break;
+            }
+        }
+        w->PlanMouseDown(Qt::LeftButton, marks[account - 1]);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(w->PlanView->MarkCount(), 2);
+    const QImage drawn = w->PlanView->EditablePicture()->copy();
+    w.reset();
+
+    polvane::plan::TStorePlanSource source(db);
+    EXPECT_TRUE(source.ReadPlanNames().contains("Сквер"));
+    polvane::plan::TPlanView reader;
+    reader.SetSource(&source);
+    reader.resize(800, 600);
+    reader.SetPlanNames(source.ReadPlanNames());
+    reader.ComboPlan->setCurrentIndex(reader.ComboPlan->findText("Сквер"));
+    QString error;
+    ASSERT_TRUE(reader.LoadPlanFromDb(&error)) << error.toStdString();
+    ASSERT_EQ(reader.PictureSize(), QSize(400, 300));
+    // Stored as JPEG of quality 50: every drawn pixel dark, the paper light.
+    const QImage &shown = *reader.EditablePicture();
+    int drawnPixels = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            if (drawn.pixel(x, y) != qRgb(0, 0, 0))
+                continue;
+            ++drawnPixels;
+            ASSERT_LT(qGray(shown.pixel(x, y)), 128) << x << "," << y;
+        }
+    }
+    EXPECT_GT(drawnPixels, 700); // the rectangle's outline and the stroke
+    for (const QPoint &paper : {QPoint(100, 150), QPoint(350, 20), QPoint(200, 120)})
+        EXPECT_GT(qGray(shown.pixel(paper)), 200);
+    ASSERT_EQ(reader.MarkCount(), 2);
+    QMap<int, QPoint> at;
+    for (const auto &about : reader.abouts())
+        at[about.account_id] = QPoint(about.x, about.y);
+    EXPECT_EQ(at.value(1), marks[0]);
+    EXPECT_EQ(at.value(2), marks[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlanStoreTest, polvane::test::storeEngines(), polvane::test::storeEngineName);

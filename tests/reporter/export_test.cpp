@@ -3,7 +3,9 @@
 #include "reporter/export/readingsdoc.h"
 #include "reporter/export/readingstags.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -148,6 +150,25 @@ TEST(ReadingsDoc, FailureWritesNoFile)
     EXPECT_FALSE(QFile::exists(dir.filePath("missing/out.xml")));
     ASSERT_TRUE(WriteReadingsDoc(path, good, kNow, &e)) << e.toStdString();
     EXPECT_TRUE(QFile::exists(path));
+    // An earlier file: unchanged by a failure, replaced by a success, and
+    // nothing else left in the folder.
+    const auto bytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray first = bytes();
+    EXPECT_FALSE(WriteReadingsDoc(path, bad, kNow, &e));
+    EXPECT_EQ(bytes(), first);
+    const QVector<ReadingsDocRow> other{row("Лесная", "000123", "05.11.2026 10:00:00", "1", "2")};
+    ASSERT_TRUE(WriteReadingsDoc(path, other, kNow, &e)) << e.toStdString();
+    EXPECT_NE(bytes(), first);
+    EXPECT_TRUE(bytes().contains("value=\"2\""));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.xml"});
+    // A folder in the way is left as it stands.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("taken/inside"));
+    EXPECT_FALSE(WriteReadingsDoc(dir.filePath("taken"), other, kNow, &e));
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken/inside")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.xml"});
 }
 
 } // namespace

@@ -111,10 +111,9 @@ QImage LoadPlanPictureFile(const QString &fileName, QString *error)
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
     if (format.isEmpty()) {
-        const QImage image = RenderMetafile(file.readAll(), &why);
+        const QImage image = RenderMetafile(
+            file.readAll(), [](const QSize &size, QString *reason) { return PictureSizeAllowed(size, reason); }, &why);
         if (image.isNull())
-            return fail(why);
-        if (!PictureSizeAllowed(image.size(), &why))
             return fail(why);
         return image.convertToFormat(QImage::Format_RGB32);
     }

@@ -7,7 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsPixmapItem>
@@ -20,9 +22,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionGraphicsItem>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <utility>
 
@@ -45,7 +51,62 @@ QImage thumbnail(const QImage &picture, const QSize &size)
     return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Drops a picture; a large one on a worker, as handing back its memory takes
+// the window's thread tens of milliseconds.
+void dropPicture(QImage &&picture)
+{
+    if (qint64(picture.sizeInBytes()) < (16 << 20)) {
+        picture = QImage();
+        return;
+    }
+    QThreadPool::globalInstance()->start([old = std::move(picture)]() mutable { old = QImage(); });
+}
+
+bool sameMarks(const QVector<TAboutPoint> &a, const QVector<TAboutPoint> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TAboutPoint &p, const TAboutPoint &q) {
+        return p.account_id == q.account_id && p.point_id == q.point_id && p.x == q.x && p.y == q.y
+            && p.x_coord == q.x_coord && p.y_coord == q.y_coord && p.address == q.address && p.name == q.name
+            && p.trans_station == q.trans_station && p.route == q.route;
+    });
+}
+
 } // namespace
+
+// The plan picture, painted straight from the view's image: a large plan
+// needs no pixmap copy of its pixels on the window's thread,
+// only the exposed part is drawn, and a stroke repaints its dirty part.
+class TPictureItem : public QGraphicsItem
+{
+public:
+    explicit TPictureItem(const QImage *picture) : m_picture(picture)
+    {
+        setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+        setZValue(-1); // below the marks
+    }
+    // Called whenever the image is replaced (its size may have changed).
+    void pictureReplaced()
+    {
+        if (m_size != m_picture->size()) {
+            prepareGeometryChange();
+            m_size = m_picture->size();
+        }
+        update();
+    }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), QSizeF(m_size)); }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
+    {
+        const QRect area = option->exposedRect.toAlignedRect() & m_picture->rect();
+        if (area.isEmpty())
+            return;
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(area.topLeft(), *m_picture, area);
+    }
+
+private:
+    const QImage *m_picture;
+    QSize m_size;
+};
 
 // The scroll area of the plan: reports presses to the view, which tells
 // marks from the picture.
@@ -276,39 +337,54 @@ bool TPlanView::LoadPlanFromDb(QString *error)
         }
         d.picture = decodePlanPicture(data, &d.reason);
         if (!d.picture.isNull())
-            d.thumb = thumbnail(d.picture, navigatorSize(d.picture.size(), panel));
+            d.thumb = NavigatorThumbnail(d.picture, panel);
         return d;
     });
     QVector<TAboutPoint> abouts = m_source->ReadMarks(planId, &why);
+    if (!why.isEmpty())
+        abouts.clear();
+    // The marks go into a scene of their own, shown once the picture is in.
     QVector<QGraphicsRectItem *> items;
-    if (why.isEmpty())
-        items = createMarks(abouts);
+    auto *pending = newScene();
+    const auto makeMarks = [&](const QDeadlineTimer &deadline) {
+        const int from = int(items.size());
+        createMarks(abouts, items, deadline);
+        for (int i = from; i < items.size(); ++i)
+            pending->addItem(items[i]);
+    };
+    // A large picture takes a while: the window keeps painting and running
+    // its timers meanwhile, but takes no input (nothing starts another
+    // load), and the marks are made a few milliseconds at a time.
+    const auto ready = [&decoded] {
+        return decoded.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
+    if (!same && !ready()) {
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (ready())
+                loop.quit();
+            else
+                makeMarks(QDeadlineTimer(8));
+        });
+        poll.start(1);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    makeMarks(QDeadlineTimer(QDeadlineTimer::Forever));
     Decoded done = decoded.get();
     if (!why.isEmpty() || done.picture.isNull()) {
         // Keep the previous plan whole: picture, identifier and marks.
-        qDeleteAll(items);
+        delete pending; // and its marks
         return fail(why.isEmpty() ? done.reason : why);
     }
 
     m_planId = planId;
-    adoptMarks(std::move(abouts), items);
+    adoptMarks(std::move(abouts), items, pending);
     m_pictureData = data;
-    if (!m_pixmapItem) {
-        m_pixmapItem = m_scene->addPixmap(QPixmap());
-        m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
-        m_pixmapItem->setZValue(-1); // below the marks
-    }
-    if (same) {
-        // The pixmap shows this picture already.
-    } else if (done.picture.format() == QImage::Format_RGB32) {
-        // An opaque picture: the pixmap takes the decoded pixels over instead
-        // of copying them (tens of megabytes for a large plan) and the
-        // picture shares them.
-        m_pixmapItem->setPixmap(QPixmap::fromImage(std::move(done.picture)));
-        m_picture = m_pixmapItem->pixmap().toImage();
-    } else {
-        m_picture = std::move(done.picture);
-        m_pixmapItem->setPixmap(QPixmap::fromImage(m_picture));
+    if (!same) {
+        // The decoded pixels are taken over, not copied.
+        dropPicture(std::exchange(m_picture, std::move(done.picture)));
+        pictureItem()->pictureReplaced();
     }
     m_thumb = std::move(done.thumb);
     m_navImage->setImage(m_thumb);
@@ -329,17 +405,33 @@ bool TPlanView::LoadClasure(QString *error)
             return false;
         }
     }
-    const QVector<QGraphicsRectItem *> items = createMarks(abouts);
+    if (sameMarks(abouts, m_abouts) && m_marks.size() == m_abouts.size()) {
+        // Nothing moved (a plan saved, a picture replaced): the thousands of
+        // mark items stay, back to their first state.
+        m_blink->stop();
+        m_blinkIndex = -1;
+        for (int i = 0; i < m_marks.size(); ++i) {
+            m_abouts[i].state = StateGrey;
+            m_abouts[i].ctrl = 0;
+            m_marks[i]->setVisible(true);
+        }
+        ColorShape();
+        return true;
+    }
+    QVector<QGraphicsRectItem *> items;
+    createMarks(abouts, items, QDeadlineTimer(QDeadlineTimer::Forever));
     adoptMarks(std::move(abouts), items);
     return true;
 }
 
-QVector<QGraphicsRectItem *> TPlanView::createMarks(QVector<TAboutPoint> &abouts) const
+void TPlanView::createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectItem *> &items,
+                            const QDeadlineTimer &deadline) const
 {
-    QVector<QGraphicsRectItem *> items;
     items.reserve(abouts.size());
     const int half = MarkSize / 2;
-    for (int i = 0; i < abouts.size(); ++i) {
+    for (int i = int(items.size()); i < abouts.size(); ++i) {
+        if (i % 64 == 0 && deadline.hasExpired())
+            return;
         TAboutPoint &about = abouts[i];
         about.state = StateGrey;
         about.ctrl = 0;
@@ -356,31 +448,41 @@ QVector<QGraphicsRectItem *> TPlanView::createMarks(QVector<TAboutPoint> &abouts
         item->setZValue(1);
         items.append(item);
     }
-    return items;
 }
 
-void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items)
+void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items,
+                           QGraphicsScene *scene)
 {
-    clearMarks();
+    clearMarks(scene);
     m_abouts = std::move(abouts);
     m_marks = items;
-    for (QGraphicsRectItem *item : items)
-        m_scene->addItem(item);
+    if (!scene) {
+        for (QGraphicsRectItem *item : items)
+            m_scene->addItem(item);
+    }
 }
 
-void TPlanView::clearMarks()
+QGraphicsScene *TPlanView::newScene()
+{
+    auto *scene = new QGraphicsScene(this);
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    return scene;
+}
+
+void TPlanView::clearMarks(QGraphicsScene *next)
 {
     m_blink->stop();
     m_blinkIndex = -1;
     m_marks.clear();
     m_abouts.clear();
     // Removing thousands of items one by one from a scene costs time that
-    // grows with the square of their number; a fresh scene drops them at once.
-    auto *scene = new QGraphicsScene(this);
-    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    // grows with the square of their number; a fresh scene drops them at
+    // once, and the old one goes in a later turn of the event loop so that
+    // the window's thread never does both in one go.
+    QGraphicsScene *scene = next ? next : newScene();
     scene->setSceneRect(m_scene->sceneRect());
     QGraphicsScene *old = m_scene;
-    for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pixmapItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
+    for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pictureItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
         if (keep) {
             old->removeItem(keep);
             scene->addItem(keep);
@@ -390,7 +492,7 @@ void TPlanView::clearMarks()
     m_syncing = true;
     ScrollPlan->setScene(scene);
     m_syncing = false;
-    delete old;
+    old->deleteLater();
 }
 
 void TPlanView::StretchImage()
@@ -602,19 +704,24 @@ void TPlanView::viewReleased(Qt::MouseButton button, const QPoint &viewportPos)
 
 // --- editing ---
 
-void TPlanView::ReplacePicture(const QImage &picture, int planId)
+TPictureItem *TPlanView::pictureItem()
+{
+    if (!m_pictureItem) {
+        m_pictureItem = new TPictureItem(&m_picture);
+        m_scene->addItem(m_pictureItem);
+    }
+    return m_pictureItem;
+}
+
+void TPlanView::ReplacePicture(const QImage &picture, int planId, const QImage &thumb)
 {
     m_planId = planId;
-    m_picture = picture;
+    if (&picture != &m_picture)
+        dropPicture(std::exchange(m_picture, picture));
     m_pictureData.clear();
-    m_thumb = QImage();
-    if (!m_pixmapItem) {
-        m_pixmapItem = m_scene->addPixmap(QPixmap());
-        m_pixmapItem->setTransformationMode(Qt::SmoothTransformation);
-        m_pixmapItem->setZValue(-1); // below the marks
-    }
-    m_pixmapItem->setPixmap(m_picture.isNull() ? QPixmap() : QPixmap::fromImage(m_picture));
-    m_navImage->setImage(QImage());
+    m_thumb = thumb;
+    pictureItem()->pictureReplaced();
+    m_navImage->setImage(m_thumb);
     if (m_picture.isNull()) {
         m_navFrame->hide();
         m_planImage = QSize();
@@ -627,25 +734,26 @@ void TPlanView::ReplacePicture(const QImage &picture, int planId)
 void TPlanView::UpdatePicture(const QRect &dirty)
 {
     const QRect area = dirty & m_picture.rect();
-    if (!m_pixmapItem || area.isEmpty())
-        return;
-    // The item lets go of its pixmap first, so painting on it does not copy it.
-    QPixmap pixmap = m_pixmapItem->pixmap();
-    m_pixmapItem->setPixmap(QPixmap());
-    {
-        QPainter p(&pixmap);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(area.topLeft(), m_picture, area);
-    }
-    m_pixmapItem->setPixmap(pixmap);
+    if (m_pictureItem && !area.isEmpty())
+        m_pictureItem->update(area);
 }
 
-void TPlanView::PictureSaved(int planId, const QByteArray &data)
+QSize TPlanView::NavigatorPanelSize() const
+{
+    return PanelNavigator->contentsRect().size();
+}
+
+QImage TPlanView::NavigatorThumbnail(const QImage &picture, const QSize &panel)
+{
+    return picture.isNull() ? QImage() : thumbnail(picture, navigatorSize(picture.size(), panel));
+}
+
+void TPlanView::PictureSaved(int planId, const QByteArray &data, const QImage &thumb)
 {
     m_planId = planId;
     m_pictureData = data;
     // The navigator shows the drawing as stored.
-    m_thumb = thumbnail(m_picture, m_navImage->size());
+    m_thumb = thumb.size() == m_navImage->size() ? thumb : thumbnail(m_picture, m_navImage->size());
     m_navImage->setImage(m_thumb);
 }
 

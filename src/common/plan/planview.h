@@ -10,10 +10,10 @@
 #include <QWidget>
 
 class QCheckBox;
+class QDeadlineTimer;
 class QComboBox;
 class QFrame;
 class QGraphicsEllipseItem;
-class QGraphicsPixmapItem;
 class QGraphicsRectItem;
 class QGraphicsScene;
 class QGraphicsView;
@@ -27,6 +27,7 @@ class TPlanSource;
 class TPlanGraphicsView;
 class TNavigatorImage;
 class TNavigatorFrame;
+class TPictureItem;
 
 // The site plan pane shared by Reader and Registrar: the plan picture at a
 // zoom with the marks of the points bound to it, the own-position marker, a
@@ -142,12 +143,19 @@ public:
     // A new picture for the current plan (a new plan, a file, a resize):
     // identifier and marks stay, view and navigator are rebuilt. A null
     // picture empties the plan.
-    void ReplacePicture(const QImage &picture, int planId);
+    // thumb: the navigator's thumbnail when made already (on a worker, with
+    // NavigatorThumbnail); else it is made here.
+    void ReplacePicture(const QImage &picture, int planId, const QImage &thumb = QImage());
     // The part of EditablePicture() that was drawn on.
     void UpdatePicture(const QRect &dirty);
     // The picture as shown was stored as data under planId: showing that plan
     // again keeps the picture instead of decoding it.
-    void PictureSaved(int planId, const QByteArray &data);
+    void PictureSaved(int planId, const QByteArray &data, const QImage &thumb = QImage());
+    // The navigator's thumbnail of a picture for a panel of that size (the
+    // one NavigatorPanelSize gives now): callable on any thread, so a large
+    // picture's thumbnail is made beside its loading or encoding.
+    QSize NavigatorPanelSize() const;
+    static QImage NavigatorThumbnail(const QImage &picture, const QSize &panel);
 
 signals:
     // The pointer moved with a button down / was released, in picture pixels.
@@ -170,14 +178,20 @@ private:
     void viewPressed(Qt::MouseButton button, const QPoint &viewportPos);
     void viewMoved(const QPoint &viewportPos);
     void viewReleased(Qt::MouseButton button, const QPoint &viewportPos);
-    void clearMarks();
-    // Mark items for a mark list (not yet in a scene), and their adoption
-    // as the current marks.
-    QVector<QGraphicsRectItem *> createMarks(QVector<TAboutPoint> &abouts) const;
-    void adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items);
+    void clearMarks(QGraphicsScene *next = nullptr);
+    // Mark items for a mark list (not yet in a scene), made for
+    // abouts[items.size()..] until all are made or the deadline passes; and
+    // their adoption as the current marks.
+    void createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectItem *> &items,
+                     const QDeadlineTimer &deadline) const;
+    // scene: one holding the items already, which becomes the view's.
+    void adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items,
+                    QGraphicsScene *scene = nullptr);
+    QGraphicsScene *newScene();
     void applyZoom();
     void placeShapeAuto();
     QGraphicsRectItem *mark(int index) const;
+    TPictureItem *pictureItem();
 
     TPlanSource *m_source = nullptr;
     HintStyle m_hintStyle = HintStyle::Reader;
@@ -185,7 +199,7 @@ private:
     bool m_loadOnSelect = true;
 
     QGraphicsScene *m_scene = nullptr;
-    QGraphicsPixmapItem *m_pixmapItem = nullptr;
+    TPictureItem *m_pictureItem = nullptr;
     QGraphicsEllipseItem *m_shapeAuto = nullptr;
     QVector<QGraphicsRectItem *> m_marks;
     QVector<TAboutPoint> m_abouts;

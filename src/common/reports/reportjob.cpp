@@ -1,6 +1,7 @@
 #include "common/reports/reportjob.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <QTreeWidgetItem>
@@ -38,12 +39,16 @@ public:
             qDeleteAll(rows);
             return;
         }
-        QMetaObject::invokeMethod(&m_job, [job = &m_job, rows] { job->takeRows(rows); }, Qt::QueuedConnection);
-        // Back-pressure: one part in the window's queue at a time.
-        while (!m_job.m_taken.tryAcquire(1, 50)) {
-            if (stopped())
-                return;
+        QMutexLocker lock(&m_job.m_queueLock);
+        m_job.m_waiting += rows;
+        // One notice at a time: the window takes all that waits when it runs,
+        // so the report never waits for each part to be taken.
+        if (!m_job.m_takePosted) {
+            m_job.m_takePosted = true;
+            QMetaObject::invokeMethod(&m_job, &ReportJob::takeLater, Qt::QueuedConnection);
         }
+        while (m_job.m_waiting.size() >= MaxWaitingRows && !stopped() && !m_job.m_unbounded)
+            m_job.m_queueTaken.wait(&m_job.m_queueLock, 50);
     }
 
 private:
@@ -65,7 +70,11 @@ bool ReportJob::start(const StoreLocation &location, Work work)
         return false;
     m_running = true;
     m_stop = false;
-    m_taken.acquire(m_taken.available());
+    {
+        QMutexLocker lock(&m_queueLock);
+        m_unbounded = false;
+        m_takePosted = false;
+    }
     m_thread = QThread::create([this, location, work = std::move(work)] {
         QString error;
         auto store = Store::open(location, &error);
@@ -96,6 +105,10 @@ void ReportJob::stop()
     if (!m_running)
         return;
     m_stop = true;
+    {
+        QMutexLocker lock(&m_queueLock);
+        m_queueTaken.wakeAll();
+    }
     QMutexLocker lock(&m_storeLock);
     if (m_store)
         m_store->interrupt();
@@ -104,24 +117,54 @@ void ReportJob::stop()
 void ReportJob::wait()
 {
     if (m_thread) {
-        // Parts still queued for the window are taken so the worker is never
-        // left waiting for them.
-        while (!m_thread->wait(20))
-            m_taken.release();
+        // The report no longer waits for the window to take its rows.
+        {
+            QMutexLocker lock(&m_queueLock);
+            m_unbounded = true;
+            m_queueTaken.wakeAll();
+        }
+        m_thread->wait();
     }
     // Run the queued hand-overs and the end notice.
-    while (m_running && m_thread)
+    while (m_running)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-void ReportJob::takeRows(const QList<QTreeWidgetItem *> &items)
+bool ReportJob::takeWaiting(int budgetMs)
 {
-    if (m_stop.load()) {
-        qDeleteAll(items);
-    } else {
-        emit rows(items);
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        QList<QTreeWidgetItem *> part;
+        bool more = false;
+        {
+            QMutexLocker lock(&m_queueLock);
+            if (m_waiting.size() <= PartRows) {
+                part.swap(m_waiting);
+                m_takePosted = false;
+            } else {
+                part = m_waiting.first(PartRows);
+                m_waiting.remove(0, PartRows);
+                more = true;
+            }
+            m_queueTaken.wakeAll();
+        }
+        if (m_stop.load())
+            qDeleteAll(part);
+        else if (!part.isEmpty())
+            emit rows(part);
+        if (!more)
+            return false;
+        if (budgetMs >= 0 && spent.elapsed() >= budgetMs)
+            return true;
     }
-    m_taken.release();
+}
+
+void ReportJob::takeLater()
+{
+    // The rest after the window's timers and input had their turn.
+    if (takeWaiting(TakeBudgetMs))
+        QMetaObject::invokeMethod(this, &ReportJob::takeLater, Qt::QueuedConnection);
 }
 
 void ReportJob::done(bool ok, bool stopped, const QString &error)
@@ -130,6 +173,12 @@ void ReportJob::done(bool ok, bool stopped, const QString &error)
         m_thread->wait();
         delete m_thread;
         m_thread = nullptr;
+    }
+    // Rows still waiting are the report's last ones: all taken before the end
+    // notice, a budget at a time.
+    if (takeWaiting(TakeBudgetMs)) {
+        QMetaObject::invokeMethod(this, [this, ok, stopped, error] { done(ok, stopped, error); }, Qt::QueuedConnection);
+        return;
     }
     m_running = false;
     emit finished(ok && !stopped, stopped, error);

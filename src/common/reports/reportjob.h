@@ -5,7 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QSemaphore>
+#include <QWaitCondition>
 #include <QString>
 
 #include <atomic>
@@ -27,9 +27,8 @@ public:
     virtual Store &store() = 0;
     virtual bool stopped() const = 0;
     virtual void progress(int done, int total) = 0;
-    // Hands rows (owned by the receiver from now on) to the window; waits
-    // until the window has taken the previous part, so the window's thread
-    // never gets more than one part at a time.
+    // Hands rows (owned by the receiver from now on) to the window. The
+    // report goes on at once; it waits only while the window is far behind.
     virtual void deliver(QList<QTreeWidgetItem *> rows) = 0;
 };
 
@@ -73,8 +72,14 @@ public:
     // Waits until the running report has ended (tests, program end).
     void wait();
 
-    // Rows in a part handed over by deliver().
+    // Rows in a part handed over by deliver(); rows() carries at most this many.
     static constexpr int PartRows = 1000;
+    // The window takes all waiting parts at once (a list lays out all its
+    // rows after each addition), for at most this long, so its timers and
+    // input run in between.
+    static constexpr int TakeBudgetMs = 50;
+    // Rows waiting for the window beyond which the report waits.
+    static constexpr int MaxWaitingRows = 200 * PartRows;
 
 signals:
     void progressed(int done, int total);
@@ -84,7 +89,10 @@ signals:
 
 private:
     class Control;
-    void takeRows(const QList<QTreeWidgetItem *> &items);
+    // Emits the waiting rows a part at a time for up to budgetMs (all of
+    // them when negative); true when rows are left.
+    bool takeWaiting(int budgetMs);
+    void takeLater();
     void done(bool ok, bool stopped, const QString &error);
 
     QThread *m_thread = nullptr;
@@ -92,7 +100,12 @@ private:
     std::atomic<bool> m_stop{false};
     QMutex m_storeLock;
     Store *m_store = nullptr; // the worker's store while it lives (under m_storeLock)
-    QSemaphore m_taken{0};
+    // Rows handed over and not yet taken by the window (under m_queueLock).
+    QMutex m_queueLock;
+    QWaitCondition m_queueTaken;
+    QList<QTreeWidgetItem *> m_waiting;
+    bool m_takePosted = false;
+    bool m_unbounded = false; // wait(): the report no longer waits for the window
 };
 
 } // namespace polvane

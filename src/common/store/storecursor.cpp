@@ -27,6 +27,47 @@ int digits(const char *p, int n)
 }
 } // namespace
 
+// The text forms the engines are given, written by fixed positions (a
+// reading import binds one of each per row).
+namespace {
+
+// n decimal digits of value at text.
+void putDigits(char *text, int n, int value)
+{
+    for (int i = n - 1; i >= 0; --i, value /= 10)
+        text[i] = char('0' + value % 10);
+}
+
+QByteArray dateText(const QDate &d)
+{
+    if (!d.isValid() || d.year() < 0 || d.year() > 9999)
+        return d.toString(Qt::ISODate).toLatin1();
+    char text[10];
+    putDigits(text + 0, 4, d.year());
+    text[4] = '-';
+    putDigits(text + 5, 2, d.month());
+    text[7] = '-';
+    putDigits(text + 8, 2, d.day());
+    return QByteArray(text, 10);
+}
+
+QByteArray timeText(const QTime &t)
+{
+    if (!t.isValid())
+        return t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    char text[12];
+    putDigits(text + 0, 2, t.hour());
+    text[2] = ':';
+    putDigits(text + 3, 2, t.minute());
+    text[5] = ':';
+    putDigits(text + 6, 2, t.second());
+    text[8] = '.';
+    putDigits(text + 9, 3, t.msec());
+    return QByteArray(text, 12);
+}
+
+} // namespace
+
 QDate parseDate(const char *text, int length)
 {
     if (!text || length < 10 || text[4] != '-' || text[7] != '-')
@@ -214,11 +255,8 @@ public:
         sqlite3_bind_blob(m_stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     }
     // Dates and times as the store keeps them on this engine: ISO text.
-    void bindDate(int i, const QDate &d) override { bindText(i, d.toString(Qt::ISODate).toLatin1()); }
-    void bindTime(int i, const QTime &t) override
-    {
-        bindText(i, t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1());
-    }
+    void bindDate(int i, const QDate &d) override { bindText(i, storetext::dateText(d)); }
+    void bindTime(int i, const QTime &t) override { bindText(i, storetext::timeText(t)); }
     void bindBool(int i, bool v) override { bindInt(i, v ? 1 : 0, false); }
 
     bool exec(QString *error, int *rows, bool *duplicate) override
@@ -360,11 +398,8 @@ public:
     }
     void bindText(int i, const QByteArray &utf8) override { set(i, utf8, OidText); }
     void bindBytes(int i, const QByteArray &bytes) override { set(i, bytes, OidBytea, false, 1); }
-    void bindDate(int i, const QDate &d) override { set(i, d.toString(Qt::ISODate).toLatin1(), OidDate); }
-    void bindTime(int i, const QTime &t) override
-    {
-        set(i, t.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1(), OidTime);
-    }
+    void bindDate(int i, const QDate &d) override { set(i, storetext::dateText(d), OidDate); }
+    void bindTime(int i, const QTime &t) override { set(i, storetext::timeText(t), OidTime); }
     void bindBool(int i, bool v) override { set(i, v ? "t" : "f", OidBool); }
 
     bool exec(QString *error, int *rows, bool *duplicate) override

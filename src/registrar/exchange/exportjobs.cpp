@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -43,7 +44,7 @@ QString streetOf(const ExportFilter &f, const QString &street)
     return f.addCity ? f.city + QLatin1Char('/') + street : street;
 }
 
-// A file beside the document, written only after the document itself.
+// A file beside the document, put in place together with it.
 struct SideFile
 {
     QString path;
@@ -51,14 +52,9 @@ struct SideFile
     bool keepExisting = false; // a plan picture already there stays as it is
 };
 
-bool writeOwnerOnly(const QString &path, const QByteArray &bytes, QString *error)
+QString writeFailure(const QString &path, const QString &why)
 {
-    QSaveFile file(path);
-    if (!polvane::OpenOwnerOnly(file, error))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return Fail(error, QStringLiteral("Не удалось записать файл %1: %2").arg(path, file.errorString()));
-    return true;
+    return QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), why);
 }
 
 // The stored picture as JPEG: JPEG as it is, anything else re-encoded.
@@ -96,6 +92,135 @@ public:
 private:
     QSaveFile m_file;
     XmlLineWriter m_writer;
+};
+
+// The files of one export put in place as a whole: each side file is first
+// written in full under a free name beside its target; then the document and
+// the side files replace what was there, the earlier files set aside. When
+// any step fails, whatever was placed is taken back and the earlier files
+// return, so the folder is as it was before the export.
+class FileSet
+{
+public:
+    FileSet() = default;
+    FileSet(const FileSet &) = delete;
+    FileSet &operator=(const FileSet &) = delete;
+    ~FileSet()
+    {
+        for (const Entry &e : m_entries)
+            if (!e.staged.isEmpty())
+                QFile::remove(e.staged);
+    }
+
+    bool stage(const SideFile &side, QString *error)
+    {
+        if (side.keepExisting && QFileInfo::exists(side.path))
+            return true;
+        Entry e;
+        e.target = side.path;
+        for (int i = 0; i < 1000 && e.staged.isEmpty(); ++i) {
+            const QString name = freeName(side.path, "part", i);
+            if (!name.isEmpty() && polvane::CreateOwnerOnlyFile(name))
+                e.staged = name;
+        }
+        if (e.staged.isEmpty())
+            return Fail(error, writeFailure(side.path, QStringLiteral("не удалось создать временный файл")));
+        m_entries.push_back(e);
+        QFile file(e.staged);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(side.bytes) != side.bytes.size()
+            || !file.flush()) {
+            const QString why = file.errorString();
+            return Fail(error, writeFailure(side.path, why));
+        }
+        return true;
+    }
+
+    // Puts the document and then the staged files in place.
+    bool commit(Document &doc, const QString &docPath, QString *error)
+    {
+        // The document's save file replaces the file a link points to.
+        const QFileInfo docInfo(docPath);
+        const QString docTarget = docInfo.exists() ? docInfo.canonicalFilePath() : docPath;
+        Placed placedDoc{docTarget, QString()};
+        if (!setAside(&placedDoc, error))
+            return false;
+        if (!doc.commit(error)) {
+            if (!placedDoc.earlier.isEmpty())
+                QFile::rename(placedDoc.earlier, docTarget);
+            return false;
+        }
+        m_placed.push_back(placedDoc);
+        for (Entry &e : m_entries) {
+            Placed placed{e.target, QString()};
+            if (!setAside(&placed, error))
+                return takeBack();
+            if (!QFile::rename(e.staged, e.target)) {
+                Fail(error, writeFailure(e.target, QStringLiteral("не удалось поставить файл на место")));
+                if (!placed.earlier.isEmpty())
+                    QFile::rename(placed.earlier, e.target);
+                return takeBack();
+            }
+            e.staged.clear();
+            m_placed.push_back(placed);
+        }
+        for (const Placed &p : m_placed)
+            if (!p.earlier.isEmpty())
+                QFile::remove(p.earlier);
+        m_placed.clear();
+        return true;
+    }
+
+private:
+    struct Entry
+    {
+        QString target;
+        QString staged;
+    };
+    struct Placed
+    {
+        QString target;
+        QString earlier; // the file that was there, set aside
+    };
+
+    static QString freeName(const QString &target, const char *tag, int i)
+    {
+        const QString name = QStringLiteral("%1.%2%3").arg(target, QLatin1String(tag)).arg(i);
+        const QFileInfo info(name);
+        return info.exists() || info.isSymLink() ? QString() : name;
+    }
+
+    // Moves a file already at the target aside; a folder there is a failure.
+    static bool setAside(Placed *p, QString *error)
+    {
+        const QFileInfo info(p->target);
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        if (info.isDir() && !info.isSymLink())
+            return Fail(error, writeFailure(p->target, QStringLiteral("на этом месте папка")));
+        for (int i = 0; i < 1000; ++i) {
+            const QString name = freeName(p->target, "old", i);
+            if (!name.isEmpty() && QFile::rename(p->target, name)) {
+                p->earlier = name;
+                return true;
+            }
+        }
+        return Fail(error, writeFailure(p->target, QStringLiteral("не удалось отложить прежний файл")));
+    }
+
+    // Takes back every placed file, newest first, and returns the earlier ones.
+    bool takeBack()
+    {
+        for (auto it = m_placed.rbegin(); it != m_placed.rend(); ++it) {
+            QFile::remove(it->target);
+            if (!it->earlier.isEmpty())
+                QFile::rename(it->earlier, it->target);
+        }
+        m_placed.clear();
+        return false;
+    }
+
+    std::vector<Entry> m_entries;
+    std::vector<Placed> m_placed;
 };
 
 Attributes rootAttributes(const QString &cls, const char *version, const QDateTime &moment, const QString &instance)
@@ -411,15 +536,13 @@ bool ExportConfiguration(Store &store, const ConfigExport &request, JobControl &
     w.end(0, QStringLiteral("message"));
     if (control.stopped())
         return Fail(error, QString::fromUtf8(StoppedText));
-    if (!doc.commit(error))
-        return false;
-    for (const SideFile &f : side) {
-        if (f.keepExisting && QFileInfo::exists(f.path))
-            continue;
-        if (!writeOwnerOnly(f.path, f.bytes, error))
+    FileSet files;
+    for (const SideFile &f : side)
+        if (!files.stage(f, error))
             return false;
-    }
-    return true;
+    if (control.stopped())
+        return Fail(error, QString::fromUtf8(StoppedText));
+    return files.commit(doc, request.path, error);
 }
 
 namespace {

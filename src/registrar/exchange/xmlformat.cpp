@@ -4,9 +4,11 @@
 #include "common/vocab/textfilters.h"
 
 #include <QIODevice>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace registrar::exchange {
@@ -45,7 +47,20 @@ QString XmlTimeText(const QDate &date, const QTime &time)
 {
     const QDate d = date.isValid() ? date : QDate(1899, 12, 30);
     const QTime t = time.isValid() ? time : QTime(0, 0);
-    return d.toString(QStringLiteral("dd.MM.yy")) + QLatin1Char(' ') + t.toString(QStringLiteral("HH:mm:ss"));
+    // By fixed positions, as it is read: written for every reading.
+    QString text(QStringLiteral("00.00.00 00:00:00"));
+    QChar *p = text.data();
+    const auto put = [&p](int at, int value) {
+        p[at] = QLatin1Char(char('0' + value / 10 % 10));
+        p[at + 1] = QLatin1Char(char('0' + value % 10));
+    };
+    put(0, d.day());
+    put(3, d.month());
+    put(6, ((d.year() % 100) + 100) % 100);
+    put(9, t.hour());
+    put(12, t.minute());
+    put(15, t.second());
+    return text;
 }
 
 QString XmlTimeText(const QDateTime &moment)
@@ -77,7 +92,8 @@ double GetXmlFloat(const QString &text, bool *ok)
 
 QString XmlFloatText(double value)
 {
-    QString t = QString::number(value, 'g', 15);
+    // The shortest text that reads back as the same number.
+    QString t = QString::number(value, 'f', QLocale::FloatingPointShortest);
     t.replace(QLatin1Char('.'), QLatin1Char(','));
     return t;
 }
@@ -96,49 +112,93 @@ QString TypeNameOf(const QString &reportName, const QString &catalogueName)
     return reportName.trimmed().isEmpty() ? catalogueName : reportName;
 }
 
+namespace {
+
+// A text in Windows-1251 with characters outside it as numeric references.
+void appendText(QByteArray &out, QStringView text)
+{
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80) {
+            out.append(char(c));
+            continue;
+        }
+        const int code = polvane::Cp1251Code(c);
+        if (code >= 0) {
+            out.append(char(code));
+        } else {
+            out.append("&#");
+            out.append(QByteArray::number(uint(c)));
+            out.append(';');
+        }
+    }
+}
+
+// An attribute value: escaped for the document and written as above. A
+// value with nothing to escape (the most of them) is written directly.
+void appendValue(QByteArray &out, const QString &value)
+{
+    const auto plain = [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' && !ch.isSurrogate()
+               && c <= 0xFFFD;
+    };
+    if (std::all_of(value.cbegin(), value.cend(), plain))
+        appendText(out, value);
+    else
+        out.append(polvane::ToCp1251Xml(polvane::XmlEscapeDocument(value)));
+}
+
+} // namespace
+
 void XmlLineWriter::header()
 {
-    line(QString::fromLatin1(DocumentHeader));
+    m_bytes.append(DocumentHeader);
+    m_bytes.append("\r\n");
 }
 
 void XmlLineWriter::start(int level, const QString &name, const Attributes &attributes, bool blankBeforeEnd)
 {
-    QString t(level, QLatin1Char('\t'));
-    t += QLatin1Char('<') + name;
+    m_bytes.append(qsizetype(level), '\t');
+    m_bytes.append('<');
+    appendText(m_bytes, name);
     if (blankBeforeEnd)
-        t += QLatin1Char(' ');
+        m_bytes.append(' ');
     for (const auto &a : attributes) {
         if (!blankBeforeEnd)
-            t += QLatin1Char(' ');
-        t += a.first + QLatin1String("=\"") + polvane::XmlEscapeDocument(a.second) + QLatin1Char('"');
+            m_bytes.append(' ');
+        appendText(m_bytes, a.first);
+        m_bytes.append("=\"");
+        appendValue(m_bytes, a.second);
+        m_bytes.append('"');
         if (blankBeforeEnd)
-            t += QLatin1Char(' ');
+            m_bytes.append(' ');
     }
-    t += QLatin1Char('>');
-    line(t);
+    m_bytes.append(">\r\n");
+    lineDone();
 }
 
 void XmlLineWriter::end(int level, const QString &name)
 {
-    line(QString(level, QLatin1Char('\t')) + QLatin1String("</") + name + QLatin1Char('>'));
+    m_bytes.append(qsizetype(level), '\t');
+    m_bytes.append("</");
+    appendText(m_bytes, name);
+    m_bytes.append(">\r\n");
+    lineDone();
 }
 
-void XmlLineWriter::line(const QString &text)
+void XmlLineWriter::lineDone()
 {
-    m_buffer += text;
-    m_buffer += QLatin1String("\r\n");
-    if (m_buffer.size() >= FlushSize)
+    if (m_bytes.size() >= FlushSize)
         flush();
 }
 
 bool XmlLineWriter::flush()
 {
-    if (!m_buffer.isEmpty() && !m_failed) {
-        const QByteArray bytes = polvane::ToCp1251Xml(m_buffer);
-        if (m_out->write(bytes) != bytes.size())
-            m_failed = true;
-    }
-    m_buffer.clear();
+    if (!m_bytes.isEmpty() && !m_failed && m_out->write(m_bytes) != m_bytes.size())
+        m_failed = true;
+    // The buffer keeps its room for the next lines.
+    m_bytes.resize(0);
     return !m_failed;
 }
 

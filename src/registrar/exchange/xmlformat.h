@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QPair>
 #include <QString>
@@ -57,10 +58,10 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    void line(const QString &text);
+    void lineDone();
 
     QIODevice *m_out;
-    QString m_buffer;
+    QByteArray m_bytes;
     bool m_failed = false;
 };
 

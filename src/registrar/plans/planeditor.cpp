@@ -98,6 +98,7 @@ QRect PlanEditor::Press(const QPoint &q)
     f_down = true;
     gx = px = q.x();
     gy = py = q.y();
+    m_band = false;
     m_undo.clear(); // the undo step starts at every press
     return {};
 }
@@ -124,8 +125,10 @@ QRect PlanEditor::Move(const QPoint &q)
     case Tool::Line:
     case Tool::Rectangle:
     case Tool::Ellipse: {
-        const QRect erased = drawFigure(g, prev, true);
+        // Nothing to erase before the first band.
+        const QRect erased = m_band ? drawFigure(g, prev, true) : QRect();
         const QRect drawn = drawFigure(g, q, true);
+        m_band = true;
         px = q.x();
         py = q.y();
         return erased | drawn;
@@ -142,7 +145,9 @@ QRect PlanEditor::Release(const QPoint &q)
     f_down = false;
     QRect changed;
     if (tool == Tool::Line || tool == Tool::Rectangle || tool == Tool::Ellipse) {
-        changed = drawFigure(QPoint(gx, gy), QPoint(px, py), true); // the band goes
+        if (m_band)
+            changed = drawFigure(QPoint(gx, gy), QPoint(px, py), true); // the band goes
+        m_band = false;
         changed |= drawFigure(QPoint(gx, gy), q, false);
         f_modified = true;
     }

@@ -62,6 +62,7 @@ private:
     QImage m_own; // used until a target is set
     QImage *m_target = &m_own;
     QHash<quint64, QImage> m_undo; // tiles as they were before the press
+    bool m_band = false;            // a rubber band is drawn at (G, P)
 };
 
 } // namespace registrar::plans

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace reporter {
 
@@ -127,10 +130,12 @@ bool quickValue(const QString &text, QChar point, const QLocale &c, double *out,
     }
     if (buffer[n - 1] == '.' || digits == 0)
         return false;
-    bool ok = false;
-    *out = c.toDouble(QLatin1StringView(buffer, n), &ok);
-    if (!ok || !std::isfinite(*out))
-        return false;
+    // The number itself only when its text is not taken from the digits.
+    const auto number = [&] {
+        bool ok = false;
+        *out = c.toDouble(QLatin1StringView(buffer, n), &ok);
+        return ok && std::isfinite(*out);
+    };
     // The shortest form of these digits is what %.15g gives for them.
     const bool negative = buffer[0] == '-';
     qsizetype intFrom = negative ? 1 : 0;
@@ -147,8 +152,8 @@ bool quickValue(const QString &text, QChar point, const QLocale &c, double *out,
     while (intDigits == 0 && leadingZeros < fracDigits && buffer[fracFrom + leadingZeros] == '0')
         ++leadingZeros;
     const qsizetype significant = intDigits > 0 ? intDigits + fracDigits : fracDigits - leadingZeros;
-    if (*out == 0 || significant == 0 || significant > 15 || intDigits > 15 || (intDigits == 0 && leadingZeros > 3))
-        return true;
+    if (significant == 0 || significant > 15 || intDigits > 15 || (intDigits == 0 && leadingZeros > 3))
+        return number();
     if (negative)
         valueText->append('-');
     if (intDigits > 0)
@@ -171,53 +176,106 @@ QString valueText(double v)
 
 } // namespace
 
-QVector<int> ReadingsDocOrder(const QVector<ReadingsDocRow> &rows)
+namespace {
+
+// The rank of each row's text in the given sort kind: each distinct text is
+// ranked once (a point's address stands on all its rows, one after another),
+// equal texts share a rank and the next key orders them.
+template <typename Cell>
+QVector<int> rankCells(const QVector<ReadingsDocRow> &rows, Cell cell, int kind)
 {
-    QVector<int> order(rows.size());
-    for (int i = 0; i < rows.size(); ++i)
-        order[i] = i;
-    // Each cell read once: address and meter by their sort position, the date-time as a number.
-    QStringList addresses, meters, times;
-    for (const ReadingsDocRow &r : rows) {
-        addresses << r.address;
-        meters << r.meter;
-        times << r.dateTime;
-    }
-    // Each distinct text ranked once (a point's address stands on all its
-    // rows); equal texts share a rank, the next key orders them.
-    const auto rank = [](const QStringList &cells, int kind) {
-        QHash<QString, int> distinctOf;
-        QStringList distinct;
-        QVector<int> textOf(cells.size());
-        for (int i = 0; i < cells.size(); ++i) {
-            auto it = distinctOf.constFind(cells.at(i));
+    QHash<QString, int> distinctOf;
+    QStringList distinct;
+    QVector<int> textOf(rows.size());
+    const QString *previous = nullptr;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString &text = cell(rows.at(i));
+        if (previous && (previous->constData() == text.constData() || *previous == text)) {
+            textOf[i] = textOf[i - 1];
+        } else {
+            auto it = distinctOf.constFind(text);
             if (it == distinctOf.constEnd()) {
-                it = distinctOf.insert(cells.at(i), int(distinct.size()));
-                distinct << cells.at(i);
+                it = distinctOf.insert(text, int(distinct.size()));
+                distinct << text;
             }
             textOf[i] = it.value();
         }
-        const std::vector<int> sorted = polvane::SortOrder(distinct, kind, false);
-        QVector<int> rankOfText(distinct.size());
-        for (size_t r = 0; r < sorted.size(); ++r)
-            rankOfText[sorted[r]] = int(r);
-        QVector<int> rankOf(cells.size());
-        for (int i = 0; i < cells.size(); ++i)
-            rankOf[i] = rankOfText[textOf[i]];
-        return rankOf;
+        previous = &text;
+    }
+    const std::vector<int> sorted = polvane::SortOrder(distinct, kind, false);
+    QVector<int> rankOfText(distinct.size());
+    for (size_t r = 0; r < sorted.size(); ++r)
+        rankOfText[sorted[r]] = int(r);
+    for (int &t : textOf)
+        t = rankOfText[t];
+    return textOf;
+}
+
+constexpr qint64 kMsPerDay = 86400000;
+
+// The sort key of a date-time cell, as the lists sort them; cells of the
+// shape the reports write are read directly.
+qint64 dateTimeKey(const QString &text, qint64 dayZero)
+{
+    const qsizetype n = text.size();
+    if (n == 19) {
+        const QChar *c = text.constData();
+        int v[6] = {};
+        static const int at[6] = {0, 3, 6, 11, 14, 17};
+        static const int width[6] = {2, 2, 4, 2, 2, 2};
+        bool ok = c[2] == QLatin1Char('.') && c[5] == QLatin1Char('.') && c[10] == QLatin1Char(' ')
+                  && c[13] == QLatin1Char(':') && c[16] == QLatin1Char(':');
+        for (int f = 0; ok && f < 6; ++f) {
+            for (int k = 0; k < width[f]; ++k) {
+                const char16_t d = c[at[f] + k].unicode();
+                if (d < u'0' || d > u'9') {
+                    ok = false;
+                    break;
+                }
+                v[f] = v[f] * 10 + (d - u'0');
+            }
+        }
+        if (ok && QDate::isValid(v[2], v[1], v[0]) && v[3] < 24 && v[4] < 60 && v[5] < 60)
+            return (QDate(v[2], v[1], v[0]).toJulianDay() - dayZero) * kMsPerDay
+                   + ((v[3] * 60 + v[4]) * 60 + v[5]) * 1000;
+    }
+    return polvane::CellAsDateTime(text);
+}
+
+} // namespace
+
+QVector<int> ReadingsDocOrder(const QVector<ReadingsDocRow> &rows)
+{
+    const QVector<int> a = rankCells(rows, [](const ReadingsDocRow &r) -> const QString & { return r.address; },
+                                     polvane::SortAddress);
+    const QVector<int> m = rankCells(rows, [](const ReadingsDocRow &r) -> const QString & { return r.meter; },
+                                     polvane::SortText);
+    // The day the lists count date-time keys from, as a Julian day.
+    const QDate someDay(2000, 1, 1);
+    const qint64 dayZero = someDay.toJulianDay() - polvane::KeyOfDateTime(QDateTime(someDay, QTime(0, 0))) / kMsPerDay;
+    struct Key
+    {
+        int address, meter;
+        qint64 time;
+        int row;
     };
-    const QVector<int> a = rank(addresses, polvane::SortAddress);
-    const QVector<int> m = rank(meters, polvane::SortText);
-    QVector<qint64> t(rows.size());
-    for (int i = 0; i < rows.size(); ++i)
-        t[i] = polvane::CellAsDateTime(times.at(i));
-    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-        if (a[x] != a[y])
-            return a[x] < a[y];
-        if (m[x] != m[y])
-            return m[x] < m[y];
-        return t[x] < t[y];
-    });
+    std::vector<Key> keys(size_t(rows.size()));
+    bool inOrder = true;
+    for (int i = 0; i < rows.size(); ++i) {
+        keys[size_t(i)] = {a[i], m[i], dateTimeKey(rows.at(i).dateTime, dayZero), i};
+        if (i > 0) {
+            const Key &p = keys[size_t(i) - 1], &k = keys[size_t(i)];
+            inOrder = inOrder && std::tie(p.address, p.meter, p.time) <= std::tie(k.address, k.meter, k.time);
+        }
+    }
+    QVector<int> order(rows.size());
+    // Rows the list already shows in this order are left as they stand.
+    if (!inOrder)
+        std::stable_sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+            return std::tie(x.address, x.meter, x.time) < std::tie(y.address, y.meter, y.time);
+        });
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[int(i)] = keys[i].row;
     return order;
 }
 
@@ -226,16 +284,58 @@ bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QDateTime &now,
     return BuildReadingsDoc(rows, ReadingsDocOrder(rows), now, doc, error);
 }
 
+namespace {
+
+// Appends to a byte buffer through a plain pointer, growing it when needed.
+class DocWriter
+{
+public:
+    explicit DocWriter(qsizetype expected) { m_out.resize(std::max<qsizetype>(expected, 4096)); }
+    void room(qsizetype n)
+    {
+        if (m_at + n > m_out.size())
+            m_out.resize(std::max(m_out.size() * 3 / 2, m_at + n + 4096));
+    }
+    template <size_t N>
+    void put(const char (&text)[N])
+    {
+        put(text, qsizetype(N - 1));
+    }
+    void put(const char *text, qsizetype n)
+    {
+        room(n);
+        std::memcpy(m_out.data() + m_at, text, size_t(n));
+        m_at += n;
+    }
+    void put(const QByteArray &bytes) { put(bytes.constData(), bytes.size()); }
+    QByteArray take()
+    {
+        m_out.truncate(m_at);
+        return std::move(m_out);
+    }
+
+private:
+    QByteArray m_out;
+    qsizetype m_at = 0;
+};
+
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
 bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QVector<int> &order, const QDateTime &now,
                       QByteArray *doc, QString *error)
 {
     // Written straight into the code page: the fixed parts are ASCII, the
     // start tags (already escaped) are converted once per point or meter.
-    QByteArray out;
-    out.reserve(rows.size() * 110 + 200);
-    out += "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
-    out += "<message class=\"Prell02\" version=\"2\" datetime=\""
-           + polvane::ToCp1251Xml(now.toString(QStringLiteral("dd.MM.yy HH:mm:ss"))) + "\">\r\n";
+    DocWriter out(rows.size() * 96 + 4096);
+    out.put("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n");
+    out.put("<message class=\"Prell02\" version=\"2\" datetime=\"");
+    out.put(polvane::ToCp1251Xml(now.toString(QStringLiteral("dd.MM.yy HH:mm:ss"))));
+    out.put("\">\r\n");
     const QLocale locale;
     const QString pointText = locale.decimalPoint();
     const QChar point = pointText.size() == 1 && locale.zeroDigit() == QLatin1String("0") ? pointText.at(0) : QChar();
@@ -265,42 +365,42 @@ bool BuildReadingsDoc(const QVector<ReadingsDocRow> &rows, const QVector<int> &o
             *error = QStringLiteral("\"%1\" не является числом (%2, %3).").arg(r.value, r.address, r.meter);
             return false;
         }
-        if (!open || r.address != pointAddress) {
+        if (!open || !sameText(r.address, pointAddress)) {
             if (open)
-                out += "\t\t</counter>\r\n\t</account>\r\n";
-            out += '\t';
-            out += polvane::ToCp1251Xml(r.accountTag);
-            out += "\r\n\t\t";
-            out += polvane::ToCp1251Xml(r.counterTag);
-            out += "\r\n";
+                out.put("\t\t</counter>\r\n\t</account>\r\n");
+            out.put("\t");
+            out.put(polvane::ToCp1251Xml(r.accountTag));
+            out.put("\r\n\t\t");
+            out.put(polvane::ToCp1251Xml(r.counterTag));
+            out.put("\r\n");
             pointAddress = r.address;
             meter = r.meter;
             open = true;
-        } else if (r.meter != meter) {
-            out += "\t\t</counter>\r\n\t\t";
-            out += polvane::ToCp1251Xml(r.counterTag);
-            out += "\r\n";
+        } else if (!sameText(r.meter, meter)) {
+            out.put("\t\t</counter>\r\n\t\t");
+            out.put(polvane::ToCp1251Xml(r.counterTag));
+            out.put("\r\n");
             meter = r.meter;
         }
-        if (r.tariff != tariffText || tariffBytes.isNull()) {
+        if (tariffBytes.isNull() || !sameText(r.tariff, tariffText)) {
             tariffText = r.tariff;
             tariffBytes = polvane::ToCp1251Xml(XmlAttributeValue(r.tariff));
         }
-        out += "\t\t\t<measure datetime=\"";
-        out.append(when, 17);
-        out += "\" tariff=\"";
-        out += tariffBytes;
-        out += "\" value=\"";
+        out.put("\t\t\t<measure datetime=\"");
+        out.put(when, 17);
+        out.put("\" tariff=\"");
+        out.put(tariffBytes);
+        out.put("\" value=\"");
         if (valueBytes.isEmpty())
-            out += valueText(value).toLatin1();
+            out.put(valueText(value).toLatin1());
         else
-            out += valueBytes;
-        out += "\">\r\n\t\t\t</measure>\r\n";
+            out.put(valueBytes);
+        out.put("\">\r\n\t\t\t</measure>\r\n");
     }
     if (open)
-        out += "\t\t</counter>\r\n\t</account>\r\n";
-    out += "</message>\r\n";
-    *doc = std::move(out);
+        out.put("\t\t</counter>\r\n\t</account>\r\n");
+    out.put("</message>\r\n");
+    *doc = out.take();
     return true;
 }
 
@@ -318,23 +418,48 @@ bool WriteReadingsDoc(const QString &path, const QVector<ReadingsDocRow> &rows, 
 
 bool SaveReadingsDoc(const QString &path, const QByteArray &doc, QString *error)
 {
-    // A temporary file beside the target, renamed over it once complete: a
-    // failure leaves no file and an earlier one unchanged.
+    // A temporary file beside the target, renamed into place once complete:
+    // a failure leaves no file and an earlier one unchanged.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open()) {
         *error = QStringLiteral("Не удалось создать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
-    if (file.write(doc) != doc.size() || !file.flush()) {
+    // In pieces the size of a stream's buffer: one write of the whole
+    // document makes the system take it in at once, which is slower.
+    constexpr qsizetype piece = 64 * 1024;
+    bool written = true;
+    for (qsizetype at = 0; written && at < doc.size(); at += piece) {
+        const qsizetype n = std::min(piece, doc.size() - at);
+        written = file.write(doc.constData() + at, n) == n;
+    }
+    if (!written || !file.flush()) {
         *error = QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
     file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QByteArray temporary = QFile::encodeName(file.fileName());
+    const QByteArray target = QFile::encodeName(path);
+    const auto failed = [&] {
         *error = QStringLiteral("Не удалось записать файл %1: %2")
                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    };
+    // An earlier file is first moved aside and removed only once the new one
+    // stands in its place (put back when that fails). Renaming over it would
+    // have the file system start writing the whole new file out at once.
+    const QByteArray aside = temporary + '~';
+    const bool hadEarlier = QFileInfo(path).isFile();
+    if (hadEarlier && std::rename(target.constData(), aside.constData()) != 0)
+        return failed();
+    if (std::rename(temporary.constData(), target.constData()) != 0) {
+        const bool result = failed();
+        if (hadEarlier)
+            std::rename(aside.constData(), target.constData());
+        return result;
     }
+    if (hadEarlier)
+        std::remove(aside.constData());
     file.setAutoRemove(false);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;

@@ -2,6 +2,8 @@
 
 #include "common/store/storeschema.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -21,22 +23,34 @@ namespace {
 const char *const streets[] = {"Ленина", "Садовая", "Молодежная", "Школьная", "Лесная", "Советская",
                                "Новая", "Набережная", "Заречная", "Полевая", "Д'Артаньяна", "Мира"};
 
-QByteArray planPicture(int index)
+QByteArray planPicture(int index, const QSize &size)
 {
-    QImage image(800, 600, QImage::Format_RGB32);
+    const int w = size.width(), h = size.height();
+    QImage image(w, h, QImage::Format_RGB32);
     image.fill(QColor(236, 240, 232));
     QPainter p(&image);
-    p.setPen(QPen(QColor(150, 150, 150), 6));
+    // Streets every 75 and 100 px of an 800 x 600 picture, at the same
+    // share of a larger one.
+    p.setPen(QPen(QColor(150, 150, 150), std::max(6, w / 130)));
     for (int i = 0; i < 8; ++i) {
-        p.drawLine(0, 40 + i * 75, 800, 40 + i * 75 + (index * 7) % 30);
-        p.drawLine(60 + i * 100, 0, 60 + i * 100 - (index * 11) % 40, 600);
+        p.drawLine(0, (40 + i * 75) * h / 600, w, (40 + i * 75 + (index * 7) % 30) * h / 600);
+        p.drawLine((60 + i * 100) * w / 800, 0, (60 + i * 100 - (index * 11) % 40) * w / 800, h);
     }
     p.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    if (size == QSize(800, 600))
+        image.save(&buffer, "PNG");
+    else
+        image.save(&buffer, "JPEG", 50);
     return bytes;
+}
+
+// A mark 20 px clear of the picture's edges where it is large enough.
+int markAt(int spread, int side)
+{
+    return side > 40 ? 20 + spread % (side - 40) : spread % side;
 }
 
 bool fail(Store &store, QString *error)
@@ -119,7 +133,7 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
         // Plans with marks: each marked point on one plan.
         for (int plan = 1; plan <= o.plans; ++plan) {
             if (!store.exec("INSERT INTO map (plan_id, name, map) VALUES (:id, :name, :map)",
-                            {{"id", plan}, {"name", QStringLiteral("План %1").arg(plan)}, {"map", planPicture(plan)}}))
+                            {{"id", plan}, {"name", QStringLiteral("План %1").arg(plan)}, {"map", planPicture(plan, o.planSize)}}))
                 return fail(store, error);
         }
         if (o.plans > 0) {
@@ -127,7 +141,8 @@ bool fill(Store &store, const Options &o, Totals *totals, QString *error,
                 if ((i * 37) % 100 >= o.markedPercent)
                     continue;
                 if (!store.exec("INSERT INTO clasure (plan_id, point_id, x, y) VALUES (:plan, :point, :x, :y)",
-                                {{"plan", 1 + i % o.plans}, {"point", i}, {"x", 20 + (i * 13) % 760}, {"y", 20 + (i * 29) % 560}}))
+                                {{"plan", 1 + i % o.plans}, {"point", i}, {"x", markAt(i * 13, o.planSize.width())},
+                                 {"y", markAt(i * 29, o.planSize.height())}}))
                     return fail(store, error);
                 ++t.marks;
             }

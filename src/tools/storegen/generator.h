@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,9 @@ struct Options
     int points = 5000;
     int days = 365;
     int plans = 3;
+    // Size of every plan picture; the default plans are small PNG drawings,
+    // any other size is stored as JPEG of quality 50 as Registrar stores them.
+    QSize planSize = QSize(800, 600);
     int tariffs = 3;
     // Share of points marked on a plan, in percent.
     int markedPercent = 60;

@@ -1,7 +1,8 @@
 // polvane-storegen: fills a new store with a large register and readings for
 // benchmarks and trials.
 //   polvane-storegen --store FOLDER | --pg CONNECTION
-//                    [--points N] [--days D] [--plans P] [--last-day yyyy-MM-dd]
+//                    [--points N] [--days D] [--plans P] [--plan-size WxH]
+//                    [--last-day yyyy-MM-dd]
 //                    [--sim DIR] [--reports] [--extras]
 // The folder must not hold a store yet; a PostgreSQL database named by
 // dbname= is created when it does not exist and must be empty otherwise.
@@ -10,6 +11,7 @@
 #include "generator.h"
 #include "simarea.h"
 
+#include "common/plan/picturefile.h"
 #include "common/store/storeschema.h"
 
 #include <QCommandLineParser>
@@ -48,12 +50,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption pointsOpt("points", "Число точек учета (5000).", "n", "5000");
     const QCommandLineOption daysOpt("days", "Число дней показаний (365).", "d", "365");
     const QCommandLineOption plansOpt("plans", "Число планов (3).", "p", "3");
+    const QCommandLineOption planSizeOpt("plan-size", "Размер рисунков планов в пикселях (800x600).", "WxH", "800x600");
     const QCommandLineOption lastOpt("last-day", "Последний день показаний (сегодня).", "date");
     const QCommandLineOption reportsOpt("reports", "Заполнить и таблицы отчетов (группы, задания, состояния, балансы).");
     const QCommandLineOption simOpt("sim", "Сделать \"План 1\" районом сбора данных для имитатора; файлы сети, маршрута GPS и передач радиоридера в папку.", "folder");
     const QCommandLineOption extrasOpt("extras", "Заполнить и остальные таблицы (примечания, пеленги, ключи, описание системы): "
                                                  "хранилище для объединения.");
-    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, lastOpt, reportsOpt, simOpt, extrasOpt});
+    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, planSizeOpt, lastOpt, reportsOpt, simOpt, extrasOpt});
     QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
     parser.process(app);
 
@@ -64,6 +67,21 @@ int main(int argc, char *argv[])
     o.plans = parser.value(plansOpt).toInt(&ok3);
     if (!ok1 || !ok2 || !ok3 || o.points < 1 || o.days < 1 || o.plans < 0) {
         err() << "Неверное число точек, дней или планов.\n";
+        return 2;
+    }
+    {
+        const auto m = QRegularExpression(QStringLiteral("^\\s*(\\d{1,6})\\s*[xX×]\\s*(\\d{1,6})\\s*$"))
+                           .match(parser.value(planSizeOpt));
+        QString why = QStringLiteral("ожидается ШИРИНАxВЫСОТА");
+        if (!m.hasMatch()
+            || !polvane::plan::PictureSizeAllowed(QSize(m.captured(1).toInt(), m.captured(2).toInt()), &why)) {
+            err() << "Неверный размер планов: " << parser.value(planSizeOpt) << " (" << why << ")\n";
+            return 2;
+        }
+        o.planSize = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    if (parser.isSet(simOpt) && o.planSize != QSize(800, 600)) {
+        err() << "Район сбора данных строится на плане 800x600.\n";
         return 2;
     }
     if (parser.isSet(lastOpt)) {
@@ -104,7 +122,8 @@ int main(int argc, char *argv[])
     }
 
     out() << "Хранилище: " << store->location().display() << '\n'
-          << "Точек: " << o.points << ", дней: " << o.days << ", планов: " << o.plans << '\n';
+          << "Точек: " << o.points << ", дней: " << o.days << ", планов: " << o.plans << " ("
+          << o.planSize.width() << 'x' << o.planSize.height() << ")\n";
     out().flush();
     storegen::Totals totals;
     int lastPercent = -1;
