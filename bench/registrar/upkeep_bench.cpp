@@ -10,7 +10,7 @@
 //   POLVANE_BENCH_STORE         folder of the large store (default: made here)
 //   POLVANE_BENCH_MERGE_POINTS  points of the merged source (default 1000)
 //   POLVANE_BENCH_MERGE_DAYS    days of readings of the source (default 365)
-#include "generator.h"
+#include "upkeepbench.h"
 
 #include "common/store/store.h"
 #include "common/store/storecopy.h"
@@ -24,8 +24,11 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,18 +41,6 @@ int envInt(const char *name, int fallback)
     return ok && v > 0 ? v : fallback;
 }
 
-bool makeStore(const QString &folder, int points, int days, QString *error)
-{
-    auto store = Store::createAt(folder, error);
-    storegen::Options o;
-    o.points = points;
-    o.days = days;
-    o.plans = 2;
-    o.lastDay = QDate(2026, 12, 12);
-    o.latest = QDateTime(QDate(2026, 12, 13), QTime(0, 0));
-    return store && storegen::fill(*store, o, nullptr, error);
-}
-
 // A fresh copy of a store file under folder (the work of one turn).
 bool freshCopy(const QString &from, const QString &folder)
 {
@@ -58,25 +49,20 @@ bool freshCopy(const QString &from, const QString &folder)
     return QFile::copy(Store::filePath(from), Store::filePath(folder));
 }
 
-void fail(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    std::exit(1);
-}
+using upkeepbench::fail;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + "/polvane-upkeep-bench-XXXXXX");
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    upkeepbench::isolate(home);
     QCoreApplication app(argc, argv);
     QString error;
     QString large = qEnvironmentVariable("POLVANE_BENCH_STORE");
     if (large.isEmpty()) {
         large = home.filePath("large");
-        if (!makeStore(large, 5000, 30, &error))
+        if (!upkeepbench::makeStore(large, 5000, 30, false, &error))
             fail("large store: " + error);
     } else {
         // Work on a copy: the benchmark writes.
@@ -86,7 +72,7 @@ int main(int argc, char **argv)
         large = copy;
     }
     const QString source = home.filePath("source");
-    if (!makeStore(source, envInt("POLVANE_BENCH_MERGE_POINTS", 1000), envInt("POLVANE_BENCH_MERGE_DAYS", 365), &error))
+    if (!upkeepbench::makeStore(source, envInt("POLVANE_BENCH_MERGE_POINTS", 1000), envInt("POLVANE_BENCH_MERGE_DAYS", 365), false, &error))
         fail("source: " + error);
     const QString work = home.filePath("work");
 
@@ -186,14 +172,20 @@ int main(int argc, char **argv)
     // ---- archive and copy
     {
         const QString dest = home.filePath("archive");
+        // Processor time of each side beside the wall time Compare takes.
+        std::vector<double> cpuArchive, cpuPlain;
+        const auto cpuMs = [] { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; };
         const auto c = polvane::bench::Compare(
-            3,
+            5,
             [&] {
+                const double c0 = cpuMs();
                 registrar::upkeep::JobControl control;
                 if (!registrar::upkeep::CopyStore(large, dest, &control, &error, true))
                     fail("copy: " + error);
+                cpuArchive.push_back(cpuMs() - c0);
             },
             [&] {
+                const double c0 = cpuMs();
                 QFile in(Store::filePath(large));
                 QSaveFile out(home.filePath("plain.db"));
                 if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
@@ -201,12 +193,21 @@ int main(int argc, char **argv)
                 while (!in.atEnd())
                     out.write(in.read(1 << 20));
                 out.commit(); // written through to the disk
+                cpuPlain.push_back(cpuMs() - c0);
             },
             [&] {
                 QDir(dest).removeRecursively();
                 QFile::remove(home.filePath("plain.db"));
             });
         std::printf("store file: %lld bytes\n", QFileInfo(Store::filePath(large)).size());
+        const auto minMedian = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::make_pair(v.front(), v[v.size() / 2]);
+        };
+        const auto a = minMedian(cpuArchive);
+        const auto p = minMedian(cpuPlain);
+        std::printf("cpu: archive min=%.0f ms median=%.0f ms; plain copy min=%.0f ms median=%.0f ms\n", a.first, a.second,
+                    p.first, p.second);
         polvane::bench::PrintRatio(QStringLiteral("Registrar/archive_vs_plain_copy"), c, QStringLiteral("<=2"));
     }
     return 0;

@@ -8,7 +8,11 @@
 #include <QStorageInfo>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
+#else
+#include <io.h>
 #endif
 
 namespace polvane {
@@ -138,6 +142,27 @@ bool IsNetworkPath(const QString &path)
             return true;
     }
     return false;
+}
+
+} // namespace polvane
+
+namespace polvane {
+
+bool SyncFile(const QString &file)
+{
+#ifdef Q_OS_WIN
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    return f.flush() && _commit(f.handle()) == 0;
+#else
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#endif
 }
 
 } // namespace polvane

@@ -29,6 +29,9 @@ bool CreateOwnerOnlyFile(const QString &file);
 // by its owner only before its first byte (the saved file keeps that mode).
 // False with *error set when it cannot be opened or restricted.
 bool OpenOwnerOnly(QSaveFile &file, QString *error = nullptr);
+// Writes a file's data through to the disk; false when it cannot be opened
+// or synced.
+bool SyncFile(const QString &file);
 // True when users other than the owner and the group may read the file,
 // or enter and list the folder (and may pass every folder above it).
 bool ReadableByOthers(const QString &path);

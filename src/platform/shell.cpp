@@ -4,8 +4,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QCollator>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace polvane {
 
@@ -48,6 +52,33 @@ bool StartSibling(const QString &baseName, const QStringList &arguments, QString
         return false;
     }
     return true;
+}
+
+QString FindServerProgram(const QString &baseName)
+{
+    const QString onPath = QStandardPaths::findExecutable(baseName);
+    if (!onPath.isEmpty())
+        return onPath;
+#ifdef Q_OS_WIN
+    const QStringList roots = {qEnvironmentVariable("ProgramFiles") + QStringLiteral("/PostgreSQL")};
+    const QString sub = QStringLiteral("bin");
+#else
+    const QStringList roots = {QStringLiteral("/usr/lib/postgresql"), QStringLiteral("/usr/local/pgsql")};
+    const QString sub = QStringLiteral("bin");
+#endif
+    for (const QString &root : roots) {
+        QStringList versions = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCollator order;
+        order.setNumericMode(true);
+        std::sort(versions.begin(), versions.end(), [&order](const QString &a, const QString &b) { return order.compare(a, b) > 0; });
+        versions << QString(); // the root itself (/usr/local/pgsql/bin)
+        for (const QString &v : std::as_const(versions)) {
+            const QString found = QStandardPaths::findExecutable(baseName, {QDir(root).filePath(v.isEmpty() ? sub : v + QLatin1Char('/') + sub)});
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return {};
 }
 
 } // namespace polvane

@@ -16,6 +16,11 @@ bool OpenUrlWithDesktop(const QUrl &url);
 // ("polvane-migrator" -> <folder of this program>/polvane-migrator[.exe]).
 QString SiblingProgram(const QString &baseName);
 
+// A program of the database server's client tools ("pg_dump"): on the
+// search path, else in the newest bin folder of the server's installation.
+// Empty when there is none.
+QString FindServerProgram(const QString &baseName);
+
 // Starts a sibling program by its absolute path, without a shell, detached,
 // in the current working folder. False with a reason when it is missing or
 // cannot be started.

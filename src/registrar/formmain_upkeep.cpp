@@ -5,6 +5,7 @@
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "platform/shell.h"
 #include "registrar/balance/formbalance.h"
 #include "registrar/forms/dialogs.h"
 #include "registrar/join/formjoin.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QPointer>
 #include <QThread>
@@ -99,6 +101,7 @@ void TFormMain::ActionClearDbExecute()
         message(QStringLiteral("Ошибка"), error);
     PlanView->SetPlanNames({});
     PlanView->ComboPlan->setCurrentIndex(-1);
+    PlanView->ReplacePicture(QImage(), 0);
     PlanView->LoadClasure();
     ActionRefreshExecute();
 }
@@ -163,8 +166,9 @@ void TFormMain::ActionCopyExecute()
     if (!store)
         return;
     const QString caption = QStringLiteral("Копировать БД в папку");
-    if (store->engine() != Store::Engine::SQLite) {
-        message(caption, QStringLiteral("Копирование БД PostgreSQL требует программы pg_dump; она не найдена."));
+    const bool server = store->engine() != Store::Engine::SQLite;
+    if (server && polvane::FindServerProgram(QStringLiteral("pg_dump")).isEmpty()) {
+        message(caption, upkeep::NoDumpProgramText());
         return;
     }
     const QString dest = QFileDialog::getExistingDirectory(this, caption, polvane::productFolder());
@@ -176,18 +180,21 @@ void TFormMain::ActionCopyExecute()
         message(caption, refusal);
         return;
     }
-    if (upkeep::HoldsStore(dest)
+    const QString old = server ? QDir(dest).filePath(upkeep::ServerDumpFileName()) : QString();
+    if ((server ? QFileInfo::exists(old) : upkeep::HoldsStore(dest))
         && ask(QMessageBox::Question, QStringLiteral("Копирование"),
                QStringLiteral("БД в папке \"%1\" будет заменена. Продолжить?").arg(QDir::toNativeSeparators(dest)),
                QMessageBox::Ok | QMessageBox::Cancel)
             != QMessageBox::Ok)
         return;
+    const QString connection = store->location().connection;
     QString error;
     if (!RunUpkeepJob(this, caption,
-                      [live, dest](upkeep::JobControl &control, QString *jobError) {
-                          return upkeep::CopyStore(live, dest, &control, jobError);
+                      [live, dest, server, connection](upkeep::JobControl &control, QString *jobError) {
+                          return server ? upkeep::DumpServerStore(connection, dest, &control, jobError)
+                                        : upkeep::CopyStore(live, dest, &control, jobError);
                       },
-                      &error))
+                      &error, m_hooks.ask))
         message(caption, error);
 }
 
@@ -203,7 +210,7 @@ bool TFormMain::replaceStore(const QString &sourceFolder, const QString &caption
                       [&](upkeep::JobControl &control, QString *jobError) {
                           return upkeep::PrepareIncoming(sourceFolder, live, &control, &incoming, jobError);
                       },
-                      &error)) {
+                      &error, m_hooks.ask)) {
         message(caption, error);
         return false;
     }
@@ -214,6 +221,7 @@ bool TFormMain::replaceStore(const QString &sourceFolder, const QString &caption
     QString openError;
     auto reopened = polvane::openChosenStore(choice, &openError);
     Store::setCurrent(std::move(reopened));
+    WatchStoreWait();
     if (!swapped)
         message(caption, error);
     else if (!Store::current())
@@ -290,19 +298,26 @@ bool TFormMain::AutoArchiveRunning() const
 void TFormMain::StartAutoArchive()
 {
     Store *store = Store::current();
-    if (!store || store->engine() != Store::Engine::SQLite || AutoArchiveRunning())
+    if (!store || AutoArchiveRunning())
         return;
+    // A server store is dumped by the server's own program when there is one.
+    const bool server = store->engine() != Store::Engine::SQLite;
+    if (server && polvane::FindServerProgram(QStringLiteral("pg_dump")).isEmpty())
+        return;
+    const QString connection = store->location().connection;
     const QString live = store->folder();
     const QString archive = upkeep::ArchiveFolder();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_archiveStop = stop;
     QPointer<TFormMain> self(this);
-    m_archiveThread = QThread::create([live, archive, stop, self] {
+    m_archiveThread = QThread::create([live, archive, stop, self, server, connection] {
         upkeep::JobControl control;
         control.progress = [&control, stop](qint64, qint64, const QString &) { control.stop = stop->load(); };
         QString error;
         // The copy replaces the old archive only after its check.
-        if (!upkeep::CopyStore(live, archive, &control, &error, true) && !stop->load())
+        const bool made = server ? upkeep::DumpServerStore(connection, archive, &control, &error, true)
+                                 : upkeep::CopyStore(live, archive, &control, &error, true);
+        if (!made && !stop->load())
             QMetaObject::invokeMethod(
                 qApp,
                 [self, error] {

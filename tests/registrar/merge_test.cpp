@@ -1,6 +1,8 @@
+#include "common/store/storeschema.h"
 #include "registrar/join/storemerge.h"
 #include "store_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -11,18 +13,34 @@ using polvane::Store;
 
 namespace {
 
-// A target and a source store of their own.
-class MergeTest : public ::testing::Test
+// A target (SQLite or PostgreSQL) and a SQLite source store of their own.
+class MergeTest : public ::testing::TestWithParam<polvane::test::StoreEngine>
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         QString error;
-        target = Store::createAt(dir.filePath("target"), &error);
+        if (GetParam() == polvane::test::StoreEngine::SQLite) {
+            target = Store::createAt(dir.filePath("target"), &error);
+        } else {
+            server = qEnvironmentVariable("POLVANE_TEST_PG");
+            if (server.isEmpty())
+                GTEST_SKIP() << "POLVANE_TEST_PG not set";
+            pgName = QStringLiteral("polvane_merge_%1").arg(QCoreApplication::applicationPid());
+            polvane::storeschema::dropPgDatabase(server, pgName);
+            ASSERT_TRUE(polvane::storeschema::createPgDatabase(server, pgName, &error)) << error.toStdString();
+            target = Store::createPostgres(polvane::storeschema::pgConnectionFor(server, pgName), &error);
+        }
         ASSERT_TRUE(target) << error.toStdString();
         source = Store::createAt(dir.filePath("source"), &error);
         ASSERT_TRUE(source) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        target.reset();
+        if (!pgName.isEmpty())
+            polvane::storeschema::dropPgDatabase(server, pgName);
     }
     static void run(Store &s, const QString &sql)
     {
@@ -91,12 +109,14 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString server;
+    QString pgName;
     std::unique_ptr<Store> target;
     std::unique_ptr<Store> source;
     std::function<bool(Store &)> beforeCommit;
 };
 
-TEST_F(MergeTest, IdsShiftPastTheTargetAndLinksFollow)
+TEST_P(MergeTest, IdsShiftPastTheTargetAndLinksFollow)
 {
     fillSource();
     fillTarget();
@@ -122,7 +142,7 @@ TEST_F(MergeTest, IdsShiftPastTheTargetAndLinksFollow)
     EXPECT_EQ(r.renamed, QStringList({"План \"Восток\" -> \"Восток (2)\"", "Баланс \"Север\" -> \"Север (2)\""}));
 }
 
-TEST_F(MergeTest, EmptyTargetKeepsIdsAndReadingsComeWithTheBox)
+TEST_P(MergeTest, EmptyTargetKeepsIdsAndReadingsComeWithTheBox)
 {
     fillSource();
     const MergeResult r = merge(true);
@@ -133,7 +153,7 @@ TEST_F(MergeTest, EmptyTargetKeepsIdsAndReadingsComeWithTheBox)
     EXPECT_EQ(r.counts.size(), PhaseNames().size());
 }
 
-TEST_F(MergeTest, OlderSourcesMergeWithWhatTheyHave)
+TEST_P(MergeTest, OlderSourcesMergeWithWhatTheyHave)
 {
     fillSource();
     // No key table, then the keys as text of an older store; a column missing.
@@ -158,7 +178,7 @@ TEST_F(MergeTest, OlderSourcesMergeWithWhatTheyHave)
     EXPECT_EQ(r.notes.size(), 1);
 }
 
-TEST_F(MergeTest, FailuresAndStopsChangeNothing)
+TEST_P(MergeTest, FailuresAndStopsChangeNothing)
 {
     fillSource();
     fillTarget();
@@ -202,6 +222,8 @@ TEST_F(MergeTest, FailuresAndStopsChangeNothing)
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(snapshot(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, MergeTest, polvane::test::storeEngines(), polvane::test::storeEngineName);
 
 TEST(MergeNames, FreeNameCountsUpWithinTheLength)
 {

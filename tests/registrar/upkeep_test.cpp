@@ -2,8 +2,12 @@
 #include "registrar/maintenance/upkeep.h"
 #include "store_fixture.h"
 
+#include "platform/shell.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,59 @@ TEST_P(UpkeepTest, ClearEmptiesTheRegisterAndCollectedDataOnly)
         EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM " + table).toInt(), 0) << table.toStdString();
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM type_unit").toInt(), types);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM system_info").toInt(), 1);
+}
+
+// The dump program's command line carries no password and no shell text.
+TEST(ServerDump, ArgumentsKeepThePasswordOutOfTheCommandLine)
+{
+    QStringList env;
+    const QStringList args = DumpArguments("host=db.example;port=5433;dbname=учёт;user=o'neil;password=s3cret x", "/tmp/a b.pgdump", &env);
+    EXPECT_EQ(args, QStringList({"--format=custom", "--no-password", "--file=/tmp/a b.pgdump",
+                                 "--dbname=host='db.example' port='5433' dbname='учёт' user='o\\'neil'"}));
+    EXPECT_EQ(env, QStringList({"PGPASSWORD=s3cret x"}));
+    EXPECT_FALSE(args.join(' ').contains("s3cret"));
+}
+
+TEST_P(UpkeepTest, ServerStoreIsDumpedIntoAFolder)
+{
+    if (db->engine() != Store::Engine::PostgreSQL)
+        GTEST_SKIP() << "a server store only";
+    exec("INSERT INTO account(account_id,street) VALUES(1,'Каштановая')");
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("copy");
+    QDir().mkpath(dest);
+    QFile notes(dest + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("keep me");
+    notes.close();
+    const QString connection = db->location().connection;
+    JobControl control;
+    QString error;
+    // No dump program: the message, nothing written.
+    EXPECT_FALSE(DumpServerStore(connection, dest, &control, &error, false, dir.filePath("no-such-program")));
+    EXPECT_EQ(error, NoDumpProgramText());
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files), QStringList({"notes.txt"}));
+    if (polvane::FindServerProgram("pg_dump").isEmpty())
+        GTEST_SKIP() << "pg_dump not installed";
+    // Made twice: the second replaces the first; other files stay.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(DumpServerStore(connection, dest, &control, &error)) << error.toStdString();
+        EXPECT_EQ(QDir(dest).entryList(QDir::Files), QStringList({"notes.txt", "polvane.pgdump"}));
+    }
+    QFile dump(dest + "/polvane.pgdump");
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.read(5), QByteArray("PGDMP"));
+    const qint64 size = dump.size();
+    dump.close();
+    // A failing dump (no such database) says why and leaves the old copy.
+    QString bad = connection;
+    bad.replace(QRegularExpression("dbname=[^;]*"), "dbname=polvane_no_such_db");
+    EXPECT_FALSE(DumpServerStore(bad, dest, &control, &error));
+    EXPECT_TRUE(error.contains("polvane_no_such_db")) << error.toStdString();
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files), QStringList({"notes.txt", "polvane.pgdump"}));
+    EXPECT_EQ(QFileInfo(dest + "/polvane.pgdump").size(), size);
+    // The archive folder only for the archive.
+    EXPECT_FALSE(DumpServerStore(connection, ArchiveFolder(), &control, &error));
 }
 
 TEST_P(UpkeepTest, OldDataProposalAndInclusiveBounds)

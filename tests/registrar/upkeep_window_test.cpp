@@ -1,13 +1,19 @@
 #include "common/lists/reportlist.h"
+#include "common/plan/planview.h"
 #include "registrar/join/formjoin.h"
 #include "registrar/keys/formcrypto.h"
+#include "registrar/maintenance/jobrunner.h"
 #include "registrar/maintenance/upkeep.h"
 #include "registrar_fixture.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QThread>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,6 +58,15 @@ TEST_P(UpkeepWindowTest, StartUpCopyEnablesRestoreAndTheToolsOpen)
         EXPECT_EQ(polvane::Store::current()->scalar("SELECT street FROM account WHERE account_id = 1").toString(), "Новая");
         EXPECT_EQ(w->ListAccount->topLevelItemCount(), rows);
         messages.clear();
+
+        // The store opened anew still says when a write waits for another
+        // program's lock.
+        ASSERT_TRUE(db->transaction());
+        polvane::Store::current()->setStatementTimeout(1);
+        EXPECT_FALSE(polvane::Store::current()->transaction());
+        EXPECT_TRUE(w->statusBar()->currentMessage().contains("Хранилище занято другой программой"))
+            << w->statusBar()->currentMessage().toStdString();
+        ASSERT_TRUE(db->rollback());
     }
     // The windows open over the store.
     w->ActionCrypto->trigger();
@@ -65,6 +80,9 @@ TEST_P(UpkeepWindowTest, ClearingAsksTwiceThenEmptiesTheList)
     fillStore();
     auto w = open();
     ASSERT_GT(w->ListAccount->topLevelItemCount(), 0);
+    w->PlanView->ComboPlan->setCurrentIndex(0);
+    emit w->PlanView->ComboPlan->activated(0);
+    ASSERT_TRUE(w->PlanView->HasPlan());
     answer = QMessageBox::Cancel;
     w->ActionClearDb->trigger();
     EXPECT_EQ(questions.size(), 1);
@@ -77,6 +95,50 @@ TEST_P(UpkeepWindowTest, ClearingAsksTwiceThenEmptiesTheList)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM account").toInt(), 0);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM map").toInt(), 0);
     EXPECT_EQ(w->ListAccount->topLevelItemCount(), 0);
+    // No picture of a plan that is gone.
+    EXPECT_FALSE(w->PlanView->HasPlan());
+    EXPECT_TRUE(w->PlanView->abouts().isEmpty());
+}
+
+// Closing Registrar while long work runs asks; agreeing stops the work after
+// its current part and closes the window once it has ended.
+TEST_P(UpkeepWindowTest, ClosingDuringLongWorkAsksAndStopsIt)
+{
+    auto w = open();
+    w->show();
+    ASSERT_TRUE(w->isVisible());
+    const auto job = [](registrar::upkeep::JobControl &control, QString *error) {
+        QElapsedTimer t;
+        t.start();
+        while (!control.stopped() && t.elapsed() < 60000)
+            QThread::msleep(10);
+        *error = registrar::upkeep::StoppedText();
+        return !control.stopped();
+    };
+    const auto ask = [this](QMessageBox::Icon, const QString &caption, const QString &text, QMessageBox::StandardButtons) {
+        questions << caption + ": " + text;
+        return answer;
+    };
+    const QString text = "Завершение работы приложения: Выполнение заданий будет остановлено. Продолжить?";
+    for (const auto reply : {QMessageBox::Cancel, QMessageBox::Ok}) {
+        questions.clear();
+        answer = reply;
+        QTimer::singleShot(100, w.get(), [&] { w->close(); });
+        // Refused, the work goes on until stopped from its own window.
+        if (reply == QMessageBox::Cancel)
+            QTimer::singleShot(400, w.get(), [&] {
+                EXPECT_TRUE(w->isVisible());
+                for (QProgressDialog *p : w->findChildren<QProgressDialog *>())
+                    emit p->canceled();
+            });
+        QString error;
+        EXPECT_FALSE(registrar::RunUpkeepJob(w.get(), "Работа", job, &error, ask));
+        EXPECT_EQ(error, registrar::upkeep::StoppedText());
+        EXPECT_EQ(questions, QStringList({text}));
+        EXPECT_TRUE(w->centralWidget()->isEnabled());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->isVisible(), reply == QMessageBox::Cancel);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UpkeepWindowTest, polvane::test::storeEngines(), polvane::test::storeEngineName);

@@ -46,12 +46,8 @@ void ProgramMainWindow::StartUp(const StartSteps &steps)
     // The status line is shown only while it names a store from the settings.
     statusBar()->setVisible(!StatusPath->text().isEmpty());
     m_storeOpened = store.opened;
-    if (m_storeOpened) {
-        Store::current()->setWaitHandler([this](int waitedMs) {
-            ShowStoreWait(waitedMs);
-            return true;
-        });
-    }
+    if (m_storeOpened)
+        WatchStoreWait();
     RestoreWindowBounds(this, m_options.programKey);
     if (steps.storeChosen)
         steps.storeChosen();
@@ -66,6 +62,17 @@ void ProgramMainWindow::StartUp(const StartSteps &steps)
         || CheckUpgrade(this, *Store::current(), m_options.message, m_options.migrator);
     if (m_startGood && steps.started)
         steps.started();
+}
+
+void ProgramMainWindow::WatchStoreWait()
+{
+    if (!Store::current())
+        return;
+    m_storeOpened = true;
+    Store::current()->setWaitHandler([this](int waitedMs) {
+        ShowStoreWait(waitedMs);
+        return true;
+    });
 }
 
 void ProgramMainWindow::ShowStoreWait(int waitedMs)

@@ -96,6 +96,9 @@ protected:
     void StartUp(const StartSteps &steps = {});
 
     const Options &options() const { return m_options; }
+    // Says in the status line when a write of the current store waits for
+    // another program; called again for a store opened anew.
+    void WatchStoreWait();
 
 private:
     // A write waiting for another program's lock on the store: said in the

@@ -1,5 +1,7 @@
 #include "common/startup/startup.h"
 
+#include "common/store/storelease.h"
+
 #include "common/store/storeschema.h"
 #include "platform/folders.h"
 #include "platform/settings.h"
@@ -116,7 +118,15 @@ StoreStart OpenStoreAtStart(QWidget *parent, const MessageFn &message, const Mes
         return start;
     }
     start.opened = true;
+    const QString writer = store->engine() == StoreLocation::Engine::SQLite
+        ? StoreWriterLease::writerElsewhere(start.choice.location.folder)
+        : QString();
     Store::setCurrent(std::move(store));
+    if (!writer.isEmpty() && warn)
+        warn(parent, QStringLiteral("Предупреждение"),
+             QStringLiteral("БД в сетевой папке %1 сейчас изменяет другая рабочая станция (%2). "
+                            "БД открыта только для чтения.")
+                 .arg(QDir::toNativeSeparators(start.choice.location.folder), writer));
     start.readableByOthers = WarnIfStoreReadableByOthers(parent, start.choice.location, warn);
     return start;
 }

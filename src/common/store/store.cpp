@@ -2,6 +2,7 @@
 
 #include "common/store/storecursor.h"
 #include "common/store/storeinterrupt.h"
+#include "common/store/storelease.h"
 #include "common/store/storeschema.h"
 #include "platform/folders.h"
 
@@ -72,6 +73,23 @@ namespace {
 
 QAtomicInteger<int> s_connectionCounter;
 
+// The writer lease of a folder is this process's: every connection of the
+// process to that store shares it, and the last one closed gives it back.
+std::shared_ptr<StoreWriterLease> processLease(const QString &folder, QString *holder)
+{
+    static QMutex mutex;
+    static QHash<QString, std::weak_ptr<StoreWriterLease>> leases;
+    const QString key = QFileInfo(folder).absoluteFilePath();
+    QMutexLocker lock(&mutex);
+    if (auto held = leases.value(key).lock())
+        return held;
+    auto lease = std::make_shared<StoreWriterLease>();
+    if (!lease->take(folder, holder))
+        return nullptr;
+    leases.insert(key, lease);
+    return lease;
+}
+
 QString errorText(const QSqlError &e)
 {
     QString t = e.databaseText().trimmed();
@@ -137,6 +155,7 @@ struct Store::Private
     bool inTransaction = false;
     int timeoutSeconds = 30;
     WaitHandler waitHandler;
+    std::shared_ptr<StoreWriterLease> lease;
     QDateTime lostAt;
     // One parsed statement text with its prepared query.
     struct Statement
@@ -678,13 +697,15 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     case FileState::Store:
         break;
     }
+    // Opened for reading only (a merge's source): nothing is written.
+    const bool scoped = ReadOnlyStoreScope::active();
     // The engine writes its journal beside the file, so a store needs both.
-    if (!info.isWritable()) {
+    if (!scoped && !info.isWritable()) {
         setError(error, QStringLiteral("Хранилище %1 доступно только для чтения: нет права записи в файл. "
                                        "Попросите администратора дать его.").arg(nativeFile));
         return nullptr;
     }
-    if (!dir.isWritable()) {
+    if (!scoped && !dir.isWritable()) {
         setError(error, QStringLiteral("Хранилище %1 доступно только для чтения: нет права записи в папку %2, "
                                        "где хранилище ведёт свой журнал. Попросите администратора дать его.")
                             .arg(nativeFile, native));
@@ -697,10 +718,21 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
 
     std::unique_ptr<Store> store(new Store());
     store->d->location = StoreLocation::sqlite(folder);
+    // A network folder: one writing workstation, the others read only.
+    bool readOnly = scoped;
+    if (!scoped && StoreWriterLease::appliesTo(folder)) {
+        QString holder;
+        store->d->lease = processLease(folder, &holder);
+        readOnly = !store->d->lease;
+        StoreWriterLease::noteWriterElsewhere(
+            folder, readOnly ? (holder.isEmpty() ? QStringLiteral("другая рабочая станция") : holder) : QString());
+    }
     store->d->connectionName = QStringLiteral("polvane-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), store->d->connectionName);
     db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(store->d->timeoutSeconds * 1000));
+    db.setConnectOptions(QStringLiteral("%1QSQLITE_BUSY_TIMEOUT=%2")
+                             .arg(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString())
+                             .arg(store->d->timeoutSeconds * 1000));
     if (!db.open()) {
         setError(error, QStringLiteral("Не удалось открыть хранилище %1: %2")
                             .arg(nativeFile, errorText(db.lastError())));
@@ -722,9 +754,13 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
         setError(error, StoreDamagedText(store->location(), problem));
         return nullptr;
     }
+    if (readOnly) {
+        store->d->runPlain(QStringLiteral("PRAGMA query_only = ON"));
+        store->d->runPlain(QStringLiteral("PRAGMA trusted_schema = OFF"));
+    }
     // WAL lets several programs read while one writes; it needs shared
     // memory, which a network share does not give.
-    if (!IsNetworkPath(folder))
+    if (!IsNetworkPath(folder) && !readOnly)
         store->d->runPlain(QStringLiteral("PRAGMA journal_mode=WAL"));
     store->d->runPlain(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // On a network share the store's own page cache keeps the large indexes

@@ -1,5 +1,7 @@
 #include "common/store/storecopy.h"
 
+#include "platform/folders.h"
+
 #include "common/store/store.h"
 
 #include <QDir>
@@ -122,19 +124,6 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
                 return false;
             }
         }
-        // One write with full sync puts every page of the file on the disk.
-        int version = 0;
-        {
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(dst, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                version = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-        }
-        const QByteArray sync = QByteArrayLiteral("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN IMMEDIATE; "
-                                                  "PRAGMA user_version = ")
-            + QByteArray::number(version) + QByteArrayLiteral("; COMMIT;");
-        if (sqlite3_exec(dst, sync.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fail(dst, QStringLiteral("Копия не записана на диск"));
         if (progress)
             progress(1, 1);
         ok = true;
@@ -148,6 +137,11 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
     }
     if (dst)
         sqlite3_close_v2(dst);
+    // The copy's pages go to the disk in one sync of the closed file.
+    if (ok && !SyncFile(dest)) {
+        ok = false;
+        problem = QStringLiteral("Копия не записана на диск: %1").arg(QDir::toNativeSeparators(dest));
+    }
     if (!ok) {
         QFile::remove(dest);
         QFile::remove(dest + QStringLiteral("-journal"));

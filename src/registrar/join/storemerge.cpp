@@ -1,5 +1,8 @@
 #include "registrar/join/storemerge.h"
 
+#include "common/store/storecursor.h"
+#include "common/store/storeinsert.h"
+#include "common/store/storelease.h"
 #include "common/store/storeschema.h"
 #include "common/vocab/cp1251.h"
 
@@ -155,6 +158,11 @@ private:
     bool stopped() const { return m_control && m_control->stopped(); }
 
     bool attach(const QString &sourceFile);
+    bool openSource(const QString &sourceFile);
+    QString src(const QString &table) const { return m_prefix + quoted(table); }
+    bool copyRows(const QString &table, const QStringList &into, const QString &select, const StoreParams &params,
+                  qint64 *added);
+    QVariant targetValue(const QString &type, const QVariant &v) const;
     void detach();
     bool readSource();
     bool checkIds();
@@ -174,10 +182,31 @@ private:
     qint64 m_done = 0;
     bool m_attached = false;
     QString m_trusted;
+    // The source: attached to a SQLite target ("merge_src."), or a
+    // read-only store of its own beside a server target.
+    std::unique_ptr<Store> m_own;
+    Store *m_src = nullptr;
+    QString m_prefix;
+    QHash<QString, QHash<QString, QString>> m_targetTypes; // server target: column types
 };
+
+bool Merger::openSource(const QString &sourceFile)
+{
+    if (m_db.engine() == Store::Engine::SQLite)
+        return attach(sourceFile);
+    QString error;
+    m_own = polvane::OpenStoreReadOnly(sourceFile, &error);
+    if (!m_own)
+        return fail(error);
+    m_src = m_own.get();
+    m_prefix.clear();
+    return true;
+}
 
 bool Merger::attach(const QString &sourceFile)
 {
+    m_src = &m_db;
+    m_prefix = Src + QLatin1Char('.');
     if (!QFileInfo(sourceFile).isFile())
         return fail(QStringLiteral("Нет файла БД %1").arg(sourceFile));
     if (QFileInfo(sourceFile).canonicalFilePath() == QFileInfo(Store::filePath(m_db.folder())).canonicalFilePath())
@@ -206,16 +235,16 @@ void Merger::detach()
 
 bool Merger::readSource()
 {
-    const auto tables = m_db.select(QStringLiteral("SELECT name FROM ") + Src + QStringLiteral(".sqlite_master WHERE type = 'table'"));
+    const auto tables = m_src->select(QStringLiteral("SELECT name FROM ") + m_prefix + QStringLiteral("sqlite_master WHERE type = 'table'"));
     if (!tables)
-        return fail(QStringLiteral("Файл не является БД: ") + m_db.lastError());
+        return fail(QStringLiteral("Файл не является БД: ") + m_src->lastError());
     for (const StoreRow &r : *tables) {
         const QString name = r.value(0).toString().toLower();
         if (!m_targetColumns.contains(name))
             continue;
-        const auto cols = m_db.select(QStringLiteral("PRAGMA ") + Src + QStringLiteral(".table_info(") + quoted(name) + QLatin1Char(')'));
+        const auto cols = m_src->select(QStringLiteral("PRAGMA ") + m_prefix + QStringLiteral("table_info(") + quoted(name) + QLatin1Char(')'));
         if (!cols)
-            return storeFail(QStringLiteral("Структура источника не прочитана"));
+            return fail(QStringLiteral("Структура источника не прочитана: ") + m_src->lastError());
         QStringList names;
         for (const StoreRow &c : *cols)
             names << c.value(QStringLiteral("name")).toString().toLower();
@@ -244,17 +273,17 @@ bool Merger::checkIds()
                 if (!cols.contains(s.column))
                     return fail(QStringLiteral("В таблице %1 источника нет поля %2").arg(part.table, s.column));
                 const bool key = s.column == part.chunkColumn && part.parentTable.isEmpty();
-                const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1.%2 WHERE %3")
-                                        .arg(Src, quoted(part.table),
+                const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                                        .arg(src(part.table),
                                              (key ? QStringLiteral("%1 IS NULL OR ") : QStringLiteral("%1 IS NOT NULL AND ("))
                                                      .arg(quoted(s.column))
                                                  + QStringLiteral("typeof(%1) <> 'integer' OR %1 < 0 OR %1 > :limit")
                                                        .arg(quoted(s.column))
                                                  + (key ? QString() : QStringLiteral(")")));
                 bool ok = false;
-                const qint64 bad = m_db.scalar(sql, {{QStringLiteral("limit"), MaxId - m_offsets[s.offset]}}, &ok).toLongLong();
+                const qint64 bad = m_src->scalar(sql, {{QStringLiteral("limit"), MaxId - m_offsets[s.offset]}}, &ok).toLongLong();
                 if (!ok)
-                    return storeFail(QStringLiteral("Источник не прочитан"));
+                    return fail(QStringLiteral("Источник не прочитан: ") + m_src->lastError());
                 if (bad > 0)
                     return fail(QStringLiteral("В таблице %1 источника поле %2 пустое, не целое или больше %3 после сдвига "
                                                "(строк: %4). Объединение не выполнено.")
@@ -285,7 +314,7 @@ bool Merger::readOffsets()
             continue;
         for (const TablePart &part : phase.parts) {
             if (m_sourceColumns.contains(part.table))
-                m_total += m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1.%2").arg(Src, quoted(part.table))).toLongLong();
+                m_total += m_src->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + src(part.table)).toLongLong();
         }
     }
     return true;
@@ -313,16 +342,16 @@ bool Merger::runPart(const TablePart &part, qint64 *rows)
     }
     QString where = QStringLiteral("s.%1 >= :lo AND s.%1 <= :hi").arg(quoted(part.chunkColumn));
     if (!part.parentTable.isEmpty())
-        where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1.%2 p WHERE p.%3 = s.%4)")
-                     .arg(Src, quoted(part.parentTable), quoted(part.parentColumn), quoted(part.chunkColumn));
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2)\nSELECT %3 FROM %4.%1 s\nWHERE %5")
-                            .arg(quoted(part.table), into.join(QLatin1Char(',')), values.join(QLatin1Char(',')), Src, where);
+        where += QStringLiteral(" AND EXISTS (SELECT 1 FROM %1 p WHERE p.%2 = s.%3)")
+                     .arg(src(part.parentTable), quoted(part.parentColumn), quoted(part.chunkColumn));
+    const QString select = QStringLiteral("SELECT %1 FROM %2 s\nWHERE %3").arg(values.join(QLatin1Char(',')), src(part.table), where);
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2)\n").arg(quoted(part.table), into.join(QLatin1Char(','))) + select;
     bool ok = false;
-    const auto range = m_db.selectOne(QStringLiteral("SELECT MIN(%1), MAX(%1), COUNT(*) FROM %2.%3")
-                                          .arg(quoted(part.chunkColumn), Src, quoted(part.table)),
-                                      {}, &ok);
+    const auto range = m_src->selectOne(QStringLiteral("SELECT MIN(%1), MAX(%1), COUNT(*) FROM %2")
+                                            .arg(quoted(part.chunkColumn), src(part.table)),
+                                        {}, &ok);
     if (!ok)
-        return storeFail(QStringLiteral("Источник не прочитан (%1)").arg(part.table));
+        return fail(QStringLiteral("Источник не прочитан (%1): %2").arg(part.table, m_src->lastError()));
     if (!range || range->isNull(0))
         return true;
     const qint64 low = range->value(0).toLongLong();
@@ -335,9 +364,15 @@ bool Merger::runPart(const TablePart &part, qint64 *rows)
         StoreParams p = params;
         p.insert(QStringLiteral("lo"), lo);
         p.insert(QStringLiteral("hi"), lo + width - 1);
-        if (!m_db.exec(sql, p))
-            return storeFail(QStringLiteral("Таблица %1 не добавлена").arg(part.table));
-        const int added = m_db.rowsAffected();
+        qint64 added = 0;
+        if (m_src == &m_db) {
+            if (!m_db.exec(sql, p))
+                return storeFail(QStringLiteral("Таблица %1 не добавлена").arg(part.table));
+            added = m_db.rowsAffected();
+        } else {
+            if (!copyRows(part.table, into, select, p, &added))
+                return false;
+        }
         *rows += added;
         m_done += added;
         if (m_control)
@@ -378,12 +413,13 @@ bool Merger::mergeCrypto(qint64 *rows)
     const QStringList cols = m_sourceColumns.value(QStringLiteral("crypto"));
     if (cols.isEmpty())
         return true; // an old source without keys
-    const auto keys = m_db.select(QStringLiteral("SELECT c.unit_id, c.level_access, c.mode_crypto, %1, %2 FROM %3.crypto c\n"
-                                                 "WHERE EXISTS (SELECT 1 FROM %3.unit u WHERE u.unit_id = c.unit_id)")
-                                      .arg(cols.contains(QStringLiteral("e_key")) ? QStringLiteral("c.e_key") : QStringLiteral("NULL"),
-                                           cols.contains(QStringLiteral("a_key")) ? QStringLiteral("c.a_key") : QStringLiteral("NULL"), Src));
+    const auto keys = m_src->select(QStringLiteral("SELECT c.unit_id, c.level_access, c.mode_crypto, %1, %2 FROM %3 c\n"
+                                                   "WHERE EXISTS (SELECT 1 FROM %4 u WHERE u.unit_id = c.unit_id)")
+                                        .arg(cols.contains(QStringLiteral("e_key")) ? QStringLiteral("c.e_key") : QStringLiteral("NULL"),
+                                             cols.contains(QStringLiteral("a_key")) ? QStringLiteral("c.a_key") : QStringLiteral("NULL"),
+                                             src(QStringLiteral("crypto")), src(QStringLiteral("unit"))));
     if (!keys)
-        return storeFail(QStringLiteral("Ключи источника не прочитаны"));
+        return fail(QStringLiteral("Ключи источника не прочитаны: ") + m_src->lastError());
     for (const StoreRow &r : *keys) {
         // An older source keeps keys as text, one character per byte.
         auto e = polvane::StoredKeyBytes(r.value(3));
@@ -408,20 +444,85 @@ bool Merger::mergeCrypto(qint64 *rows)
     return true;
 }
 
+// A server target takes typed values: the source's text dates and times,
+// 0/1 flags and numbers are turned into the target column's type.
+QVariant Merger::targetValue(const QString &type, const QVariant &v) const
+{
+    if (v.isNull())
+        return QVariant();
+    if (type == QLatin1String("date"))
+        return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    if (type.startsWith(QLatin1String("time")))
+        return QTime::fromString(v.toString(), v.toString().size() > 8 ? Qt::ISODateWithMs : Qt::ISODate);
+    if (type == QLatin1String("boolean"))
+        return v.typeId() == QMetaType::QString ? QVariant(v.toString() == QLatin1String("t") || v.toString() == QLatin1String("1"))
+                                                : QVariant(v.toLongLong() != 0);
+    if (type == QLatin1String("bytea"))
+        return v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8());
+    if (type == QLatin1String("integer") || type == QLatin1String("smallint") || type == QLatin1String("bigint"))
+        return QVariant(v.toLongLong());
+    if (type == QLatin1String("double precision") || type == QLatin1String("real") || type == QLatin1String("numeric"))
+        return QVariant(v.toDouble());
+    return v.typeId() == QMetaType::QString ? v : QVariant(v.toString());
+}
+
+// Rows read from the source store and written with multi-row inserts.
+bool Merger::copyRows(const QString &table, const QStringList &into, const QString &select, const StoreParams &params,
+                      qint64 *added)
+{
+    if (!m_targetTypes.contains(table)) {
+        const auto types = m_db.select(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns\n"
+                                                      "WHERE table_schema = current_schema() AND table_name = :t"),
+                                       {{QStringLiteral("t"), table}});
+        if (!types)
+            return storeFail(QStringLiteral("Структура таблицы %1 не прочитана").arg(table));
+        QHash<QString, QString> byColumn;
+        for (const StoreRow &r : *types)
+            byColumn.insert(r.value(0).toString().toLower(), r.value(1).toString());
+        m_targetTypes.insert(table, byColumn);
+    }
+    const QHash<QString, QString> &byColumn = m_targetTypes[table];
+    QStringList columns, types;
+    for (QString c : into) {
+        c.remove(QLatin1Char('"'));
+        columns << c;
+        types << byColumn.value(c);
+    }
+    polvane::StoreCursor read(*m_src);
+    if (!read.exec(select, params))
+        return fail(QStringLiteral("Источник не прочитан (%1): %2").arg(table, read.lastError()));
+    polvane::StoreRowInserter insert(m_db, table, columns);
+    QVariantList row;
+    while (read.next()) {
+        row.clear();
+        for (int c = 0; c < columns.size(); ++c)
+            row << targetValue(types.at(c), read.value(c));
+        if (!insert.add(row))
+            return fail(QStringLiteral("Таблица %1 не добавлена: %2").arg(table, insert.lastError()));
+    }
+    if (!read.ok())
+        return fail(QStringLiteral("Источник не прочитан (%1): %2").arg(table, read.lastError()));
+    if (!insert.flush())
+        return fail(QStringLiteral("Таблица %1 не добавлена: %2").arg(table, insert.lastError()));
+    *added = insert.written();
+    return true;
+}
+
 MergeResult Merger::run(const QString &sourceFile)
 {
-    if (m_db.engine() != Store::Engine::SQLite) {
-        fail(QStringLiteral("Объединение в БД на сервере PostgreSQL в этой версии не выполняется."));
-        return m_result;
-    }
     if (m_db.inTransaction()) {
         fail(QStringLiteral("БД занята другой операцией"));
         return m_result;
     }
-    bool ok = attach(sourceFile) && readSource();
+    bool ok = openSource(sourceFile) && readSource();
     if (ok) {
-        polvane::StoreTransaction tx(m_db); // the write lock: offsets stay ours
+        polvane::StoreTransaction tx(m_db); // SQLite: the write lock, so the offsets stay ours
         ok = tx.isActive() || storeFail(QStringLiteral("Транзакция не начата"));
+        // A server store: other workstations go on reading, but nobody adds
+        // a plan, position, point, meter or group until the merge ends.
+        if (ok && m_db.engine() == Store::Engine::PostgreSQL)
+            ok = m_db.exec(QStringLiteral("LOCK TABLE map, point, account, unit, balance IN EXCLUSIVE MODE"))
+                || storeFail(QStringLiteral("Таблицы БД не заблокированы"));
         ok = ok && readOffsets() && checkIds();
         for (const Phase &phase : phases()) {
             if (!ok)
@@ -461,6 +562,7 @@ MergeResult Merger::run(const QString &sourceFile)
         ok = ok && (tx.commit() || storeFail(QStringLiteral("Объединение не записано")));
     }
     detach();
+    m_own.reset();
     m_result.ok = ok;
     if (!ok) {
         m_result.counts.clear();

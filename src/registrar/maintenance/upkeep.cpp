@@ -4,11 +4,16 @@
 #include "common/store/storecopy.h"
 #include "common/store/storeschema.h"
 #include "common/vocab/numbers.h"
+#include "platform/folders.h"
+#include "platform/shell.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUuid>
+
+#include <filesystem>
 
 namespace registrar::upkeep {
 
@@ -28,11 +33,6 @@ bool failWith(QString *error, const QString &text)
 const QString IncomingFolderName = QStringLiteral(".polvane-incoming");
 
 } // namespace
-
-QString StoppedText()
-{
-    return QStringLiteral("Отменено оператором; данные не изменены.");
-}
 
 const QStringList &ClearedTables()
 {
@@ -260,7 +260,7 @@ QString CopyRefusal(const QString &liveFolder, const QString &dest, bool toArchi
 {
     if (dest.trimmed().isEmpty())
         return QStringLiteral("Папка не выбрана");
-    if (polvane::storecopy::SameFolder(dest, liveFolder))
+    if (!liveFolder.isEmpty() && polvane::storecopy::SameFolder(dest, liveFolder))
         return QStringLiteral("Папка \"%1\" - папка рабочей БД; копия в неё не делается.")
             .arg(QDir::toNativeSeparators(dest));
     if (!toArchive && polvane::storecopy::SameFolder(dest, ArchiveFolder()))
@@ -342,6 +342,99 @@ bool CopyStore(const QString &liveFolder, const QString &dest, JobControl *contr
     if (!old.take(Store::filePath(dest), &problem) || !old.replaceWith(temp, &problem)) {
         QFile::remove(temp);
         return failWith(error, problem);
+    }
+    return true;
+}
+
+QString ServerDumpFileName()
+{
+    return QStringLiteral("polvane.pgdump");
+}
+
+QString NoDumpProgramText()
+{
+    return QStringLiteral("Копирование БД PostgreSQL требует программы pg_dump; она не найдена.");
+}
+
+QStringList DumpArguments(const QString &connection, const QString &file, QStringList *environment)
+{
+    // libpq's own quoting of a value: in single quotes, \ and ' escaped.
+    QStringList parts;
+    for (const QString &item : connection.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int eq = item.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = item.left(eq).trimmed().toLower();
+        QString value = item.mid(eq + 1).trimmed();
+        if (key == QLatin1String("password")) {
+            if (environment)
+                *environment << QStringLiteral("PGPASSWORD=") + value;
+            continue;
+        }
+        value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        parts << key + QStringLiteral("='") + value + QLatin1Char('\'');
+    }
+    return {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--file=") + file,
+            QStringLiteral("--dbname=") + parts.join(QLatin1Char(' '))};
+}
+
+bool DumpServerStore(const QString &connection, const QString &dest, JobControl *control, QString *error,
+                     bool toArchive, const QString &program)
+{
+    const QString refusal = CopyRefusal(QString(), dest, toArchive);
+    if (!refusal.isEmpty())
+        return failWith(error, refusal);
+    const QString dumper = program.isEmpty() ? polvane::FindServerProgram(QStringLiteral("pg_dump")) : program;
+    if (dumper.isEmpty() || !QFileInfo(dumper).isExecutable())
+        return failWith(error, NoDumpProgramText());
+    if (!QDir().mkpath(dest))
+        return failWith(error, QStringLiteral("Папка \"%1\" не создана").arg(QDir::toNativeSeparators(dest)));
+    const QString target = QDir(dest).filePath(ServerDumpFileName());
+    const QString temp = target + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+    QStringList extra;
+    const QStringList arguments = DumpArguments(connection, temp, &extra);
+    QProcess dump;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &e : std::as_const(extra))
+        env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+    dump.setProcessEnvironment(env);
+    dump.setProcessChannelMode(QProcess::SeparateChannels);
+    dump.setStandardOutputFile(QProcess::nullDevice());
+    dump.start(dumper, arguments);
+    if (!dump.waitForStarted(30000)) {
+        QFile::remove(temp);
+        return failWith(error, QStringLiteral("pg_dump не запущена: %1").arg(dump.errorString()));
+    }
+    if (control)
+        control->report(0, 0, QStringLiteral("Копирование"));
+    while (!dump.waitForFinished(200)) {
+        if (dump.state() == QProcess::NotRunning)
+            break;
+        if (control && control->stopped()) {
+            dump.kill();
+            dump.waitForFinished(30000);
+            QFile::remove(temp);
+            return failWith(error, StoppedText());
+        }
+        if (control)
+            control->report(QFileInfo(temp).size(), 0, QStringLiteral("Копирование"));
+    }
+    const QString said = QString::fromLocal8Bit(dump.readAllStandardError()).trimmed();
+    if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        QFile::remove(temp);
+        return failWith(error, QStringLiteral("pg_dump завершилась с ошибкой: %1").arg(said.isEmpty() ? dump.errorString() : said));
+    }
+    if (!polvane::SyncFile(temp)) {
+        QFile::remove(temp);
+        return failWith(error, QStringLiteral("Копия не записана на диск: %1").arg(QDir::toNativeSeparators(temp)));
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temp).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
+    if (ec) {
+        QFile::remove(temp);
+        return failWith(error, QStringLiteral("Копия не переименована в %1: %2")
+                                   .arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(ec.message().c_str())));
     }
     return true;
 }

@@ -31,7 +31,10 @@ struct JobControl
     }
 };
 // The text a stopped job leaves in *error.
-QString StoppedText();
+inline QString StoppedText()
+{
+    return QStringLiteral("Отменено оператором; данные не изменены.");
+}
 
 // ---- "Удаление всех данных"
 // The tables emptied, in order: the register and the collected data
@@ -97,6 +100,20 @@ bool HoldsStore(const QString &folder);
 // journals go with it) only when no program has that one open. Other files
 // of dest stay.
 bool CopyStore(const QString &liveFolder, const QString &dest, JobControl *control, QString *error, bool toArchive = false);
+// ---- copies of a server store: the server's dump program, custom format
+QString ServerDumpFileName(); // "polvane.pgdump"
+// The text when the dump program is missing.
+QString NoDumpProgramText();
+// The dump program's arguments for the store's connection text and file:
+// the connection goes as one libpq connection string, never a password
+// (that goes into *environment, or libpq takes it from its password file).
+QStringList DumpArguments(const QString &connection, const QString &file, QStringList *environment);
+// Dumps the server store into dest/polvane.pgdump: written under a
+// temporary name, synced and renamed over an older dump; other files of
+// dest stay. program: the dump program (FindServerProgram when empty).
+bool DumpServerStore(const QString &connection, const QString &dest, JobControl *control, QString *error,
+                     bool toArchive = false, const QString &program = {});
+
 // The first half of a load or restore: a checked copy of source's store in
 // a temporary folder beside the live store (an older structure brought up
 // to date there). *incoming is the copy's file.
