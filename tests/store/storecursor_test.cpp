@@ -102,6 +102,24 @@ TEST_P(StoreCursorTest, TypesNullsAndTransactions)
 
 // Failures come back with the engine's message, a repeated key is told
 // apart, and the cursor works again afterwards.
+// A repeated column keeps its text while the bytes stay; a change, a NULL
+// and an empty text after it each read as they stand.
+TEST_P(StoreCursorTest, RepeatedTextFollowsChanges)
+{
+    StoreCursor c(store());
+    ASSERT_TRUE(c.exec("SELECT x FROM (SELECT 1 AS k, 'Лесная' AS x UNION ALL SELECT 2, 'Лесная' "
+                       "UNION ALL SELECT 3, 'Лесна' UNION ALL SELECT 4, NULL UNION ALL SELECT 5, '' "
+                       "UNION ALL SELECT 6, 'Садовая') t ORDER BY k",
+                       {}))
+        << qPrintable(c.lastError());
+    polvane::RepeatedText street;
+    QStringList got;
+    while (c.next())
+        got << street.read(c, 0);
+    ASSERT_TRUE(c.ok()) << qPrintable(c.lastError());
+    EXPECT_EQ(got, QStringList({"Лесная", "Лесная", "Лесна", "", "", "Садовая"}));
+}
+
 TEST_P(StoreCursorTest, ErrorsAndDuplicates)
 {
     Store &s = store();

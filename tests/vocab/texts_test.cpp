@@ -29,6 +29,9 @@ TEST(Texts, OperationsEventsAndCommands)
     EXPECT_EQ(CommandName(12), QStringLiteral("инициативный выход"));
     EXPECT_EQ(CommandName(13), QStringLiteral("(?) 13"));
 
+    EXPECT_EQ(MeterText(0, ""), QStringLiteral("000000 "));
+    EXPECT_EQ(MeterText(1234567, "Велт 123"), QStringLiteral("1234567 Велт 123"));
+    EXPECT_EQ(MeterText(-12, "X"), QStringLiteral("000-12 X"));
     EXPECT_EQ(TaskText("Лесная 5 12", MeterText(4711, "Велт 123"), 3),
               QStringLiteral("Лесная 5 12 004711 Велт 123: установка времени"));
 }

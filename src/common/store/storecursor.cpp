@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -831,6 +832,18 @@ void StoreCursor::followStore()
 QByteArrayView StoreCursor::textView(int column) const
 {
     return m_engine->textView(column);
+}
+
+const QString &RepeatedText::read(const StoreCursor &c, int column)
+{
+    const QByteArrayView bytes = c.textView(column);
+    if (!m_valid || m_bytes != bytes) {
+        m_bytes.resize(bytes.size()); // keeps its room
+        std::copy(bytes.begin(), bytes.end(), m_bytes.begin());
+        m_text = c.toString(column);
+        m_valid = true;
+    }
+    return m_text;
 }
 
 QDate StoreCursor::toDate(int column) const

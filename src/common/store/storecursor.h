@@ -103,6 +103,20 @@ private:
     std::unique_ptr<Engine> m_engine;
 };
 
+// A text column whose value mostly repeats from one row to the next (the
+// street of neighbouring points): the text is made only when the engine's
+// bytes change, and the same shared string is handed out otherwise.
+class RepeatedText
+{
+public:
+    const QString &read(const StoreCursor &c, int column);
+
+private:
+    QByteArray m_bytes;
+    QString m_text;
+    bool m_valid = false;
+};
+
 namespace storetext {
 // "YYYY-MM-DD" / "HH:MM:SS[.fff...]" as both engines write them.
 QDate parseDate(const char *text, int length);

@@ -1,5 +1,8 @@
 #include "common/vocab/numbers.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace polvane {
 
 namespace {
@@ -93,7 +96,18 @@ int SlotRow(int n)
 
 QString MeterText(qint64 number, const QString &typeName)
 {
-    return ZeroPad(number, 6) + QLatin1Char(' ') + typeName;
+    // One allocation: lists of thousands of meters are made at every start.
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const int count = int(end - digits);
+    const int pad = std::max(0, 6 - count);
+    QString out(pad + count + 1 + typeName.size(), Qt::Uninitialized);
+    QChar *p = std::fill_n(out.data(), pad, QLatin1Char('0'));
+    for (const char *d = digits; d != end; ++d)
+        *p++ = QLatin1Char(*d);
+    *p++ = QLatin1Char(' ');
+    std::copy(typeName.cbegin(), typeName.cend(), p);
+    return out;
 }
 
 RfplcAddress rfplcFromNumber(qint64 number)

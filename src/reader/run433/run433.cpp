@@ -335,25 +335,8 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
         e.reportName = it->reportText;
     };
     // Neighbouring rows mostly share their street and house.
-    struct Kept
-    {
-        QByteArray bytes;
-        QString text;
-        bool valid = false;
-    };
-    Kept kept[2];
-    const auto repeated = [&](int i, Kept &k) {
-        if (i < 0)
-            return QString();
-        const QByteArrayView bytes = c.textView(i);
-        if (!k.valid || k.bytes != bytes) {
-            k.bytes.resize(bytes.size()); // keeps its room
-            std::copy(bytes.begin(), bytes.end(), k.bytes.begin());
-            k.text = c.toString(i);
-            k.valid = true;
-        }
-        return k.text;
-    };
+    polvane::RepeatedText kept[2];
+    const auto repeated = [&](int i, polvane::RepeatedText &k) { return i < 0 ? QString() : k.read(c, i); };
     // Columns not shown are not read.
     const int optional[4] = {cPrim1, cPrim2, cAccount, cTenant};
     QString *optionalText[4];

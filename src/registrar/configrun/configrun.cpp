@@ -5,6 +5,7 @@
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
 
+#include <QCollator>
 #include <QDateTime>
 #include <QSet>
 
@@ -173,6 +174,29 @@ void ConfigRun::askPause()
         Pause();
 }
 
+namespace {
+
+// The rows in the order of their address texts, as the system locale
+// compares them. Each row's collation key is made once, so the sort
+// compares bytes.
+void sortByAddress(QVector<ConfigRow> &rows)
+{
+    const QCollator collator; // the default locale's, as localeAwareCompare
+    std::vector<std::pair<QCollatorSortKey, int>> keys;
+    keys.reserve(size_t(rows.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        keys.emplace_back(collator.sortKey(rows.at(i).caption), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    QVector<ConfigRow> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &k : keys)
+        sorted.append(std::move(rows[k.second]));
+    rows = std::move(sorted);
+}
+
+} // namespace
+
 bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
 {
     todo.clear();
@@ -191,37 +215,38 @@ bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
     // Task lists and type names repeat: one of each per meter type.
     QHash<qint64, QVector<int>> typesOf;
     QHash<int, QString> typeNames;
+    // Neighbouring rows mostly share their street and house.
+    polvane::RepeatedText street, house;
     while (ok && c.next()) {
-        ConfigRow row;
-        row.type_id = c.toInt(10);
-        row.possibility = c.toInt(9);
-        const qint64 typeKey = (qint64(row.type_id) << 32) | quint32(row.possibility);
+        const int typeId = c.toInt(10);
+        const int possibility = c.toInt(9);
+        const qint64 typeKey = (qint64(typeId) << 32) | quint32(possibility);
         auto types = typesOf.constFind(typeKey);
         if (types == typesOf.constEnd())
-            types = typesOf.insert(typeKey, TaskTypes(m_options, row.type_id, row.possibility));
+            types = typesOf.insert(typeKey, TaskTypes(m_options, typeId, possibility));
         if (types->isEmpty())
             continue;
+        ConfigRow &row = todo.emplaceBack();
+        row.type_id = typeId;
+        row.possibility = possibility;
         row.left = *types;
-        auto name = typeNames.constFind(row.type_id);
+        auto name = typeNames.constFind(typeId);
         if (name == typeNames.constEnd())
-            name = typeNames.insert(row.type_id, c.toString(5));
-        row.caption = polvane::AddressText(c.toString(1), c.toString(2), c.toString(3), QLatin1Char('-'));
+            name = typeNames.insert(typeId, c.toString(5));
+        row.caption = polvane::AddressText(street.read(c, 1), house.read(c, 2), c.toString(3), QLatin1Char('-'));
         row.number = c.toInt(4);
         row.meter = polvane::MeterText(row.number, *name);
         row.group = c.toInt(7);
         row.address = c.toInt(8);
         row.account_id = c.toInt(0);
         row.unit_id = c.toInt(6);
-        todo.append(std::move(row));
     }
     if (!ok || !c.ok()) {
         todo.clear();
         message(QMessageBox::Critical, QStringLiteral("Ошибка"), c.lastError());
         return false;
     }
-    std::stable_sort(todo.begin(), todo.end(), [](const ConfigRow &a, const ConfigRow &b) {
-        return a.caption.localeAwareCompare(b.caption) < 0;
-    });
+    sortByAddress(todo);
     reindex();
     if (m_view.listsChanged)
         m_view.listsChanged();
@@ -384,6 +409,11 @@ void ConfigRun::reindex()
     m_todoByAccount.clear();
     m_doneByAccount.clear();
     m_radioTodoByNumber.clear();
+    m_addressByNumber.clear();
+    m_todoByAccount.reserve(todo.size());
+    m_doneByAccount.reserve(done.size());
+    m_radioTodoByNumber.reserve(todo.size());
+    m_addressByNumber.reserve(todo.size() + done.size());
     for (int i = 0; i < todo.size(); ++i) {
         m_todoByAccount[todo[i].account_id].append(i);
         if (todo[i].possibility & CapRadio)
@@ -392,7 +422,6 @@ void ConfigRun::reindex()
     for (int i = 0; i < done.size(); ++i)
         m_doneByAccount[done[i].account_id].append(i);
     // The relay's address: from the to-do list, the done list winning.
-    m_addressByNumber.clear();
     for (const QVector<ConfigRow> *list : {&todo, &done})
         for (const ConfigRow &r : *list)
             m_addressByNumber.insert(r.number, r.address);

@@ -246,3 +246,6 @@ private:
 };
 
 } // namespace registrar
+
+// Rows hold only relocatable members: a growing list moves them as bytes.
+Q_DECLARE_TYPEINFO(registrar::ConfigRow, Q_RELOCATABLE_TYPE);
