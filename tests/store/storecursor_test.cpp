@@ -118,6 +118,17 @@ TEST_P(StoreCursorTest, RepeatedTextFollowsChanges)
         got << street.read(c, 0);
     ASSERT_TRUE(c.ok()) << qPrintable(c.lastError());
     EXPECT_EQ(got, QStringList({"Лесная", "Лесная", "Лесна", "", "", "Садовая"}));
+
+    // Plain ASCII texts reuse the reader's room; each still reads as it stands.
+    ASSERT_TRUE(c.exec("SELECT x FROM (SELECT 1 AS k, '12a' AS x UNION ALL SELECT 2, '7' "
+                       "UNION ALL SELECT 3, '7' UNION ALL SELECT 4, '105-Б' UNION ALL SELECT 5, '3') t ORDER BY k",
+                       {}))
+        << qPrintable(c.lastError());
+    polvane::RepeatedText flat;
+    got.clear();
+    while (c.next())
+        got << flat.read(c, 0);
+    EXPECT_EQ(got, QStringList({"12a", "7", "7", "105-Б", "3"}));
 }
 
 TEST_P(StoreCursorTest, ErrorsAndDuplicates)

@@ -840,7 +840,14 @@ const QString &RepeatedText::read(const StoreCursor &c, int column)
     if (!m_valid || m_bytes != bytes) {
         m_bytes.resize(bytes.size()); // keeps its room
         std::copy(bytes.begin(), bytes.end(), m_bytes.begin());
-        m_text = c.toString(column);
+        // Plain ASCII (house numbers, flats) refills the text in its own
+        // room while no one else holds it.
+        if (!bytes.isEmpty() && std::all_of(bytes.begin(), bytes.end(), [](char ch) { return uchar(ch) < 0x80; })) {
+            m_text.resize(0);
+            m_text.append(QLatin1String(bytes.data(), bytes.size()));
+        } else {
+            m_text = c.toString(column);
+        }
         m_valid = true;
     }
     return m_text;

@@ -105,7 +105,9 @@ private:
 
 // A text column whose value mostly repeats from one row to the next (the
 // street of neighbouring points): the text is made only when the engine's
-// bytes change, and the same shared string is handed out otherwise.
+// bytes change, and the same shared string is handed out otherwise. A
+// column that changes on every row (the flat) reads through it without an
+// allocation per row while its texts are plain ASCII and not kept.
 class RepeatedText
 {
 public:

@@ -215,8 +215,9 @@ bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
     // Task lists and type names repeat: one of each per meter type.
     QHash<qint64, QVector<int>> typesOf;
     QHash<int, QString> typeNames;
-    // Neighbouring rows mostly share their street and house.
-    polvane::RepeatedText street, house;
+    // Neighbouring rows mostly share their street and house; the flat's
+    // text only passes into the address.
+    polvane::RepeatedText street, house, flat;
     while (ok && c.next()) {
         const int typeId = c.toInt(10);
         const int possibility = c.toInt(9);
@@ -233,7 +234,7 @@ bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
         auto name = typeNames.constFind(typeId);
         if (name == typeNames.constEnd())
             name = typeNames.insert(typeId, c.toString(5));
-        row.caption = polvane::AddressText(street.read(c, 1), house.read(c, 2), c.toString(3), QLatin1Char('-'));
+        row.caption = polvane::AddressText(street.read(c, 1), house.read(c, 2), flat.read(c, 3), QLatin1Char('-'));
         row.number = c.toInt(4);
         row.meter = polvane::MeterText(row.number, *name);
         row.group = c.toInt(7);
