@@ -35,18 +35,38 @@ QVariant text(const QString &v)
     return v.isEmpty() ? QVariant() : QVariant(v);
 }
 
+// "hh:mm:ss", "h:mm:ss", "hh:mm" or "h:mm" read by position; midnight
+// for anything else.
 QTime timeOf(const QString &t)
 {
-    for (const char *f : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm"}) {
-        const QTime time = QTime::fromString(t.trimmed(), QLatin1String(f));
-        if (time.isValid())
-            return time;
-    }
-    return QTime(0, 0);
+    const QString s = t.trimmed();
+    const auto digits = [&](int from, int count, int *out) {
+        *out = 0;
+        for (int k = from; k < from + count; ++k) {
+            if (k >= s.size() || !s[k].isDigit())
+                return false;
+            *out = *out * 10 + s[k].digitValue();
+        }
+        return true;
+    };
+    const int colon = s.indexOf(QLatin1Char(':'));
+    int h = 0, m = 0, sec = 0;
+    if ((colon != 1 && colon != 2) || !digits(0, colon, &h) || !digits(colon + 1, 2, &m))
+        return QTime(0, 0);
+    const int rest = colon + 3;
+    if (rest != s.size() && (rest + 3 != s.size() || s[rest] != QLatin1Char(':') || !digits(rest + 1, 2, &sec)))
+        return QTime(0, 0);
+    const QTime time(h, m, sec);
+    return time.isValid() ? time : QTime(0, 0);
 }
 
+// The last billing day on or before the measured day.
 QDate billingDate(const QDate &measured, int day)
 {
+    if (day >= 1 && day <= 28) {
+        const QDate month = measured.day() >= day ? measured : measured.addMonths(-1);
+        return QDate(month.year(), month.month(), day);
+    }
     QDate d = measured;
     for (int i = 0; i < 62 && d.day() != day; ++i)
         d = d.addDays(-1);
@@ -160,13 +180,24 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
     }
     // The writes, each prepared once on the store's kept cursors.
     QString writeError;
-    const auto write = [&](const QString &sql, const polvane::StoreParams &params) {
-        polvane::StoreCursor &c = store.cachedCursor(sql);
+    const auto write = [&](polvane::StoreCursor &c, const polvane::StoreParams &params) {
         if (c.bindAll(params) && c.exec())
             return true;
         writeError = c.lastError();
         return false;
     };
+    polvane::StoreCursor &insertPoint =
+        store.cachedCursor(QStringLiteral("INSERT INTO point(point_id,name)\nVALUES(:point_id,:name)"));
+    polvane::StoreCursor &insertAccount = store.cachedCursor(
+        QStringLiteral("INSERT INTO account(account_id,street,house,trans_station,route,\n"
+                       "account,tenant,prim_1,prim_2,point_id)\n"
+                       "VALUES(:account_id,:street,:house,:trans_station,:route,:account,"
+                       ":tenant,\n:prim_1,:prim_2,:point_id)"));
+    polvane::StoreCursor &insertUnit =
+        store.cachedCursor(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw)\n"
+                                          "VALUES(:unit_id,:number_,:type_id,:possibility,:passw)"));
+    polvane::StoreCursor &insertLink = store.cachedCursor(
+        QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"));
     // The meters whose readings are wanted, by table and (number, pers).
     std::map<QString, QHash<QPair<qint64, qint64>, QPair<int, int>>> wanted;
     const int total = int(rows.size());
@@ -199,16 +230,13 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
             int pointId = points.value(name, 0);
             if (!pointId) {
                 pointId = nextPoint++;
-                if (!write(QStringLiteral("INSERT INTO point(point_id,name)\nVALUES(:point_id,:name)"),
+                if (!write(insertPoint,
                            {{QStringLiteral("point_id"), pointId}, {QStringLiteral("name"), name}}))
                     return rowFail(writeError);
                 points.insert(name, pointId);
             }
             accountId = nextAccount++;
-            if (!write(QStringLiteral("INSERT INTO account(account_id,street,house,trans_station,route,\n"
-                                      "account,tenant,prim_1,prim_2,point_id)\n"
-                                      "VALUES(:account_id,:street,:house,:trans_station,:route,:account,"
-                                      ":tenant,\n:prim_1,:prim_2,:point_id)"),
+            if (!write(insertAccount,
                        {{QStringLiteral("account_id"), accountId},
                         {QStringLiteral("street"), text(r.street.left(50))},
                         {QStringLiteral("house"), text(r.house.left(50))},
@@ -226,8 +254,7 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
         int unitId = units.value({number, typeId}, 0);
         if (!unitId) {
             unitId = nextUnit++;
-            if (!write(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw)\n"
-                                      "VALUES(:unit_id,:number_,:type_id,:possibility,:passw)"),
+            if (!write(insertUnit,
                        {{QStringLiteral("unit_id"), unitId},
                         {QStringLiteral("number_"), number},
                         {QStringLiteral("type_id"), typeId},
@@ -237,7 +264,7 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
             units.insert({number, typeId}, unitId);
         }
         if (!links.contains({accountId, unitId})) {
-            if (!write(QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"),
+            if (!write(insertLink,
                        {{QStringLiteral("account_id"), accountId}, {QStringLiteral("unit_id"), unitId}}))
                 return rowFail(writeError);
             links.insert({accountId, unitId});
