@@ -6,12 +6,15 @@
 #include "common/store/storeschema.h"
 #include "common/vocab/cp1251.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace registrar::storemerge {
 
@@ -23,6 +26,9 @@ namespace {
 
 const QString Src = QStringLiteral("merge_src");
 constexpr qint64 MaxId = 2147483647;
+// Each chunk is sized from the time the one before took, so that progress
+// (and a stop) comes a few times a second however costly the rows are.
+constexpr qint64 ChunkTargetNs = 150 * 1000 * 1000;
 
 enum Offset { Plan = 0, Position = 1, Point = 2, Meter = 3, Balance = 4, None = -1 };
 
@@ -156,6 +162,11 @@ private:
             m_options.log(line);
     }
     bool stopped() const { return m_control && m_control->stopped(); }
+    void report(const QString &phase = {}) const
+    {
+        if (m_control)
+            m_control->report(m_done, std::max(m_total, m_done), phase);
+    }
 
     bool attach(const QString &sourceFile);
     bool openSource(const QString &sourceFile);
@@ -284,6 +295,7 @@ bool Merger::checkIds()
                 const qint64 bad = m_src->scalar(sql, {{QStringLiteral("limit"), MaxId - m_offsets[s.offset]}}, &ok).toLongLong();
                 if (!ok)
                     return fail(QStringLiteral("Источник не прочитан: ") + m_src->lastError());
+                report();
                 if (bad > 0)
                     return fail(QStringLiteral("В таблице %1 источника поле %2 пустое, не целое или больше %3 после сдвига "
                                                "(строк: %4). Объединение не выполнено.")
@@ -315,6 +327,7 @@ bool Merger::readOffsets()
         for (const TablePart &part : phase.parts) {
             if (m_sourceColumns.contains(part.table))
                 m_total += m_src->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + src(part.table)).toLongLong();
+            report();
         }
     }
     return true;
@@ -357,13 +370,19 @@ bool Merger::runPart(const TablePart &part, qint64 *rows)
     const qint64 low = range->value(0).toLongLong();
     const qint64 high = range->value(1).toLongLong();
     const qint64 count = std::max<qint64>(1, range->value(2).toLongLong());
-    const qint64 width = std::max<qint64>(1, (high - low + 1) * m_options.chunkRows / count);
-    for (qint64 lo = low; lo <= high; lo += width) {
+    // The first chunk takes about chunkRows rows; the next ones are scaled
+    // by the time taken (at most four times wider or eight times narrower
+    // at a step, so one odd chunk does not swing the size).
+    qint64 width = std::max<qint64>(1, (high - low + 1) * m_options.chunkRows / count);
+    QElapsedTimer chunkClock;
+    for (qint64 lo = low; lo <= high;) {
         if (stopped())
             return fail(upkeep::StoppedText());
+        const qint64 hi = std::min(high, lo + width - 1);
         StoreParams p = params;
         p.insert(QStringLiteral("lo"), lo);
-        p.insert(QStringLiteral("hi"), lo + width - 1);
+        p.insert(QStringLiteral("hi"), hi);
+        chunkClock.start();
         qint64 added = 0;
         if (m_src == &m_db) {
             if (!m_db.exec(sql, p))
@@ -375,8 +394,11 @@ bool Merger::runPart(const TablePart &part, qint64 *rows)
         }
         *rows += added;
         m_done += added;
-        if (m_control)
-            m_control->report(m_done, std::max(m_total, m_done));
+        report();
+        lo = hi + 1;
+        const qint64 took = std::max<qint64>(1, chunkClock.nsecsElapsed());
+        const double scale = std::clamp(double(ChunkTargetNs) / double(took), 0.125, 4.0);
+        width = std::max<qint64>(1, qint64(double(width) * scale));
     }
     return true;
 }
@@ -530,6 +552,7 @@ MergeResult Merger::run(const QString &sourceFile)
             if (phase.readings && !m_options.readings)
                 continue;
             log(phase.name);
+            report(phase.name);
             qint64 rows = 0;
             QStringList detail;
             for (const TablePart &part : phase.parts) {
