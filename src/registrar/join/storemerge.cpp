@@ -28,7 +28,10 @@ const QString Src = QStringLiteral("merge_src");
 constexpr qint64 MaxId = 2147483647;
 // Each chunk is sized from the time the one before took, so that progress
 // (and a stop) comes a few times a second however costly the rows are.
-constexpr qint64 ChunkTargetNs = 150 * 1000 * 1000;
+constexpr qint64 ChunkTargetNs = 100 * 1000 * 1000;
+// Dirty pages are written out (not committed) about this often, so the
+// commit at the end does not write the whole merge at once.
+constexpr qint64 FlushEveryMs = 500;
 
 enum Offset { Plan = 0, Position = 1, Point = 2, Meter = 3, Balance = 4, None = -1 };
 
@@ -191,6 +194,7 @@ private:
     qint64 m_offsets[5] = {0, 0, 0, 0, 0};
     qint64 m_total = 0;
     qint64 m_done = 0;
+    QElapsedTimer m_flushClock;
     bool m_attached = false;
     QString m_trusted;
     // The source: attached to a SQLite target ("merge_src."), or a
@@ -388,6 +392,11 @@ bool Merger::runPart(const TablePart &part, qint64 *rows)
             if (!m_db.exec(sql, p))
                 return storeFail(QStringLiteral("Таблица %1 не добавлена").arg(part.table));
             added = m_db.rowsAffected();
+            if (m_flushClock.elapsed() >= FlushEveryMs) {
+                if (auto *handle = static_cast<sqlite3 *>(m_db.nativeHandle()))
+                    sqlite3_db_cacheflush(handle); // best effort: a busy page just waits for the commit
+                m_flushClock.start();
+            }
         } else {
             if (!copyRows(part.table, into, select, p, &added))
                 return false;
@@ -546,6 +555,7 @@ MergeResult Merger::run(const QString &sourceFile)
             ok = m_db.exec(QStringLiteral("LOCK TABLE map, point, account, unit, balance IN EXCLUSIVE MODE"))
                 || storeFail(QStringLiteral("Таблицы БД не заблокированы"));
         ok = ok && readOffsets() && checkIds();
+        m_flushClock.start();
         for (const Phase &phase : phases()) {
             if (!ok)
                 break;
@@ -582,9 +592,24 @@ MergeResult Merger::run(const QString &sourceFile)
             ok = fail(QStringLiteral("Объединение прервано"));
         if (ok && stopped())
             ok = fail(upkeep::StoppedText());
+        report();
+        // The commit only writes the log; the copy into the store file runs
+        // after it as a step of its own, so neither keeps progress away long.
+        auto *handle = m_db.engine() == Store::Engine::SQLite ? static_cast<sqlite3 *>(m_db.nativeHandle()) : nullptr;
+        const QVariant autoCheckpoint = handle ? m_db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")) : QVariant();
+        if (autoCheckpoint.isValid())
+            sqlite3_wal_autocheckpoint(handle, 0);
         ok = ok && (tx.commit() || storeFail(QStringLiteral("Объединение не записано")));
+        if (autoCheckpoint.isValid()) {
+            report();
+            if (ok)
+                sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3_wal_autocheckpoint(handle, autoCheckpoint.toInt());
+            report();
+        }
     }
     detach();
+    m_own.reset();
     m_own.reset();
     m_result.ok = ok;
     if (!ok) {
