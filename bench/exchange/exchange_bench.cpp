@@ -2,7 +2,9 @@
 // 100,000 readings beside the bare multi-row insert of the same rows, the
 // Prell02 export of every point's year beside the bare SQL reading the same
 // rows in document order, the Prell01 export of every point and its import
-// into an empty store, and how soon a stopped import and export return.
+// into an empty store, the import of a folder of the older system's dBase
+// tables beside the bare insert of the rows it writes, and how soon a
+// stopped import and export return.
 // Each prints min and median of wall time, and of processor time of the
 // thread for the job's side.
 //
@@ -16,6 +18,8 @@
 #include "registrar/exchange/exportjobs.h"
 #include "registrar/exchange/importdata.h"
 #include "registrar/exchange/importprell.h"
+#include "registrar/exchange/tamsk.h"
+#include "dbf_writer.h"
 #include "support/baseline.h"
 #include "support/benchstore.h"
 #include "support/benchsupport.h"
@@ -359,10 +363,147 @@ void StopLatency(benchmark::State &state)
     load("after stops");
 }
 
+// ---- The older system's dBase folder beside the bare insert of its rows ----
+
+// A folder of the older system: TamskMeters meters, two to a house, three
+// in four of them two-tariff (Ma2) and the rest single-tariff (Ma1), with
+// TamskDays daily readings each.
+constexpr int TamskMeters = 2000;
+constexpr int TamskDays = 10;
+
+void writeTamskFolder(const QString &folder)
+{
+    using polvane::test::DbfRecord;
+    QVector<DbfRecord> route, ma1, ma2;
+    const QDate first(2024, 3, 1);
+    for (int m = 0; m < TamskMeters; ++m) {
+        const QByteArray number = QByteArray::number(700000 + m), pers = QByteArray::number(10000 + m);
+        const bool single = m % 4 == 3;
+        route.push_back({{pers, "Birch Lane " + QByteArray::number(m / 200 + 1), QByteArray::number(m / 2 % 100 + 1),
+                          number, single ? "0" : "1", "Subscriber " + QByteArray::number(m), "R" + QByteArray::number(m / 500)}});
+        for (int d = 0; d < TamskDays; ++d) {
+            const QByteArray date = first.addDays(d).toString(QStringLiteral("yyyyMMdd")).toLatin1();
+            const QByteArray day = QByteArray::number(100 + m % 50 + d * 3.5, 'f', 2),
+                             night = QByteArray::number(40 + m % 20 + d * 1.25, 'f', 2);
+            if (single)
+                ma1.push_back({{number, pers, date, "12:00:00", day, "90.00"}});
+            else
+                ma2.push_back({{number, pers, date, "12:00:00", day, night, "0", "95.00", "35.00", "0"}});
+        }
+    }
+    bool ok = polvane::test::WriteDbfFile(folder + "/route.dbf",
+                                          {{"PERS", 'N', 8}, {"STREET", 'C', 30}, {"HOUSE", 'C', 5}, {"NUMBER", 'N', 10},
+                                           {"CTYPE", 'N', 2}, {"SUBSCRIBER", 'C', 30}, {"ROUTE", 'C', 10}},
+                                          route);
+    ok = ok && polvane::test::WriteDbfFile(folder + "/Ma1.dbf",
+                                           {{"NUMBER", 'N', 10}, {"PERS", 'N', 8}, {"DATE_MEAS", 'D', 8},
+                                            {"TIME_MEAS", 'C', 8}, {"MEAS_1", 'N', 10, 2}, {"MEAS_1_1", 'N', 10, 2}},
+                                           ma1);
+    ok = ok && polvane::test::WriteDbfFile(folder + "/Ma2.dbf",
+                                           {{"NUMBER", 'N', 10}, {"PERS", 'N', 8}, {"DATE_MEAS", 'D', 8},
+                                            {"TIME_MEAS", 'C', 8}, {"MEAS_1", 'N', 10, 2}, {"MEAS_2", 'N', 10, 2},
+                                            {"MEAS_3", 'N', 10, 2}, {"MEAS_1_1", 'N', 10, 2}, {"MEAS_2_1", 'N', 10, 2},
+                                            {"MEAS_3_1", 'N', 10, 2}},
+                                           ma2);
+    check(ok, "tamsk folder", folder);
+}
+
+void TamskImport(benchmark::State &state)
+{
+    // An empty store of its own, so every turn writes the same new rows.
+    const QString folder = g_home->filePath("tamsk");
+    QDir().mkpath(folder);
+    writeTamskFolder(folder);
+    QString error;
+    const QString storeFolder = g_home->filePath("tamsk-store");
+    auto store = Store::createAt(storeFolder, &error);
+    check(bool(store), "tamsk store", error);
+    auto bare = polvane::bench::Baseline::sqlite(Store::filePath(storeFolder), &error);
+    check(bool(bare), "tamsk bare", error);
+    QVector<ex::TamskRow> route;
+    check(ex::ReadTamskRoute(folder, &route, &error), "route", error);
+    const ex::TamskImport options{folder, true, 25, 6};
+    const auto import = [&] {
+        ex::DirectJobControl control;
+        QString why;
+        check(ex::ImportTamsk(*store, route, options, control, &why), "tamsk import", why);
+    };
+
+    // The rows the import writes, per table, for the bare side.
+    const auto counts = [&] {
+        QMap<QString, int> n;
+        const auto tables = store->select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+        for (const auto &t : *tables)
+            n.insert(t[0].toString(), store->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + t[0].toString()).toInt());
+        return n;
+    };
+    const QMap<QString, int> before = counts();
+    import();
+    const QMap<QString, int> after = counts();
+    struct Table
+    {
+        QString name;
+        int insert = -1;
+        std::vector<QVariantList> rows;
+    };
+    std::vector<Table> tables;
+    int rowCount = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.value() == before.value(it.key()))
+            continue;
+        check(before.value(it.key()) == 0, "tamsk store", it.key() + " was not empty");
+        Table t{it.key(), -1, {}};
+        const QStringList fields = store->fields(t.name);
+        QStringList quoted, names;
+        for (const QString &f : fields) {
+            quoted << '"' + f + '"'; // some fields are key words
+            names << ':' + f;
+        }
+        const auto rows = store->select(QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(','), t.name));
+        check(bool(rows), "tamsk rows", store->lastError());
+        for (const auto &r : *rows)
+            t.rows.push_back(r.values());
+        t.insert = bare->prepare(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)").arg(t.name, quoted.join(','), names.join(',')));
+        check(t.insert >= 0, "tamsk bare", bare->error());
+        rowCount += int(t.rows.size());
+        tables.push_back(std::move(t));
+    }
+    const auto empty = [&] {
+        for (const Table &t : tables)
+            store->exec(QStringLiteral("DELETE FROM ") + t.name);
+        bare->run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    };
+    empty();
+
+    polvane::bench::Comparison comparison;
+    for (auto _ : state) {
+        comparison = polvane::bench::Compare(5, import,
+                                             [&] {
+                                                 bare->run(QStringLiteral("BEGIN"));
+                                                 for (const Table &t : tables)
+                                                     for (const QVariantList &r : t.rows)
+                                                         if (!bare->runPrepared(t.insert, r))
+                                                             check(false, "bare insert", bare->error());
+                                                 check(bare->run(QStringLiteral("COMMIT")) >= 0, "bare commit", bare->error());
+                                             },
+                                             empty);
+    }
+    QStringList written;
+    for (const Table &t : tables)
+        written << QStringLiteral("%1:%2").arg(t.name).arg(t.rows.size());
+    std::printf("route_rows=%d rows=%d %s\n", int(route.size()), rowCount, qPrintable(written.join(' ')));
+    polvane::bench::PrintRatio(QStringLiteral("Exchange/tamsk_import"), comparison,
+                               QStringLiteral(">=0.5 of bare insert"), true);
+    load("after tamsk import");
+    bare.reset();
+    store.reset();
+}
+
 BENCHMARK(DataImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(YearExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ConfigExportImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(StopLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(TamskImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

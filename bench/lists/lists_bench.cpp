@@ -50,7 +50,7 @@ QString cellOfKind(int kind, QRandomGenerator &rng)
         return names.at(rng.bounded(names.size())) + QString::number(rng.bounded(1000));
     }
     case SortAddress: {
-        static const QStringList streets = {"Лесная", "Мира", "Садовая", "Ленина", "Заречная"};
+        static const QStringList streets = {"Лесная", "Мира", "Садовая", "Ледовая", "Заречная"};
         return QStringLiteral("%1 %2-%3").arg(streets.at(rng.bounded(streets.size()))).arg(rng.bounded(1, 200)).arg(rng.bounded(1, 300));
     }
     default:

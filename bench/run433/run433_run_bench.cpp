@@ -238,7 +238,7 @@ void BM_FillPauseContinue5000(benchmark::State &state)
             rig.w->CheckTp->setChecked(bySubstation);
             rig.w->CheckTpClick();
             if (bySubstation)
-                rig.w->ComboTp->setCurrentIndex(rig.w->ComboTp->findText(QStringLiteral("ТП-Д'Артаньяна")));
+                rig.w->ComboTp->setCurrentIndex(rig.w->ComboTp->findText(QStringLiteral("ТП-Д'Аргунская")));
             const QString name = bySubstation ? QStringLiteral("Run433/fill_by_substation")
                                               : QStringLiteral("Run433/fill_by_plan");
             const QString sql = reader::Run433::FillStatement(bySubstation, false);

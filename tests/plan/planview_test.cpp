@@ -54,10 +54,10 @@ TEST(PlanMath, ReaderHintListsOnlyFilledValues)
     a.name = "Дом 5";
     a.y_coord = 55.5;
     a.trans_station = " ТП-3 ";
-    a.address = "Ленина 5 12";
+    a.address = "Ледовая 5 12";
     const auto coord = [](double v) { return QString::number(v); };
-    EXPECT_EQ(readerMarkHint(a, coord), "Название: Дом 5\nШирота: 55.5\nТП: ТП-3\nЛенина 5 12\n");
-    EXPECT_EQ(registrarMarkHint(a, coord), "Ленина 5 12\nТП: ТП-3\nШирота: 55.5\n");
+    EXPECT_EQ(readerMarkHint(a, coord), "Название: Дом 5\nШирота: 55.5\nТП: ТП-3\nЛедовая 5 12\n");
+    EXPECT_EQ(registrarMarkHint(a, coord), "Ледовая 5 12\nТП: ТП-3\nШирота: 55.5\n");
 }
 
 class PlanViewTest : public ::testing::Test

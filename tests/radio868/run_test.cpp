@@ -110,7 +110,7 @@ TEST(Radio868Run, ByPlanWithARelayRetry)
     ASSERT_TRUE(r.store);
     addPoint(*r.store, 1, "Липовая", 10);
     addPoint(*r.store, 2, "Кленовая", 20);
-    addPoint(*r.store, 3, "Д'Артаньяна", 30);
+    addPoint(*r.store, 3, "Д'Аргунская", 30);
     addPoint(*r.store, 5, "Ясеневая", 40);
     ASSERT_TRUE(r.clock.runUntil([&] { return r.session.Ready(); }, 20000));
     Run868 run(*r.store, r.session, r.host);

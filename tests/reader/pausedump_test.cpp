@@ -8,7 +8,7 @@ using namespace reader::pausedump;
 
 TEST(PauseDump, FieldsRoundTrip)
 {
-    const QStringList fields{"", "Ольховая 3|5", "C:\\путь\\", "строка 1\nстрока 2\r", "д'Артаньяна", "\\|\\n"};
+    const QStringList fields{"", "Ольховая 3|5", "C:\\путь\\", "строка 1\nстрока 2\r", "д'Аргунская", "\\|\\n"};
     const QString line = JoinFields(fields);
     EXPECT_FALSE(line.contains('\n'));
     QStringList back;

@@ -151,7 +151,7 @@ TEST(ConfigPauseFiles, RoundTripEveryBoxEscapesAndDamage)
     o.periodIndex = 12;
     o.modeBackIndex = 1;
     o.repeaterNumber = 16777215;
-    o.station = "ТП-Д'Артаньяна|2";
+    o.station = "ТП-Д'Аргунская|2";
 
     QTemporaryDir dir;
     QString error;
@@ -247,7 +247,7 @@ protected:
             const int type = m.possibility == Radio ? 9101 : 9102;
             exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", {{"id", m.point}});
             exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
-                 "VALUES(:id,'Рябиновая',:house,'','ТП-Д''Артаньяна',:id)",
+                 "VALUES(:id,'Рябиновая',:house,'','ТП-Д''Аргунская',:id)",
                  {{"id", m.point}, {"house", QString::number(m.point)}});
             exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,:x,:y)",
                  {{"id", m.point}, {"x", m.x}, {"y", m.y}});
@@ -502,7 +502,7 @@ TEST_F(ConfigRunTest, SubstationListensServesHeardPointsOnceThenPauses)
     host.sim->network().heardDisplays = {999999};
     host.sim->network().reportMeters = true;
     ConfigOptions o;
-    o.station = QStringLiteral("ТП-Д'Артаньяна");
+    o.station = QStringLiteral("ТП-Д'Аргунская");
     ASSERT_TRUE(run.StartCheckTp(o));
     EXPECT_EQ(run.todo.size(), 4);
     EXPECT_TRUE(run.Listening());

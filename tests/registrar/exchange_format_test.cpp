@@ -72,7 +72,7 @@ TEST(ExchangeFormat, LineWriter)
             {{QStringLiteral("datetime"), QStringLiteral("01.02.24 00:00:00")}, {QStringLiteral("works"), QStringLiteral("5")}},
             true);
     w.end(2, QStringLiteral("servicedata"));
-    w.start(1, QStringLiteral("account"), {{QStringLiteral("street"), QStringLiteral("Ленина ☺")}});
+    w.start(1, QStringLiteral("account"), {{QStringLiteral("street"), QStringLiteral("Ледовая ☺")}});
     w.end(1, QStringLiteral("account"));
     w.end(0, QStringLiteral("message"));
     ASSERT_TRUE(w.flush());
@@ -81,7 +81,7 @@ TEST(ExchangeFormat, LineWriter)
                                            "\t<counter number=\"&apos;&quot;&amp;&lt;\">\r\n"
                                            "\t\t<servicedata datetime=\"01.02.24 00:00:00\" works=\"5\" >\r\n"
                                            "\t\t</servicedata>\r\n"
-                                           "\t<account street=\"\xCB\xE5\xED\xE8\xED\xE0 &#9786;\">\r\n"
+                                           "\t<account street=\"\xCB\xE5\xE4\xEE\xE2\xE0\xFF &#9786;\">\r\n"
                                            "\t</account>\r\n"
                                            "</message>\r\n");
     EXPECT_EQ(buffer.data(), expected);

@@ -36,9 +36,9 @@ void seed(Store &s)
     run(point, {{"id", 2}, {"name", "Дом 2"}, {"x", QVariant()}, {"y", QVariant()}});
     const QString account = "INSERT INTO account (account_id, street, house, flat, trans_station, route, point_id) "
                             "VALUES (:id, :street, :house, :flat, :tp, :route, :point)";
-    run(account, {{"id", 1}, {"street", "Ленина"}, {"house", "1"}, {"flat", ""}, {"tp", "ТП-1"}, {"route", "М1"}, {"point", 1}});
-    run(account, {{"id", 2}, {"street", "Ленина"}, {"house", "2"}, {"flat", "5"}, {"tp", "ТП-1"}, {"route", "М1"}, {"point", 2}});
-    run(account, {{"id", 3}, {"street", "Д'Артаньяна"}, {"house", "3"}, {"flat", ""}, {"tp", "ТП-2"}, {"route", "М2"},
+    run(account, {{"id", 1}, {"street", "Ледовая"}, {"house", "1"}, {"flat", ""}, {"tp", "ТП-1"}, {"route", "М1"}, {"point", 1}});
+    run(account, {{"id", 2}, {"street", "Ледовая"}, {"house", "2"}, {"flat", "5"}, {"tp", "ТП-1"}, {"route", "М1"}, {"point", 2}});
+    run(account, {{"id", 3}, {"street", "Д'Аргунская"}, {"house", "3"}, {"flat", ""}, {"tp", "ТП-2"}, {"route", "М2"},
                   {"point", QVariant()}});
     const QString unit = "INSERT INTO unit (unit_id, number_, type_id, possibility, passw, \"limit\") "
                          "VALUES (:id, :n, :t, :p, :pw, :lim)";
@@ -78,7 +78,7 @@ TEST_P(StoreTest, DialectFormsOfSelect)
 {
     seed(store());
     const QList<SelectCase> cases = {
-        {"star", "SELECT * FROM account WHERE account_id = :id", {{"id", 1}}, 1, {{"street", "Ленина"}, {"point_id", "1"}}},
+        {"star", "SELECT * FROM account WHERE account_id = :id", {{"id", 1}}, 1, {{"street", "Ледовая"}, {"point_id", "1"}}},
         {"qualified star, alias, list join",
          "SELECT account.*, map.name AS mapname FROM account, clasure, map "
          "WHERE clasure.point_id = account.point_id AND map.plan_id = clasure.plan_id ORDER BY account.account_id",
@@ -100,7 +100,7 @@ TEST_P(StoreTest, DialectFormsOfSelect)
          {}, 1, {{"n", "3"}, {"p", "2"}, {"s", "2"}, {"d", "3"}}},
         {"min and max", "SELECT MIN(date_m) AS a, MAX(w_) AS b FROM metering WHERE unit_id = :u", {{"u", 10}}, 1,
          {{"a", "2026-12-01"}, {"b", "110"}}},
-        {"distinct one field", "SELECT DISTINCT(street) FROM account ORDER BY street", {}, 2, {{"street", "Д'Артаньяна"}}},
+        {"distinct one field", "SELECT DISTINCT(street) FROM account ORDER BY street", {}, 2, {{"street", "Д'Аргунская"}}},
         {"distinct several fields", "SELECT DISTINCT street, trans_station FROM account ORDER BY street, trans_station",
          {}, 2, {{"trans_station", "ТП-2"}}},
         {"group by, order by desc", "SELECT unit_id, COUNT(*) AS n FROM metering GROUP BY unit_id ORDER BY n DESC, unit_id",
@@ -120,7 +120,7 @@ TEST_P(StoreTest, DialectFormsOfSelect)
         {"nested two levels",
          "SELECT street FROM account WHERE account_id IN (SELECT account_id FROM account_electro "
          "WHERE unit_id IN (SELECT unit_id FROM plm_net WHERE l_group = :g))",
-         {{"g", 1}}, 1, {{"street", "Ленина"}}},
+         {{"g", 1}}, 1, {{"street", "Ледовая"}}},
         {"union",
          "SELECT unit_id, l_group, l_address FROM plm_net UNION "
          "SELECT unit_id, 0 AS l_group, 0 AS l_address FROM unit WHERE NOT unit_id IN (SELECT unit_id FROM plm_net) "
@@ -129,7 +129,7 @@ TEST_P(StoreTest, DialectFormsOfSelect)
         {"cast", "SELECT CAST(unit.number_ as Integer) AS n FROM unit WHERE unit_id = :u", {{"u", 10}}, 1, {{"n", "123"}}},
         {"table names in any case, quoted reserved word", "SELECT \"limit\" FROM Unit WHERE unit_id = 10", {}, 1,
          {{"limit", "5000"}}},
-        {"text with a quote is bound", "SELECT house FROM account WHERE street = :street", {{"street", "Д'Артаньяна"}}, 1,
+        {"text with a quote is bound", "SELECT house FROM account WHERE street = :street", {{"street", "Д'Аргунская"}}, 1,
          {{"house", "3"}}},
         {"a colon inside a literal is no parameter", "SELECT name FROM map WHERE name <> ':name' AND plan_id = :id",
          {{"id", 1}}, 1, {{"name", "План А"}}},
@@ -158,7 +158,7 @@ TEST_P(StoreTest, DialectFormsOfSelect)
 
     // A report filter built line by line: a quote in a value is harmless.
     polvane::StoreStatement filter("SELECT account_id FROM account WHERE account_id > 0");
-    filter.addValue("AND street = ", "Д'Артаньяна").addValue("AND trans_station = ", "ТП-2").add("ORDER BY account_id");
+    filter.addValue("AND street = ", "Д'Аргунская").addValue("AND trans_station = ", "ТП-2").add("ORDER BY account_id");
     const auto rows = store().select(filter.sql(), filter.params());
     ASSERT_TRUE(rows.has_value()) << qPrintable(store().lastError());
     ASSERT_EQ(rows->size(), 1);
@@ -220,9 +220,9 @@ TEST_P(StoreTest, ReusedStatementTextsKeepTheirValues)
     seed(store());
     Store &s = store();
     const QString byStreet = "SELECT COUNT(*) FROM account WHERE street = :street AND house = :house";
-    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ленина"}, {"house", "1"}}).toInt(), 1);
-    EXPECT_EQ(s.scalar(byStreet, {{"street", "Д'Артаньяна"}, {"house", "3"}}).toInt(), 1);
-    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ленина"}, {"house", QVariant()}}).toInt(), 0);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ледовая"}, {"house", "1"}}).toInt(), 1);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Д'Аргунская"}, {"house", "3"}}).toInt(), 1);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ледовая"}, {"house", QVariant()}}).toInt(), 0);
 
     const QString byWork = "SELECT COUNT(*) FROM metering WHERE w_ > :w";
     EXPECT_EQ(s.scalar(byWork, {{"w", 100}}).toInt(), 2);
@@ -230,7 +230,7 @@ TEST_P(StoreTest, ReusedStatementTextsKeepTheirValues)
 
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(s.scalar(QStringLiteral("SELECT %1 + :n").arg(i), {{"n", 1}}).toInt(), i + 1);
-    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ленина"}, {"house", "2"}}).toInt(), 1);
+    EXPECT_EQ(s.scalar(byStreet, {{"street", "Ледовая"}, {"house", "2"}}).toInt(), 1);
     EXPECT_EQ(s.scalar(byWork, {{"w", 0}}).toInt(), 4);
 }
 

@@ -145,7 +145,17 @@ QVariant DbfTable::value(int record, int field) const
         return ok && std::isfinite(v) ? QVariant(v) : QVariant();
     }
     case 'D': {
-        const QDate d = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
+        // "yyyyMMdd" by position.
+        if (t.size() != 8)
+            return {};
+        int parts[3] = {0, 0, 0};
+        for (int k = 0; k < 8; ++k) {
+            if (!t[k].isDigit())
+                return {};
+            int &p = parts[k < 4 ? 0 : (k < 6 ? 1 : 2)];
+            p = p * 10 + t[k].digitValue();
+        }
+        const QDate d(parts[0], parts[1], parts[2]);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case 'L':

@@ -35,18 +35,38 @@ QVariant text(const QString &v)
     return v.isEmpty() ? QVariant() : QVariant(v);
 }
 
+// "hh:mm:ss", "h:mm:ss", "hh:mm" or "h:mm" read by position; midnight
+// for anything else.
 QTime timeOf(const QString &t)
 {
-    for (const char *f : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm"}) {
-        const QTime time = QTime::fromString(t.trimmed(), QLatin1String(f));
-        if (time.isValid())
-            return time;
-    }
-    return QTime(0, 0);
+    const QString s = t.trimmed();
+    const auto digits = [&](int from, int count, int *out) {
+        *out = 0;
+        for (int k = from; k < from + count; ++k) {
+            if (k >= s.size() || !s[k].isDigit())
+                return false;
+            *out = *out * 10 + s[k].digitValue();
+        }
+        return true;
+    };
+    const int colon = s.indexOf(QLatin1Char(':'));
+    int h = 0, m = 0, sec = 0;
+    if ((colon != 1 && colon != 2) || !digits(0, colon, &h) || !digits(colon + 1, 2, &m))
+        return QTime(0, 0);
+    const int rest = colon + 3;
+    if (rest != s.size() && (rest + 3 != s.size() || s[rest] != QLatin1Char(':') || !digits(rest + 1, 2, &sec)))
+        return QTime(0, 0);
+    const QTime time(h, m, sec);
+    return time.isValid() ? time : QTime(0, 0);
 }
 
+// The last billing day on or before the measured day.
 QDate billingDate(const QDate &measured, int day)
 {
+    if (day >= 1 && day <= 28) {
+        const QDate month = measured.day() >= day ? measured : measured.addMonths(-1);
+        return QDate(month.year(), month.month(), day);
+    }
     QDate d = measured;
     for (int i = 0; i < 62 && d.day() != day; ++i)
         d = d.addDays(-1);
@@ -121,23 +141,30 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
     polvane::StoreTransaction tx(store);
     if (!tx.isActive())
         return Fail(error, store.lastError());
-    // Points, meters and links as they are, read once.
+    // Points, meters and links as they are, and the next keys, read once
+    // (a server store holds the key locks until the transaction ends).
     QHash<QString, int> accounts;
+    QHash<QString, int> points;
     QHash<QPair<qint64, int>, int> units;
     QSet<QPair<int, int>> links;
     QHash<int, qint64> possibility;
+    int nextAccount = 0, nextPoint = 0, nextUnit = 0;
     {
         const auto a = store.select(QStringLiteral("SELECT account_id,street,house FROM account\nORDER BY account_id"));
+        const auto p = store.select(QStringLiteral("SELECT point_id,name FROM point\nORDER BY point_id"));
         const auto u = store.select(QStringLiteral("SELECT unit_id,number_,type_id FROM unit\nORDER BY unit_id"));
         const auto l = store.select(QStringLiteral("SELECT account_id,unit_id FROM account_electro"));
         const auto t = store.select(QStringLiteral("SELECT type_id,possibility FROM type_unit"));
-        if (!a || !u || !l || !t)
+        if (!a || !p || !u || !l || !t)
             return Fail(error, store.lastError());
         for (const auto &r : *a) {
             const QString key = AddressKey(r[1].toString(), r[2].toString());
             if (!accounts.contains(key))
                 accounts.insert(key, r[0].toInt());
         }
+        for (const auto &r : *p)
+            if (!points.contains(r[1].toString()))
+                points.insert(r[1].toString(), r[0].toInt());
         for (const auto &r : *u)
             if (!units.contains({r[1].toLongLong(), r[2].toInt()}))
                 units.insert({r[1].toLongLong(), r[2].toInt()}, r[0].toInt());
@@ -145,7 +172,32 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
             links.insert({r[0].toInt(), r[1].toInt()});
         for (const auto &r : *t)
             possibility.insert(r[0].toInt(), r[1].toLongLong());
+        nextAccount = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
+        nextPoint = store.NewKey(QStringLiteral("point"), QStringLiteral("point_id"));
+        nextUnit = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+        if (nextAccount <= 0 || nextPoint <= 0 || nextUnit <= 0)
+            return Fail(error, store.lastError());
     }
+    // The writes, each prepared once on the store's kept cursors.
+    QString writeError;
+    const auto write = [&](polvane::StoreCursor &c, const polvane::StoreParams &params) {
+        if (c.bindAll(params) && c.exec())
+            return true;
+        writeError = c.lastError();
+        return false;
+    };
+    polvane::StoreCursor &insertPoint =
+        store.cachedCursor(QStringLiteral("INSERT INTO point(point_id,name)\nVALUES(:point_id,:name)"));
+    polvane::StoreCursor &insertAccount = store.cachedCursor(
+        QStringLiteral("INSERT INTO account(account_id,street,house,trans_station,route,\n"
+                       "account,tenant,prim_1,prim_2,point_id)\n"
+                       "VALUES(:account_id,:street,:house,:trans_station,:route,:account,"
+                       ":tenant,\n:prim_1,:prim_2,:point_id)"));
+    polvane::StoreCursor &insertUnit =
+        store.cachedCursor(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw)\n"
+                                          "VALUES(:unit_id,:number_,:type_id,:possibility,:passw)"));
+    polvane::StoreCursor &insertLink = store.cachedCursor(
+        QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"));
     // The meters whose readings are wanted, by table and (number, pers).
     std::map<QString, QHash<QPair<qint64, qint64>, QPair<int, int>>> wanted;
     const int total = int(rows.size());
@@ -165,23 +217,8 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
         const QString key = AddressKey(r.street, r.house);
         int accountId = accounts.value(key, 0);
         if (!accountId) {
-            accountId = store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
-            if (accountId <= 0
-                || !store.exec(QStringLiteral("INSERT INTO account(account_id,street,house,trans_station,route,\n"
-                                              "account,tenant,prim_1,prim_2)\n"
-                                              "VALUES(:account_id,:street,:house,:trans_station,:route,:account,"
-                                              ":tenant,\n:prim_1,:prim_2)"),
-                               {{QStringLiteral("account_id"), accountId},
-                                {QStringLiteral("street"), text(r.street.left(50))},
-                                {QStringLiteral("house"), text(r.house.left(50))},
-                                {QStringLiteral("trans_station"), text(r.route.left(50))},
-                                {QStringLiteral("route"), text(r.route.left(50))},
-                                {QStringLiteral("account"), text(r.pers.left(15))},
-                                {QStringLiteral("tenant"), text(r.subscriber.left(50))},
-                                {QStringLiteral("prim_1"), text(r.prim1.left(30))},
-                                {QStringLiteral("prim_2"), text(r.prim2.left(30))}}))
-                return rowFail(store.lastError());
-            accounts.insert(key, accountId);
+            // The point named by street and house, shared with any point of
+            // that name already there.
             QString name = r.street.trimmed();
             QString tail = r.house.trimmed().isEmpty() ? QString() : QLatin1Char(' ') + r.house.trimmed();
             if (name.size() + tail.size() > pointbinding::NameLength && tail.size() < pointbinding::NameLength)
@@ -189,29 +226,47 @@ bool ImportTamsk(Store &store, const QVector<TamskRow> &rows, const TamskImport 
             name = (name + tail).trimmed();
             if (name.isEmpty())
                 name = r.kindText.trimmed() + QLatin1Char(' ') + r.number.trimmed();
-            QString why;
-            if (pointbinding::BindPointInTransaction(store, accountId, name, {}, {}, &why) <= 0)
-                return rowFail(why);
+            name = name.trimmed().left(pointbinding::NameLength);
+            int pointId = points.value(name, 0);
+            if (!pointId) {
+                pointId = nextPoint++;
+                if (!write(insertPoint,
+                           {{QStringLiteral("point_id"), pointId}, {QStringLiteral("name"), name}}))
+                    return rowFail(writeError);
+                points.insert(name, pointId);
+            }
+            accountId = nextAccount++;
+            if (!write(insertAccount,
+                       {{QStringLiteral("account_id"), accountId},
+                        {QStringLiteral("street"), text(r.street.left(50))},
+                        {QStringLiteral("house"), text(r.house.left(50))},
+                        {QStringLiteral("trans_station"), text(r.route.left(50))},
+                        {QStringLiteral("route"), text(r.route.left(50))},
+                        {QStringLiteral("account"), text(r.pers.left(15))},
+                        {QStringLiteral("tenant"), text(r.subscriber.left(50))},
+                        {QStringLiteral("prim_1"), text(r.prim1.left(30))},
+                        {QStringLiteral("prim_2"), text(r.prim2.left(30))},
+                        {QStringLiteral("point_id"), pointId}}))
+                return rowFail(writeError);
+            accounts.insert(key, accountId);
         }
         const int typeId = TamskTypeCode(r.ctype);
         int unitId = units.value({number, typeId}, 0);
         if (!unitId) {
-            unitId = store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
-            if (unitId <= 0
-                || !store.exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw)\n"
-                                              "VALUES(:unit_id,:number_,:type_id,:possibility,:passw)"),
-                               {{QStringLiteral("unit_id"), unitId},
-                                {QStringLiteral("number_"), number},
-                                {QStringLiteral("type_id"), typeId},
-                                {QStringLiteral("possibility"), possibility.value(typeId, 0)},
-                                {QStringLiteral("passw"), QString()}}))
-                return rowFail(store.lastError());
+            unitId = nextUnit++;
+            if (!write(insertUnit,
+                       {{QStringLiteral("unit_id"), unitId},
+                        {QStringLiteral("number_"), number},
+                        {QStringLiteral("type_id"), typeId},
+                        {QStringLiteral("possibility"), possibility.value(typeId, 0)},
+                        {QStringLiteral("passw"), QString()}}))
+                return rowFail(writeError);
             units.insert({number, typeId}, unitId);
         }
         if (!links.contains({accountId, unitId})) {
-            if (!store.exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"),
-                            {{QStringLiteral("account_id"), accountId}, {QStringLiteral("unit_id"), unitId}}))
-                return rowFail(store.lastError());
+            if (!write(insertLink,
+                       {{QStringLiteral("account_id"), accountId}, {QStringLiteral("unit_id"), unitId}}))
+                return rowFail(writeError);
             links.insert({accountId, unitId});
         }
         qint64 pers = 0;

@@ -84,7 +84,7 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
             && (store.scalar(QStringLiteral("SELECT possibility FROM unit WHERE unit_id = :unit"), {{"unit", point}}).toInt()
                 & Brena)) {
             const polvane::StoreParams p{{"point", point}, {"x", x}, {"y", y}, {"lon", storedLon(x)}, {"lat", storedLat(y)},
-                                         {"tp", QStringLiteral("ТП-Д'Артаньяна")}};
+                                         {"tp", QStringLiteral("ТП-Д'Аргунская")}};
             if (!store.exec(QStringLiteral("UPDATE point SET x_coord = :lon, y_coord = :lat WHERE point_id = :point"), p)
                 || !store.exec(QStringLiteral("UPDATE account SET trans_station = :tp WHERE point_id = :point"), p))
                 return failed(store, error);
@@ -131,7 +131,7 @@ bool makeRunArea(polvane::Store &store, int points, const QString &dir, QString 
         const polvane::StoreParams p{{"point", m.point}, {"unit", m.unit}, {"number", m.number}, {"type", m.type},
                                      {"group", m.group}, {"address", m.address}, {"x", m.x}, {"y", m.y},
                                      {"lon", storedLon(m.x)}, {"lat", storedLat(m.y)},
-                                     {"tp", QStringLiteral("ТП-Д'Артаньяна")}};
+                                     {"tp", QStringLiteral("ТП-Д'Аргунская")}};
         const bool own = m.unit == m.point;
         if (own) {
             if (!store.exec(QStringLiteral("UPDATE point SET x_coord = :lon, y_coord = :lat WHERE point_id = :point"), p)
