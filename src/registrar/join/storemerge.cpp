@@ -6,12 +6,15 @@
 #include "common/store/storeschema.h"
 #include "common/vocab/cp1251.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace registrar::storemerge {
 
@@ -23,6 +26,12 @@ namespace {
 
 const QString Src = QStringLiteral("merge_src");
 constexpr qint64 MaxId = 2147483647;
+// Each chunk is sized from the time the one before took, so that progress
+// (and a stop) comes a few times a second however costly the rows are.
+constexpr qint64 ChunkTargetNs = 100 * 1000 * 1000;
+// Dirty pages are written out (not committed) about this often, so the
+// commit at the end does not write the whole merge at once.
+constexpr qint64 FlushEveryMs = 500;
 
 enum Offset { Plan = 0, Position = 1, Point = 2, Meter = 3, Balance = 4, None = -1 };
 
@@ -156,6 +165,11 @@ private:
             m_options.log(line);
     }
     bool stopped() const { return m_control && m_control->stopped(); }
+    void report(const QString &phase = {}) const
+    {
+        if (m_control)
+            m_control->report(m_done, std::max(m_total, m_done), phase);
+    }
 
     bool attach(const QString &sourceFile);
     bool openSource(const QString &sourceFile);
@@ -180,6 +194,7 @@ private:
     qint64 m_offsets[5] = {0, 0, 0, 0, 0};
     qint64 m_total = 0;
     qint64 m_done = 0;
+    QElapsedTimer m_flushClock;
     bool m_attached = false;
     QString m_trusted;
     // The source: attached to a SQLite target ("merge_src."), or a
@@ -284,6 +299,7 @@ bool Merger::checkIds()
                 const qint64 bad = m_src->scalar(sql, {{QStringLiteral("limit"), MaxId - m_offsets[s.offset]}}, &ok).toLongLong();
                 if (!ok)
                     return fail(QStringLiteral("Источник не прочитан: ") + m_src->lastError());
+                report();
                 if (bad > 0)
                     return fail(QStringLiteral("В таблице %1 источника поле %2 пустое, не целое или больше %3 после сдвига "
                                                "(строк: %4). Объединение не выполнено.")
@@ -315,6 +331,7 @@ bool Merger::readOffsets()
         for (const TablePart &part : phase.parts) {
             if (m_sourceColumns.contains(part.table))
                 m_total += m_src->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + src(part.table)).toLongLong();
+            report();
         }
     }
     return true;
@@ -357,26 +374,40 @@ bool Merger::runPart(const TablePart &part, qint64 *rows)
     const qint64 low = range->value(0).toLongLong();
     const qint64 high = range->value(1).toLongLong();
     const qint64 count = std::max<qint64>(1, range->value(2).toLongLong());
-    const qint64 width = std::max<qint64>(1, (high - low + 1) * m_options.chunkRows / count);
-    for (qint64 lo = low; lo <= high; lo += width) {
+    // The first chunk takes about chunkRows rows; the next ones are scaled
+    // by the time taken (at most four times wider or eight times narrower
+    // at a step, so one odd chunk does not swing the size).
+    qint64 width = std::max<qint64>(1, (high - low + 1) * m_options.chunkRows / count);
+    QElapsedTimer chunkClock;
+    for (qint64 lo = low; lo <= high;) {
         if (stopped())
             return fail(upkeep::StoppedText());
+        const qint64 hi = std::min(high, lo + width - 1);
         StoreParams p = params;
         p.insert(QStringLiteral("lo"), lo);
-        p.insert(QStringLiteral("hi"), lo + width - 1);
+        p.insert(QStringLiteral("hi"), hi);
+        chunkClock.start();
         qint64 added = 0;
         if (m_src == &m_db) {
             if (!m_db.exec(sql, p))
                 return storeFail(QStringLiteral("Таблица %1 не добавлена").arg(part.table));
             added = m_db.rowsAffected();
+            if (m_flushClock.elapsed() >= FlushEveryMs) {
+                if (auto *handle = static_cast<sqlite3 *>(m_db.nativeHandle()))
+                    sqlite3_db_cacheflush(handle); // best effort: a busy page just waits for the commit
+                m_flushClock.start();
+            }
         } else {
             if (!copyRows(part.table, into, select, p, &added))
                 return false;
         }
         *rows += added;
         m_done += added;
-        if (m_control)
-            m_control->report(m_done, std::max(m_total, m_done));
+        report();
+        lo = hi + 1;
+        const qint64 took = std::max<qint64>(1, chunkClock.nsecsElapsed());
+        const double scale = std::clamp(double(ChunkTargetNs) / double(took), 0.125, 4.0);
+        width = std::max<qint64>(1, qint64(double(width) * scale));
     }
     return true;
 }
@@ -524,12 +555,14 @@ MergeResult Merger::run(const QString &sourceFile)
             ok = m_db.exec(QStringLiteral("LOCK TABLE map, point, account, unit, balance IN EXCLUSIVE MODE"))
                 || storeFail(QStringLiteral("Таблицы БД не заблокированы"));
         ok = ok && readOffsets() && checkIds();
+        m_flushClock.start();
         for (const Phase &phase : phases()) {
             if (!ok)
                 break;
             if (phase.readings && !m_options.readings)
                 continue;
             log(phase.name);
+            report(phase.name);
             qint64 rows = 0;
             QStringList detail;
             for (const TablePart &part : phase.parts) {
@@ -559,9 +592,24 @@ MergeResult Merger::run(const QString &sourceFile)
             ok = fail(QStringLiteral("Объединение прервано"));
         if (ok && stopped())
             ok = fail(upkeep::StoppedText());
+        report();
+        // The commit only writes the log; the copy into the store file runs
+        // after it as a step of its own, so neither keeps progress away long.
+        auto *handle = m_db.engine() == Store::Engine::SQLite ? static_cast<sqlite3 *>(m_db.nativeHandle()) : nullptr;
+        const QVariant autoCheckpoint = handle ? m_db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")) : QVariant();
+        if (autoCheckpoint.isValid())
+            sqlite3_wal_autocheckpoint(handle, 0);
         ok = ok && (tx.commit() || storeFail(QStringLiteral("Объединение не записано")));
+        if (autoCheckpoint.isValid()) {
+            report();
+            if (ok)
+                sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3_wal_autocheckpoint(handle, autoCheckpoint.toInt());
+            report();
+        }
     }
     detach();
+    m_own.reset();
     m_own.reset();
     m_result.ok = ok;
     if (!ok) {

@@ -35,7 +35,8 @@ struct MergeResult
 struct MergeOptions
 {
     bool readings = false; // "Показания тоже добавлять"
-    int chunkRows = 20000;
+    // Rows of a table's first chunk; the next chunks are sized by time.
+    int chunkRows = 2000;
     // The log: a phase starts ("Планы") or a line is added.
     std::function<void(const QString &line)> log;
     // Runs after the last phase, before the commit (tests make it fail).
