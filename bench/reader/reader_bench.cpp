@@ -244,10 +244,7 @@ QString msText(double ms)
 
 double medianOf(std::vector<double> v)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return bench::TimingsOf(std::move(v)).median;
 }
 
 int turns()
@@ -372,23 +369,12 @@ void BM_StartReader(benchmark::State &state)
             return;
         const QVariantMap params{{"date_m", QDate::currentDate()}, {"plan_id", rig.w->plan_id()}};
         const int statement = bare->prepare(::reader::ReaderRun::SelectStatement(false));
-        double cpu = 0;
-        std::vector<double> cpuMs, bareCpuMs;
         const auto c = bench::Compare(
-            turns(),
-            [&] {
-                const double t0 = bench::ThreadSeconds();
-                rig.w->readerRun()->StartReader();
-                cpuMs.push_back((bench::ThreadSeconds() - t0) * 1e3);
-            },
+            turns(), [&] { rig.w->readerRun()->StartReader(); },
             // Values in the order the names first occur.
-            [&] {
-                const double t0 = bench::ThreadSeconds();
-                bare->selectPrepared(statement, {rig.w->plan_id(), QDate::currentDate()});
-                bareCpuMs.push_back((bench::ThreadSeconds() - t0) * 1e3);
-            },
+            [&] { bare->selectPrepared(statement, {rig.w->plan_id(), QDate::currentDate()}); },
             [&] { rig.w->ListPrimarily->clear(); });
-        cpu = medianOf(cpuMs);
+        const double cpu = c.measuredCpu.median, bareCpu = c.bareCpu.median;
         // The same rows with the old NOT IN over the day's readings.
         QString notIn = ::reader::ReaderRun::SelectStatement(false);
         notIn = notIn.left(notIn.indexOf(QStringLiteral("AND NOT EXISTS")))
@@ -401,9 +387,9 @@ void BM_StartReader(benchmark::State &state)
                           QStringLiteral("<= 1.5 (%1 rows; CPU median %2 ms, bare %3 ms%4; NOT IN form %5 ms)")
                               .arg(rows)
                               .arg(cpu, 0, 'f', 1)
-                              .arg(medianOf(bareCpuMs), 0, 'f', 1)
+                              .arg(bareCpu, 0, 'f', 1)
                               .arg(rig.pg ? QStringLiteral(" without the server's")
-                                          : QStringLiteral(", CPU ratio %1").arg(cpu / medianOf(bareCpuMs), 0, 'f', 2))
+                                          : QStringLiteral(", CPU ratio %1").arg(cpu / bareCpu, 0, 'f', 2))
                               .arg(notInMs, 0, 'f', 1));
         state.counters["ratio"] = c.ratio();
     }
