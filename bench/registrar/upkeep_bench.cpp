@@ -116,6 +116,18 @@ int main(int argc, char **argv)
             fail("bare insert: " + bare.error());
         bare.run(QStringLiteral("COMMIT"));
     };
+    // The merge of the source with its readings; the rows it added.
+    const auto mergeInto = [&](Store &target) {
+        registrar::storemerge::MergeOptions o;
+        o.readings = true;
+        const auto r = registrar::storemerge::MergeStore(target, Store::filePath(source), o, nullptr);
+        if (!r.ok)
+            fail("merge: " + r.error);
+        qint64 rows = 0;
+        for (const auto &p : r.counts)
+            rows += p.rows;
+        return rows;
+    };
     {
         qint64 merged = 0;
         if (!freshCopy(large, work))
@@ -124,14 +136,9 @@ int main(int argc, char **argv)
             3,
             [&] {
                 auto target = Store::openFolder(work, &error);
-                registrar::storemerge::MergeOptions o;
-                o.readings = true;
-                const auto r = registrar::storemerge::MergeStore(*target, Store::filePath(source), o, nullptr);
-                if (!r.ok)
-                    fail("merge: " + r.error);
-                merged = 0;
-                for (const auto &p : r.counts)
-                    merged += p.rows;
+                if (!target)
+                    fail("work store: " + error);
+                merged = mergeInto(*target);
             },
             [&] {
                 auto bare = polvane::bench::Baseline::sqlite(Store::filePath(work), &error);
@@ -182,14 +189,7 @@ int main(int argc, char **argv)
                 auto target = Store::openPostgres(workConnection, &error);
                 if (!target)
                     fail("server store: " + error);
-                registrar::storemerge::MergeOptions o;
-                o.readings = true;
-                const auto r = registrar::storemerge::MergeStore(*target, Store::filePath(source), o, nullptr);
-                if (!r.ok)
-                    fail("merge into the server: " + r.error);
-                merged = 0;
-                for (const auto &p : r.counts)
-                    merged += p.rows;
+                merged = mergeInto(*target);
             },
             [&] {
                 auto bare = polvane::bench::Baseline::postgres(workConnection, &error);

@@ -32,6 +32,17 @@ class UpkeepWindowTest : public RegistrarWindowTest
 {
 };
 
+// Long work that ends only when stopped (or after a minute).
+bool UntilStopped(registrar::upkeep::JobControl &control, QString *error)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!control.stopped() && t.elapsed() < 60000)
+        QThread::msleep(10);
+    *error = registrar::upkeep::StoppedText();
+    return !control.stopped();
+}
+
 TEST_P(UpkeepWindowTest, StartUpCopyEnablesRestoreAndTheToolsOpen)
 {
     fillStore();
@@ -113,14 +124,7 @@ TEST_P(UpkeepWindowTest, ClosingDuringLongWorkAsksAndStopsIt)
     auto w = open();
     w->show();
     ASSERT_TRUE(w->isVisible());
-    const auto job = [](registrar::upkeep::JobControl &control, QString *error) {
-        QElapsedTimer t;
-        t.start();
-        while (!control.stopped() && t.elapsed() < 60000)
-            QThread::msleep(10);
-        *error = registrar::upkeep::StoppedText();
-        return !control.stopped();
-    };
+    const auto job = UntilStopped;
     const auto ask = [this](QMessageBox::Icon, const QString &caption, const QString &text, QMessageBox::StandardButtons) {
         questions << caption + ": " + text;
         return answer;
@@ -235,14 +239,6 @@ TEST_P(UpkeepWindowTest, ClosingDuringAToolWindowsJobAsksAndStopsIt)
             tool = std::make_unique<registrar::TFormDelOld>(*db, hooks, w.get());
             tool->setWindowModality(Qt::ApplicationModal);
             tool->show();
-            const auto job = [](registrar::upkeep::JobControl &control, QString *jobError) {
-                QElapsedTimer t;
-                t.start();
-                while (!control.stopped() && t.elapsed() < 60000)
-                    QThread::msleep(10);
-                *jobError = registrar::upkeep::StoppedText();
-                return !control.stopped();
-            };
             QTimer::singleShot(100, tool.get(), [&] { (c.closeMain ? static_cast<QWidget *>(w.get()) : tool.get())->close(); });
             // Refused, the work goes on until stopped from its progress window.
             if (c.reply == QMessageBox::Cancel)
@@ -250,7 +246,7 @@ TEST_P(UpkeepWindowTest, ClosingDuringAToolWindowsJobAsksAndStopsIt)
                     for (QProgressDialog *p : tool->findChildren<QProgressDialog *>())
                         emit p->canceled();
                 });
-            ok = registrar::RunUpkeepJob(tool.get(), "Удаление", job, &error, ask);
+            ok = registrar::RunUpkeepJob(tool.get(), "Удаление", UntilStopped, &error, ask);
             EXPECT_EQ(error, registrar::upkeep::StoppedText());
             EXPECT_TRUE(tool->findChild<QPushButton *>() && tool->findChild<QPushButton *>()->isEnabled());
         }
