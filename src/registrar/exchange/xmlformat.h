@@ -18,6 +18,14 @@ namespace registrar::exchange {
 QDateTime GetXmlTime(const QString &text);
 QString XmlTimeText(const QDate &date, const QTime &time);
 QString XmlTimeText(const QDateTime &moment);
+// The same text of a date and a time as the store gives them ("YYYY-MM-DD",
+// "HH:MM:SS..."), made from the digits without QDate or QTime; a date or
+// time that is missing or impossible is written as XmlTimeText writes it.
+struct XmlTime
+{
+    char text[17];
+};
+XmlTime XmlTimeOfStore(QByteArrayView date, QByteArrayView time);
 
 // The integer of a text, or NotInteger (also for an empty text).
 constexpr int NotInteger = -65535;
@@ -25,8 +33,12 @@ int GetXmlInt(const QString &text);
 // The number with "," as decimal separator ("." is read too); 0 with
 // *ok false when the text is not a number.
 double GetXmlFloat(const QString &text, bool *ok = nullptr);
-// Decimal text with "," as separator, whatever the locale.
+// Decimal text with "," as separator, whatever the locale: the fewest
+// digits that read back as the same number, never with an exponent.
 QString XmlFloatText(double value);
+// The same text written at out (room for XmlFloatRoom characters); its length.
+constexpr int XmlFloatRoom = 340;
+int PutXmlFloat(char *out, double value);
 
 // The meter number a document carries: the number as the outside system
 // wrote it when it reads as the same integer, else the stored number.
@@ -53,12 +65,25 @@ public:
     // ends with " >" (service data).
     void start(int level, const QString &name, const Attributes &attributes, bool blankBeforeEnd = false);
     void end(int level, const QString &name);
+    // A line made in parts straight into the buffer, for the lines that come
+    // by the million (measures): begin, attributes, finish; names plain ASCII.
+    void begin(int level, const char *name);
+    void attribute(const char *name, qint64 value);
+    void attribute(const char *name, const XmlTime &time);
+    // A text value, escaped as start() does.
+    void attribute(const char *name, const QString &value);
+    void floatAttribute(const char *name, double value);
+    void finish();
+    void end(int level, const char *name);
+
     // Writes what is buffered; false when the device failed.
     bool flush();
     bool failed() const { return m_failed; }
 
 private:
     void lineDone();
+    void put(const char *bytes, qsizetype size) { m_bytes.append(bytes, size); }
+    void attributeName(const char *name);
 
     QIODevice *m_out;
     QByteArray m_bytes;
