@@ -239,43 +239,59 @@ void appendValue(QByteArray &out, const QString &value)
 
 void XmlLineWriter::header()
 {
-    m_bytes.append(DocumentHeader);
-    m_bytes.append("\r\n");
+    put(DocumentHeader, qsizetype(std::strlen(DocumentHeader)));
+    put("\r\n", 2);
 }
 
 void XmlLineWriter::start(int level, const QString &name, const Attributes &attributes, bool blankBeforeEnd)
 {
-    m_bytes.append(qsizetype(level), '\t');
-    m_bytes.append('<');
-    appendText(m_bytes, name);
+    indent(level);
+    put("<", 1);
+    m_text.resize(0);
+    appendText(m_text, name);
+    put(m_text);
     if (blankBeforeEnd)
-        m_bytes.append(' ');
+        put(" ", 1);
     for (const auto &a : attributes) {
         if (!blankBeforeEnd)
-            m_bytes.append(' ');
-        appendText(m_bytes, a.first);
-        m_bytes.append("=\"");
-        appendValue(m_bytes, a.second);
-        m_bytes.append('"');
+            put(" ", 1);
+        m_text.resize(0);
+        appendText(m_text, a.first);
+        m_text.append("=\"");
+        appendValue(m_text, a.second);
+        m_text.append('"');
+        put(m_text);
         if (blankBeforeEnd)
-            m_bytes.append(' ');
+            put(" ", 1);
     }
-    m_bytes.append(">\r\n");
+    put(">\r\n", 3);
     lineDone();
 }
 
 void XmlLineWriter::end(int level, const QString &name)
 {
-    m_bytes.append(qsizetype(level), '\t');
-    m_bytes.append("</");
-    appendText(m_bytes, name);
-    m_bytes.append(">\r\n");
+    indent(level);
+    put("</", 2);
+    m_text.resize(0);
+    appendText(m_text, name);
+    put(m_text);
+    put(">\r\n", 3);
     lineDone();
+}
+
+void XmlLineWriter::indent(int level)
+{
+    // Appending a run of one character goes through an insert, many times
+    // slower than copying these few bytes.
+    static const char tabs[] = "\t\t\t\t\t\t\t\t";
+    for (; level > 8; level -= 8)
+        put(tabs, 8);
+    put(tabs, level);
 }
 
 void XmlLineWriter::begin(int level, const char *name)
 {
-    m_bytes.append(qsizetype(level), '\t');
+    indent(level);
     put("<", 1);
     put(name, qsizetype(std::strlen(name)));
 }
@@ -306,7 +322,9 @@ void XmlLineWriter::attribute(const char *name, const XmlTime &time)
 void XmlLineWriter::attribute(const char *name, const QString &value)
 {
     attributeName(name);
-    appendValue(m_bytes, value);
+    m_text.resize(0);
+    appendValue(m_text, value);
+    put(m_text);
     put("\"", 1);
 }
 
@@ -326,7 +344,7 @@ void XmlLineWriter::finish()
 
 void XmlLineWriter::end(int level, const char *name)
 {
-    m_bytes.append(qsizetype(level), '\t');
+    indent(level);
     put("</", 2);
     put(name, qsizetype(std::strlen(name)));
     put(">\r\n", 3);
@@ -335,16 +353,23 @@ void XmlLineWriter::end(int level, const char *name)
 
 void XmlLineWriter::lineDone()
 {
-    if (m_bytes.size() >= FlushSize)
+    if (m_used >= FlushSize)
         flush();
+}
+
+void XmlLineWriter::grow(qsizetype size)
+{
+    m_bytes.resize(std::max(m_used + size, std::max(m_room * 2, qsizetype(FlushSize + 4096))));
+    m_data = m_bytes.data();
+    m_room = m_bytes.size();
 }
 
 bool XmlLineWriter::flush()
 {
-    if (!m_bytes.isEmpty() && !m_failed && m_out->write(m_bytes) != m_bytes.size())
+    if (m_used > 0 && !m_failed && m_out->write(m_data, m_used) != m_used)
         m_failed = true;
     // The buffer keeps its room for the next lines.
-    m_bytes.resize(0);
+    m_used = 0;
     return !m_failed;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <cstring>
+
 class QIODevice;
 class QXmlStreamReader;
 
@@ -59,6 +61,8 @@ public:
     using Attributes = QVector<QPair<QString, QString>>;
 
     explicit XmlLineWriter(QIODevice *out) : m_out(out) {}
+    XmlLineWriter(const XmlLineWriter &) = delete;
+    XmlLineWriter &operator=(const XmlLineWriter &) = delete;
 
     void header();
     // With blankBeforeEnd every attribute is followed by a blank, so the tag
@@ -82,11 +86,25 @@ public:
 
 private:
     void lineDone();
-    void put(const char *bytes, qsizetype size) { m_bytes.append(bytes, size); }
+    // Bytes copied into the buffer's room (QByteArray's own appends go
+    // through a general insert, too slow for millions of short pieces).
+    void put(const char *bytes, qsizetype size)
+    {
+        if (m_room - m_used < size)
+            grow(size);
+        std::memcpy(m_data + m_used, bytes, size_t(size));
+        m_used += size;
+    }
+    void put(const QByteArray &bytes) { put(bytes.constData(), bytes.size()); }
+    void grow(qsizetype size);
     void attributeName(const char *name);
+    void indent(int level);
 
     QIODevice *m_out;
-    QByteArray m_bytes;
+    QByteArray m_bytes;    // the room; the first m_used bytes are written
+    char *m_data = nullptr;
+    qsizetype m_room = 0, m_used = 0;
+    QByteArray m_text;     // a text value made ready for the document
     bool m_failed = false;
 };
 
