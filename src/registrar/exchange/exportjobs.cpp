@@ -39,6 +39,15 @@ QString optionalFloat(const StoreCursor &c, int column)
     return c.isNull(column) ? QString() : XmlFloatText(c.toDouble(column));
 }
 
+// An integer column as an attribute, empty for NULL.
+void putOptionalInt(XmlLineWriter &w, const char *name, const StoreCursor &c, int column)
+{
+    if (c.isNull(column))
+        w.attribute(name, QString());
+    else
+        w.attribute(name, c.toLongLong(column));
+}
+
 QString streetOf(const ExportFilter &f, const QString &street)
 {
     return f.addCity ? f.city + QLatin1Char('/') + street : street;
@@ -614,12 +623,16 @@ bool DataWriter::run(QString *error)
                                     "WHERE unit_id = :unit_id AND account_id = :account_id\n"
                                     "AND date_m >= :date_0 AND date_m <= :date_1\nORDER BY date_m,time_m"),
                      [](XmlLineWriter &out, StoreCursor &c) {
-                         out.start(3, QStringLiteral("measure"),
-                                   {{QStringLiteral("datetime"), XmlTimeText(c.toDate(0), c.toTime(1))},
-                                    {QStringLiteral("type"), optionalInt(c, 2)},
-                                    {QStringLiteral("phase"), optionalInt(c, 3)},
-                                    {QStringLiteral("value"), optionalFloat(c, 4)}});
-                         out.end(3, QStringLiteral("measure"));
+                         out.begin(3, "measure");
+                         out.attribute("datetime", XmlTimeOfStore(c.textView(0), c.textView(1)));
+                         putOptionalInt(out, "type", c, 2);
+                         putOptionalInt(out, "phase", c, 3);
+                         if (c.isNull(4))
+                             out.attribute("value", QString());
+                         else
+                             out.floatAttribute("value", c.toDouble(4));
+                         out.finish();
+                         out.end(3, "measure");
                      },
                      error);
         break;
@@ -632,14 +645,15 @@ bool DataWriter::run(QString *error)
                                     "WHERE unit_id = :unit_id AND account_id = :account_id\n"
                                     "AND date_fix >= :date_0 AND date_fix <= :date_1\nORDER BY date_fix,time_fix"),
                      [](XmlLineWriter &out, StoreCursor &c) {
-                         out.start(3, QStringLiteral("measure"),
-                                   {{QStringLiteral("datetime"), XmlTimeText(c.toDate(0), c.toTime(1))},
-                                    {QStringLiteral("type"), optionalInt(c, 2)},
-                                    {QStringLiteral("n"), optionalInt(c, 3)},
-                                    {QStringLiteral("timetamper"), XmlTimeText(c.toDate(4), c.toTime(5))},
-                                    {QStringLiteral("lastsec"), optionalInt(c, 6)},
-                                    {QStringLiteral("totalsec"), optionalInt(c, 7)}});
-                         out.end(3, QStringLiteral("measure"));
+                         out.begin(3, "measure");
+                         out.attribute("datetime", XmlTimeOfStore(c.textView(0), c.textView(1)));
+                         putOptionalInt(out, "type", c, 2);
+                         putOptionalInt(out, "n", c, 3);
+                         out.attribute("timetamper", XmlTimeOfStore(c.textView(4), c.textView(5)));
+                         putOptionalInt(out, "lastsec", c, 6);
+                         putOptionalInt(out, "totalsec", c, 7);
+                         out.finish();
+                         out.end(3, "measure");
                      },
                      error);
         break;
