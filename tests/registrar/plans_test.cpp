@@ -3,6 +3,7 @@
 #include "common/plan/planmath.h"
 #include "common/plan/planstore.h"
 #include "common/plan/planview.h"
+#include "common/vocab/address.h"
 #include "registrar/plans/planeditor.h"
 #include "registrar/plans/planforms.h"
 #include "registrar/plans/planops.h"
@@ -495,6 +496,48 @@ TEST_P(PlanStoreTest, DrawnPlanReadsBackInReadersView)
         at[about.account_id] = QPoint(about.x, about.y);
     EXPECT_EQ(at.value(1), marks[0]);
     EXPECT_EQ(at.value(2), marks[1]);
+}
+
+// The marks' addresses read from the store read as AddressText makes them,
+// whatever blanks, empty or missing parts and letters the stored parts have.
+TEST_P(PlanStoreTest, MarkAddressesAsEverywhere)
+{
+    struct Case
+    {
+        QVariant street, house, flat;
+        QString address;
+    };
+    const QVariant none(QMetaType::fromType<QString>());
+    const Case cases[] = {
+        {" Лесная ", " 5 ", " 12 ", "Лесная 5 12"},
+        {"Лесная", none, "12", "Лесная 12"},
+        {none, "777", none, "777"},
+        {"", " ", "\t", ""},
+        {QString("\u00a0Лесная\u00a0"), "5", "", "Лесная 5"},
+        {"Лесная", "5\r\n", QString("\u00a0"), "Лесная 5"},
+        {"Ёлочная", "12а", "3", "Ёлочная 12а 3"},
+        {"Green  Lane", "7", "1", "Green  Lane 7 1"},
+    };
+    exec("INSERT INTO map(plan_id,name) VALUES(1,'Сквер')");
+    int id = 0;
+    for (const Case &c : cases) {
+        ++id;
+        ASSERT_TRUE(db->exec("INSERT INTO point(point_id,name) VALUES(:id,'Т')", {{"id", id}}));
+        ASSERT_TRUE(db->exec("INSERT INTO account(account_id,street,house,flat,point_id) "
+                             "VALUES(:id,:street,:house,:flat,:id)",
+                             {{"id", id}, {"street", c.street}, {"house", c.house}, {"flat", c.flat}}));
+        ASSERT_TRUE(db->exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,1,1)", {{"id", id}}));
+    }
+    QString error;
+    const auto marks = polvane::plan::TStorePlanSource(db).ReadMarks(1, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(marks.size(), id);
+    for (const auto &mark : marks) {
+        const Case &c = cases[mark.account_id - 1];
+        EXPECT_EQ(mark.address, c.address) << mark.account_id;
+        EXPECT_EQ(mark.address, polvane::AddressText(c.street.toString(), c.house.toString(), c.flat.toString()))
+            << mark.account_id;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlanStoreTest, polvane::test::storeEngines(), polvane::test::storeEngineName);

@@ -8,6 +8,54 @@
 
 namespace polvane::plan {
 
+namespace {
+
+bool asciiBlank(char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+// The address of a mark straight from the stored UTF-8 of its street, house
+// and flat: the parts trimmed and joined as AddressText does, one text made
+// per mark instead of one per part and a join. A part that begins or ends
+// in a non-ASCII character (perhaps a blank AddressText would trim) goes the
+// way of AddressText.
+class TAddressBuilder
+{
+public:
+    QString read(const StoreCursor &c, int street, int house, int flat)
+    {
+        m_bytes.resize(0);
+        if (!append(c.textView(street), '\0') || !append(c.textView(house), ' ')
+            || !append(c.textView(flat), ' '))
+            return AddressText(c.toString(street), c.toString(house), c.toString(flat));
+        return QString::fromUtf8(m_bytes);
+    }
+
+private:
+    // False when the part's ends are not plain ASCII.
+    bool append(QByteArrayView part, char separator)
+    {
+        qsizetype from = 0, to = part.size();
+        while (from < to && asciiBlank(part[from]))
+            ++from;
+        while (to > from && asciiBlank(part[to - 1]))
+            --to;
+        if (from == to)
+            return true;
+        if (uchar(part[from]) >= 0x80 || uchar(part[to - 1]) >= 0x80)
+            return false;
+        if (!m_bytes.isEmpty())
+            m_bytes.append(separator);
+        m_bytes.append(part.sliced(from, to - from));
+        return true;
+    }
+
+    QByteArray m_bytes; // keeps its room from mark to mark
+};
+
+} // namespace
+
 Store *TStorePlanSource::store() const
 {
     return m_store ? m_store : Store::current();
@@ -54,7 +102,8 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
     // Substation, route and street mostly repeat from one mark to the next:
     // their texts are shared rather than made for every mark.
     StoreCursor c(*s);
-    RepeatedText station, route, street, house, flat;
+    RepeatedText station, route;
+    TAddressBuilder address;
     if (c.exec(sql, {{QStringLiteral("plan_id"), planId}})) {
         while (c.next()) {
             TAboutPoint a;
@@ -67,7 +116,7 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
             a.x = c.toInt(6);
             a.y = c.toInt(7);
             a.point_id = c.toInt(8);
-            a.address = AddressText(street.read(c, 9), house.read(c, 10), flat.read(c, 11));
+            a.address = address.read(c, 9, 10, 11);
             marks.append(std::move(a));
         }
     }
