@@ -81,6 +81,8 @@ protected:
     // writes numbers.
     virtual int KindOf(int code) const;
     QTreeWidgetItem *rowFor(const QString &account, const QString &meter);
+    // A new row of these texts (point and meter first), in the list and the index.
+    QTreeWidgetItem *addRow(const QStringList &texts);
     QTreeWidgetItem *findRow(const QString &account, const QString &meter) const;
     int columnFor(const QString &caption, int kind);
     void rebuildIndexes();
