@@ -153,11 +153,10 @@ void ReaderRun::StartReader()
     bool ok = store != nullptr;
     QString error;
     QList<QTreeWidgetItem *> items;
-    std::vector<TPointListEntry> entries;
     if (store) {
-        // Rows read by column on the store's fast path.
-        polvane::StoreCursor c(*store);
-        ok = c.exec(sql, params);
+        // Rows read by column on the store's kept statement (prepared once).
+        polvane::StoreCursor &c = store->cachedCursor(sql);
+        ok = (c.prepared() || c.prepare(sql)) && c.bindAll(params) && c.exec();
         QHash<QString, int> at;
         for (int i = c.columnCount() - 1; i >= 0; --i)
             at.insert(c.columnName(i).toLower(), i); // the first of a repeated name wins
@@ -168,11 +167,12 @@ void ReaderRun::StartReader()
                   accountId = column("account_id"), possibility = column("possibility"),
                   unitId = column("unit_id");
         const auto text = [&c](int i) { return i >= 0 ? c.toString(i) : QString(); };
+        TPointListEntry e;
+        e.reader = true; // no group and address
         while (ok && c.next()) {
             const int capability = possibility >= 0 ? c.toInt(possibility) : 0;
             if ((capability & ReaderCapability) != ReaderCapability)
                 continue;
-            TPointListEntry e;
             e.street = text(street);
             e.house = text(house);
             e.flat = text(flat);
@@ -185,19 +185,13 @@ void ReaderRun::StartReader()
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
-            e.reader = true; // no group and address
-            entries.push_back(std::move(e));
+            QTreeWidgetItem *item = w.MakePointRow(e);
+            items.append(item);
+            m_pending[item->text(1)].append(item);
         }
         ok = ok && c.ok();
         if (!ok)
             error = c.lastError();
-    }
-    items.reserve(qsizetype(entries.size()));
-    m_pending.reserve(qsizetype(entries.size()));
-    for (const TPointListEntry &e : entries) {
-        QTreeWidgetItem *item = w.MakePointRow(e);
-        items.append(item);
-        m_pending[item->text(1)].append(item);
     }
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
