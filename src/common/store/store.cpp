@@ -491,8 +491,11 @@ struct Store::Private
             return runPlain(QString::fromLatin1(texts[word]));
         const int rc = sqlite3_step(kept);
         sqlite3_reset(kept);
-        if (rc == SQLITE_DONE)
-            return true;
+        return rc == SQLITE_DONE || sqliteFailed(h, rc);
+    }
+    // The engine's message of a failed call; false.
+    bool sqliteFailed(sqlite3 *h, int rc)
+    {
         lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
                                  QString::number(rc & 0xff));
         lastError = errorText(lastSqlError);
@@ -513,12 +516,7 @@ struct Store::Private
         // engine: no query object and no result for a statement of a word.
         if (sqlite3 *h = sqliteHandle()) {
             const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK)
-                return true;
-            lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
-                                     QString::number(rc & 0xff));
-            lastError = errorText(lastSqlError);
-            return false;
+            return rc == SQLITE_OK || sqliteFailed(h, rc);
         }
         QSqlQuery q(db());
         if (!q.exec(sql)) {
