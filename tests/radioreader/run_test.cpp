@@ -271,6 +271,27 @@ TEST_P(ReaderRunTest, LockedStoreKeepsTheWindowAndTheMeter)
     EXPECT_EQ(w->LabelPrimarily->text(), "Проверить: 1");
 }
 
+// Closing the window while another program holds the lock gives up the
+// wait at once (the statement timeout is long here): nothing of the waiting
+// meters is written, they stay unread.
+TEST_P(ReaderRunTest, ClosingDoesNotWaitOutALockedStore)
+{
+    if (db->engine() != Store::Engine::SQLite)
+        GTEST_SKIP() << "a held write lock is the folder store's";
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store::current()->setStatementTimeout(3600);
+    w->readerRun()->StartReader();
+    ASSERT_TRUE(db->transaction());
+    w->readerRun()->RadioPacket(pkt(33, 1001));
+    w->readerRun()->RadioPacket(pkt(34, 1002));
+    ASSERT_TRUE(polvane::test::waitFor(
+        [&] { return w->FormMeteringReader->ListMetering->topLevelItemCount() == 2; }, 60000));
+    w.reset();
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id IN (100, 101)"), 0);
+}
+
 // Packets queue and are handled a slice at a time from the event loop; a
 // pause drops what is still queued, a continue takes packets again and
 // knows the meters already shown.

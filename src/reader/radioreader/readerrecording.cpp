@@ -50,6 +50,7 @@ ReaderRecording::ReaderRecording(const polvane::StoreLocation &location, int sta
 
 ReaderRecording::~ReaderRecording()
 {
+    m_stopping = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -118,6 +119,8 @@ void ReaderRecording::work()
             store = polvane::Store::open(m_location, &openError);
             if (store) {
                 store->setStatementTimeout(m_timeout);
+                // The program closing does not wait out another one's lock.
+                store->setWaitHandler([this](int) { return !m_stopping; });
                 recorder = std::make_unique<Recorder>(*store);
             } else if (openError.isEmpty()) {
                 openError = QStringLiteral("Нет соединения с базой данных");
@@ -138,6 +141,8 @@ void ReaderRecording::work()
         }
 
         lock.lock();
+        if (m_stopping && !done.outcome.recorded)
+            m_jobs.clear(); // the store is held elsewhere: the rest would wait as well
         const bool first = m_results.empty();
         m_results.push_back(std::move(done));
         m_busy = false;

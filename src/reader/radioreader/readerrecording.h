@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,7 +49,9 @@ public:
     // finished runs on the thread that makes the object.
     ReaderRecording(const polvane::StoreLocation &location, int statementTimeoutSeconds, Finished finished);
     // Records what was handed over, then ends the thread; results not yet
-    // taken are dropped (the rows are in the store).
+    // taken are dropped (the rows are in the store). A wait for another
+    // program's lock is given up: that row and the rows after it are not
+    // recorded, their meters stay unread in the store.
     ~ReaderRecording();
     ReaderRecording(const ReaderRecording &) = delete;
     ReaderRecording &operator=(const ReaderRecording &) = delete;
@@ -85,6 +88,7 @@ private:
     bool m_busy = false;
     bool m_draining = false; // the owner waits in drain() and takes the results itself
     bool m_stop = false;
+    std::atomic<bool> m_stopping{false}; // read by the store's wait handler
     std::thread m_thread;
 };
 
