@@ -293,23 +293,26 @@ void BM_PacketHandled(benchmark::State &state)
             return;
         }
         const QDate billingDay = rig.billingDay();
-        std::vector<double> cpuMs;   // every packet's processor time
-        double firstMs = 0;          // the run's first packet (type names read)
+        std::vector<double> cpuMs;     // every packet's processor time (the whole process)
+        double firstMs = 0;            // the run's first packet (type names read)
         std::vector<double> bareCpuMs; // the bare side's processor time a packet, per batch
         bool first = true;
+        ::reader::ReaderRun &run = *rig.w->readerRun();
         const auto c = bench::Compare(
             turns(),
             [&] {
+                // Each packet through to its recording: the window waits for
+                // the recording thread after each.
                 for (size_t i = 0; i < n; ++i) {
-                    const double t0 = bench::ThreadSeconds();
-                    rig.w->readerRun()->HandlePacket(packetOf(meters[i]));
-                    const double ms = (bench::ThreadSeconds() - t0) * 1e3;
+                    const double t0 = bench::ProcessSeconds();
+                    run.HandlePacket(packetOf(meters[i]));
+                    const double ms = (bench::ProcessSeconds() - t0) * 1e3;
                     (first ? firstMs : cpuMs.emplace_back()) = ms;
                     first = false;
                 }
             },
             [&] {
-                const double t0 = bench::ThreadSeconds();
+                const double t0 = bench::ProcessSeconds();
                 for (size_t i = 0; i < n; ++i) {
                     const Listed &m = meters[i];
                     // The packet as the run takes it, then its rows.
@@ -327,12 +330,27 @@ void BM_PacketHandled(benchmark::State &state)
                     bare->runPrepared(service, {m.unit_id, now.date(), t, p.workSeconds()});
                     bare->runPrepared(commit, {});
                 }
-                bareCpuMs.push_back((bench::ThreadSeconds() - t0) * 1e3 / double(n));
+                bareCpuMs.push_back((bench::ProcessSeconds() - t0) * 1e3 / double(n));
             },
             [&] {
                 rig.clearToday();
                 rig.start();
-            });
+            },
+            bench::CpuClock::Process);
+        // As the link hands them over: queued, handled in slices on the
+        // window's thread between its paints, the rows recorded on the run's
+        // own thread; done when the last meter is recorded.
+        std::vector<double> batchCpuMs; // processor time a packet, per batch
+        for (int turn = 0; turn < 3; ++turn) {
+            rig.clearToday();
+            rig.start();
+            const double t0 = bench::ProcessSeconds();
+            for (size_t i = 0; i < n; ++i)
+                run.RadioPacket(packetOf(meters[i]));
+            while (run.QueuedPackets() > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            batchCpuMs.push_back((bench::ProcessSeconds() - t0) * 1e3 / double(n));
+        }
         const double medianMs = medianOf(cpuMs);
         const double worstMs = cpuMs.empty() ? 0 : *std::max_element(cpuMs.begin(), cpuMs.end());
         std::vector<double> sorted = cpuMs;
@@ -341,13 +359,14 @@ void BM_PacketHandled(benchmark::State &state)
         const double bareMedianMs = medianOf(bareCpuMs);
         bench::PrintRatio(QStringLiteral("Reader/packet_%1").arg(rig.engine()), c,
                           QStringLiteral("<= 1.5; per packet %1 ms wall in the best batch; CPU per packet median %2 ms, "
-                                         "95%% %3 ms, worst %4 ms, first of a run %5 ms (goal < 1 ms); bare CPU per "
-                                         "packet median %6 ms (this process only: %7); %8 packets a batch")
+                                         "95 %: %3 ms, worst %4 ms, first of a run %5 ms (goal < 1 ms); bare CPU per "
+                                         "packet median %6 ms (CPU of the whole process; %7); %8 packets a batch; "
+                                         "through the queue with the window painting %9 ms CPU a packet (median)")
                               .arg(msText(c.measured.min / double(n)), msText(medianMs), msText(p95Ms), msText(worstMs),
                                    msText(firstMs), msText(bareMedianMs),
                                    rig.pg ? QStringLiteral("the server's work not counted")
-                                          : QStringLiteral("CPU ratio %1").arg(medianMs / bareMedianMs, 0, 'f', 2))
-                              .arg(n));
+                                          : QStringLiteral("CPU ratio %1").arg(medianMs / bareMedianMs, 0, 'f', 2),
+                                   QString::number(n), msText(medianOf(batchCpuMs))));
         state.counters["cpu_median_ms"] = medianMs;
         state.counters["cpu_worst_ms"] = worstMs;
         state.counters["ratio"] = c.ratio();

@@ -234,6 +234,64 @@ TEST_P(ReaderRunTest, FailedRecordingKeepsTheMeterToBePolled)
     EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
 }
 
+// Another program holds the store's write lock: the window goes on taking
+// packets while the rows wait on the run's own thread; when the wait ends
+// the memo names the cause, the meter stays to be polled and nothing of it
+// is written. Once the lock is gone the next packet records it.
+TEST_P(ReaderRunTest, LockedStoreKeepsTheWindowAndTheMeter)
+{
+    if (db->engine() != Store::Engine::SQLite)
+        GTEST_SKIP() << "a held write lock is the folder store's";
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store::current()->setStatementTimeout(1);
+    w->readerRun()->StartReader();
+    w->FormMeteringReader->showError = [](const QString &, const QString &) {};
+    ::reader::ReaderRun &run = *w->readerRun();
+    ASSERT_TRUE(db->transaction());
+    run.RadioPacket(pkt(33, 1001));
+    run.RadioPacket(pkt(34, 1002));
+    // Both shown while their rows wait for the lock.
+    ASSERT_TRUE(polvane::test::waitFor(
+        [&] { return w->FormMeteringReader->ListMetering->topLevelItemCount() == 2; }, 60000));
+    EXPECT_GT(run.QueuedPackets(), 0);
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    ASSERT_TRUE(db->rollback());
+    const QString memo = w->FormMeteringReader->MemoTask->toPlainText();
+    EXPECT_TRUE(memo.contains("Хранилище занято другой программой")) << memo.toStdString();
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 2);
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id IN (100, 101)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM additional_info WHERE unit_id IN (100, 101)"), 0);
+
+    run.RadioPacket(pkt(33, 1001));
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    EXPECT_EQ(w->ListComplete->topLevelItemCount(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
+    EXPECT_EQ(w->LabelPrimarily->text(), "Проверить: 1");
+}
+
+// Closing the window while another program holds the lock gives up the
+// wait at once (the statement timeout is long here): nothing of the waiting
+// meters is written, they stay unread.
+TEST_P(ReaderRunTest, ClosingDoesNotWaitOutALockedStore)
+{
+    if (db->engine() != Store::Engine::SQLite)
+        GTEST_SKIP() << "a held write lock is the folder store's";
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store::current()->setStatementTimeout(3600);
+    w->readerRun()->StartReader();
+    ASSERT_TRUE(db->transaction());
+    w->readerRun()->RadioPacket(pkt(33, 1001));
+    w->readerRun()->RadioPacket(pkt(34, 1002));
+    ASSERT_TRUE(polvane::test::waitFor(
+        [&] { return w->FormMeteringReader->ListMetering->topLevelItemCount() == 2; }, 60000));
+    w.reset();
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id IN (100, 101)"), 0);
+}
+
 // Packets queue and are handled a slice at a time from the event loop; a
 // pause drops what is still queued, a continue takes packets again and
 // knows the meters already shown.

@@ -390,6 +390,7 @@ struct Store::Private
             lostAt = QDateTime::currentDateTime();
         finishAll();
         statements.clear();
+        finalizeWords();
         QSqlDatabase d = db();
         d.close();
         const bool open = d.open();
@@ -475,18 +476,47 @@ struct Store::Private
         return *static_cast<sqlite3 *const *>(h.constData());
     }
 
+    // BEGIN IMMEDIATE, COMMIT and ROLLBACK of a SQLite store, prepared once
+    // per connection (a transaction a meter pays no parsing for its words).
+    sqlite3_stmt *keptWords[3] = {nullptr, nullptr, nullptr};
+    enum Word { Begin, Commit, Rollback };
+    bool runWord(Word word)
+    {
+        static const char *const texts[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+        sqlite3 *h = sqliteHandle();
+        sqlite3_stmt *&kept = keptWords[word];
+        if (h && !kept && sqlite3_prepare_v2(h, texts[word], -1, &kept, nullptr) != SQLITE_OK)
+            kept = nullptr;
+        if (!h || !kept)
+            return runPlain(QString::fromLatin1(texts[word]));
+        const int rc = sqlite3_step(kept);
+        sqlite3_reset(kept);
+        return rc == SQLITE_DONE || sqliteFailed(h, rc);
+    }
+    // The engine's message of a failed call; false.
+    bool sqliteFailed(sqlite3 *h, int rc)
+    {
+        lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+                                 QString::number(rc & 0xff));
+        lastError = errorText(lastSqlError);
+        return false;
+    }
+    void finalizeWords()
+    {
+        for (sqlite3_stmt *&kept : keptWords) {
+            if (kept)
+                sqlite3_finalize(kept);
+            kept = nullptr;
+        }
+    }
+
     bool runPlain(const QString &sql)
     {
         // Transaction control and settings on SQLite go straight to the
         // engine: no query object and no result for a statement of a word.
         if (sqlite3 *h = sqliteHandle()) {
             const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-            if (rc == SQLITE_OK)
-                return true;
-            lastSqlError = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
-                                     QString::number(rc & 0xff));
-            lastError = errorText(lastSqlError);
-            return false;
+            return rc == SQLITE_OK || sqliteFailed(h, rc);
         }
         QSqlQuery q(db());
         if (!q.exec(sql)) {
@@ -540,6 +570,7 @@ Store::~Store()
     // Kept cursors release their statements while the connection is open.
     d->cursors.clear();
     d->statements.clear();
+    d->finalizeWords();
     d->handle = QSqlDatabase();
     const QString name = d->connectionName;
     {
@@ -1111,7 +1142,7 @@ bool Store::transaction()
     };
     busyTimeout(250);
     const auto waited = d->waitFor([this] {
-        if (d->runPlain(QStringLiteral("BEGIN IMMEDIATE")))
+        if (d->runWord(Private::Begin))
             return 1;
         return Private::isBusy(d->lastSqlError) ? 0 : -1;
     });
@@ -1138,9 +1169,16 @@ bool Store::commit()
     if (!d->inTransaction)
         return false;
     d->finishAll();
-    const bool ok = d->runPlain(QStringLiteral("COMMIT"));
-    if (!ok)
-        d->runPlain(QStringLiteral("ROLLBACK"));
+    const bool sqlite = d->isSqlite();
+    const bool ok = sqlite ? d->runWord(Private::Commit) : d->runPlain(QStringLiteral("COMMIT"));
+    if (!ok) {
+        // The commit's message stays the one the caller sees.
+        const QSqlError why = d->lastSqlError;
+        const QString text = d->lastError;
+        sqlite ? d->runWord(Private::Rollback) : d->runPlain(QStringLiteral("ROLLBACK"));
+        d->lastSqlError = why;
+        d->lastError = text;
+    }
     d->inTransaction = false;
     return ok;
 }
@@ -1151,7 +1189,7 @@ bool Store::rollback()
         return false;
     d->finishAll();
     d->inTransaction = false;
-    return d->runPlain(QStringLiteral("ROLLBACK"));
+    return d->isSqlite() ? d->runWord(Private::Rollback) : d->runPlain(QStringLiteral("ROLLBACK"));
 }
 
 void Store::setWaitHandler(const WaitHandler &handler)

@@ -121,18 +121,9 @@ void LinkEngine::OnTimer(Timer t)
         if (m_active[size_t(t)])
             answerTimeout();
         break;
-    case Timer::Space: {
-        if (!m_active[size_t(t)])
-            break;
-        stopTimer(Timer::Space);
-        const QByteArray frame = m_pending;
-        m_pending.clear();
-        if (!m_host.write(frame.mid(1), Parity::Space))
-            writeFailed();
-        else
-            afterWrite(frame);
+    case Timer::Space:
+        spaceTimeout();
         break;
-    }
     case Timer::SendDelay: {
         if (!m_active[size_t(t)])
             break;
@@ -150,25 +141,15 @@ void LinkEngine::OnTimer(Timer t)
 
 void LinkEngine::portSearchTick()
 {
-    const QString name = openNextPort();
-    if (name.isEmpty())
-        return;
-    m_portName = name;
-    m_portRemembered = false;
-    f_parity = true;
-    step = 2;
-    SendCommand(false);
+    if (takeNextPort())
+        SendCommand(false);
 }
 
 void LinkEngine::portCheckTick()
 {
-    if (m_searching) {
-        m_portText.clear();
-        m_lampGreen = false;
+    if (!showPort()) {
         correct = false;
     } else {
-        m_portText = m_portName;
-        m_lampGreen = true;
         // A modem that stops answering its own requests is searched for
         // again. Meter exchanges and direct readings may rightly stay
         // silent for longer, so they do not count.
@@ -223,35 +204,11 @@ void LinkEngine::SendCommand(bool error)
     writeToPort(frame);
 }
 
-void LinkEngine::writeToPort(const QByteArray &frame)
-{
-    if (f_parity && m_host.supportsWakeUp()) {
-        if (!m_host.write(frame.left(1), Parity::Mark)) {
-            writeFailed();
-            return;
-        }
-        m_pending = frame;
-        startTimer(Timer::Space, 100);
-        return;
-    }
-    if (!m_host.write(frame, Parity::None)) {
-        writeFailed();
-        return;
-    }
-    afterWrite(frame);
-}
-
 void LinkEngine::afterWrite(const QByteArray &frame)
 {
     if (m_timeoutMs > 0)
         startTimer(Timer::Answer, m_timeoutMs);
     stamp(QStringLiteral(" Send ") + loggedHex(frame));
-}
-
-void LinkEngine::writeFailed()
-{
-    stamp(QStringLiteral(" Ошибка записи в порт"));
-    restartSearch();
 }
 
 TTask *LinkEngine::current()

@@ -58,11 +58,10 @@ public:
     int Channel() const { return m_channel; }
 
     // The run's interface.
-    void SetMode(int newMode) { step = newMode; }
     // "Не опрашивать текущие": the current meter's remaining tasks are dropped
     // and a late answer belongs to no task.
     void SetBreak(bool on) { f_break = on; }
-    void SendCommand(bool error);
+    void SendCommand(bool error) override;
     void ExecuteTask();
     // A new meter: its tasks, f_break cleared, the step of its first task.
     // False when the list holds nothing to do.
@@ -76,33 +75,23 @@ public:
     void OnTimer(Timer t) override;
 
     // What the window shows.
-    QString NumberText() const { return m_numberText; }
-    QString VersionText() const { return m_versionText; }
     QString ModeText() const;
-    QString PortText() const { return m_portText; }
-    QString PortName() const { return m_portName; }
-    bool PortLampGreen() const { return m_lampGreen; }
     bool Correct() const { return correct; }
-    int Step() const { return step; }
-    int Mode() const { return mode; }
     quint8 AddrAnswer() const { return addr_answer; }
     int Attempts() const { return plm_error; }
     bool Break() const { return f_break; }
     bool Parity9() const { return f_parity; }
     int SendDelay() const { return m_sendDelay; }
-    const QByteArray &Buffer() const { return read; }
 
     static QString ModeName(int mode);
     static int PortNumber(const QString &entry);
 
 private:
-    void restartSearch();
+    void restartSearch() override;
     void portSearchTick();
     void portCheckTick();
     void answerTimeout();
-    void writeToPort(const QByteArray &frame);
-    void afterWrite(const QByteArray &frame);
-    void writeFailed();
+    void afterWrite(const QByteArray &frame) override;
 
     void modemBytes();
     void modemAnswer(const QByteArray &frame);
@@ -120,33 +109,18 @@ private:
 
     AskStepClient *m_client = nullptr;
 
-    QByteArray read;
-    QByteArray mess;
-    int n_pause = 0;
-    int step = 0;
-    int mode = 0;
     std::vector<TTask> task;
     int ind_task = -1;
     int plm_error = 5;
     quint8 addr_answer = 250;
     quint32 work = 0;
     quint32 time_on = 0;
-    bool f_parity = false;
     bool f_break = false;
     bool correct = false;
 
     bool m_meterHandler = false;
     int m_channel = 0;
-    int m_timeoutMs = 0;
     int m_sendDelay = 0;
-    QByteArray m_pending;
-    QString m_portName;
-    QString m_portText;
-    QString m_numberText;
-    QString m_versionText;
-    bool m_modeKnown = false;
-    bool m_portRemembered = false;
-    bool m_lampGreen = false;
 };
 
 } // namespace polvane::modem433

@@ -1,6 +1,7 @@
 #include "links/modem433/formradiomodem.h"
 
 #include "common/ui/lamp.h"
+#include "links/modem433/linkpanel.h"
 #include "common/ui/protocolwindow.h"
 #include "platform/settings.h"
 
@@ -22,9 +23,6 @@ namespace polvane {
 TFormRadioModem::TFormRadioModem(QWidget *parent)
     : QDialog(parent), m_engine(m_driver)
 {
-    setWindowTitle(QStringLiteral("Радиомодем Alda"));
-    // A small dialog: no minimise or maximise buttons.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_driver.setEngine(&m_engine);
     m_protocol = new TFormProtocol(this);
 
@@ -33,42 +31,14 @@ TFormRadioModem::TFormRadioModem(QWidget *parent)
     for (int i = 1; i <= 8; ++i)
         m_comboChannel->addItem(QString::number(i));
 
-    m_info = new QTreeWidget(this);
-    m_info->setColumnCount(2);
-    m_info->setHeaderHidden(true);
-    m_info->setRootIsDecorated(false);
-    m_info->setSelectionMode(QAbstractItemView::NoSelection);
-    for (const char *label : {"номер", "версия ПО", "режим", "Com-порт"})
-        new QTreeWidgetItem(m_info, {QString::fromUtf8(label), QString()});
-    m_info->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_info->header()->setStretchLastSection(true);
-    // Long device paths keep both ends; the whole path is the tooltip.
-    m_info->setTextElideMode(Qt::ElideMiddle);
-    m_info->setFixedHeight(m_info->sizeHintForRow(0) * 4 + 2 * m_info->frameWidth() + 4);
-
-    m_lamp = new TLamp(this, QSize(14, 14));
-    m_lamp->setToolTip(QStringLiteral("Com-порт"));
-
-    auto *protocolButton = new QPushButton(QStringLiteral("Протокол"), this);
-    auto *actionProtocol = new QAction(QStringLiteral("Протокол"), this);
-    actionProtocol->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    addAction(actionProtocol);
-    connect(actionProtocol, &QAction::triggered, this, &TFormRadioModem::ActionProtocolExecute);
-    connect(protocolButton, &QPushButton::clicked, this, &TFormRadioModem::ActionProtocolExecute);
-
+    m_panel = std::make_unique<LinkPanel>(this, QStringLiteral("Радиомодем Alda"), m_checkOff,
+                                          [this] { ActionProtocolExecute(); });
     auto *channelRow = new QHBoxLayout;
     channelRow->addWidget(new QLabel(QStringLiteral("Номер радиоканала:"), this));
     channelRow->addWidget(m_comboChannel);
     channelRow->addStretch();
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(m_lamp);
-    bottom->addStretch();
-    bottom->addWidget(protocolButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_checkOff);
-    layout->addLayout(channelRow);
-    layout->addWidget(m_info);
-    layout->addLayout(bottom);
+    m_panel->layout()->addLayout(channelRow);
+    m_panel->finish();
 
     // Settings first, so a switched-off device never touches a port.
     const auto settings = openSettings();
@@ -146,25 +116,17 @@ void TFormRadioModem::ActionProtocolExecute()
 
 QString TFormRadioModem::InfoValue(int row) const
 {
-    const QTreeWidgetItem *item = m_info->topLevelItem(row);
-    return item ? item->text(1) : QString();
+    return m_panel->value(row);
 }
 
 QString TFormRadioModem::InfoToolTip(int row) const
 {
-    const QTreeWidgetItem *item = m_info->topLevelItem(row);
-    return item ? item->toolTip(1) : QString();
+    return m_panel->toolTip(row);
 }
 
 void TFormRadioModem::refresh()
 {
-    const QString values[] = {m_engine.NumberText(), m_engine.VersionText(), m_engine.ModeText(),
-                              m_engine.PortText()};
-    for (int row = 0; row < 4; ++row) {
-        m_info->topLevelItem(row)->setText(1, values[row]);
-        m_info->topLevelItem(row)->setToolTip(1, values[row]);
-    }
-    m_lamp->SetColor(m_engine.PortLampGreen() ? LampGreen() : LampRed());
+    m_panel->show(m_engine, m_engine.ModeText());
     emit stateChanged();
 }
 

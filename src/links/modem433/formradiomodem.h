@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QDialog>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -13,6 +15,7 @@ class QTreeWidget;
 
 namespace polvane {
 
+class LinkPanel;
 class TFormProtocol;
 class TLamp;
 
@@ -74,8 +77,7 @@ private:
     TFormProtocol *m_protocol = nullptr;
     QCheckBox *m_checkOff = nullptr;
     QComboBox *m_comboChannel = nullptr;
-    QTreeWidget *m_info = nullptr;
-    TLamp *m_lamp = nullptr;
+    std::unique_ptr<LinkPanel> m_panel;
 };
 
 } // namespace polvane

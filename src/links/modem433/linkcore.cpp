@@ -65,4 +65,65 @@ QString LinkCore::openNextPort()
     return name;
 }
 
+void LinkCore::writeFailed()
+{
+    stamp(QStringLiteral(" Ошибка записи в порт"));
+    restartSearch();
+}
+
+void LinkCore::writeToPort(const QByteArray &frame)
+{
+    if (f_parity && m_host.supportsWakeUp()) {
+        if (!m_host.write(frame.left(1), Parity::Mark)) {
+            writeFailed();
+            return;
+        }
+        m_pending = frame;
+        startTimer(Timer::Space, 100);
+        return;
+    }
+    if (!m_host.write(frame, Parity::None)) {
+        writeFailed();
+        return;
+    }
+    afterWrite(frame);
+}
+
+void LinkCore::spaceTimeout()
+{
+    if (!m_active[size_t(Timer::Space)])
+        return;
+    stopTimer(Timer::Space);
+    const QByteArray frame = m_pending;
+    m_pending.clear();
+    if (!m_host.write(frame.mid(1), Parity::Space))
+        writeFailed();
+    else
+        afterWrite(frame);
+}
+
+bool LinkCore::takeNextPort()
+{
+    const QString name = openNextPort();
+    if (name.isEmpty())
+        return false;
+    m_portName = name;
+    m_portRemembered = false;
+    f_parity = true;
+    step = 2;
+    return true;
+}
+
+bool LinkCore::showPort()
+{
+    if (m_searching) {
+        m_portText.clear();
+        m_lampGreen = false;
+        return false;
+    }
+    m_portText = m_portName;
+    m_lampGreen = true;
+    return true;
+}
+
 } // namespace polvane::modem433

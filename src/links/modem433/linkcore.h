@@ -57,8 +57,39 @@ public:
     bool IsOff() const { return m_off; }
     bool TimerActive(Timer t) const { return m_active[size_t(t)]; }
 
+    // The run's interface: the next step, and its frame sent.
+    void SetMode(int newMode) { step = newMode; }
+    virtual void SendCommand(bool error) = 0;
+
+    // What the window shows.
+    QString NumberText() const { return m_numberText; }
+    QString VersionText() const { return m_versionText; }
+    QString PortText() const { return m_portText; }
+    QString PortName() const { return m_portName; }
+    bool PortLampGreen() const { return m_lampGreen; }
+    int Step() const { return step; }
+    int Mode() const { return mode; }
+    const QByteArray &Buffer() const { return read; }
+
 protected:
     explicit LinkCore(LinkHost &host) : m_host(host) {}
+
+    // The port is given up and searched for again (unless off).
+    virtual void restartSearch() = 0;
+    // A frame is out on the port: the answer is awaited.
+    virtual void afterWrite(const QByteArray &frame) = 0;
+    // A frame out on the port; with the ninth bit, its length byte marked
+    // and the rest after the space timer.
+    void writeToPort(const QByteArray &frame);
+    // A write the port refused: logged, and the port searched for again.
+    void writeFailed();
+    // The space timer: the rest of the frame held for it goes out.
+    void spaceTimeout();
+    // The search's next port opened becomes the link's port, to be asked
+    // who is there (step 2). False when none opened.
+    bool takeNextPort();
+    // The check timer's port text and lamp; true when a port is in use.
+    bool showPort();
 
     void startTimer(Timer t, int ms);
     void stopTimer(Timer t);
@@ -80,6 +111,24 @@ protected:
     bool m_off = false;
     bool m_searching = false;
     std::array<bool, size_t(Timer::Count)> m_active{};
+
+    // The state every link keeps: bytes heard, the frame sent, silent
+    // check ticks, the step and the device's mode, the ninth bit in use.
+    QByteArray read;
+    QByteArray mess;
+    int n_pause = 0;
+    int step = 0;
+    int mode = 0;
+    bool f_parity = false;
+    bool m_modeKnown = false;
+    bool m_portRemembered = false;
+    bool m_lampGreen = false;
+    int m_timeoutMs = 0;
+    QByteArray m_pending; // a frame waiting for the space timer
+    QString m_portName;
+    QString m_portText;
+    QString m_numberText;
+    QString m_versionText;
 };
 
 } // namespace polvane::modem433

@@ -1,6 +1,7 @@
 #include "reader/radioreader/formradioreader.h"
 
 #include "common/ui/lamp.h"
+#include "links/modem433/linkpanel.h"
 #include "common/ui/protocolwindow.h"
 #include "platform/portregistry.h"
 #include "platform/settings.h"
@@ -33,8 +34,6 @@ TFormRadioReader::TFormRadioReader(QWidget *parent)
     : QDialog(parent), m_driver(nullptr, PortSetting), m_link(m_driver)
 {
     PortRegistry::RegisterDevice(PortSetting);
-    setWindowTitle(QStringLiteral("Радиоридер Alda"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_driver.setEngine(&m_link);
     FormProtocolReader = new TFormProtocol(this);
 
@@ -49,43 +48,16 @@ TFormRadioReader::TFormRadioReader(QWidget *parent)
     ComboReader = new QComboBox(this);
     ComboReader->addItems({"нет компенсации", "1/8 ширины фильтра", "1/4 ширины фильтра", "1/2 ширины фильтра"});
 
+    m_panel = std::make_unique<LinkPanel>(this, QStringLiteral("Радиоридер Alda"), CheckOff,
+                                          [this] { ActionProtocolExecute(); });
     auto *group = new QGroupBox(QStringLiteral(" Радиоридер "), this);
     auto *form = new QFormLayout(group);
     form->addRow(QStringLiteral("Полоса фильтра:"), ComboFilter);
     form->addRow(QStringLiteral("Скорость настройки:"), ComboVelo);
     form->addRow(QStringLiteral("Сдвиг частоты:"), ComboShift);
     form->addRow(QStringLiteral("Максимальная компенсация частоты:"), ComboReader);
-
-    m_info = new QTreeWidget(this);
-    m_info->setColumnCount(2);
-    m_info->setHeaderHidden(true);
-    m_info->setRootIsDecorated(false);
-    m_info->setSelectionMode(QAbstractItemView::NoSelection);
-    for (const char *label : {"номер", "версия ПО", "режим", "Com-порт"})
-        new QTreeWidgetItem(m_info, {QString::fromUtf8(label), QString()});
-    m_info->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_info->header()->setStretchLastSection(true);
-    m_info->setTextElideMode(Qt::ElideMiddle);
-    m_info->setFixedHeight(m_info->sizeHintForRow(0) * 4 + 2 * m_info->frameWidth() + 4);
-
-    m_lamp = new TLamp(this, QSize(14, 14));
-    m_lamp->setToolTip(QStringLiteral("Com-порт"));
-    auto *protocolButton = new QPushButton(QStringLiteral("Протокол"), this);
-    auto *actionProtocol = new QAction(QStringLiteral("Протокол"), this);
-    actionProtocol->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    addAction(actionProtocol);
-    connect(actionProtocol, &QAction::triggered, this, &TFormRadioReader::ActionProtocolExecute);
-    connect(protocolButton, &QPushButton::clicked, this, &TFormRadioReader::ActionProtocolExecute);
-
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(m_lamp);
-    bottom->addStretch();
-    bottom->addWidget(protocolButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(CheckOff);
-    layout->addWidget(group);
-    layout->addWidget(m_info);
-    layout->addLayout(bottom);
+    m_panel->layout()->addWidget(group);
+    m_panel->finish();
 
     // Settings first, so a switched-off unit never touches a port; damaged
     // values take their defaults.
@@ -171,8 +143,7 @@ void TFormRadioReader::ActionProtocolExecute()
 
 QString TFormRadioReader::InfoValue(int row) const
 {
-    const QTreeWidgetItem *item = m_info->topLevelItem(row);
-    return item ? item->text(1) : QString();
+    return m_panel->value(row);
 }
 
 void TFormRadioReader::listsChanged()
@@ -185,12 +156,7 @@ void TFormRadioReader::listsChanged()
 
 void TFormRadioReader::refresh()
 {
-    const QString values[] = {m_link.NumberText(), m_link.VersionText(), m_link.ModeText(), m_link.PortText()};
-    for (int row = 0; row < 4; ++row) {
-        m_info->topLevelItem(row)->setText(1, values[row]);
-        m_info->topLevelItem(row)->setToolTip(1, values[row]);
-    }
-    m_lamp->SetColor(m_link.PortLampGreen() ? LampGreen() : LampRed());
+    m_panel->show(m_link, m_link.ModeText());
     // The unit's own settings, as its mode answer reported them.
     const ReaderSettings &s = m_link.Settings();
     m_showing = true;

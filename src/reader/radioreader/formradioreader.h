@@ -10,12 +10,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QTreeWidget;
 
 namespace polvane {
+class LinkPanel;
 class TFormProtocol;
 class TLamp;
 } // namespace polvane
@@ -77,8 +79,7 @@ private:
 
     polvane::modem433::SerialLinkDriver m_driver;
     ReaderLink m_link;
-    QTreeWidget *m_info = nullptr;
-    polvane::TLamp *m_lamp = nullptr;
+    std::unique_ptr<polvane::LinkPanel> m_panel;
     bool m_showing = false;
     // Protocol lines go to the memo in batches: a burst of packets costs one
     // append per batch, not one per line.

@@ -130,20 +130,7 @@ void ReaderLink::OnTimer(Timer t)
         if (m_active[size_t(t)])
             answerTimeout();
         break;
-    case Timer::Space: {
-        if (!m_active[size_t(t)])
-            break;
-        stopTimer(Timer::Space);
-        const QByteArray frame = m_pending;
-        m_pending.clear();
-        if (!m_host.write(frame.mid(1), Parity::Space)) {
-            stamp(QStringLiteral(" Ошибка записи в порт"));
-            restartSearch();
-        } else {
-            afterWrite(frame);
-        }
-        break;
-    }
+    case Timer::Space: spaceTimeout(); break;
     case Timer::Rearm:
         if (m_active[size_t(t)])
             rearmTick();
@@ -158,25 +145,15 @@ void ReaderLink::portSearchTick()
 {
     if (m_peerSearching && m_peerSearching())
         return;
-    const QString name = openNextPort();
-    if (name.isEmpty())
+    if (!takeNextPort())
         return;
-    m_portName = name;
-    m_portRemembered = false;
     read.clear();
-    f_parity = true;
-    step = 2;
     SendCommand(false);
 }
 
 void ReaderLink::portCheckTick()
 {
-    if (m_searching) {
-        m_portText.clear();
-        m_lampGreen = false;
-    } else {
-        m_portText = m_portName;
-        m_lampGreen = true;
+    if (showPort()) {
         // While listening the unit is silent by design: the re-arming is
         // the check there.
         if (step != 12 && ++n_pause >= SilentTicks) {
@@ -202,26 +179,6 @@ void ReaderLink::SendCommand(bool error)
     if (step == 11)
         startTimer(Timer::Rearm, RearmMs);
     writeToPort(frame);
-}
-
-void ReaderLink::writeToPort(const QByteArray &frame)
-{
-    if (f_parity && m_host.supportsWakeUp()) {
-        if (!m_host.write(frame.left(1), Parity::Mark)) {
-            stamp(QStringLiteral(" Ошибка записи в порт"));
-            restartSearch();
-            return;
-        }
-        m_pending = frame;
-        startTimer(Timer::Space, 100);
-        return;
-    }
-    if (!m_host.write(frame, Parity::None)) {
-        stamp(QStringLiteral(" Ошибка записи в порт"));
-        restartSearch();
-        return;
-    }
-    afterWrite(frame);
 }
 
 void ReaderLink::afterWrite(const QByteArray &frame)

@@ -60,8 +60,7 @@ public:
     void SetOff(bool off);
 
     // The run's interface.
-    void SetMode(int newMode) { step = newMode; }
-    void SendCommand(bool error);
+    void SendCommand(bool error) override;
     bool Ready() const { return !m_searching && !m_off; }
     State GetState() const;
     void ResetModeCounter() { n_mode_reader = 0; }
@@ -73,28 +72,20 @@ public:
     void OnBytes(const QByteArray &bytes) override;
     void OnTimer(Timer t) override;
 
-    QString NumberText() const { return m_numberText; }
-    QString VersionText() const { return m_versionText; }
     QString ModeText() const;
-    QString PortText() const { return m_portText; }
-    bool PortLampGreen() const { return m_lampGreen; }
-    int Step() const { return step; }
-    int Mode() const { return mode; }
     int ModeCounter() const { return n_mode_reader; }
-    const QByteArray &Buffer() const { return read; }
 
     // The frame of a step; empty for steps without one.
     static QByteArray FrameFor(int step, const ReaderSettings &s);
     static constexpr int RearmMs = 60000;
 
 private:
-    void restartSearch();
+    void restartSearch() override;
     void portSearchTick();
     void portCheckTick();
     void answerTimeout();
     void rearmTick();
-    void writeToPort(const QByteArray &frame);
-    void afterWrite(const QByteArray &frame);
+    void afterWrite(const QByteArray &frame) override;
     void takeFrames();
     void dropBad(const QString &why);
     void answer(const QByteArray &frame);
@@ -104,24 +95,9 @@ private:
     std::function<bool()> m_peerSearching;
     ReaderSettings m_settings;
 
-    QByteArray read;
-    QByteArray mess;
-    int n_pause = 0;
-    bool f_parity = false;
-    int step = 0;
-    int mode = 0;
     int n_mode_reader = 0;
 
-    bool m_modeKnown = false;
-    bool m_portRemembered = false;
-    bool m_lampGreen = false;
     bool m_dropping = false;
-    int m_timeoutMs = 0;
-    QByteArray m_pending;
-    QString m_portName;
-    QString m_portText;
-    QString m_numberText;
-    QString m_versionText;
 };
 
 } // namespace polvane::reader

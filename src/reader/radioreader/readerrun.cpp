@@ -9,6 +9,7 @@
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/radioreader/packet.h"
+#include "reader/radioreader/readerrecording.h"
 #include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
 
@@ -134,8 +135,15 @@ void ReaderRun::StartReader()
     m_shown.clear();
     m_queue.clear();
     m_queueHead = 0;
-    if (store)
-        m_recorder = std::make_unique<Recorder>(*store);
+    // What the last run handed over is recorded before the list is read.
+    if (m_recording) {
+        m_recording->drain();
+        if (!store || !(store->location().engine == m_recording->location().engine
+                        && store->location().folder == m_recording->location().folder
+                        && store->location().connection == m_recording->location().connection))
+            m_recording.reset();
+    }
+    m_recordingKeys.clear();
     const QString sql = SelectStatement(bySubstation());
     polvane::StoreParams params{{QStringLiteral("date_m"), QDate::currentDate()}};
     if (bySubstation())
@@ -145,11 +153,10 @@ void ReaderRun::StartReader()
     bool ok = store != nullptr;
     QString error;
     QList<QTreeWidgetItem *> items;
-    std::vector<TPointListEntry> entries;
     if (store) {
-        // Rows read by column on the store's fast path.
-        polvane::StoreCursor c(*store);
-        ok = c.exec(sql, params);
+        // Rows read by column on the store's kept statement (prepared once).
+        polvane::StoreCursor &c = store->cachedCursor(sql);
+        ok = (c.prepared() || c.prepare(sql)) && c.bindAll(params) && c.exec();
         QHash<QString, int> at;
         for (int i = c.columnCount() - 1; i >= 0; --i)
             at.insert(c.columnName(i).toLower(), i); // the first of a repeated name wins
@@ -160,11 +167,12 @@ void ReaderRun::StartReader()
                   accountId = column("account_id"), possibility = column("possibility"),
                   unitId = column("unit_id");
         const auto text = [&c](int i) { return i >= 0 ? c.toString(i) : QString(); };
+        TPointListEntry e;
+        e.reader = true; // no group and address
         while (ok && c.next()) {
             const int capability = possibility >= 0 ? c.toInt(possibility) : 0;
             if ((capability & ReaderCapability) != ReaderCapability)
                 continue;
-            TPointListEntry e;
             e.street = text(street);
             e.house = text(house);
             e.flat = text(flat);
@@ -177,19 +185,13 @@ void ReaderRun::StartReader()
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
-            e.reader = true; // no group and address
-            entries.push_back(std::move(e));
+            QTreeWidgetItem *item = w.MakePointRow(e);
+            items.append(item);
+            m_pending[item->text(1)].append(item);
         }
         ok = ok && c.ok();
         if (!ok)
             error = c.lastError();
-    }
-    items.reserve(qsizetype(entries.size()));
-    m_pending.reserve(qsizetype(entries.size()));
-    for (const TPointListEntry &e : entries) {
-        QTreeWidgetItem *item = w.MakePointRow(e);
-        items.append(item);
-        m_pending[item->text(1)].append(item);
     }
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
@@ -214,9 +216,9 @@ void ReaderRun::Continue()
 {
     m_queue.clear();
     m_queueHead = 0;
+    if (m_recording)
+        m_recording->drain();
     Reindex();
-    if (!m_recorder && polvane::Store::current())
-        m_recorder = std::make_unique<Recorder>(*polvane::Store::current());
     if (m_unit) {
         m_unit->ResetModeCounter();
         SetStep(11);
@@ -324,6 +326,8 @@ bool ReaderRun::HandleSlice()
 void ReaderRun::HandlePacket(const QByteArray &frame)
 {
     handle(frame);
+    if (m_recording)
+        m_recording->drain();
     showCounts();
 }
 
@@ -333,11 +337,12 @@ void ReaderRun::handle(const QByteArray &frame)
     if (!DecodePacket(frame, &p))
         return;
     const QString meter = polvane::MeterText(p.number, typeName(p.type));
-    if (m_done.contains(meter))
+    // Heard already, or its rows are being recorded.
+    if (m_done.contains(meter) || m_recordingKeys.contains(meter))
         return;
 
     polvane::Store *store = polvane::Store::current();
-    const bool fixAll = w.CheckFixAll && w.CheckFixAll->isChecked();
+    const bool fixAll = this->fixAll();
     int account_id = 0;
     int unit_id = 0;
     bool found = false;
@@ -365,7 +370,7 @@ void ReaderRun::handle(const QByteArray &frame)
         return;
 
     TFormMeteringReader *list = w.FormMeteringReader;
-    const QDateTime now = m_recorder ? m_recorder->now() : QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTime();
     QVector<QPair<int, QString>> cells;
     cells.reserve(15);
     const auto put = [&cells](int column, const QString &text) { cells.append({column, text}); };
@@ -396,25 +401,91 @@ void ReaderRun::handle(const QByteArray &frame)
     list->AddMeterings(address, meter, cells);
     m_shown.insert(key);
 
-    if (found && m_recorder) {
+    if (found) {
         TFormMeteringReader::Billing billing;
         billing.day = w.SpinCDay ? w.SpinCDay->value() : 0;
         billing.hour = w.SpinCHour ? w.SpinCHour->value() : 0;
         if (packetTime)
             billing.packetTime = *packetTime;
         billing.shownAt = now;
-        const TaskOutcome outcome = list->WriteToDb(*m_recorder, address, meter, works, unit_id, account_id, billing);
-        if (!outcome.recorded) {
-            // The meter stays to be polled; its next packet is taken.
-            m_shown.remove(key);
+        ReaderRecording *to = recording();
+        auto row = list->ReaderRowOf(address, meter, works, unit_id, account_id, billing, now);
+        if (to && row) {
+            // The meter is taken once its rows are in the store.
+            m_recordingKeys.insert(meter, key);
+            to->post(meter, std::move(*row));
             return;
         }
+        // Nothing to record with: the meter stays to be polled.
+        m_shown.remove(key);
+        return;
     }
     moveToDone(meter);
     if (m_pending.isEmpty() && !fixAll && globalStop) {
         showCounts();
         globalStop();
     }
+}
+
+bool ReaderRun::fixAll() const
+{
+    return w.CheckFixAll && w.CheckFixAll->isChecked();
+}
+
+int ReaderRun::QueuedPackets() const
+{
+    return int(m_queue.size() - m_queueHead) + (m_recording ? m_recording->pending() : 0);
+}
+
+ReaderRecording *ReaderRun::recording()
+{
+    if (!m_recording) {
+        polvane::Store *store = polvane::Store::current();
+        if (!store)
+            return nullptr;
+        m_recording = std::make_unique<ReaderRecording>(
+            store->location(), store->statementTimeout(), [this](std::vector<ReaderRecording::Done> &results) {
+                TFormMeteringReader *list = w.FormMeteringReader;
+                for (const ReaderRecording::Done &done : results) {
+                    for (const ReaderRecording::Shown &s : done.shown) {
+                        switch (s.kind) {
+                        case ReaderRecording::Shown::Metering:
+                            list->AddMetering(s.task.s_account, s.task.s_number, s.code, s.text);
+                            break;
+                        case ReaderRecording::Shown::Task:
+                            list->AddTask(s.task);
+                            break;
+                        case ReaderRecording::Shown::Failed:
+                            list->RecordingFailed(s.task);
+                            break;
+                        }
+                    }
+                    if (recorded(done.key, done.outcome))
+                        break; // the run ended
+                }
+                showCounts();
+            });
+    }
+    return m_recording.get();
+}
+
+bool ReaderRun::recorded(const QString &meter, const TaskOutcome &outcome)
+{
+    const QString key = m_recordingKeys.take(meter);
+    if (!outcome.recorded) {
+        // The meter stays to be polled; its next packet is taken.
+        m_shown.remove(key);
+        return false;
+    }
+    if (m_done.contains(meter))
+        return false;
+    moveToDone(meter);
+    if (m_pending.isEmpty() && !fixAll() && globalStop) {
+        showCounts();
+        globalStop();
+        return true;
+    }
+    return false;
 }
 
 } // namespace reader

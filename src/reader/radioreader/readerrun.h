@@ -16,8 +16,9 @@ class QTreeWidgetItem;
 
 namespace reader {
 
-class Recorder;
+class ReaderRecording;
 class TFormMain;
+struct TaskOutcome;
 
 // The reader unit as the run drives it (the reader window; a double in tests).
 class ReaderUnit
@@ -63,13 +64,17 @@ public:
 
     // The link's call: one well-formed broadcast packet. Packets queue and
     // are handled in slices of about SliceMs, so a burst never stalls the
-    // window; "Проверить: " shows the progress between slices.
+    // window; "Проверить: " shows the progress between slices. Their rows
+    // are recorded on a thread of the run's own; a meter moves to the done
+    // list once its rows are in the store.
     void RadioPacket(const QByteArray &frame) override;
-    // One packet: lookup, result cells, recording, rows and marks.
+    // One packet through to its recording: lookup, result cells, the rows
+    // recorded, rows and marks.
     void HandlePacket(const QByteArray &frame);
     // Handles queued packets for about SliceMs; true when some are left.
     bool HandleSlice();
-    int QueuedPackets() const { return int(m_queue.size()); }
+    // Packets queued and meters whose rows are still being recorded.
+    int QueuedPackets() const;
     static constexpr int SliceMs = 20;
 
     // Rebuilds the index of to-be-polled and done rows (after a restore).
@@ -82,10 +87,18 @@ private:
     // One packet without showing the counters.
     void handle(const QByteArray &frame);
     void showCounts();
+    // The recording thread over the current store (made when first needed).
+    ReaderRecording *recording();
+    // A meter's rows recorded or refused (the window's thread); true when
+    // that ended the run.
+    bool recorded(const QString &meter, const TaskOutcome &outcome);
+    bool fixAll() const;
 
     TFormMain &w;
     ReaderUnit *m_unit = nullptr;
-    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<ReaderRecording> m_recording;
+    // Meters whose rows are being recorded, with their result rows' keys.
+    QHash<QString, QString> m_recordingKeys;
     QHash<int, QString> m_typeNames;
     bool m_typesRead = false;
     // To-be-polled rows by meter text; meter texts of the done list; rows

@@ -19,9 +19,11 @@ class Store;
 }
 
 // Recording of what a run brought back: rows of the store and cells of the
-// run's result window. Everything happens on the window thread, one finished
-// meter at a time: one transaction per meter; a task the store refuses
-// leaves the meter's other tasks recorded.
+// run's result window. A recorder and its store stay on one thread (the
+// window's; the hand-held reader's rows on a thread of their own, the cells
+// shown back on the window's), one finished meter at a time: one
+// transaction per meter; a task the store refuses leaves the meter's other
+// tasks recorded.
 namespace reader {
 
 // Where the recorded values show: the result window of the run.

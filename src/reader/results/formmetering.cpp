@@ -151,9 +151,14 @@ QTreeWidgetItem *TFormMeteringBase::rowFor(const QString &account, const QString
     if (QTreeWidgetItem *item = findRow(account, meter))
         return item;
     // Cells beyond the second read as empty until they are set.
-    auto *item = new QTreeWidgetItem(QStringList{account, meter});
+    return addRow(QStringList{account, meter});
+}
+
+QTreeWidgetItem *TFormMeteringBase::addRow(const QStringList &texts)
+{
+    auto *item = new QTreeWidgetItem(texts);
     ListMetering->addTopLevelItem(item);
-    m_rows.insert(rowKey(account, meter), item);
+    m_rows.insert(rowKey(texts.at(0), texts.at(1)), item);
     return item;
 }
 
@@ -183,12 +188,27 @@ void TFormMeteringBase::AddMetering(const QString &account, const QString &meter
 void TFormMeteringBase::AddMeterings(const QString &account, const QString &meter,
                                      const QVector<QPair<int, QString>> &cells)
 {
-    QTreeWidgetItem *item = rowFor(account, meter);
+    if (QTreeWidgetItem *item = findRow(account, meter)) {
+        for (const auto &[code, text] : cells) {
+            const QString caption = CaptionOf(code);
+            if (!caption.isNull())
+                item->setText(columnFor(caption, KindOf(code)), text);
+        }
+        return;
+    }
+    // A new row gets its texts before it joins the list: the list is told
+    // once, not once a cell.
+    QStringList texts{account, meter};
     for (const auto &[code, text] : cells) {
         const QString caption = CaptionOf(code);
-        if (!caption.isNull())
-            item->setText(columnFor(caption, KindOf(code)), text);
+        if (caption.isNull())
+            continue;
+        const int column = columnFor(caption, KindOf(code));
+        while (texts.size() <= column)
+            texts.append(QString());
+        texts[column] = text;
     }
+    addRow(texts);
 }
 
 void TFormMeteringBase::AddTask(const polvane::TTask &task)

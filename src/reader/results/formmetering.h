@@ -81,6 +81,8 @@ protected:
     // writes numbers.
     virtual int KindOf(int code) const;
     QTreeWidgetItem *rowFor(const QString &account, const QString &meter);
+    // A new row of these texts (point and meter first), in the list and the index.
+    QTreeWidgetItem *addRow(const QStringList &texts);
     QTreeWidgetItem *findRow(const QString &account, const QString &meter) const;
     int columnFor(const QString &caption, int kind);
     void rebuildIndexes();
@@ -135,6 +137,23 @@ public:
     // refused (the row's writes are undone and the memo tells).
     TaskOutcome WriteToDb(Recorder &recorder, const QString &address, const QString &meter, qint64 works,
                           int unit_id, int account_id, const Billing &billing);
+
+    // What WriteToDb records of a row, read from its cells: plain values
+    // that any thread may record. Null when the row is not in the list;
+    // `now` stands for a time cell that does not read as a moment.
+    struct ReaderRow
+    {
+        polvane::TTask task; // account_id, unit_id, s_account, s_number
+        QDateTime moment;
+        std::optional<QDateTime> billingMoment;
+        std::optional<double> current[3];
+        std::optional<double> atBilling[3];
+        QVariant works, correction, status, summa, err;
+    };
+    std::optional<ReaderRow> ReaderRowOf(const QString &address, const QString &meter, qint64 works, int unit_id,
+                                         int account_id, const Billing &billing, const QDateTime &now) const;
+    // Records such a row in one transaction; the sink shows what became of it.
+    static TaskOutcome RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink);
 
 protected:
     int KindOf(int code) const override;

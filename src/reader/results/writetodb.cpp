@@ -36,48 +36,67 @@ QVariant wholeAtLeastZero(const QString &cell)
 TaskOutcome TFormMeteringReader::WriteToDb(Recorder &recorder, const QString &address, const QString &meter,
                                            qint64 works, int unit_id, int account_id, const Billing &billing)
 {
-    const QTreeWidgetItem *row = findRow(address, meter);
+    auto row = ReaderRowOf(address, meter, works, unit_id, account_id, billing, recorder.now());
     if (!row)
         return {false, QStringLiteral("Нет строки для записи")};
-    // Column n of the reader list is widget column n + 1.
-    const auto cell = [row](int n) { return row->text(n + 1); };
+    return RecordReaderRow(recorder, *row, this);
+}
 
-    QDateTime moment;
+std::optional<TFormMeteringReader::ReaderRow>
+TFormMeteringReader::ReaderRowOf(const QString &address, const QString &meter, qint64 works, int unit_id,
+                                 int account_id, const Billing &billing, const QDateTime &now) const
+{
+    const QTreeWidgetItem *item = findRow(address, meter);
+    if (!item)
+        return std::nullopt;
+    // Column n of the reader list is widget column n + 1.
+    const auto cell = [item](int n) { return item->text(n + 1); };
+
+    ReaderRow row;
     if (billing.shownAt.isValid()) {
         const QTime t = billing.shownAt.time();
-        moment = QDateTime(billing.shownAt.date(), QTime(t.hour(), t.minute(), t.second()));
+        row.moment = QDateTime(billing.shownAt.date(), QTime(t.hour(), t.minute(), t.second()));
     } else {
-        moment = QDateTime::fromString(cell(1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        row.moment = QDateTime::fromString(cell(1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
-    if (!moment.isValid())
-        moment = recorder.now();
+    if (!row.moment.isValid())
+        row.moment = now;
     const int state = numberOf(cell(2)).value_or(0);
-    std::optional<QDateTime> billingMoment;
     if (!(state & 0x40) && billing.packetTime.isValid()) {
         const QDateTime hour(billing.packetTime.date(), QTime(billing.packetTime.time().hour(), 0));
-        billingMoment = Recorder::BillingMoment(hour, billing.day, billing.hour);
+        row.billingMoment = Recorder::BillingMoment(hour, billing.day, billing.hour);
     }
-
-    polvane::TTask task;
-    task.account_id = account_id;
-    task.unit_id = unit_id;
-    task.s_account = address;
-    task.s_number = meter;
-    MeterRecord record(recorder, this);
-    record.BeginTask(task);
+    row.task.account_id = account_id;
+    row.task.unit_id = unit_id;
+    row.task.s_account = address;
+    row.task.s_number = meter;
     for (int k = 0; k < 3; ++k) {
-        if (const auto current = numberOf(cell(3 + 2 * k)); current && *current > 0)
-            record.Metering(k, moment, *current);
-        if (const auto atBilling = numberOf(cell(4 + 2 * k)); atBilling && *atBilling > 0 && billingMoment)
-            record.Metering(k, *billingMoment, *atBilling);
+        row.current[k] = numberOf(cell(3 + 2 * k));
+        row.atBilling[k] = numberOf(cell(4 + 2 * k));
     }
-    const QVariant worksValue = works < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(qMin<qint64>(works, 2147483647));
+    row.works = works < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(qMin<qint64>(works, 2147483647));
     const auto deviation = numberOf(cell(11));
-    const QVariant err = deviation && std::fabs(*deviation) < 2147483647.0 ? QVariant(qint64(*deviation))
-                                                                          : QVariant(QMetaType::fromType<int>());
-    record.Charge([&](Recorder &r) {
-        return r.InsertReaderService(unit_id, moment, worksValue, wholeAtLeastZero(cell(12)),
-                                     wholeAtLeastZero(cell(2)), wholeAtLeastZero(cell(9)), err);
+    row.err = deviation && std::fabs(*deviation) < 2147483647.0 ? QVariant(qint64(*deviation))
+                                                                : QVariant(QMetaType::fromType<int>());
+    row.correction = wholeAtLeastZero(cell(12));
+    row.status = wholeAtLeastZero(cell(2));
+    row.summa = wholeAtLeastZero(cell(9));
+    return row;
+}
+
+TaskOutcome TFormMeteringReader::RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink)
+{
+    MeterRecord record(recorder, sink);
+    record.BeginTask(row.task);
+    for (int k = 0; k < 3; ++k) {
+        if (const auto &current = row.current[k]; current && *current > 0)
+            record.Metering(k, row.moment, *current);
+        if (const auto &atBilling = row.atBilling[k]; atBilling && *atBilling > 0 && row.billingMoment)
+            record.Metering(k, *row.billingMoment, *atBilling);
+    }
+    const int unit_id = row.task.unit_id;
+    record.Charge([&row, unit_id](Recorder &r) {
+        return r.InsertReaderService(unit_id, row.moment, row.works, row.correction, row.status, row.summa, row.err);
     });
     record.EndTask();
     return record.Finish().front();
