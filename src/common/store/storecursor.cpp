@@ -69,36 +69,48 @@ QByteArray timeText(const QTime &t)
 
 } // namespace
 
-QDate parseDate(const char *text, int length)
+bool dateFields(const char *text, int length, int *year, int *month, int *day)
 {
     if (!text || length < 10 || text[4] != '-' || text[7] != '-')
-        return QDate();
-    const int y = digits(text, 4), m = digits(text + 5, 2), d = digits(text + 8, 2);
-    if (y < 0 || m < 0 || d < 0)
-        return QDate();
-    return QDate(y, m, d);
+        return false;
+    *year = digits(text, 4);
+    *month = digits(text + 5, 2);
+    *day = digits(text + 8, 2);
+    return *year >= 0 && *month >= 0 && *day >= 0 && QDate::isValid(*year, *month, *day);
 }
 
-QTime parseTime(const char *text, int length)
+bool timeFields(const char *text, int length, int *hour, int *minute, int *second, int *msec)
 {
     if (!text || length < 5 || text[2] != ':')
-        return QTime();
-    const int h = digits(text, 2), m = digits(text + 3, 2);
-    int s = 0, ms = 0;
+        return false;
+    *hour = digits(text, 2);
+    *minute = digits(text + 3, 2);
+    *second = 0;
+    *msec = 0;
     if (length >= 8 && text[5] == ':')
-        s = digits(text + 6, 2);
+        *second = digits(text + 6, 2);
     if (length >= 10 && text[8] == '.') {
         // Fractions of any length, read to the millisecond.
         int scale = 100;
         for (int i = 9; i < length && i < 12; ++i, scale /= 10) {
             if (text[i] < '0' || text[i] > '9')
                 break;
-            ms += (text[i] - '0') * scale;
+            *msec += (text[i] - '0') * scale;
         }
     }
-    if (h < 0 || m < 0 || s < 0)
-        return QTime();
-    return QTime(h, m, s, ms);
+    return *hour >= 0 && *minute >= 0 && *second >= 0 && QTime::isValid(*hour, *minute, *second, *msec);
+}
+
+QDate parseDate(const char *text, int length)
+{
+    int y, m, d;
+    return dateFields(text, length, &y, &m, &d) ? QDate(y, m, d) : QDate();
+}
+
+QTime parseTime(const char *text, int length)
+{
+    int h, m, s, ms;
+    return timeFields(text, length, &h, &m, &s, &ms) ? QTime(h, m, s, ms) : QTime();
 }
 
 } // namespace storetext
@@ -376,6 +388,7 @@ public:
     bool prepare(const QString &numbered, int parameters, QString *) override
     {
         deallocate();
+        m_ranUnnamed = false;
         m_text = numbered.toUtf8();
         m_values.assign(size_t(parameters), QByteArray());
         m_null.assign(size_t(parameters), true);
@@ -406,9 +419,25 @@ public:
     bool exec(QString *error, int *rows, bool *duplicate) override
     {
         clearResult();
-        // Prepared once per typing of the values; a changed type (a value
-        // first bound empty) prepares again.
-        if (m_name.isEmpty() || m_preparedTypes != m_types) {
+        std::vector<const char *> values(m_values.size());
+        std::vector<int> lengths(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            values[i] = m_null[i] ? nullptr : m_values[i].constData();
+            lengths[i] = int(m_values[i].size());
+        }
+        // A statement's first run goes to the server in one round trip, as
+        // the unnamed statement (a list read once pays no prepare and no
+        // DEALLOCATE); run again, it is prepared under a name, once per
+        // typing of the values (a value first bound empty prepares again).
+        const bool prepared = !m_name.isEmpty() && m_preparedTypes == m_types;
+        if (!prepared && !(m_ranUnnamed && m_unnamedTypes == m_types)) {
+            m_ranUnnamed = true;
+            m_unnamedTypes = m_types;
+            m_result = PQexecParams(m_conn, m_text.constData(), int(values.size()), m_types.data(), values.data(),
+                                    lengths.data(), m_formats.data(), 0);
+            return finishExec(error, rows, duplicate);
+        }
+        if (!prepared) {
             deallocate();
             const QByteArray name = "polvane_cursor_" + QByteArray::number(s_statementCounter.fetchAndAddRelaxed(1));
             PGresult *r = PQprepare(m_conn, name.constData(), m_text.constData(), int(m_types.size()),
@@ -423,16 +452,15 @@ public:
             m_name = name;
             m_preparedTypes = m_types;
         }
-        std::vector<const char *> values(m_values.size());
-        std::vector<int> lengths(m_values.size());
-        for (size_t i = 0; i < m_values.size(); ++i) {
-            values[i] = m_null[i] ? nullptr : m_values[i].constData();
-            lengths[i] = int(m_values[i].size());
-        }
         // The whole result comes at once: a walk may then run other
         // statements on the connection before it is done.
         m_result = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), lengths.data(),
                                   m_formats.data(), 0);
+        return finishExec(error, rows, duplicate);
+    }
+
+    bool finishExec(QString *error, int *rows, bool *duplicate)
+    {
         const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             fail(m_result, error, duplicate);
@@ -603,6 +631,8 @@ private:
     std::vector<bool> m_null;
     std::vector<Oid> m_types;
     std::vector<Oid> m_preparedTypes;
+    bool m_ranUnnamed = false;      // run once already as the unnamed statement
+    std::vector<Oid> m_unnamedTypes; // with values of these types
     std::vector<int> m_formats;
     PGresult *m_result = nullptr;
     int m_rowCount = 0;
