@@ -12,7 +12,7 @@
 // report tables). With POLVANE_BENCH_PG naming a database made by
 // polvane-storegen --reports ("host=..;port=..;dbname=..;user=.."), the pages
 // also run on PostgreSQL beside libpq.
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/reports/reportjob.h"
 #include "common/store/store.h"
 #include "support/baseline.h"
@@ -36,7 +36,6 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidgetItem>
 
 #include <benchmark/benchmark.h>
 
@@ -322,7 +321,7 @@ void FillAndSort(benchmark::State &state)
     for (auto _ : state) {
         const std::clock_t c0 = std::clock();
         const double w0 = polvane::bench::ThreadSeconds();
-        polvane::ReportList list;
+        polvane::RowList list;
         list.SetColumns({{"Адрес", polvane::SortAddress}, {"Счетчик", polvane::SortText},
                          {"Дата", polvane::SortDateTime}, {"Тариф", polvane::SortInteger},
                          {"Показания", polvane::SortFloat}});
@@ -330,10 +329,10 @@ void FillAndSort(benchmark::State &state)
         list.show();
         polvane::ReportJob job;
         qint64 longestSlice = 0;
-        QObject::connect(&job, &polvane::ReportJob::rows, &list, [&](const QList<QTreeWidgetItem *> &items) {
+        QObject::connect(&job, &polvane::ReportJob::rows, &list, [&](polvane::ListRows &part) {
             QElapsedTimer slice;
             slice.start();
-            list.addTopLevelItems(items);
+            list.AddRows(std::move(part));
             longestSlice = std::max(longestSlice, slice.elapsed());
         });
         QElapsedTimer gap, total;
@@ -369,13 +368,13 @@ void FillAndSort(benchmark::State &state)
                      g_longestEvent.ns / 1e6, g_longestEvent.cpuMs, g_longestEvent.type,
                      g_longestEvent.receiver.constData());
         const double all = total.elapsed() / 1000.0, query = readAt / 1000.0;
-        state.counters["rows"] = list.topLevelItemCount();
+        state.counters["rows"] = list.rowCount();
         state.counters["fill_s"] = all - query;
         state.counters["longest_gap_ms"] = double(longest);
         std::fprintf(stderr,
                      "fill and sort: %d rows, query %.2f s, then filled and sorted in %.2f s (goal <= 3), "
                      "longest gap %lld ms (goal <= 100) ending at %.2f s, longest hand-over %lld ms\n",
-                     list.topLevelItemCount(), query, all - query, longest, longestAt / 1000.0, longestSlice);
+                     list.rowCount(), query, all - query, longest, longestAt / 1000.0, longestSlice);
         totals.push_back(all);
         queries.push_back(query);
         fills.push_back(all - query);

@@ -1,5 +1,7 @@
 #include "common/lists/reportlist.h"
 
+#include "common/lists/rowlist.h"
+
 #include <QHeaderView>
 #include <QIcon>
 #include <QPainter>
@@ -14,7 +16,9 @@ namespace {
 constexpr int kSortKindRole = Qt::UserRole + 1;
 constexpr int kArrowRole = Qt::UserRole + 2;
 
-QIcon arrowIcon(bool descending)
+} // namespace
+
+QIcon SortArrowIcon(bool descending)
 {
     QPixmap pm(10, 10);
     pm.fill(Qt::transparent);
@@ -28,7 +32,18 @@ QIcon arrowIcon(bool descending)
     return QIcon(pm);
 }
 
-} // namespace
+int ClickedSortState(QTreeView &view, int state, int column, int columns)
+{
+    if (column < 0 || column >= columns)
+        return -1;
+    const int sorted = SortColumn(state);
+    if (column == sorted)
+        return SortDescending(state) ? state - 100 : state + 100;
+    if (sorted < columns)
+        view.setColumnWidth(sorted, std::max(0, view.columnWidth(sorted) - ReportList::WidenStep));
+    view.setColumnWidth(column, view.columnWidth(column) + ReportList::WidenStep);
+    return column;
+}
 
 ReportList::ReportList(QWidget *parent)
     : QTreeWidget(parent)
@@ -88,18 +103,9 @@ void ReportList::SetSortState(int state)
 
 void ReportList::ColumnClick(int column)
 {
-    if (column < 0 || column >= columnCount())
+    const int state = ClickedSortState(*this, m_sortState, column, columnCount());
+    if (state < 0)
         return;
-    int state = m_sortState;
-    const int sorted = SortColumn(state);
-    if (column == sorted) {
-        state = SortDescending(state) ? state - 100 : state + 100;
-    } else {
-        if (sorted < columnCount())
-            setColumnWidth(sorted, std::max(0, columnWidth(sorted) - WidenStep));
-        setColumnWidth(column, columnWidth(column) + WidenStep);
-        state = column;
-    }
     m_sortState = state;
     showArrow();
     SortListView();
@@ -124,8 +130,8 @@ int ReportList::ArrowOf(int column) const
 
 void ReportList::showArrow()
 {
-    static const QIcon up = arrowIcon(false);
-    static const QIcon down = arrowIcon(true);
+    static const QIcon up = SortArrowIcon(false);
+    static const QIcon down = SortArrowIcon(true);
     const int sorted = SortColumn(m_sortState);
     for (int i = 0; i < columnCount(); ++i) {
         if (i == sorted) {
@@ -153,39 +159,63 @@ int ItemId(const QTreeWidgetItem &item)
     return ok ? id : 0;
 }
 
-ListCells::ListCells(const QTreeWidget &list) : m_list(list)
+ListCells::ListCells(const QTreeView &list)
+    : m_view(list), m_items(qobject_cast<const QTreeWidget *>(&list))
 {
-    const QTreeWidgetItem *header = list.headerItem();
+    if (const auto *rowList = qobject_cast<const RowList *>(&list))
+        m_rows = &rowList->rows();
+    const QAbstractItemModel *model = list.model();
     const bool reportList = qobject_cast<const ReportList *>(&list) != nullptr;
     // Columns a window has hidden are not the operator's to print or export.
-    for (int c = 0; c < list.columnCount(); ++c) {
+    for (int c = 0; c < model->columnCount(); ++c) {
         if (list.isColumnHidden(c))
             continue;
         m_columns << c;
-        m_captions << header->text(c);
-        m_kinds << (reportList ? header->data(c, kSortKindRole).toInt() : int(SortNone));
+        if (m_items) {
+            m_captions << m_items->headerItem()->text(c);
+            m_kinds << (reportList ? m_items->headerItem()->data(c, kSortKindRole).toInt() : int(SortNone));
+        } else {
+            m_captions << model->headerData(c, Qt::Horizontal).toString();
+            m_kinds << (m_rows ? m_rows->kind(c) : int(SortNone));
+        }
     }
 }
 
 int ListCells::rowCount() const
 {
-    return m_list.topLevelItemCount();
+    return m_view.model()->rowCount();
+}
+
+void ListCells::addCell(int cell, const QString &caption, int kind)
+{
+    m_columns << cell;
+    m_captions << caption;
+    m_kinds << kind;
 }
 
 void ListCells::append(int start, int count, QStringList *cells) const
 {
     const int end = std::min(start + count, rowCount());
     for (int r = std::max(start, 0); r < end; ++r) {
-        const QTreeWidgetItem &item = *m_list.topLevelItem(r);
-        const int held = item.columnCount();
-        for (const int c : m_columns)
-            cells->append(c < held ? item.text(c) : QString());
+        if (m_rows) {
+            const QStringList &texts = m_rows->row(r).cells;
+            for (const int c : m_columns)
+                cells->append(c < texts.size() ? texts.at(c) : QString());
+        } else if (m_items) {
+            const QTreeWidgetItem &item = *m_items->topLevelItem(r);
+            const int held = item.columnCount();
+            for (const int c : m_columns)
+                cells->append(c < held ? item.text(c) : QString());
+        } else {
+            const QAbstractItemModel &model = *m_view.model();
+            for (const int c : m_columns)
+                cells->append(model.data(model.index(r, c)).toString());
+        }
     }
 }
 
-ListGrid GridOf(const QTreeWidget &list)
+ListGrid GridOf(const ListCells &read)
 {
-    const ListCells read(list);
     ListGrid grid;
     grid.captions = read.captions();
     grid.kinds = read.kinds();
@@ -198,6 +228,11 @@ ListGrid GridOf(const QTreeWidget &list)
         grid.rows << cells;
     }
     return grid;
+}
+
+ListGrid GridOf(const QTreeView &list)
+{
+    return GridOf(ListCells(list));
 }
 
 void SortRows(QTreeWidget &list, int column, int kind, bool descending)

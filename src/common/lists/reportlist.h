@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QIcon>
 #include <QTreeWidget>
 #include <QVector>
 
@@ -101,28 +102,46 @@ QString CellText(const QTreeWidgetItem &item, int cell);
 // keeps a row's record id there.
 int ItemId(const QTreeWidgetItem &item);
 
-// The shown columns of any QTreeWidget (captions and sort kinds: from
-// ReportList columns, SortNone for other lists) and its top-level rows in
-// view order, read cell by cell straight into a flat list of cells.
+// What printing and export read of a list: the shown columns (captions and
+// sort kinds: from ReportList and RowList columns, SortNone for other lists)
+// and the top-level rows in view order, read cell by cell straight into a
+// flat list of cells. Works on a ReportList or any QTreeWidget, a RowList, or
+// any other tree view by its model's texts.
 class ListCells
 {
 public:
-    explicit ListCells(const QTreeWidget &list);
+    explicit ListCells(const QTreeView &list);
     const QStringList &captions() const { return m_captions; }
     const QVector<int> &kinds() const { return m_kinds; }
     int rowCount() const;
+    // Reads a hidden cell of every row as one more column (e.g. a mark the
+    // list does not show but a printout does).
+    void addCell(int cell, const QString &caption, int kind = SortNone);
     // Appends the shown cells of rows [start, start + count), row by row.
     void append(int start, int count, QStringList *cells) const;
+    const QTreeView &view() const { return m_view; }
 
 private:
-    const QTreeWidget &m_list;
+    const QTreeView &m_view;
+    const QTreeWidget *m_items = nullptr;
+    const class RowModel *m_rows = nullptr;
     QVector<int> m_columns;
     QStringList m_captions;
     QVector<int> m_kinds;
 };
 
-// Reads any QTreeWidget into a grid (only top-level rows, in view order).
-ListGrid GridOf(const QTreeWidget &list);
+// Reads a list into a grid (only top-level rows, in view order).
+ListGrid GridOf(const ListCells &cells);
+ListGrid GridOf(const QTreeView &list);
+
+// The arrow a sorted column shows in its header.
+QIcon SortArrowIcon(bool descending);
+
+// The sort state after a click on a column of a view with columns columns:
+// the sorted column toggles its direction; another column becomes the sorted
+// one, ascending, and takes ReportList::WidenStep pixels from the formerly
+// sorted column. -1 when the click is outside the columns.
+int ClickedSortState(QTreeView &view, int state, int column, int columns);
 
 // Sorts the top-level rows of any QTreeWidget by one column and kind, stably.
 void SortRows(QTreeWidget &list, int column, int kind, bool descending);
