@@ -3,9 +3,11 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace polvane {
 
@@ -73,7 +75,7 @@ Qt::ItemFlags RowModel::flags(const QModelIndex &index) const
 void RowModel::setColumns(const QStringList &captions, const QVector<int> &kinds)
 {
     beginResetModel();
-    m_rows.clear();
+    freeRows();
     m_captions = captions;
     m_kinds = kinds;
     m_kinds.resize(captions.size());
@@ -122,11 +124,7 @@ void RowModel::append(ListRows rows)
         return;
     const int first = int(m_rows.size());
     beginInsertRows({}, first, first + int(rows.size()) - 1);
-    if (m_rows.empty()) {
-        m_rows.swap(rows);
-    } else {
-        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    }
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
@@ -135,8 +133,21 @@ void RowModel::clear()
     if (m_rows.empty())
         return;
     beginResetModel();
-    ListRows().swap(m_rows);
+    freeRows();
     endResetModel();
+}
+
+void RowModel::freeRows()
+{
+    // Freeing a month of readings takes longer than a window may pause.
+    constexpr size_t kFreeAside = 20000;
+    if (m_rows.size() < kFreeAside) {
+        m_rows.clear();
+        return;
+    }
+    auto rows = std::make_shared<std::deque<ListRow>>();
+    rows->swap(m_rows);
+    QThreadPool::globalInstance()->start([rows] { rows->clear(); });
 }
 
 void RowModel::remove(std::vector<int> positions)
@@ -167,8 +178,7 @@ void RowModel::reorder(const std::vector<int> &order)
     std::vector<int> positionOf(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         positionOf[size_t(order[i])] = int(i);
-    ListRows sorted;
-    sorted.reserve(m_rows.size());
+    std::deque<ListRow> sorted;
     for (const int r : order)
         sorted.push_back(std::move(m_rows[size_t(r)]));
     m_rows.swap(sorted);

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QVariant>
 
+#include <deque>
 #include <vector>
 
 // A report list for many rows: the same columns, sort kinds, sort state,
@@ -61,6 +62,8 @@ public:
 
     const ListRow &row(int r) const { return m_rows[size_t(r)]; }
     void append(ListRows rows);
+    // Empties the model; a large list's rows are freed off the window's
+    // thread.
     void clear();
     // Removes the rows at the given positions (any order).
     void remove(std::vector<int> positions);
@@ -71,7 +74,10 @@ public:
     std::vector<int> sortOrder(int column, int kind, bool descending) const;
 
 private:
-    ListRows m_rows;
+    void freeRows();
+
+    // A deque: appending a part never moves the rows already there.
+    std::deque<ListRow> m_rows;
     QStringList m_captions;
     QVector<int> m_kinds;
     QStringList m_tips;

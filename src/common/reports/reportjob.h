@@ -76,7 +76,7 @@ public:
     static constexpr int PartRows = 1000;
     // The window takes the waiting parts for at most this long at a time, so
     // its timers and input run in between.
-    static constexpr int TakeBudgetMs = 50;
+    static constexpr int TakeBudgetMs = 10;
     // Rows waiting for the window beyond which the report waits.
     static constexpr int MaxWaitingRows = 200 * PartRows;
 
