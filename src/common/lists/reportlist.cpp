@@ -32,33 +32,58 @@ QIcon SortArrowIcon(bool descending)
     return QIcon(pm);
 }
 
-int ClickedSortState(QTreeView &view, int state, int column, int columns)
+SortedColumns::SortedColumns(QTreeView &view) : m_view(view)
 {
-    if (column < 0 || column >= columns)
-        return -1;
-    const int sorted = SortColumn(state);
-    if (column == sorted)
-        return SortDescending(state) ? state - 100 : state + 100;
-    if (sorted < columns)
-        view.setColumnWidth(sorted, std::max(0, view.columnWidth(sorted) - ReportList::WidenStep));
-    view.setColumnWidth(column, view.columnWidth(column) + ReportList::WidenStep);
-    return column;
+    view.setRootIsDecorated(false);
+    view.setItemsExpandable(false);
+    view.setUniformRowHeights(true);
+    view.setAllColumnsShowFocus(true);
+    view.setSortingEnabled(false);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.header()->setSectionsClickable(true);
+    view.header()->setStretchLastSection(false);
+    view.header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QObject::connect(view.header(), &QHeaderView::sectionClicked, &view, [this](int column) { ColumnClick(column); });
 }
 
-ReportList::ReportList(QWidget *parent)
-    : QTreeWidget(parent)
+void SortedColumns::SetSortState(int state)
 {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    header()->setSectionsClickable(true);
-    header()->setStretchLastSection(false);
-    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(header(), &QHeaderView::sectionClicked, this, &ReportList::ColumnClick);
+    if (state < 0 || state >= 200)
+        state = 0;
+    m_sortState = state;
+    showArrow();
 }
+
+void SortedColumns::ColumnClick(int column)
+{
+    const int columns = m_view.model()->columnCount();
+    if (column < 0 || column >= columns)
+        return;
+    const int sorted = SortColumn(m_sortState);
+    if (column == sorted) {
+        m_sortState = SortDescending(m_sortState) ? m_sortState - 100 : m_sortState + 100;
+    } else {
+        if (sorted < columns)
+            m_view.setColumnWidth(sorted, std::max(0, m_view.columnWidth(sorted) - WidenStep));
+        m_view.setColumnWidth(column, m_view.columnWidth(column) + WidenStep);
+        m_sortState = column;
+    }
+    showArrow();
+    SortListView();
+    announceSortState(m_sortState);
+}
+
+void SortedColumns::SortListView()
+{
+    const int column = SortColumn(m_sortState);
+    if (column >= m_view.model()->columnCount())
+        return;
+    const int kind = SortKindOf(column);
+    if (IsSortable(kind))
+        sortRows(column, kind, SortDescending(m_sortState));
+}
+
+ReportList::ReportList(QWidget *parent) : QTreeWidget(parent), SortedColumns(static_cast<QTreeView &>(*this)) {}
 
 void ReportList::SetColumns(const QVector<ReportColumn> &columns)
 {
@@ -93,33 +118,9 @@ QTreeWidgetItem *ReportList::AddRow(const QStringList &texts)
     return item;
 }
 
-void ReportList::SetSortState(int state)
+void ReportList::sortRows(int column, int kind, bool descending)
 {
-    if (state < 0 || state >= 200)
-        state = 0;
-    m_sortState = state;
-    showArrow();
-}
-
-void ReportList::ColumnClick(int column)
-{
-    const int state = ClickedSortState(*this, m_sortState, column, columnCount());
-    if (state < 0)
-        return;
-    m_sortState = state;
-    showArrow();
-    SortListView();
-    emit sortStateChanged(m_sortState);
-}
-
-void ReportList::SortListView()
-{
-    const int column = SortColumn(m_sortState);
-    if (column >= columnCount())
-        return;
-    const int kind = SortKindOf(column);
-    if (IsSortable(kind))
-        SortRows(*this, column, kind, SortDescending(m_sortState));
+    SortRows(*this, column, kind, descending);
 }
 
 int ReportList::ArrowOf(int column) const
@@ -132,10 +133,10 @@ void ReportList::showArrow()
 {
     static const QIcon up = SortArrowIcon(false);
     static const QIcon down = SortArrowIcon(true);
-    const int sorted = SortColumn(m_sortState);
+    const int sorted = SortColumn(SortState());
     for (int i = 0; i < columnCount(); ++i) {
         if (i == sorted) {
-            const bool desc = SortDescending(m_sortState);
+            const bool desc = SortDescending(SortState());
             headerItem()->setIcon(i, desc ? down : up);
             headerItem()->setData(i, kArrowRole, desc ? 1 : 0);
         } else {

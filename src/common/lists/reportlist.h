@@ -53,19 +53,16 @@ struct ListGrid
     int columnCount() const { return captions.size(); }
 };
 
-class ReportList : public QTreeWidget
+// The sort state of a report-style list and what a header click does with
+// it, the same for ReportList and RowList. Puts the view in report style: no
+// tree decoration, whole rows selected, several at once, clickable captions.
+class SortedColumns
 {
-    Q_OBJECT
 public:
-    explicit ReportList(QWidget *parent = nullptr);
+    explicit SortedColumns(QTreeView &view);
+    virtual ~SortedColumns() = default;
 
-    void SetColumns(const QVector<ReportColumn> &columns);
-    void SetSortKind(int column, int kind);
-    int SortKindOf(int column) const;
-
-    // Appends a row: texts[0] is the caption, texts beyond the columns are
-    // kept as hidden cells. Returns the new item (owned by the list).
-    QTreeWidgetItem *AddRow(const QStringList &texts);
+    virtual int SortKindOf(int column) const = 0;
 
     // Column index, + 100 when descending; 0 (first column, ascending) at start.
     int SortState() const { return m_sortState; }
@@ -81,18 +78,42 @@ public:
     // Re-sorts the rows by the stored state (after every refill).
     void SortListView();
 
+    static constexpr int WidenStep = 30;
+
+protected:
+    virtual void showArrow() = 0;
+    virtual void sortRows(int column, int kind, bool descending) = 0;
+    virtual void announceSortState(int state) = 0;
+
+private:
+    QTreeView &m_view;
+    int m_sortState = 0;
+};
+
+class ReportList : public QTreeWidget, public SortedColumns
+{
+    Q_OBJECT
+public:
+    explicit ReportList(QWidget *parent = nullptr);
+
+    void SetColumns(const QVector<ReportColumn> &columns);
+    void SetSortKind(int column, int kind);
+    int SortKindOf(int column) const override;
+
+    // Appends a row: texts[0] is the caption, texts beyond the columns are
+    // kept as hidden cells. Returns the new item (owned by the list).
+    QTreeWidgetItem *AddRow(const QStringList &texts);
+
     // Which arrow a column shows: -1 none, 0 ascending, 1 descending.
     int ArrowOf(int column) const;
-
-    static constexpr int WidenStep = 30;
 
 signals:
     void sortStateChanged(int state);
 
-private:
-    void showArrow();
-
-    int m_sortState = 0;
+protected:
+    void showArrow() override;
+    void sortRows(int column, int kind, bool descending) override;
+    void announceSortState(int state) override { emit sortStateChanged(state); }
 };
 
 // The text of cell i of a row (0 = caption); empty beyond what the row holds.
@@ -136,12 +157,6 @@ ListGrid GridOf(const QTreeView &list);
 
 // The arrow a sorted column shows in its header.
 QIcon SortArrowIcon(bool descending);
-
-// The sort state after a click on a column of a view with columns columns:
-// the sorted column toggles its direction; another column becomes the sorted
-// one, ascending, and takes ReportList::WidenStep pixels from the formerly
-// sorted column. -1 when the click is outside the columns.
-int ClickedSortState(QTreeView &view, int state, int column, int columns);
 
 // Sorts the top-level rows of any QTreeWidget by one column and kind, stably.
 void SortRows(QTreeWidget &list, int column, int kind, bool descending);

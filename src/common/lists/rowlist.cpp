@@ -200,21 +200,12 @@ std::vector<int> RowModel::sortOrder(int column, int kind, bool descending) cons
     return SortOrder(cells, kind, descending);
 }
 
-RowList::RowList(QWidget *parent) : QTreeView(parent), m_model(new RowModel(this))
+RowList::RowList(QWidget *parent)
+    : QTreeView(parent), SortedColumns(static_cast<QTreeView &>(*this)), m_model(new RowModel(this))
 {
     setModel(m_model);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    header()->setSectionsClickable(true);
-    header()->setStretchLastSection(false);
-    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(header(), &QHeaderView::sectionClicked, this, &RowList::ColumnClick);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &RowList::rowsSelected);
 }
 
@@ -260,35 +251,10 @@ void RowList::RemoveSelected()
     m_model->remove(SelectedRows());
 }
 
-void RowList::SetSortState(int state)
+void RowList::sortRows(int column, int kind, bool descending)
 {
-    if (state < 0 || state >= 200)
-        state = 0;
-    m_sortState = state;
-    showArrow();
-}
-
-void RowList::ColumnClick(int column)
-{
-    if (m_fixedOrder)
-        return;
-    const int state = ClickedSortState(*this, m_sortState, column, columnCount());
-    if (state < 0)
-        return;
-    m_sortState = state;
-    showArrow();
-    SortListView();
-    emit sortStateChanged(m_sortState);
-}
-
-void RowList::SortListView()
-{
-    const int column = SortColumn(m_sortState);
-    if (m_fixedOrder || column >= columnCount())
-        return;
-    const int kind = SortKindOf(column);
-    if (IsSortable(kind) && rowCount() > 1)
-        m_model->reorder(m_model->sortOrder(column, kind, SortDescending(m_sortState)));
+    if (!m_fixedOrder && rowCount() > 1)
+        m_model->reorder(m_model->sortOrder(column, kind, descending));
 }
 
 void RowList::SetFixedOrder()
@@ -303,7 +269,7 @@ void RowList::showArrow()
     if (m_fixedOrder)
         m_model->setArrow(-1, -1);
     else
-        m_model->setArrow(SortColumn(m_sortState), SortDescending(m_sortState) ? 1 : 0);
+        m_model->setArrow(SortColumn(SortState()), SortDescending(SortState()) ? 1 : 0);
 }
 
 } // namespace polvane

@@ -86,7 +86,7 @@ private:
     QIcon m_markIcon;
 };
 
-class RowList : public QTreeView
+class RowList : public QTreeView, public SortedColumns
 {
     Q_OBJECT
 public:
@@ -97,7 +97,7 @@ public:
 
     void SetColumns(const QVector<ReportColumn> &columns);
     void SetSortKind(int column, int kind) { m_model->setKind(column, kind); }
-    int SortKindOf(int column) const { return m_model->kind(column); }
+    int SortKindOf(int column) const override { return m_model->kind(column); }
     void SetCaption(int column, const QString &caption) { m_model->setCaption(column, caption); }
     int columnCount() const { return m_model->columnCount(); }
 
@@ -115,11 +115,7 @@ public:
     // Removes the selected rows.
     void RemoveSelected();
 
-    // Sort state and header clicks as ReportList's.
-    int SortState() const { return m_sortState; }
-    void SetSortState(int state);
-    void ColumnClick(int column);
-    void SortListView();
+    // Sort state and header clicks as ReportList's (SortedColumns).
     int ArrowOf(int column) const { return m_model->arrow(column); }
     // Rows in the report's own order: header clicks do not re-sort and no
     // arrow shows.
@@ -129,11 +125,13 @@ signals:
     void sortStateChanged(int state);
     void rowsSelected();
 
-private:
-    void showArrow();
+protected:
+    void showArrow() override;
+    void sortRows(int column, int kind, bool descending) override;
+    void announceSortState(int state) override { emit sortStateChanged(state); }
 
+private:
     RowModel *m_model;
-    int m_sortState = 0;
     bool m_fixedOrder = false;
 };
 
