@@ -281,15 +281,14 @@ void BM_ExportListToWriter(benchmark::State &state)
                     state.SkipWithError(qPrintable(r.error));
             },
             [&] { alone.write(dir.path()); });
-        // The export's own reading: the shown cells of each part, once.
+        // The export's own reading: the shown cells, once, in the blocks the
+        // writer asks for.
         const auto readParts = [&] {
             const ListCells read(shown.list);
-            for (int start = 0; start < read.rowCount(); start += PartRows) {
-                const int count = std::min(PartRows, read.rowCount() - start);
-                QStringList cells;
-                cells.reserve(qsizetype(count + 1) * read.captions().size());
-                cells << read.captions();
-                read.append(start, count, &cells);
+            QStringList cells;
+            for (int start = 0; start < read.rowCount(); start += 256) {
+                cells.clear();
+                read.append(start, std::min(256, read.rowCount() - start), &cells);
                 benchmark::DoNotOptimize(cells);
             }
         };

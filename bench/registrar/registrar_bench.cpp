@@ -7,6 +7,9 @@
 // Environment:
 //   POLVANE_BENCH_STORE  folder of a store made by polvane-storegen (default:
 //                        a 5,000-point store made in a temporary folder)
+//   POLVANE_BENCH_PG     PostgreSQL server for the filters there ("host=..;
+//                        port=..;user=.."; with "dbname=" a store made by
+//                        polvane-storegen; else POLVANE_TEST_PG; skipped without)
 #include "benchrun.h"
 #include "generator.h"
 
@@ -17,6 +20,7 @@
 #include "registrar/pointlist/pointlist.h"
 #include "registrar/pointlist/pointstore.h"
 #include "support/baseline.h"
+#include "support/benchstore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,45 +56,85 @@ QString firstValue(const QString &sql)
 }
 
 // Ours and the bare statements in turns; the ratio is the goal.
+// turns: more on a server, whose round trips vary more than a file's reads.
 template <typename Ours, typename Bare>
-void compare(benchmark::State &state, const QString &name, Ours ours, Bare bareRun)
+void compare(benchmark::State &state, const QString &name, Ours ours, Bare bareRun, int turns = 5)
 {
     polvane::bench::Comparison comparison;
     int rows = 0;
     for (auto _ : state)
-        comparison = polvane::bench::Compare(5, [&] { rows = ours(); }, bareRun);
+        comparison = polvane::bench::Compare(turns, [&] { rows = ours(); }, bareRun);
     state.counters["rows"] = rows;
     state.counters["ratio"] = comparison.ratio();
     polvane::bench::PrintRatio(name, comparison, QStringLiteral("<=1.5"));
 }
 
-void filterBench(benchmark::State &state, const QString &name, const pl::AddressFilter &filter)
+void filterBench(benchmark::State &state, const QString &name, const pl::AddressFilter &filter, Store &store,
+                 polvane::bench::Baseline &bare)
 {
+    const polvane::StoreStatement meters = pl::MeterRowsStatement(filter, true);
+    const polvane::StoreStatement lone = pl::LonePointsStatement(filter);
     compare(
-        state, name, [&] { return int(pl::LoadFilter(*g_store, filter, true).rows.size()); },
+        state, name, [&] { return int(pl::LoadFilter(store, filter, true).rows.size()); },
         [&] {
-            runBare(pl::MeterRowsStatement(filter, true));
-            runBare(pl::LonePointsStatement(filter));
-        });
+            bare.run(meters.sql(), meters.params());
+            bare.run(lone.sql(), lone.params());
+        },
+        store.engine() == Store::Engine::PostgreSQL ? 25 : 5);
 }
 
-void FilterAll(benchmark::State &state)
+// The same 5,000 points on the PostgreSQL server, made on first use (the
+// filters are skipped without a server).
+std::unique_ptr<polvane::bench::PgBenchStore> g_pg;
+polvane::bench::PgBenchStore *pgStore(benchmark::State &state)
 {
-    filterBench(state, QStringLiteral("Registrar/filter_all"), {});
+    static QString error;
+    if (!g_pg && error.isEmpty()) {
+        g_pg = std::make_unique<polvane::bench::PgBenchStore>();
+        if (!polvane::bench::OpenPgBenchStore(QStringLiteral("polvane_registrarbench"), 2, g_pg.get(), &error)) {
+            if (error.isEmpty())
+                error = QStringLiteral("PostgreSQL store not made");
+            g_pg.reset();
+        }
+    }
+    if (!g_pg)
+        state.SkipWithError(qPrintable(error));
+    return g_pg.get();
 }
 
-void FilterStreet(benchmark::State &state)
+// The address filters: all points, the first point's street, its
+// substation; on SQLite and, with a server, on PostgreSQL.
+void FilterAll(benchmark::State &state, bool pg)
 {
+    if (pg) {
+        if (auto *s = pgStore(state))
+            filterBench(state, QStringLiteral("Registrar/filter_all_pg"), {}, *s->store, *s->bare);
+        return;
+    }
+    filterBench(state, QStringLiteral("Registrar/filter_all"), {}, *g_store, *g_bare);
+}
+
+void FilterStreet(benchmark::State &state, bool pg)
+{
+    Store &store = pg && pgStore(state) ? *g_pg->store : *g_store;
+    if (pg && !g_pg)
+        return;
     pl::AddressFilter f;
-    f.street = firstValue(QStringLiteral("SELECT street FROM account ORDER BY account_id"));
-    filterBench(state, QStringLiteral("Registrar/filter_street"), f);
+    f.street = store.scalar(QStringLiteral("SELECT street FROM account ORDER BY account_id")).toString();
+    filterBench(state, pg ? QStringLiteral("Registrar/filter_street_pg") : QStringLiteral("Registrar/filter_street"), f,
+                store, pg ? *g_pg->bare : *g_bare);
 }
 
-void FilterSubstation(benchmark::State &state)
+void FilterSubstation(benchmark::State &state, bool pg)
 {
+    Store &store = pg && pgStore(state) ? *g_pg->store : *g_store;
+    if (pg && !g_pg)
+        return;
     pl::AddressFilter f;
-    f.trans_station = firstValue(QStringLiteral("SELECT trans_station FROM account ORDER BY account_id"));
-    filterBench(state, QStringLiteral("Registrar/filter_substation"), f);
+    f.trans_station = store.scalar(QStringLiteral("SELECT trans_station FROM account ORDER BY account_id")).toString();
+    filterBench(state,
+                pg ? QStringLiteral("Registrar/filter_substation_pg") : QStringLiteral("Registrar/filter_substation"),
+                f, store, pg ? *g_pg->bare : *g_bare);
 }
 
 void findBench(benchmark::State &state, const QString &name, const pl::MeterSearch &search)
@@ -215,9 +259,12 @@ void Delete100(benchmark::State &state)
     polvane::bench::PrintRatio(QStringLiteral("Registrar/delete_100_points"), comparison, QStringLiteral("<=1.5"));
 }
 
-BENCHMARK(FilterAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FilterStreet)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FilterSubstation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FilterAll, sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FilterStreet, sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FilterSubstation, sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FilterAll, pg, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FilterStreet, pg, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FilterSubstation, pg, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FindNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FindType)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Reload)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -238,6 +285,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Store::setCurrent(nullptr);
+    g_pg.reset();
     g_store.reset();
     g_bare.reset();
     return 0;

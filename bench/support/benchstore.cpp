@@ -2,7 +2,9 @@
 
 #include "generator.h"
 #include "platform/settings.h"
+#include "common/store/storeschema.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QTemporaryDir>
 
@@ -22,6 +24,22 @@ QString PgServer()
     return s.isEmpty() ? qEnvironmentVariable("POLVANE_TEST_PG") : s;
 }
 
+namespace {
+
+storegen::Options generated(int days, int markedPercent, const QSize &planSize)
+{
+    storegen::Options o;
+    o.points = 5000;
+    o.days = days;
+    o.plans = 1;
+    o.markedPercent = markedPercent;
+    o.planSize = planSize;
+    o.lastDay = QDate(2026, 12, 12);
+    return o;
+}
+
+} // namespace
+
 bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent,
                     const QSize &planSize)
 {
@@ -29,14 +47,7 @@ bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QStrin
     if (out->folder.isEmpty()) {
         out->folder = home.filePath("store");
         auto store = Store::createAt(out->folder, error);
-        storegen::Options o;
-        o.points = 5000;
-        o.days = days;
-        o.plans = 1;
-        o.markedPercent = markedPercent;
-        o.planSize = planSize;
-        o.lastDay = QDate(2026, 12, 12);
-        if (!store || !storegen::fill(*store, o, nullptr, error))
+        if (!store || !storegen::fill(*store, generated(days, markedPercent, planSize), nullptr, error))
             return false;
     }
     out->store = Store::openFolder(out->folder, error);
@@ -45,6 +56,43 @@ bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QStrin
         return false;
     polvane::openSettings()->setValue(QStringLiteral("DbPath"), out->folder);
     return true;
+}
+
+PgBenchStore::~PgBenchStore()
+{
+    bare.reset();
+    store.reset();
+    if (!made.isEmpty())
+        storeschema::dropPgDatabase(PgServer(), made);
+}
+
+bool OpenPgBenchStore(const QString &name, int days, PgBenchStore *out, QString *error, int markedPercent)
+{
+    const QString server = PgServer();
+    if (server.isEmpty()) {
+        *error = QStringLiteral("no PostgreSQL server (POLVANE_BENCH_PG / POLVANE_TEST_PG)");
+        return false;
+    }
+    if (server.contains(QLatin1String("dbname="))) {
+        out->connection = server;
+        out->store = Store::openPostgres(out->connection, error);
+    } else {
+        const QString database = QStringLiteral("%1_%2").arg(name).arg(QCoreApplication::applicationPid());
+        out->connection = storeschema::pgConnectionFor(server, database);
+        if (!storeschema::createPgDatabase(server, database, error))
+            return false;
+        out->made = database;
+        auto store = Store::createPostgres(out->connection, error);
+        if (!store || !storegen::fill(*store, generated(days, markedPercent, QSize(800, 600)), nullptr, error))
+            return false;
+        if (!store->exec(QStringLiteral("ANALYZE"))) {
+            *error = store->lastError();
+            return false;
+        }
+        out->store = std::move(store);
+    }
+    out->bare = Baseline::postgres(out->connection, error);
+    return out->store && out->bare;
 }
 
 } // namespace polvane::bench

@@ -35,4 +35,19 @@ QString PgServer();
 bool OpenBenchStore(const QTemporaryDir &home, int days, BenchStore *out, QString *error, int markedPercent = 60,
                     const QSize &planSize = QSize(800, 600));
 
+// The same generated store on the PostgreSQL server PgServer(), with the
+// bare libpq connection beside it: the database POLVANE_BENCH_PG names with
+// "dbname=", else a database of this run named after name, made here and
+// dropped when the PgBenchStore goes. False with the reason (no server, or
+// it refused).
+struct PgBenchStore
+{
+    QString connection;
+    QString made; // the database made for this run, dropped at the end
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Baseline> bare;
+    ~PgBenchStore();
+};
+bool OpenPgBenchStore(const QString &name, int days, PgBenchStore *out, QString *error, int markedPercent = 60);
+
 } // namespace polvane::bench

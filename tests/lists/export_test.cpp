@@ -271,6 +271,48 @@ TEST(Export, WriterLeavesNoPartialFileOnBadInput)
     EXPECT_TRUE(filesBelow(folder).isEmpty());
 }
 
+// Rows fetched from a source block by block while the writer writes give
+// the same sheet as the same rows in cells, the last short block included; a
+// source that gives too few cells fails the file and leaves nothing.
+TEST(Export, RowsFromASourceWriteLikeCells)
+{
+    const QString folder = useExportFolder(QStringLiteral("source"));
+    QStringList rows; // 700 rows of two cells: several blocks, the last one short
+    for (int r = 0; r < 700; ++r)
+        rows << QStringLiteral("Лесная %1").arg(r) << QString::number(r * 3) + ",5";
+    SpreadsheetData cells;
+    cells.columnCount = 2;
+    cells.rowCount = 701;
+    cells.numericColumns = {false, true};
+    cells.cells = QStringList{"Адрес", "Показание"} + rows;
+    SpreadsheetData source = cells;
+    source.cells = cells.cells.mid(0, 2);
+    int fetched = 0;
+    source.rows = [&](int start, int count, QStringList *out) {
+        EXPECT_EQ(start, fetched);
+        fetched += count;
+        *out << rows.mid(start * 2, count * 2);
+    };
+    const SpreadsheetResult a = WriteXlsx(QDir(folder).filePath("cells.xlsx"), cells);
+    const SpreadsheetResult b = WriteXlsx(QDir(folder).filePath("source.xlsx"), source);
+    ASSERT_TRUE(a.ok && b.ok) << a.error.toStdString() << b.error.toStdString();
+    EXPECT_EQ(fetched, 700);
+    EXPECT_EQ(ZipEntry(a.path, "xl/worksheets/sheet1.xml"), ZipEntry(b.path, "xl/worksheets/sheet1.xml"));
+    const XlsxSheet sheet = ReadXlsx(b.path);
+    ASSERT_EQ(sheet.rowCount, 701);
+    EXPECT_EQ(sheet.text(700, 0), QStringLiteral("Лесная 699"));
+    EXPECT_TRUE(sheet.at(700, 1).number);
+
+    source.rows = [&](int start, int count, QStringList *out) {
+        *out << rows.mid(start * 2, count * 2 - (start > 300 ? 1 : 0));
+    };
+    const SpreadsheetResult c = WriteXlsx(QDir(folder).filePath("short.xlsx"), source);
+    EXPECT_FALSE(c.ok);
+    EXPECT_FALSE(c.error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("short.xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("short.xlsx.part")));
+}
+
 // Cell texts go through one reused UTF-8 buffer: a short text after a long
 // one, texts outside the basic plane, XML characters and repeated texts must
 // all come back as they were.

@@ -121,6 +121,8 @@ TEST(RowList, CellsReadAsTheWidgetListsWithAnAddedCell)
     ExportHooks hooks;
     hooks.write = [&](const SpreadsheetData &data, int) {
         written = data.cells;
+        if (data.rows)
+            data.rows(0, data.rowCount - 1, &written);
         SpreadsheetResult r;
         r.ok = true;
         r.path = QStringLiteral("Список.xlsx");

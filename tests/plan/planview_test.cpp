@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,39 @@ TEST_F(PlanViewTest, MarksColourAndClicks)
     ASSERT_EQ(plan.size(), 1);
     EXPECT_EQ(plan[0][0].value<Qt::MouseButton>(), Qt::RightButton);
     EXPECT_EQ(plan[0][1].toPoint(), QPoint(240, 80)); // (20 + 100, 30 + 10) * 100 / 50
+}
+
+// A mark's hint and hand: the help cursor over a shown mark and the view's own
+// elsewhere; the hint of the topmost mark under the pointer, none off the marks.
+TEST_F(PlanViewTest, MarkHintAndCursorFollowThePointer)
+{
+    ASSERT_TRUE(load("Большой"));
+    view.SetScrollPosition({0, 0});
+    EXPECT_EQ(view.MarkHint(0), readerMarkHint(view.abouts()[0], {}).trimmed());
+    QWidget *viewport = view.ScrollPlan->viewport();
+    const QPoint on = view.MarkViewportPos(0) + QPoint(5, -5);
+    const QPoint off = view.MarkViewportPos(0) + QPoint(40, 40);
+    const auto hover = [&](const QPoint &pos) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(viewport->mapToGlobal(pos)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    const auto hint = [&](const QPoint &pos) {
+        QHelpEvent event(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    viewport->setCursor(Qt::CrossCursor); // a program's own hand (Registrar's tools)
+    hover(on);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::WhatsThisCursor);
+    hover(off);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(hint(on), view.MarkHint(0));
+    EXPECT_EQ(hint(off), QString());
+    view.SetMarkVisible(0, false);
+    hover(on);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(hint(on), QString());
 }
 
 TEST_F(PlanViewTest, AccountStateRepaintsOnlyThatAccountsMarksOfTheCurrentPlan)

@@ -75,9 +75,13 @@ namespace {
 // Appends the cells of rows [start, start + count) to a part.
 using PartFill = std::function<void(int start, int count, QStringList *cells)>;
 
+// How a part's rows reach the writer: all in the part's cells, or fetched by
+// the writer block by block while it writes.
+enum class PartRowsBy { Cells, Blocks };
+
 ExportReport exportParts(const QStringList &captions, const QVector<int> &kinds, int total, const PartFill &fill,
-                         const QString &title, const QStringList &lines, int flag, const ExportHooks &given,
-                         const ExportOptions &options)
+                         PartRowsBy by, const QString &title, const QStringList &lines, int flag,
+                         const ExportHooks &given, const ExportOptions &options)
 {
     const ExportHooks hooks = completed(given, nullptr);
     ExportReport report;
@@ -109,11 +113,15 @@ ExportReport exportParts(const QStringList &captions, const QVector<int> &kinds,
     do {
         const int count = std::min(partRows, total - start);
         data.rowCount = count + 1;
-        data.cells.clear();
-        data.cells.reserve(qsizetype(data.rowCount) * cols);
-        data.cells << captions;
-        fill(start, count, &data.cells);
+        data.cells = captions;
+        if (by == PartRowsBy::Blocks) {
+            data.rows = [&fill, start](int from, int rows, QStringList *cells) { fill(start + from, rows, cells); };
+        } else {
+            data.cells.reserve(qsizetype(data.rowCount) * cols);
+            fill(start, count, &data.cells);
+        }
         const SpreadsheetResult written = hooks.write(data, flag);
+        data.rows = nullptr;
         ++report.parts;
         if (!written.ok) {
             report.error = written.error.isEmpty() ? QStringLiteral("Не удалось сохранить файл.") : written.error;
@@ -146,7 +154,8 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
                 cells->append(c < row.size() ? row.at(c) : QString());
         }
     };
-    return exportParts(grid.captions, grid.kinds, grid.rows.size(), fill, title, lines, flag, hooks, options);
+    return exportParts(grid.captions, grid.kinds, grid.rows.size(), fill, PartRowsBy::Cells, title, lines, flag,
+                       hooks, options);
 }
 
 ExportReport ExportList(const QTreeView &list, const QString &title, const QStringList &lines, int flag,
@@ -159,9 +168,10 @@ ExportReport ExportCells(const ListCells &read, const QString &title, const QStr
                          const ExportHooks &hooks, const ExportOptions &options)
 {
     QWidget *parent = const_cast<QTreeView *>(&read.view());
-    // The cells go from the rows straight into each part: read once.
+    // The writer reads the cells from the rows a block at a time, while it
+    // writes: each cell is read once and the list is never copied whole.
     const auto fill = [&read](int start, int count, QStringList *cells) { read.append(start, count, cells); };
-    return exportParts(read.captions(), read.kinds(), read.rowCount(), fill, title, lines, flag,
+    return exportParts(read.captions(), read.kinds(), read.rowCount(), fill, PartRowsBy::Blocks, title, lines, flag,
                        completed(hooks, parent), options);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace polvane::plan {
 
@@ -24,6 +25,13 @@ struct TAboutPoint
     int state = StateGrey; // brush colour, red + 256 * green + 65536 * blue
     int ctrl = 0;          // work field of the 868 MHz run
 };
+
+} // namespace polvane::plan
+
+// Moved as plain memory when a list of thousands of marks grows.
+Q_DECLARE_TYPEINFO(polvane::plan::TAboutPoint, Q_RELOCATABLE_TYPE);
+
+namespace polvane::plan {
 
 // A reference mark of a plan (Registrar). Never shown on screen.
 struct TBearing

@@ -51,21 +51,24 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
         "AND clasure.point_id = point.point_id\n"
         "AND clasure.plan_id = :plan_id");
     // Thousands of marks a plan: read on the store's fast path.
+    // Substation, route and street mostly repeat from one mark to the next:
+    // their texts are shared rather than made for every mark.
     StoreCursor c(*s);
+    RepeatedText station, route, street, house, flat;
     if (c.exec(sql, {{QStringLiteral("plan_id"), planId}})) {
         while (c.next()) {
             TAboutPoint a;
             a.account_id = c.toInt(0);
-            a.trans_station = c.toString(1);
-            a.route = c.toString(2);
+            a.trans_station = station.read(c, 1);
+            a.route = route.read(c, 2);
             a.name = c.toString(3);
             a.x_coord = c.toDouble(4);
             a.y_coord = c.toDouble(5);
             a.x = c.toInt(6);
             a.y = c.toInt(7);
             a.point_id = c.toInt(8);
-            a.address = AddressText(c.toString(9), c.toString(10), c.toString(11));
-            marks.append(a);
+            a.address = AddressText(street.read(c, 9), house.read(c, 10), flat.read(c, 11));
+            marks.append(std::move(a));
         }
     }
     if (!c.ok())

@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QStyleOptionGraphicsItem>
 #include <QThreadPool>
+#include <QToolTip>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,8 +36,6 @@
 namespace polvane::plan {
 
 namespace {
-
-constexpr int MarkIndexKey = 0; // item data key holding a mark's list index
 
 // Thumbnail of a large picture: a fast pass to a few times the target size,
 // then a smooth one, which is much cheaper than one smooth pass over the whole.
@@ -122,6 +121,7 @@ public:
         setDragMode(QGraphicsView::NoDrag);
         setBackgroundBrush(palette().color(QPalette::Window));
         setMinimumSize(100, 100);
+        viewport()->setMouseTracking(true); // the help hand over the marks
     }
 
 protected:
@@ -132,8 +132,26 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
+        m_owner->viewHovered(event->position().toPoint());
         m_owner->viewMoved(event->position().toPoint());
         event->accept();
+    }
+    // The marks' hints are made when asked for, not with the thousands of
+    // marks; leaving the view gives the pointer back its own hand.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(event);
+            const int index = m_owner->markAt(help->pos());
+            const QString hint = index >= 0 ? m_owner->MarkHint(index) : QString();
+            // An empty text hides a hint still shown.
+            QToolTip::showText(help->globalPos(), hint, viewport());
+            event->setAccepted(!hint.isEmpty());
+            return true;
+        }
+        if (event->type() == QEvent::Leave)
+            m_owner->viewHovered(QPoint(-1, -1));
+        return QGraphicsView::viewportEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -429,22 +447,21 @@ void TPlanView::createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectI
 {
     items.reserve(abouts.size());
     const int half = MarkSize / 2;
+    const QPen pen(Qt::black, 1);
+    const QBrush grey(stateColor(StateGrey));
     for (int i = int(items.size()); i < abouts.size(); ++i) {
         if (i % 64 == 0 && deadline.hasExpired())
             return;
         TAboutPoint &about = abouts[i];
         about.state = StateGrey;
         about.ctrl = 0;
+        // Hint and hand are the view's, made when the pointer is over the
+        // mark; pen and brush are shared by every mark.
         auto *item = new QGraphicsRectItem(-half, -half, MarkSize, MarkSize);
         item->setFlag(QGraphicsItem::ItemIgnoresTransformations);
-        item->setData(MarkIndexKey, i);
         item->setPos(about.x, about.y);
-        item->setCursor(Qt::WhatsThisCursor);
-        item->setToolTip((m_hintStyle == HintStyle::Reader ? readerMarkHint(about, m_coordText)
-                                                          : registrarMarkHint(about, m_coordText))
-                             .trimmed());
-        item->setPen(QPen(Qt::black, 1));
-        item->setBrush(stateColor(about.state));
+        item->setPen(pen);
+        item->setBrush(grey);
         item->setZValue(1);
         items.append(item);
     }
@@ -679,8 +696,12 @@ void TPlanView::SetMarkVisible(int index, bool visible)
 
 QString TPlanView::MarkHint(int index) const
 {
-    const auto *item = mark(index);
-    return item ? item->toolTip() : QString();
+    if (!mark(index) || index >= m_abouts.size())
+        return QString();
+    const TAboutPoint &about = m_abouts[index];
+    return (m_hintStyle == HintStyle::Reader ? readerMarkHint(about, m_coordText)
+                                             : registrarMarkHint(about, m_coordText))
+        .trimmed();
 }
 
 QColor TPlanView::MarkColor(int index) const
@@ -695,21 +716,52 @@ QPoint TPlanView::MarkViewportPos(int index) const
     return item ? ScrollPlan->mapFromScene(item->pos()) : QPoint(-1, -1);
 }
 
-void TPlanView::viewPressed(Qt::MouseButton button, const QPoint &viewportPos)
+int TPlanView::markAt(const QPoint &viewportPos) const
 {
     // Topmost visible mark under the pointer, in screen pixels since marks
     // keep their size at every zoom.
+    const QTransform toViewport = ScrollPlan->viewportTransform();
     for (int i = int(m_marks.size()) - 1; i >= 0; --i) {
         const QGraphicsRectItem *item = m_marks[i];
         if (!item->isVisible())
             continue;
-        const QPoint centre = ScrollPlan->mapFromScene(item->pos());
+        const QPoint centre = toViewport.map(item->pos()).toPoint();
         const QRect box(centre.x() - MarkSize / 2, centre.y() - MarkSize / 2, MarkSize, MarkSize);
-        if (box.contains(viewportPos)) {
-            if (button == Qt::LeftButton)
-                emit MarkClicked(i);
-            return;
-        }
+        if (box.contains(viewportPos))
+            return i;
+    }
+    return -1;
+}
+
+void TPlanView::viewHovered(const QPoint &viewportPos)
+{
+    // The help hand over a mark, the view's own hand (a program's tool)
+    // back elsewhere.
+    QWidget *viewport = ScrollPlan->viewport();
+    const bool over = viewportPos.x() >= 0 && markAt(viewportPos) >= 0;
+    if (over && !m_helpCursor) {
+        m_ownCursor = viewport->testAttribute(Qt::WA_SetCursor) ? std::optional<QCursor>(viewport->cursor())
+                                                                : std::nullopt;
+        viewport->setCursor(Qt::WhatsThisCursor);
+        m_helpCursor = true;
+    } else if (!over && m_helpCursor) {
+        m_helpCursor = false;
+        if (viewport->cursor().shape() != Qt::WhatsThisCursor)
+            return; // the program set a hand of its own meanwhile
+        if (m_ownCursor)
+            viewport->setCursor(*m_ownCursor);
+        else
+            viewport->unsetCursor();
+    }
+}
+
+void TPlanView::viewPressed(Qt::MouseButton button, const QPoint &viewportPos)
+{
+    const int index = markAt(viewportPos);
+    if (index >= 0) {
+        if (button == Qt::LeftButton)
+            emit MarkClicked(index);
+        return;
     }
     if (!HasPlan())
         return;

@@ -3,12 +3,15 @@
 #include "common/plan/aboutpoint.h"
 #include "common/plan/planmath.h"
 
+#include <QCursor>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QVector>
 #include <QWidget>
+
+#include <optional>
 
 class QCheckBox;
 class QDeadlineTimer;
@@ -182,6 +185,10 @@ private:
     void viewPressed(Qt::MouseButton button, const QPoint &viewportPos);
     void viewMoved(const QPoint &viewportPos);
     void viewReleased(Qt::MouseButton button, const QPoint &viewportPos);
+    // The pointer over the view without a press too; (-1, -1) when it left.
+    void viewHovered(const QPoint &viewportPos);
+    // Index of the topmost shown mark under a viewport point, -1 when none.
+    int markAt(const QPoint &viewportPos) const;
     void clearMarks(QGraphicsScene *next = nullptr);
     // Mark items for a mark list (not yet in a scene), made for
     // abouts[items.size()..] until all are made or the deadline passes; and
@@ -221,6 +228,8 @@ private:
     TNavigatorFrame *m_navFrame = nullptr;
     QImage m_thumb;
     bool m_dragging = false;
+    bool m_helpCursor = false;          // the help hand shown over a mark
+    std::optional<QCursor> m_ownCursor; // the viewport's hand before it, if it had one
     QPoint m_dragOrigin; // nx0, ny0
     bool m_syncing = false;
 

@@ -376,6 +376,7 @@ public:
     bool prepare(const QString &numbered, int parameters, QString *) override
     {
         deallocate();
+        m_ranUnnamed = false;
         m_text = numbered.toUtf8();
         m_values.assign(size_t(parameters), QByteArray());
         m_null.assign(size_t(parameters), true);
@@ -406,9 +407,25 @@ public:
     bool exec(QString *error, int *rows, bool *duplicate) override
     {
         clearResult();
-        // Prepared once per typing of the values; a changed type (a value
-        // first bound empty) prepares again.
-        if (m_name.isEmpty() || m_preparedTypes != m_types) {
+        std::vector<const char *> values(m_values.size());
+        std::vector<int> lengths(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            values[i] = m_null[i] ? nullptr : m_values[i].constData();
+            lengths[i] = int(m_values[i].size());
+        }
+        // A statement's first run goes to the server in one round trip, as
+        // the unnamed statement (a list read once pays no prepare and no
+        // DEALLOCATE); run again, it is prepared under a name, once per
+        // typing of the values (a value first bound empty prepares again).
+        const bool prepared = !m_name.isEmpty() && m_preparedTypes == m_types;
+        if (!prepared && !(m_ranUnnamed && m_unnamedTypes == m_types)) {
+            m_ranUnnamed = true;
+            m_unnamedTypes = m_types;
+            m_result = PQexecParams(m_conn, m_text.constData(), int(values.size()), m_types.data(), values.data(),
+                                    lengths.data(), m_formats.data(), 0);
+            return finishExec(error, rows, duplicate);
+        }
+        if (!prepared) {
             deallocate();
             const QByteArray name = "polvane_cursor_" + QByteArray::number(s_statementCounter.fetchAndAddRelaxed(1));
             PGresult *r = PQprepare(m_conn, name.constData(), m_text.constData(), int(m_types.size()),
@@ -423,16 +440,15 @@ public:
             m_name = name;
             m_preparedTypes = m_types;
         }
-        std::vector<const char *> values(m_values.size());
-        std::vector<int> lengths(m_values.size());
-        for (size_t i = 0; i < m_values.size(); ++i) {
-            values[i] = m_null[i] ? nullptr : m_values[i].constData();
-            lengths[i] = int(m_values[i].size());
-        }
         // The whole result comes at once: a walk may then run other
         // statements on the connection before it is done.
         m_result = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), lengths.data(),
                                   m_formats.data(), 0);
+        return finishExec(error, rows, duplicate);
+    }
+
+    bool finishExec(QString *error, int *rows, bool *duplicate)
+    {
         const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             fail(m_result, error, duplicate);
@@ -603,6 +619,8 @@ private:
     std::vector<bool> m_null;
     std::vector<Oid> m_types;
     std::vector<Oid> m_preparedTypes;
+    bool m_ranUnnamed = false;      // run once already as the unnamed statement
+    std::vector<Oid> m_unnamedTypes; // with values of these types
     std::vector<int> m_formats;
     PGresult *m_result = nullptr;
     int m_rowCount = 0;

@@ -40,12 +40,24 @@ struct WorkbookCloser
     }
 };
 
+// A cell without blanks around it (nearly every one) is taken as it is.
+inline QStringView trimmedView(const QString &text)
+{
+    const QStringView t(text);
+    if (!t.isEmpty() && (t.front().isSpace() || t.back().isSpace()))
+        return t.trimmed();
+    return t;
+}
+
+// How a column's cells are written.
+enum class ColumnKind : unsigned char { Text, Number, Date };
+
 // A cell of a numeric column written as a number: plain decimal forms only,
 // so meter numbers with leading zeros stay texts. decimals gets the count of
 // digits after the separator, so the number shows as it was written.
 bool readNumber(const QString &text, double *value, int *decimals)
 {
-    QStringView t = QStringView(text).trimmed();
+    const QStringView t = trimmedView(text);
     if (t.isEmpty() || t.size() > 20)
         return false;
     char buf[24];
@@ -85,7 +97,7 @@ bool readNumber(const QString &text, double *value, int *decimals)
 // "HH:mm[:ss]"; else the workstation's short date. Other texts stay texts.
 bool readDateTime(const QString &text, lxw_datetime *out, bool *hasTime)
 {
-    const QStringView t = QStringView(text).trimmed();
+    const QStringView t = trimmedView(text);
     const auto number = [&t](int from, int count) {
         int v = 0;
         for (int i = from; i < from + count; ++i) {
@@ -190,7 +202,8 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
 {
     SpreadsheetResult result;
     const int cols = data.columnCount;
-    if (cols <= 0 || data.rowCount < 0 || data.cells.size() < qint64(cols) * data.rowCount) {
+    const qint64 held = data.rows ? std::min<qint64>(data.rowCount, 1) : data.rowCount; // rows in cells
+    if (cols <= 0 || data.rowCount < 0 || data.cells.size() < qint64(cols) * held) {
         result.error = QStringLiteral("Неверные данные для экспорта: ячеек меньше, чем строк и столбцов.");
         return result;
     }
@@ -273,27 +286,77 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
         ++row; // a blank row between the heading and the table
     const lxw_row_t tableTop = row;
 
-    for (int r = 0; r < data.rowCount && err == LXW_NO_ERROR; ++r, ++row) {
+    // The caption row, then the rows under it in blocks: from cells, or
+    // fetched block by block from the source into one reused list.
+    std::vector<ColumnKind> kinds(size_t(cols), ColumnKind::Text);
+    for (int c = 0; c < cols; ++c) {
+        if (c < data.numericColumns.size() && data.numericColumns.at(c))
+            kinds[size_t(c)] = ColumnKind::Number;
+        else if (c < data.dateColumns.size() && data.dateColumns.at(c))
+            kinds[size_t(c)] = ColumnKind::Date;
+    }
+    if (data.rowCount > 0) {
         for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
-            const QString &cell = data.cells.at(r * cols + c);
+            const QString &cell = data.cells.at(c);
             longest[size_t(c)] = std::max<int>(longest[size_t(c)], int(cell.size()));
-            if (r == 0) {
-                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), bold);
-                continue;
-            }
+            err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), bold);
+        }
+        ++row;
+    }
+    const auto writeRow = [&](const QString *cells) {
+        for (int c = 0; c < cols && err == LXW_NO_ERROR; ++c) {
+            const QString &cell = cells[c];
             if (cell.isEmpty())
                 continue;
-            double number = 0;
-            int decimals = 0;
-            lxw_datetime moment{};
-            bool hasTime = false;
-            if (c < data.numericColumns.size() && data.numericColumns.at(c) && readNumber(cell, &number, &decimals))
-                err = worksheet_write_number(ws, row, lxw_col_t(c), number, numberFormat(decimals));
-            else if (c < data.dateColumns.size() && data.dateColumns.at(c) && readDateTime(cell, &moment, &hasTime))
-                err = worksheet_write_datetime(ws, row, lxw_col_t(c), &moment, hasTime ? dateTimeFormat : dateFormat);
-            else
-                err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), nullptr);
+            int &widest = longest[size_t(c)];
+            if (cell.size() > widest)
+                widest = int(cell.size());
+            switch (kinds[size_t(c)]) {
+            case ColumnKind::Number: {
+                double number = 0;
+                int decimals = 0;
+                if (readNumber(cell, &number, &decimals)) {
+                    err = worksheet_write_number(ws, row, lxw_col_t(c), number, numberFormat(decimals));
+                    continue;
+                }
+                break;
+            }
+            case ColumnKind::Date: {
+                lxw_datetime moment{};
+                bool hasTime = false;
+                if (readDateTime(cell, &moment, &hasTime)) {
+                    err = worksheet_write_datetime(ws, row, lxw_col_t(c), &moment,
+                                                   hasTime ? dateTimeFormat : dateFormat);
+                    continue;
+                }
+                break;
+            }
+            case ColumnKind::Text:
+                break;
+            }
+            err = worksheet_write_string(ws, row, lxw_col_t(c), cellText(cell), nullptr);
         }
+    };
+    constexpr int kBlockRows = 256;
+    const int below = std::max(data.rowCount - 1, 0);
+    QStringList block;
+    bool shortRows = false; // the source gave fewer cells than asked for
+    for (int start = 0; start < below && err == LXW_NO_ERROR; start += kBlockRows) {
+        const int count = std::min(kBlockRows, below - start);
+        const QString *cells = nullptr;
+        if (data.rows) {
+            block.clear();
+            data.rows(start, count, &block);
+            if (block.size() < qsizetype(count) * cols) {
+                shortRows = true;
+                break;
+            }
+            cells = block.constData();
+        } else {
+            cells = data.cells.constData() + qsizetype(start + 1) * cols;
+        }
+        for (int r = 0; r < count && err == LXW_NO_ERROR; ++r, ++row)
+            writeRow(cells + qsizetype(r) * cols);
     }
     if (err == LXW_NO_ERROR && data.rowCount > 0)
         worksheet_freeze_panes(ws, tableTop + 1, 0);
@@ -303,10 +366,17 @@ SpreadsheetResult WriteXlsx(const QString &path, const SpreadsheetData &data)
     }
 
     const lxw_error closeErr = workbook_close(wb.release());
-    if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR) {
+    if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR || shortRows) {
         // A close that failed early may leave the row file open on the
         // buffer; the buffer is kept rather than freed under it.
         (void)rowBuffer.release();
+    }
+    if (shortRows) {
+        QFile::remove(temp);
+        result.error = QStringLiteral("Неверные данные для экспорта: ячеек меньше, чем строк и столбцов.");
+        return result;
+    }
+    if (err != LXW_NO_ERROR || closeErr != LXW_NO_ERROR) {
         QFile::remove(temp);
         result.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
                            .arg(QDir::toNativeSeparators(path),

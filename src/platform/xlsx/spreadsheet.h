@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // The spreadsheet library of the suite: builds an .xlsx file from a list's
 // cells and shows it to the operator with the desktop's viewer.
 namespace polvane {
@@ -23,9 +25,18 @@ struct SpreadsheetResult
 // whose cells are written as dates (with their time when they have one) when
 // they read as "dd.MM.yyyy[ HH:mm[:ss]]", "yyyy-MM-dd[ HH:mm[:ss]]" or the
 // workstation's short date.
+//
+// The rows under the caption row may instead come from rows: the writer then
+// asks for them a block at a time (start counted from the first row under the
+// captions), so a long list is never held whole a second time; cells then
+// holds the caption row only. The source is used only while the data is
+// being written.
+using SpreadsheetRows = std::function<void(int start, int count, QStringList *cells)>;
+
 struct SpreadsheetData
 {
     QStringList cells;
+    SpreadsheetRows rows; // optional: the rows under the captions, block by block
     int columnCount = 0;
     int rowCount = 0;
     QString title;
