@@ -50,26 +50,46 @@ std::unique_ptr<polvane::bench::Baseline> g_bare;
 QDate g_last;  // last day of readings
 int g_days = 0;
 
-// Wall and thread processor time of the job's side, in milliseconds.
+// Milliseconds this thread has waited for a processor while ready to run
+// (the scheduler's own count; 0 where the system does not give it).
+double queuedMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() / 1e6 : 0;
+}
+
+// Wall and thread processor time of the job's side, in milliseconds, and
+// the time it waited for a processor: what is left of the wall time beside
+// these two is waiting for the disk or a lock.
 struct Clock
 {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, queued;
     template <typename F>
     void run(F f)
     {
         QElapsedTimer t;
         t.start();
         const double c0 = polvane::bench::ThreadSeconds();
+        const double q0 = queuedMs();
         f();
+        queued.push_back(queuedMs() - q0);
         cpu.push_back((polvane::bench::ThreadSeconds() - c0) * 1e3);
         wall.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     void print(const char *name, const char *goal) const
     {
-        const auto w = polvane::bench::TimingsOf(wall), c = polvane::bench::TimingsOf(cpu);
+        const auto w = polvane::bench::TimingsOf(wall), c = polvane::bench::TimingsOf(cpu),
+                   q = polvane::bench::TimingsOf(queued);
+        std::vector<double> other;
+        for (size_t i = 0; i < wall.size(); ++i)
+            other.push_back(wall[i] - cpu[i] - queued[i]);
+        const auto o = polvane::bench::TimingsOf(other);
         std::printf("time name=%s goal=%s wall_min_ms=%.1f wall_median_ms=%.1f cpu_min_ms=%.1f cpu_median_ms=%.1f "
-                    "runs=%d\n",
-                    name, goal, w.min, w.median, c.min, c.median, int(wall.size()));
+                    "queued_min_ms=%.1f queued_median_ms=%.1f blocked_min_ms=%.1f blocked_median_ms=%.1f runs=%d\n",
+                    name, goal, w.min, w.median, c.min, c.median, q.min, q.median, o.min, o.median, int(wall.size()));
         std::fflush(stdout);
     }
 };

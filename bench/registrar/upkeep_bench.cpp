@@ -2,6 +2,8 @@
 // - merging a generated source (points, meters, a year of readings) into a
 //   copy of the large store, beside bare multi-row inserts of the same
 //   readings on the engine's own interface (a throughput share, goal >= 0.5);
+//   the same into a copy of the large store on a PostgreSQL server beside
+//   libpq's multi-row inserts, when there is a server;
 // - thinning the oldest 30 days beside one bare DELETE (goal <= 1.5);
 // - the archive copy beside a plain file copy ending with a sync (goal <= 2).
 //
@@ -10,13 +12,17 @@
 //   POLVANE_BENCH_STORE         folder of the large store (default: made here)
 //   POLVANE_BENCH_MERGE_POINTS  points of the merged source (default 1000)
 //   POLVANE_BENCH_MERGE_DAYS    days of readings of the source (default 365)
+//   POLVANE_BENCH_PG            PostgreSQL server ("host=..;port=..;user=..";
+//                               POLVANE_TEST_PG when not set; none: no server part)
 #include "upkeepbench.h"
 
 #include "common/store/store.h"
 #include "common/store/storecopy.h"
 #include "registrar/join/storemerge.h"
 #include "registrar/maintenance/upkeep.h"
+#include "common/store/storeschema.h"
 #include "support/baseline.h"
+#include "support/benchstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,17 +83,52 @@ int main(int argc, char **argv)
     const QString work = home.filePath("work");
 
     // ---- merge
+    // The source's readings as the merge writes them: shifted past the
+    // target's keys.
+    QVector<QVariantList> readings;
     {
-        QVector<QVariantList> readings;
-        {
-            auto src = Store::openFolder(source, &error);
-            src->forEach(QStringLiteral("SELECT account_id, unit_id, date_m, time_m, tariff, w_ FROM metering"), {},
-                         [&](const polvane::StoreRow &r) {
-                             readings.push_back(r.values());
-                             return true;
-                         });
-        }
+        auto src = Store::openFolder(source, &error);
+        src->forEach(QStringLiteral("SELECT account_id, unit_id, date_m, time_m, tariff, w_ FROM metering"), {},
+                     [&](const polvane::StoreRow &r) {
+                         QVariantList row = r.values();
+                         row[0] = row[0].toLongLong() + 10000000;
+                         row[1] = row[1].toLongLong() + 10000000;
+                         readings.push_back(row);
+                         return true;
+                     });
+    }
+    // Bare multi-row inserts of those readings in one transaction.
+    const auto bareInserts = [&](polvane::bench::Baseline &bare, const QString &begin) {
         const int batch = 200;
+        const int full = bare.prepare(storegen::readingsInsert(batch));
+        const int tail = readings.size() % batch ? bare.prepare(storegen::readingsInsert(readings.size() % batch)) : -1;
+        bare.run(begin);
+        QVariantList values;
+        for (int i = 0; i < readings.size(); ++i) {
+            values += readings.at(i);
+            if ((i + 1) % batch == 0) {
+                if (!bare.runPrepared(full, values))
+                    fail("bare insert: " + bare.error());
+                values.clear();
+            }
+        }
+        if (!values.isEmpty() && !bare.runPrepared(tail, values))
+            fail("bare insert: " + bare.error());
+        bare.run(QStringLiteral("COMMIT"));
+    };
+    // The merge of the source with its readings; the rows it added.
+    const auto mergeInto = [&](Store &target) {
+        registrar::storemerge::MergeOptions o;
+        o.readings = true;
+        const auto r = registrar::storemerge::MergeStore(target, Store::filePath(source), o, nullptr);
+        if (!r.ok)
+            fail("merge: " + r.error);
+        qint64 rows = 0;
+        for (const auto &p : r.counts)
+            rows += p.rows;
+        return rows;
+    };
+    {
         qint64 merged = 0;
         if (!freshCopy(large, work))
             fail("work copy");
@@ -95,35 +136,13 @@ int main(int argc, char **argv)
             3,
             [&] {
                 auto target = Store::openFolder(work, &error);
-                registrar::storemerge::MergeOptions o;
-                o.readings = true;
-                const auto r = registrar::storemerge::MergeStore(*target, Store::filePath(source), o, nullptr);
-                if (!r.ok)
-                    fail("merge: " + r.error);
-                merged = 0;
-                for (const auto &p : r.counts)
-                    merged += p.rows;
+                if (!target)
+                    fail("work store: " + error);
+                merged = mergeInto(*target);
             },
             [&] {
                 auto bare = polvane::bench::Baseline::sqlite(Store::filePath(work), &error);
-                const int full = bare->prepare(storegen::readingsInsert(batch));
-                const int tail = readings.size() % batch ? bare->prepare(storegen::readingsInsert(readings.size() % batch)) : -1;
-                bare->run(QStringLiteral("BEGIN IMMEDIATE"));
-                QVariantList values;
-                for (int i = 0; i < readings.size(); ++i) {
-                    // Shifted past the target's keys, as the merge does.
-                    QVariantList row = readings.at(i);
-                    row[0] = row[0].toLongLong() + 10000000;
-                    row[1] = row[1].toLongLong() + 10000000;
-                    values += row;
-                    if ((i + 1) % batch == 0) {
-                        bare->runPrepared(full, values);
-                        values.clear();
-                    }
-                }
-                if (!values.isEmpty())
-                    bare->runPrepared(tail, values);
-                bare->run(QStringLiteral("COMMIT"));
+                bareInserts(*bare, QStringLiteral("BEGIN IMMEDIATE"));
             },
             [&] {
                 if (!freshCopy(large, work))
@@ -131,6 +150,59 @@ int main(int argc, char **argv)
             });
         std::printf("merge: %lld rows, %lld readings\n", merged, qint64(readings.size()));
         polvane::bench::PrintRatio(QStringLiteral("Registrar/merge_vs_bare_inserts"), c, QStringLiteral(">=0.5"), true);
+    }
+
+    // ---- merge into PostgreSQL: each turn on a fresh copy of the large
+    // store made from a template database
+    const QString server = polvane::bench::PgServer();
+    if (!server.isEmpty() && !server.contains(QLatin1String("dbname="))) {
+        namespace schema = polvane::storeschema;
+        const QString stem = QStringLiteral("polvane_upkeepbench_%1").arg(QCoreApplication::applicationPid());
+        const QString largeDb = stem + QStringLiteral("_large"), workDb = stem + QStringLiteral("_work");
+        const QString workConnection = schema::pgConnectionFor(server, workDb);
+        if (!schema::createPgDatabase(server, largeDb, &error))
+            fail("server store: " + error);
+        {
+            auto pgLarge = Store::createPostgres(schema::pgConnectionFor(server, largeDb), &error);
+            storegen::Options o;
+            o.points = 5000;
+            o.days = 30;
+            o.plans = 2;
+            o.lastDay = QDate(2026, 12, 12);
+            o.latest = QDateTime(QDate(2026, 12, 13), QTime(0, 0));
+            if (!pgLarge || !storegen::fill(*pgLarge, o, nullptr, &error) || !pgLarge->exec(QStringLiteral("ANALYZE")))
+                fail("server store: " + error);
+        }
+        auto admin = polvane::bench::Baseline::postgres(schema::pgConnectionFor(server, QStringLiteral("postgres")), &error);
+        if (!admin)
+            fail("server: " + error);
+        const auto freshWork = [&] {
+            schema::dropPgDatabase(server, workDb);
+            if (admin->run(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(workDb, largeDb)) < 0)
+                fail("server copy: " + admin->error());
+        };
+        qint64 merged = 0;
+        freshWork();
+        const auto c = polvane::bench::Compare(
+            3,
+            [&] {
+                auto target = Store::openPostgres(workConnection, &error);
+                if (!target)
+                    fail("server store: " + error);
+                merged = mergeInto(*target);
+            },
+            [&] {
+                auto bare = polvane::bench::Baseline::postgres(workConnection, &error);
+                if (!bare)
+                    fail("server: " + error);
+                bareInserts(*bare, QStringLiteral("BEGIN"));
+            },
+            freshWork, polvane::bench::CpuClock::Process);
+        std::printf("merge into PostgreSQL: %lld rows, %lld readings\n", merged, qint64(readings.size()));
+        polvane::bench::PrintRatio(QStringLiteral("Registrar/merge_pg_vs_bare_inserts"), c, QStringLiteral(">=0.5"), true);
+        admin.reset();
+        schema::dropPgDatabase(server, workDb);
+        schema::dropPgDatabase(server, largeDb);
     }
 
     // ---- thinning the oldest 30 days

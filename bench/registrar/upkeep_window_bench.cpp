@@ -3,12 +3,15 @@
 //   it): the longest gap between two progress reports (goal <= 0.5 s) and
 //   the longest time the window's thread was kept from its events
 //   (goal <= 100 ms);
-// - opening "Криптография" and "Счетчики баланса" over the store (goal < 0.2 s).
+// - opening "Криптография" and "Счетчики баланса" over the store (goal < 0.2 s),
+//   every meter a secured one with keys of both levels and the points spread
+//   over balance groups.
 // Each figure: min and median of several turns, wall and processor time.
 //
 //   QT_QPA_PLATFORM=offscreen registrar_upkeep_window_bench
 // Environment:
 //   POLVANE_BENCH_POINTS  points of the large store (default 5000)
+//   POLVANE_BENCH_GROUPS  balance groups over its points (default 500)
 #include "upkeepbench.h"
 
 #include "common/store/store.h"
@@ -62,6 +65,30 @@ struct Figures
     }
 };
 
+// Every meter of the store a secured one with keys of both levels; the
+// points spread over groups balance groups, one in ten a master point.
+void richInKeysAndGroups(Store &store, int groups)
+{
+    polvane::StoreTransaction tx(store);
+    const QByteArray e(32, '\x11'), a(32, '\x22');
+    const bool ok = tx.isActive()
+        && store.exec(QStringLiteral("UPDATE unit SET type_id = 500 + unit_id % 2"))
+        && store.exec(QStringLiteral("DELETE FROM crypto"))
+        && store.exec(QStringLiteral("INSERT INTO crypto (unit_id, level_access, mode_crypto, e_key, a_key)\n"
+                                     "SELECT unit_id, lv, 6, :e, :a FROM unit CROSS JOIN (SELECT 1 AS lv UNION ALL SELECT 2)"),
+                      {{QStringLiteral("e"), e}, {QStringLiteral("a"), a}})
+        && store.exec(QStringLiteral("DELETE FROM balance_account")) && store.exec(QStringLiteral("DELETE FROM balance"))
+        && store.exec(QStringLiteral("WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < :groups)\n"
+                                     "INSERT INTO balance (balance_id, name) SELECT n, 'Фидер ' || n FROM g"),
+                      {{QStringLiteral("groups"), groups}})
+        && store.exec(QStringLiteral("INSERT INTO balance_account (balance_id, account_id, koeff, f_master)\n"
+                                     "SELECT account_id % :groups + 1, account_id, 1, account_id % 10 = 0 FROM account"),
+                      {{QStringLiteral("groups"), groups}})
+        && tx.commit();
+    if (!ok)
+        fail("keys and groups: " + store.lastError());
+}
+
 double cpuMs()
 {
     return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
@@ -86,6 +113,8 @@ int main(int argc, char **argv)
     auto store = Store::openFolder(large, &error);
     if (!store)
         fail(error);
+    const int groups = qEnvironmentVariableIntValue("POLVANE_BENCH_GROUPS", &ok);
+    richInKeysAndGroups(*store, ok && groups > 0 ? groups : 500);
 
     // ---- a long job: progress gaps and the window thread's longest stall
     {
@@ -171,9 +200,11 @@ int main(int argc, char **argv)
                 balance.add(double(t.nsecsElapsed()) / 1e6, cpuMs() - c0);
             }
         }
-        std::printf("rows: crypto %lld, balance groups %lld, points %lld\n",
+        std::printf("rows: crypto %lld, secured meters %lld, balance groups %lld, members %lld, points %lld\n",
                     store->scalar("SELECT COUNT(*) FROM crypto").toLongLong(),
+                    store->scalar("SELECT COUNT(*) FROM unit WHERE type_id IN (500, 501)").toLongLong(),
                     store->scalar("SELECT COUNT(*) FROM balance").toLongLong(),
+                    store->scalar("SELECT COUNT(*) FROM balance_account").toLongLong(),
                     store->scalar("SELECT COUNT(*) FROM account").toLongLong());
         crypto.print("Registrar/crypto_window_open", "ms", 200);
         balance.print("Registrar/balance_window_open", "ms", 200);

@@ -281,6 +281,7 @@ void TFormMain::ActionJoinExecute()
         return;
     TFormJoin::Hooks hooks;
     hooks.message = m_hooks.message;
+    hooks.ask = m_hooks.ask;
     TFormJoin form(*store, hooks, this);
     execDialog(&form);
     QString planError;

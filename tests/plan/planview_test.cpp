@@ -302,3 +302,37 @@ TEST_F(PlanViewTest, OwnPositionAndBlinkFollowTheirIndex)
     ASSERT_TRUE(load("Малый"));
     EXPECT_FALSE(view.IsShapeAutoVisible()); // a new plan hides the own position
 }
+
+// What the window shows of the marks: each a square of the same screen size at
+// every zoom, framed in black and filled with its state's colour, over the
+// picture; a hidden mark and a changed state show at the next repaint.
+TEST_F(PlanViewTest, MarksPaintedInTheirColourAtEveryZoom)
+{
+    ASSERT_TRUE(load("Малый")); // PNG: the picture's own colour is exact
+    const QColor picture(200, 220, 240);
+    const auto shown = [this] {
+        QApplication::processEvents();
+        return view.ScrollPlan->viewport()->grab().toImage();
+    };
+    for (const char *zoom : {"100%", "50%", "200%"}) {
+        view.ComboZoom->setCurrentText(zoom);
+        view.SetScrollPosition({0, 0});
+        view.SetAccountState(21, 0x00FF00);
+        const QPoint at = view.MarkViewportPos(0);
+        QImage image = shown();
+        const int half = TPlanView::MarkSize / 2;
+        EXPECT_EQ(image.pixelColor(at), QColor(0, 255, 0)) << zoom;
+        EXPECT_EQ(image.pixelColor(at + QPoint(half - 1, half - 1)), QColor(0, 255, 0)) << zoom;
+        EXPECT_EQ(image.pixelColor(at - QPoint(half, 0)), QColor(Qt::black)) << zoom;
+        EXPECT_EQ(image.pixelColor(at - QPoint(0, half)), QColor(Qt::black)) << zoom;
+        EXPECT_EQ(image.pixelColor(at - QPoint(half + 2, 0)), picture) << zoom;
+        EXPECT_EQ(image.pixelColor(at + QPoint(half + 3, 0)), picture) << zoom;
+
+        view.SetAccountState(21, 0x0000FF); // red
+        EXPECT_EQ(shown().pixelColor(at), QColor(255, 0, 0)) << zoom;
+        view.SetMarkVisible(0, false);
+        EXPECT_EQ(shown().pixelColor(at), picture) << zoom;
+        view.SetMarkVisible(0, true);
+        EXPECT_EQ(shown().pixelColor(at), QColor(255, 0, 0)) << zoom;
+    }
+}

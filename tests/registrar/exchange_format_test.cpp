@@ -1,3 +1,4 @@
+#include "common/store/storecursor.h"
 #include "common/vocab/cp866.h"
 #include "dbf_writer.h"
 #include "registrar/exchange/dbf.h"
@@ -33,6 +34,21 @@ TEST(ExchangeFormat, TimeByFixedPositions)
         EXPECT_EQ(GetXmlTime(QString::fromUtf8(c.text)), c.expected) << c.text;
     EXPECT_EQ(XmlTimeText(QDate(2024, 3, 5), QTime(7, 8, 9)), QStringLiteral("05.03.24 07:08:09"));
     EXPECT_EQ(XmlTimeText(QDate(), QTime()), QStringLiteral("30.12.99 00:00:00"));
+    // From the store's texts directly: the same as through QDate and QTime,
+    // missing or impossible parts included.
+    const struct
+    {
+        const char *date, *time;
+    } stored[] = {{"2024-03-05", "07:08:09"}, {"2026-12-31", "23:59:59.999"}, {"2000-01-01", "00:00"},
+                  {"2026-02-30", "12:00:00"}, {"", ""},                   {"2026-05-07", "24:00:00"},
+                  {"2026-5-7", "12:00:00"},   {"1999-12-31", "1x:00:00"}};
+    for (const auto &c : stored) {
+        const XmlTime t = XmlTimeOfStore(QByteArrayView(c.date), QByteArrayView(c.time));
+        EXPECT_EQ(QString::fromLatin1(t.text, sizeof t.text),
+                  XmlTimeText(polvane::storetext::parseDate(c.date, int(strlen(c.date))),
+                              polvane::storetext::parseTime(c.time, int(strlen(c.time)))))
+            << c.date << ' ' << c.time;
+    }
 }
 
 TEST(ExchangeFormat, Numbers)
@@ -53,6 +69,25 @@ TEST(ExchangeFormat, Numbers)
     EXPECT_EQ(XmlFloatText(-1), QStringLiteral("-1"));
     // Every digit a value needs to read back the same, and no exponent.
     EXPECT_EQ(XmlFloatText(1000000), QStringLiteral("1000000"));
+    const struct
+    {
+        double value;
+        const char *text;
+    } exact[] = {{0.0, "0"},
+                 {-0.0, "0"},
+                 {1e-7, "0,0000001"},
+                 {-0.001, "-0,001"},
+                 {123456789.125, "123456789,125"},
+                 {1.5e17, "150000000000000000"},
+                 {1e22, "10000000000000000000000"},
+                 {1.7976931348623157e308, nullptr}};
+    for (const auto &c : exact) {
+        const QString text = XmlFloatText(c.value);
+        if (c.text)
+            EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.value;
+        else // the largest number: its 17 digits and 292 zeros
+            EXPECT_EQ(text, QStringLiteral("17976931348623157") + QString(292, QLatin1Char('0')));
+    }
     for (const double v : {21.166666666666668, 37.61799166666667, 0.1, 1e-7})
         EXPECT_EQ(GetXmlFloat(XmlFloatText(v)), v) << XmlFloatText(v).toStdString();
     EXPECT_EQ(GetNumber(123, QStringLiteral("000123")), QStringLiteral("000123"));
@@ -72,6 +107,14 @@ TEST(ExchangeFormat, LineWriter)
             {{QStringLiteral("datetime"), QStringLiteral("01.02.24 00:00:00")}, {QStringLiteral("works"), QStringLiteral("5")}},
             true);
     w.end(2, QStringLiteral("servicedata"));
+    // A line made in parts reads as one made whole.
+    w.begin(2, "measure");
+    w.attribute("datetime", XmlTimeOfStore("2024-02-01", "13:14:15"));
+    w.attribute("tariff", qint64(2));
+    w.floatAttribute("value", -0.25);
+    w.attribute("note", QStringLiteral("a<Ж☺"));
+    w.finish();
+    w.end(2, "measure");
     w.start(1, QStringLiteral("account"), {{QStringLiteral("street"), QStringLiteral("Ледовая ☺")}});
     w.end(1, QStringLiteral("account"));
     w.end(0, QStringLiteral("message"));
@@ -81,6 +124,9 @@ TEST(ExchangeFormat, LineWriter)
                                            "\t<counter number=\"&apos;&quot;&amp;&lt;\">\r\n"
                                            "\t\t<servicedata datetime=\"01.02.24 00:00:00\" works=\"5\" >\r\n"
                                            "\t\t</servicedata>\r\n"
+                                           "\t\t<measure datetime=\"01.02.24 13:14:15\" tariff=\"2\" value=\"-0,25\" "
+                                           "note=\"a&lt;\xC6&#9786;\">\r\n"
+                                           "\t\t</measure>\r\n"
                                            "\t<account street=\"\xCB\xE5\xE4\xEE\xE2\xE0\xFF &#9786;\">\r\n"
                                            "\t</account>\r\n"
                                            "</message>\r\n");

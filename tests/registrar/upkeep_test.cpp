@@ -320,4 +320,29 @@ TEST_F(CopyTest, ArchiveDuringInsertsIsOneConsistentMoment)
     EXPECT_EQ(copy->scalar("SELECT COUNT(*) FROM account WHERE street = 'Каштановая'").toInt(), 1999);
 }
 
+TEST_F(CopyTest, ArchiveOfADamagedStoreKeepsTheOldCopy)
+{
+    JobControl control;
+    QString error;
+    ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    const int root = store->scalar("SELECT rootpage FROM sqlite_master WHERE name = 'account'").toInt();
+    const int pageSize = store->scalar("PRAGMA page_size").toInt();
+    store.reset();
+    {
+        // The table's page claims more cells than it can hold; the store
+        // still opens and its schema reads.
+        QFile f(Store::filePath(live));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(qint64(root - 1) * pageSize + 3));
+        f.write(QByteArray("\xff\xff", 2));
+    }
+    EXPECT_FALSE(CopyStore(live, ArchiveFolder(), &control, &error, true));
+    EXPECT_TRUE(error.contains("повреждена")) << error.toStdString();
+    EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая");
+    QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll("polvane.db-wal");
+    left.removeAll("polvane.db-shm");
+    EXPECT_EQ(left, QStringList{"polvane.db"});
+}
+
 } // namespace

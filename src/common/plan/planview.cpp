@@ -7,13 +7,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsPixmapItem>
-#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
@@ -29,7 +27,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <utility>
 
@@ -105,6 +102,98 @@ public:
 private:
     const QImage *m_picture;
     QSize m_size;
+};
+
+// Every mark of the plan in one item. Marks keep their screen size at every
+// zoom: each is drawn in viewport pixels around its plan point mapped
+// through the view, later marks over earlier ones, only those in the
+// exposed part. One item instead of thousands makes a plan's marks cheap
+// to switch, paint and drop.
+class TMarksItem : public QGraphicsItem
+{
+public:
+    using Mark = TMarkLook;
+
+    TMarksItem()
+    {
+        setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+        setZValue(1); // over the picture, under the own position
+    }
+    QVector<Mark> &marks() { return m_marks; }
+    const QVector<Mark> &marks() const { return m_marks; }
+    // A new mark list; the old one is handed back.
+    QVector<Mark> replaceMarks(QVector<Mark> marks)
+    {
+        std::swap(m_marks, marks);
+        refit();
+        update();
+        return marks;
+    }
+    // The view's scale, which sets how far a mark reaches in plan pixels.
+    void setViewScale(qreal scale)
+    {
+        m_scale = scale > 0 ? scale : 1;
+        refit();
+    }
+    // The plan pixels a mark covers, its frame included.
+    QRectF markRect(int index) const
+    {
+        const qreal reach = (TPlanView::MarkSize / 2 + 2) / m_scale;
+        const QPointF at = m_marks[index].pos;
+        return QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach);
+    }
+    void updateMark(int index) { update(markRect(index)); }
+
+    QRectF boundingRect() const override { return m_bounds; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
+    {
+        const QTransform toDevice = painter->worldTransform();
+        const QRectF exposed = toDevice.mapRect(option->exposedRect);
+        const int half = TPlanView::MarkSize / 2;
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->setPen(QPen(Qt::black, 1));
+        QColor brush;
+        for (const Mark &mark : m_marks) {
+            if (!mark.visible)
+                continue;
+            const QPointF at = toDevice.map(QPointF(mark.pos));
+            const QRectF box(at.x() - half, at.y() - half, TPlanView::MarkSize, TPlanView::MarkSize);
+            if (!box.adjusted(-1, -1, 1, 1).intersects(exposed))
+                continue;
+            if (mark.color != brush) {
+                brush = mark.color;
+                painter->setBrush(brush);
+            }
+            painter->drawRect(box);
+        }
+        painter->restore();
+    }
+
+private:
+    void refit()
+    {
+        QRectF bounds;
+        if (!m_marks.isEmpty()) {
+            int left = m_marks[0].pos.x(), right = left, top = m_marks[0].pos.y(), bottom = top;
+            for (const Mark &mark : m_marks) {
+                left = std::min(left, mark.pos.x());
+                right = std::max(right, mark.pos.x());
+                top = std::min(top, mark.pos.y());
+                bottom = std::max(bottom, mark.pos.y());
+            }
+            const qreal reach = (TPlanView::MarkSize / 2 + 2) / m_scale;
+            bounds = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach);
+        }
+        if (bounds != m_bounds) {
+            prepareGeometryChange();
+            m_bounds = bounds;
+        }
+    }
+
+    QVector<Mark> m_marks;
+    QRectF m_bounds;
+    qreal m_scale = 1;
 };
 
 // The scroll area of the plan: reports presses to the view, which tells
@@ -239,6 +328,8 @@ TPlanView::TPlanView(QWidget *parent) : QWidget(parent)
     m_shapeAuto->setZValue(2);
     m_shapeAuto->setVisible(false);
     m_scene->addItem(m_shapeAuto);
+    m_markItem = new TMarksItem;
+    m_scene->addItem(m_markItem);
 
     PanelSettingPlan = new QWidget(this);
     PanelSettingPlan->setObjectName(QStringLiteral("PanelSettingPlan"));
@@ -346,7 +437,11 @@ bool TPlanView::LoadPlanFromDb(QString *error)
     // its decoded picture when the stored one has not changed.
     const bool same = HasPlan() && planId == m_planId && data == m_pictureData;
     const QImage shown = m_picture, shownThumb = m_thumb;
-    auto decoded = std::async(same ? std::launch::deferred : std::launch::async, [=] {
+    // The window waits for the decoder in a loop of its own, which the
+    // decoder ends when done (a quit never taken is dropped with the loop,
+    // which outlives the decoder).
+    QEventLoop wait;
+    auto decoded = std::async(same ? std::launch::deferred : std::launch::async, [=, &wait] {
         Decoded d;
         if (same) {
             d.picture = shown;
@@ -356,48 +451,26 @@ bool TPlanView::LoadPlanFromDb(QString *error)
         d.picture = decodePlanPicture(data, &d.reason);
         if (!d.picture.isNull())
             d.thumb = NavigatorThumbnail(d.picture, panel);
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
         return d;
     });
     QVector<TAboutPoint> abouts = m_source->ReadMarks(planId, &why);
     if (!why.isEmpty())
         abouts.clear();
-    // The marks go into a scene of their own, shown once the picture is in.
-    QVector<QGraphicsRectItem *> items;
-    auto *pending = newScene();
-    const auto makeMarks = [&](const QDeadlineTimer &deadline) {
-        const int from = int(items.size());
-        createMarks(abouts, items, deadline);
-        for (int i = from; i < items.size(); ++i)
-            pending->addItem(items[i]);
-    };
+    // The marks, shown once the picture is in.
+    QVector<TMarkLook> marks = newMarks(abouts);
     // A large picture takes a while: the window keeps painting and running
-    // its timers meanwhile, but takes no input (nothing starts another
-    // load), and the marks are made a few milliseconds at a time.
-    const auto ready = [&decoded] {
-        return decoded.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-    };
-    if (!same && !ready()) {
-        QEventLoop loop;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (ready())
-                loop.quit();
-            else
-                makeMarks(QDeadlineTimer(8));
-        });
-        poll.start(1);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    makeMarks(QDeadlineTimer(QDeadlineTimer::Forever));
+    // its timers meanwhile, but takes no input (nothing starts another load).
+    if (!same)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
     Decoded done = decoded.get();
     if (!why.isEmpty() || done.picture.isNull()) {
         // Keep the previous plan whole: picture, identifier and marks.
-        delete pending; // and its marks
         return fail(why.isEmpty() ? done.reason : why);
     }
 
     m_planId = planId;
-    adoptMarks(std::move(abouts), items, pending);
+    adoptMarks(std::move(abouts), std::move(marks));
     m_pictureData = data;
     if (!same) {
         // The decoded pixels are taken over, not copied.
@@ -423,95 +496,55 @@ bool TPlanView::LoadClasure(QString *error)
             return false;
         }
     }
-    if (sameMarks(abouts, m_abouts) && m_marks.size() == m_abouts.size()) {
-        // Nothing moved (a plan saved, a picture replaced): the thousands of
-        // mark items stay, back to their first state.
+    if (sameMarks(abouts, m_abouts) && MarkCount() == m_abouts.size()) {
+        // Nothing moved (a plan saved, a picture replaced): the marks stay,
+        // back to their first state.
         m_blink->stop();
         m_blinkIndex = -1;
-        for (int i = 0; i < m_marks.size(); ++i) {
+        for (int i = 0; i < m_abouts.size(); ++i) {
             m_abouts[i].state = StateGrey;
             m_abouts[i].ctrl = 0;
-            m_marks[i]->setVisible(true);
+            m_markItem->marks()[i].visible = true;
         }
+        m_markItem->update();
         ColorShape();
         return true;
     }
-    QVector<QGraphicsRectItem *> items;
-    createMarks(abouts, items, QDeadlineTimer(QDeadlineTimer::Forever));
-    adoptMarks(std::move(abouts), items);
+    QVector<TMarkLook> marks = newMarks(abouts);
+    adoptMarks(std::move(abouts), std::move(marks));
     return true;
 }
 
-void TPlanView::createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectItem *> &items,
-                            const QDeadlineTimer &deadline) const
+QVector<TMarkLook> TPlanView::newMarks(QVector<TAboutPoint> &abouts)
 {
-    items.reserve(abouts.size());
-    const int half = MarkSize / 2;
-    const QPen pen(Qt::black, 1);
-    const QBrush grey(stateColor(StateGrey));
-    for (int i = int(items.size()); i < abouts.size(); ++i) {
-        if (i % 64 == 0 && deadline.hasExpired())
-            return;
+    QVector<TMarkLook> marks(abouts.size());
+    const QColor grey = stateColor(StateGrey);
+    for (int i = 0; i < abouts.size(); ++i) {
         TAboutPoint &about = abouts[i];
         about.state = StateGrey;
         about.ctrl = 0;
-        // Hint and hand are the view's, made when the pointer is over the
-        // mark; pen and brush are shared by every mark.
-        auto *item = new QGraphicsRectItem(-half, -half, MarkSize, MarkSize);
-        item->setFlag(QGraphicsItem::ItemIgnoresTransformations);
-        item->setPos(about.x, about.y);
-        item->setPen(pen);
-        item->setBrush(grey);
-        item->setZValue(1);
-        items.append(item);
+        // Hint and hand are the view's, made when the pointer is over the mark.
+        marks[i].pos = QPoint(about.x, about.y);
+        marks[i].color = grey;
     }
+    return marks;
 }
 
-void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items,
-                           QGraphicsScene *scene)
-{
-    clearMarks(scene);
-    m_abouts = std::move(abouts);
-    m_marks = items;
-    m_marksOfAccount.clear();
-    if (!scene) {
-        for (QGraphicsRectItem *item : items)
-            m_scene->addItem(item);
-    }
-}
-
-QGraphicsScene *TPlanView::newScene()
-{
-    auto *scene = new QGraphicsScene(this);
-    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
-    return scene;
-}
-
-void TPlanView::clearMarks(QGraphicsScene *next)
+void TPlanView::adoptMarks(QVector<TAboutPoint> abouts, QVector<TMarkLook> marks)
 {
     m_blink->stop();
     m_blinkIndex = -1;
-    m_marks.clear();
-    m_abouts.clear();
     m_marksOfAccount.clear();
-    // Removing thousands of items one by one from a scene costs time that
-    // grows with the square of their number; a fresh scene drops them at
-    // once, and the old one goes in a later turn of the event loop so that
-    // the window's thread never does both in one go.
-    QGraphicsScene *scene = next ? next : newScene();
-    scene->setSceneRect(m_scene->sceneRect());
-    QGraphicsScene *old = m_scene;
-    for (QGraphicsItem *keep : {static_cast<QGraphicsItem *>(m_pictureItem), static_cast<QGraphicsItem *>(m_shapeAuto)}) {
-        if (keep) {
-            old->removeItem(keep);
-            scene->addItem(keep);
-        }
+    QVector<TAboutPoint> oldAbouts = std::exchange(m_abouts, std::move(abouts));
+    QVector<TMarkLook> oldMarks = m_markItem->replaceMarks(std::move(marks));
+    // The previous plan's thousands of texts are handed back after the new
+    // plan is shown, off the way of the load.
+    if (oldAbouts.size() > 1000) {
+        QTimer::singleShot(0, this, [old = std::move(oldAbouts), oldMarks = std::move(oldMarks)]() mutable {
+            old = {};
+            oldMarks = {};
+        });
     }
-    m_scene = scene;
-    m_syncing = true;
-    ScrollPlan->setScene(scene);
-    m_syncing = false;
-    old->deleteLater();
 }
 
 void TPlanView::StretchImage()
@@ -530,16 +563,23 @@ void TPlanView::applyZoom()
     // The scene is as large as the truncated zoomed image, in picture pixels.
     m_scene->setSceneRect(0, 0, m_planImage.width() / scale, m_planImage.height() / scale);
     ScrollPlan->setTransform(QTransform::fromScale(scale, scale));
+    m_markItem->setViewScale(scale);
     m_syncing = false;
 }
 
 void TPlanView::ColorShape()
 {
-    for (int i = 0; i < m_marks.size() && i < m_abouts.size(); ++i) {
+    auto &marks = m_markItem->marks();
+    bool changed = false;
+    for (int i = 0; i < marks.size() && i < m_abouts.size(); ++i) {
         const QColor color = stateColor(m_abouts[i].state);
-        if (m_marks[i]->brush().color() != color)
-            m_marks[i]->setBrush(color);
+        if (marks[i].color != color) {
+            marks[i].color = color;
+            changed = true;
+        }
     }
+    if (changed)
+        m_markItem->update();
 }
 
 void TPlanView::SetAccountState(int account_id, int state)
@@ -561,8 +601,10 @@ void TPlanView::SetAccountState(int account_id, int state)
     const QColor color = stateColor(state);
     for (const int i : *it) {
         m_abouts[i].state = state;
-        if (i < m_marks.size() && m_marks[i]->brush().color() != color)
-            m_marks[i]->setBrush(color);
+        if (i < MarkCount() && m_markItem->marks()[i].color != color) {
+            m_markItem->marks()[i].color = color;
+            m_markItem->updateMark(i);
+        }
     }
 }
 
@@ -638,23 +680,22 @@ bool TPlanView::CenterOnMark(int index)
 
 void TPlanView::BlinkMark(int index)
 {
-    if (index < 0 || index >= m_marks.size())
+    if (!isMark(index))
         return;
-    if (m_blinkIndex >= 0 && m_blinkIndex < m_marks.size())
-        m_marks[m_blinkIndex]->setVisible(true);
+    if (isMark(m_blinkIndex))
+        SetMarkVisible(m_blinkIndex, true);
     m_blinkIndex = index;
     m_blink->start();
 }
 
 void TPlanView::TimerBlickTimer()
 {
-    if (m_blinkIndex < 0 || m_blinkIndex >= m_marks.size()) {
+    if (!isMark(m_blinkIndex)) {
         m_blink->stop();
         return;
     }
-    QGraphicsRectItem *item = m_marks[m_blinkIndex];
-    item->setVisible(!item->isVisible());
-    if (item->isVisible()) {
+    SetMarkVisible(m_blinkIndex, !IsMarkVisible(m_blinkIndex));
+    if (IsMarkVisible(m_blinkIndex)) {
         m_blink->stop();
         m_blinkIndex = -1;
     }
@@ -677,26 +718,32 @@ void TPlanView::SetScrollPosition(const QPoint &pos)
     ScrollPlan->verticalScrollBar()->setValue(pos.y());
 }
 
-QGraphicsRectItem *TPlanView::mark(int index) const
+int TPlanView::MarkCount() const
 {
-    return index >= 0 && index < m_marks.size() ? m_marks[index] : nullptr;
+    return int(m_markItem->marks().size());
+}
+
+bool TPlanView::isMark(int index) const
+{
+    return index >= 0 && index < MarkCount();
 }
 
 bool TPlanView::IsMarkVisible(int index) const
 {
-    const auto *item = mark(index);
-    return item && item->isVisible();
+    return isMark(index) && m_markItem->marks()[index].visible;
 }
 
 void TPlanView::SetMarkVisible(int index, bool visible)
 {
-    if (auto *item = mark(index))
-        item->setVisible(visible);
+    if (!isMark(index) || m_markItem->marks()[index].visible == visible)
+        return;
+    m_markItem->marks()[index].visible = visible;
+    m_markItem->updateMark(index);
 }
 
 QString TPlanView::MarkHint(int index) const
 {
-    if (!mark(index) || index >= m_abouts.size())
+    if (!isMark(index) || index >= m_abouts.size())
         return QString();
     const TAboutPoint &about = m_abouts[index];
     return (m_hintStyle == HintStyle::Reader ? readerMarkHint(about, m_coordText)
@@ -706,14 +753,12 @@ QString TPlanView::MarkHint(int index) const
 
 QColor TPlanView::MarkColor(int index) const
 {
-    const auto *item = mark(index);
-    return item ? item->brush().color() : QColor();
+    return isMark(index) ? m_markItem->marks()[index].color : QColor();
 }
 
 QPoint TPlanView::MarkViewportPos(int index) const
 {
-    const auto *item = mark(index);
-    return item ? ScrollPlan->mapFromScene(item->pos()) : QPoint(-1, -1);
+    return isMark(index) ? ScrollPlan->mapFromScene(QPointF(m_markItem->marks()[index].pos)) : QPoint(-1, -1);
 }
 
 int TPlanView::markAt(const QPoint &viewportPos) const
@@ -721,11 +766,11 @@ int TPlanView::markAt(const QPoint &viewportPos) const
     // Topmost visible mark under the pointer, in screen pixels since marks
     // keep their size at every zoom.
     const QTransform toViewport = ScrollPlan->viewportTransform();
-    for (int i = int(m_marks.size()) - 1; i >= 0; --i) {
-        const QGraphicsRectItem *item = m_marks[i];
-        if (!item->isVisible())
+    const auto &marks = m_markItem->marks();
+    for (int i = int(marks.size()) - 1; i >= 0; --i) {
+        if (!marks[i].visible)
             continue;
-        const QPoint centre = toViewport.map(item->pos()).toPoint();
+        const QPoint centre = toViewport.map(QPointF(marks[i].pos)).toPoint();
         const QRect box(centre.x() - MarkSize / 2, centre.y() - MarkSize / 2, MarkSize, MarkSize);
         if (box.contains(viewportPos))
             return i;

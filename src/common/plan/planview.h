@@ -3,6 +3,7 @@
 #include "common/plan/aboutpoint.h"
 #include "common/plan/planmath.h"
 
+#include <QColor>
 #include <QCursor>
 #include <QHash>
 #include <QImage>
@@ -14,11 +15,9 @@
 #include <optional>
 
 class QCheckBox;
-class QDeadlineTimer;
 class QComboBox;
 class QFrame;
 class QGraphicsEllipseItem;
-class QGraphicsRectItem;
 class QGraphicsScene;
 class QGraphicsView;
 class QSplitter;
@@ -32,6 +31,15 @@ class TPlanGraphicsView;
 class TNavigatorImage;
 class TNavigatorFrame;
 class TPictureItem;
+class TMarksItem;
+
+// How one mark is shown: its plan pixel, colour and whether it is shown.
+struct TMarkLook
+{
+    QPoint pos;
+    QColor color;
+    bool visible = true;
+};
 
 // The site plan pane shared by Reader and Registrar: the plan picture at a
 // zoom with the marks of the points bound to it, the own-position marker, a
@@ -100,7 +108,7 @@ public:
     void SetScrollPosition(const QPoint &pos);
 
     // Marks by list index.
-    int MarkCount() const { return int(m_marks.size()); }
+    int MarkCount() const;
     bool IsMarkVisible(int index) const;
     void SetMarkVisible(int index, bool visible);
     QString MarkHint(int index) const;
@@ -125,7 +133,7 @@ public:
     // Room below the lists for a program's own controls (Registrar's filter).
     QVBoxLayout *SettingsLayout() const { return m_settingsLayout; }
 
-    // The scene of the current marks; replaced by every LoadClasure.
+    // The scene of the picture and the marks.
     QGraphicsScene *Scene() const { return m_scene; }
 
     // Height of the bottom panel ("NaviHeight").
@@ -189,19 +197,13 @@ private:
     void viewHovered(const QPoint &viewportPos);
     // Index of the topmost shown mark under a viewport point, -1 when none.
     int markAt(const QPoint &viewportPos) const;
-    void clearMarks(QGraphicsScene *next = nullptr);
-    // Mark items for a mark list (not yet in a scene), made for
-    // abouts[items.size()..] until all are made or the deadline passes; and
-    // their adoption as the current marks.
-    void createMarks(QVector<TAboutPoint> &abouts, QVector<QGraphicsRectItem *> &items,
-                     const QDeadlineTimer &deadline) const;
-    // scene: one holding the items already, which becomes the view's.
-    void adoptMarks(QVector<TAboutPoint> abouts, const QVector<QGraphicsRectItem *> &items,
-                    QGraphicsScene *scene = nullptr);
-    QGraphicsScene *newScene();
+    // The marks of a mark list, all grey and shown (the list's states set
+    // to grey too); and their adoption as the current marks.
+    static QVector<TMarkLook> newMarks(QVector<TAboutPoint> &abouts);
+    void adoptMarks(QVector<TAboutPoint> abouts, QVector<TMarkLook> marks);
     void applyZoom();
     void placeShapeAuto();
-    QGraphicsRectItem *mark(int index) const;
+    bool isMark(int index) const;
     TPictureItem *pictureItem();
 
     TPlanSource *m_source = nullptr;
@@ -212,7 +214,7 @@ private:
     QGraphicsScene *m_scene = nullptr;
     TPictureItem *m_pictureItem = nullptr;
     QGraphicsEllipseItem *m_shapeAuto = nullptr;
-    QVector<QGraphicsRectItem *> m_marks;
+    TMarksItem *m_markItem = nullptr;
     QVector<TAboutPoint> m_abouts;
     // Mark indexes by account, made on first use after the marks change.
     QHash<int, QVector<int>> m_marksOfAccount;

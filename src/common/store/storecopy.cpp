@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace polvane::storecopy {
 
@@ -38,6 +40,32 @@ sqlite3 *openFile(const QString &file, int flags)
 }
 
 const int PagesPerStep = 1024;
+
+// The engine's quick check of a new store file nobody else has, read through
+// a memory map; an empty text when the file is sound. Opened as unchanging,
+// so that no journal files appear beside it.
+QString checkFile(const QString &file)
+{
+    const QString uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded)
+        + QStringLiteral("?immutable=1");
+    sqlite3 *db = openFile(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    QString problem;
+    if (!db || sqlite3_errcode(db) != SQLITE_OK) {
+        problem = sqliteError(db, QStringLiteral("Не открыта копия БД"));
+    } else {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+        sqlite3_stmt *st = nullptr;
+        QString result;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (result != QLatin1String("ok"))
+            problem = QStringLiteral("Копия БД повреждена: %1").arg(result.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : result);
+    }
+    sqlite3_close_v2(db);
+    return problem;
+}
 
 } // namespace
 
@@ -113,17 +141,6 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
             return fail(dst, QStringLiteral("Ошибка копирования"));
         }
         backup = nullptr;
-        if (check) {
-            sqlite3_stmt *st = nullptr;
-            QString result;
-            if (sqlite3_prepare_v2(dst, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-            sqlite3_finalize(st);
-            if (result != QLatin1String("ok")) {
-                problem = QStringLiteral("Копия БД повреждена: %1").arg(result.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(dst)) : result);
-                return false;
-            }
-        }
         if (progress)
             progress(1, 1);
         ok = true;
@@ -137,10 +154,24 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
     }
     if (dst)
         sqlite3_close_v2(dst);
-    // The copy's pages go to the disk in one sync of the closed file.
-    if (ok && !SyncFile(dest)) {
-        ok = false;
-        problem = QStringLiteral("Копия не записана на диск: %1").arg(QDir::toNativeSeparators(dest));
+    // The copy's pages go to the disk in one sync of the closed file; the
+    // check reads the same file meanwhile on a second thread, as the sync
+    // mostly waits for the disk.
+    if (ok) {
+        QString checkProblem;
+        std::thread checker;
+        if (check)
+            checker = std::thread([&checkProblem, &dest] { checkFile(dest).swap(checkProblem); });
+        const bool synced = SyncFile(dest);
+        if (checker.joinable())
+            checker.join();
+        if (!checkProblem.isEmpty()) {
+            ok = false;
+            problem = checkProblem;
+        } else if (!synced) {
+            ok = false;
+            problem = QStringLiteral("Копия не записана на диск: %1").arg(QDir::toNativeSeparators(dest));
+        }
     }
     if (!ok) {
         QFile::remove(dest);

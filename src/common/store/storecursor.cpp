@@ -69,36 +69,48 @@ QByteArray timeText(const QTime &t)
 
 } // namespace
 
-QDate parseDate(const char *text, int length)
+bool dateFields(const char *text, int length, int *year, int *month, int *day)
 {
     if (!text || length < 10 || text[4] != '-' || text[7] != '-')
-        return QDate();
-    const int y = digits(text, 4), m = digits(text + 5, 2), d = digits(text + 8, 2);
-    if (y < 0 || m < 0 || d < 0)
-        return QDate();
-    return QDate(y, m, d);
+        return false;
+    *year = digits(text, 4);
+    *month = digits(text + 5, 2);
+    *day = digits(text + 8, 2);
+    return *year >= 0 && *month >= 0 && *day >= 0 && QDate::isValid(*year, *month, *day);
 }
 
-QTime parseTime(const char *text, int length)
+bool timeFields(const char *text, int length, int *hour, int *minute, int *second, int *msec)
 {
     if (!text || length < 5 || text[2] != ':')
-        return QTime();
-    const int h = digits(text, 2), m = digits(text + 3, 2);
-    int s = 0, ms = 0;
+        return false;
+    *hour = digits(text, 2);
+    *minute = digits(text + 3, 2);
+    *second = 0;
+    *msec = 0;
     if (length >= 8 && text[5] == ':')
-        s = digits(text + 6, 2);
+        *second = digits(text + 6, 2);
     if (length >= 10 && text[8] == '.') {
         // Fractions of any length, read to the millisecond.
         int scale = 100;
         for (int i = 9; i < length && i < 12; ++i, scale /= 10) {
             if (text[i] < '0' || text[i] > '9')
                 break;
-            ms += (text[i] - '0') * scale;
+            *msec += (text[i] - '0') * scale;
         }
     }
-    if (h < 0 || m < 0 || s < 0)
-        return QTime();
-    return QTime(h, m, s, ms);
+    return *hour >= 0 && *minute >= 0 && *second >= 0 && QTime::isValid(*hour, *minute, *second, *msec);
+}
+
+QDate parseDate(const char *text, int length)
+{
+    int y, m, d;
+    return dateFields(text, length, &y, &m, &d) ? QDate(y, m, d) : QDate();
+}
+
+QTime parseTime(const char *text, int length)
+{
+    int h, m, s, ms;
+    return timeFields(text, length, &h, &m, &s, &ms) ? QTime(h, m, s, ms) : QTime();
 }
 
 } // namespace storetext

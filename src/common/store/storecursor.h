@@ -123,6 +123,10 @@ namespace storetext {
 // "YYYY-MM-DD" / "HH:MM:SS[.fff...]" as both engines write them.
 QDate parseDate(const char *text, int length);
 QTime parseTime(const char *text, int length);
+// The fields of the same texts without making a QDate or QTime; false
+// where parseDate or parseTime would give an invalid value.
+bool dateFields(const char *text, int length, int *year, int *month, int *day);
+bool timeFields(const char *text, int length, int *hour, int *minute, int *second, int *msec);
 } // namespace storetext
 
 } // namespace polvane

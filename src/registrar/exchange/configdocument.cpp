@@ -7,12 +7,9 @@
 // Reading the configuration document into rows (no store involved).
 namespace registrar::exchange {
 
-bool CheckDoubleUnit(const QVector<ConfigRow> &rows, const QString &number)
+bool CheckDoubleUnit(const QSet<QString> &plainNumbers, const QString &number)
 {
-    for (const ConfigRow &r : rows)
-        if (r.number == number && !r.typeName.contains(QLatin1String("14")))
-            return false;
-    return true;
+    return !plainNumbers.contains(number);
 }
 
 bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *doc, QString *error, QString *caption)
@@ -56,6 +53,7 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
         QString file, x, y, name, xc, yc;
     };
     QVector<PointValues> points;
+    QSet<QString> plainNumbers; // of the rows kept whose type name has no "14"
     int counterRow = -1;   // the row of the open counter, -1 when skipped
     int counterChild = 0;  // children of the open counter seen so far
     const auto integerCheck = [&](const QString &value, const char *name, QString *out) {
@@ -141,7 +139,10 @@ bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *do
             r.passwordH = Attribute(xml, "password_h");
             counterChild = 0;
             counterRow = -1;
-            if (r.typeName.contains(QLatin1String("14")) || CheckDoubleUnit(doc->rows, r.number)) {
+            const bool type14 = r.typeName.contains(QLatin1String("14"));
+            if (type14 || CheckDoubleUnit(plainNumbers, r.number)) {
+                if (!type14)
+                    plainNumbers.insert(r.number);
                 doc->rows.push_back(r);
                 counterRow = int(doc->rows.size()) - 1;
             }

@@ -39,6 +39,15 @@ QString optionalFloat(const StoreCursor &c, int column)
     return c.isNull(column) ? QString() : XmlFloatText(c.toDouble(column));
 }
 
+// An integer column as an attribute, empty for NULL.
+void putOptionalInt(XmlLineWriter &w, const char *name, const StoreCursor &c, int column)
+{
+    if (c.isNull(column))
+        w.attribute(name, QString());
+    else
+        w.attribute(name, c.toLongLong(column));
+}
+
 QString streetOf(const ExportFilter &f, const QString &street)
 {
     return f.addCity ? f.city + QLatin1Char('/') + street : street;
@@ -259,16 +268,20 @@ bool loadMeters(Store &store, QHash<int, Meter> *meters, QString *error)
     return c.ok() || Fail(error, c.lastError());
 }
 
+// Meters in number order, then type, then key.
+bool meterBefore(const QHash<int, Meter> &meters, int a, int b)
+{
+    const Meter &ma = meters[a], &mb = meters[b];
+    if (ma.number != mb.number)
+        return ma.number < mb.number;
+    if (ma.typeId != mb.typeId)
+        return ma.typeId < mb.typeId;
+    return a < b;
+}
+
 void sortUnits(QVector<int> *units, const QHash<int, Meter> &meters)
 {
-    std::sort(units->begin(), units->end(), [&](int a, int b) {
-        const Meter &ma = meters[a], &mb = meters[b];
-        if (ma.number != mb.number)
-            return ma.number < mb.number;
-        if (ma.typeId != mb.typeId)
-            return ma.typeId < mb.typeId;
-        return a < b;
-    });
+    std::sort(units->begin(), units->end(), [&](int a, int b) { return meterBefore(meters, a, b); });
 }
 
 Attributes counterAttributes(const Meter &m)
@@ -610,12 +623,16 @@ bool DataWriter::run(QString *error)
                                     "WHERE unit_id = :unit_id AND account_id = :account_id\n"
                                     "AND date_m >= :date_0 AND date_m <= :date_1\nORDER BY date_m,time_m"),
                      [](XmlLineWriter &out, StoreCursor &c) {
-                         out.start(3, QStringLiteral("measure"),
-                                   {{QStringLiteral("datetime"), XmlTimeText(c.toDate(0), c.toTime(1))},
-                                    {QStringLiteral("type"), optionalInt(c, 2)},
-                                    {QStringLiteral("phase"), optionalInt(c, 3)},
-                                    {QStringLiteral("value"), optionalFloat(c, 4)}});
-                         out.end(3, QStringLiteral("measure"));
+                         out.begin(3, "measure");
+                         out.attribute("datetime", XmlTimeOfStore(c.textView(0), c.textView(1)));
+                         putOptionalInt(out, "type", c, 2);
+                         putOptionalInt(out, "phase", c, 3);
+                         if (c.isNull(4))
+                             out.attribute("value", QString());
+                         else
+                             out.floatAttribute("value", c.toDouble(4));
+                         out.finish();
+                         out.end(3, "measure");
                      },
                      error);
         break;
@@ -628,14 +645,15 @@ bool DataWriter::run(QString *error)
                                     "WHERE unit_id = :unit_id AND account_id = :account_id\n"
                                     "AND date_fix >= :date_0 AND date_fix <= :date_1\nORDER BY date_fix,time_fix"),
                      [](XmlLineWriter &out, StoreCursor &c) {
-                         out.start(3, QStringLiteral("measure"),
-                                   {{QStringLiteral("datetime"), XmlTimeText(c.toDate(0), c.toTime(1))},
-                                    {QStringLiteral("type"), optionalInt(c, 2)},
-                                    {QStringLiteral("n"), optionalInt(c, 3)},
-                                    {QStringLiteral("timetamper"), XmlTimeText(c.toDate(4), c.toTime(5))},
-                                    {QStringLiteral("lastsec"), optionalInt(c, 6)},
-                                    {QStringLiteral("totalsec"), optionalInt(c, 7)}});
-                         out.end(3, QStringLiteral("measure"));
+                         out.begin(3, "measure");
+                         out.attribute("datetime", XmlTimeOfStore(c.textView(0), c.textView(1)));
+                         putOptionalInt(out, "type", c, 2);
+                         putOptionalInt(out, "n", c, 3);
+                         out.attribute("timetamper", XmlTimeOfStore(c.textView(4), c.textView(5)));
+                         putOptionalInt(out, "lastsec", c, 6);
+                         putOptionalInt(out, "totalsec", c, 7);
+                         out.finish();
+                         out.end(3, "measure");
                      },
                      error);
         break;
@@ -670,13 +688,21 @@ bool DataWriter::tariff(XmlLineWriter &w, QString *error)
         if (!c.ok())
             return Fail(error, c.lastError());
     }
+    // One point's readings, in the order of their meters' keys; each meter's
+    // rows are one range. The lines are made straight from the store's texts.
     struct Reading
     {
-        QDate date;
-        QTime time;
+        XmlTime time;
         int tariff;
         double value;
     };
+    struct Range
+    {
+        int unit;
+        size_t begin, end;
+    };
+    std::vector<Reading> readings;
+    std::vector<Range> ranges;
     StoreCursor c(m_store);
     if (!c.prepare(QStringLiteral("SELECT unit_id,date_m,time_m,tariff,w_ FROM metering\n"
                                   "WHERE account_id = :account_id AND date_m >= :date_0 AND date_m <= :date_1\n"
@@ -693,34 +719,44 @@ bool DataWriter::tariff(XmlLineWriter &w, QString *error)
         c.bind(QStringLiteral("account_id"), p.id);
         if (!c.exec())
             return Fail(error, c.lastError());
-        std::map<int, std::vector<Reading>> byUnit;
-        while (c.next())
-            byUnit[c.toInt(0)].push_back({c.toDate(1), c.toTime(2), c.toInt(3), c.toDouble(4)});
+        readings.clear();
+        ranges.clear();
+        while (c.next()) {
+            const int unit = c.toInt(0);
+            if (ranges.empty() || ranges.back().unit != unit)
+                ranges.push_back({unit, readings.size(), readings.size()});
+            readings.push_back({XmlTimeOfStore(c.textView(1), c.textView(2)), c.toInt(3) + 1, c.toDouble(4)});
+            ranges.back().end = readings.size();
+        }
         if (!c.ok())
             return Fail(error, c.lastError());
-        QVector<int> units;
-        for (const auto &u : byUnit)
-            if (m_meters.contains(u.first))
-                units.push_back(u.first);
-        if (!units.isEmpty()) {
-            sortUnits(&units, m_meters);
+        ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                                    [this](const Range &r) { return !m_meters.contains(r.unit); }),
+                     ranges.end());
+        if (!ranges.empty()) {
+            std::sort(ranges.begin(), ranges.end(),
+                      [this](const Range &a, const Range &b) { return meterBefore(m_meters, a.unit, b.unit); });
             w.start(1, QStringLiteral("account"), accountAttributes(p));
-            for (const int u : units) {
+            for (const Range &range : ranges) {
+                const int u = range.unit;
                 w.start(2, QStringLiteral("counter"), counterAttributes(m_meters[u]));
-                for (const Reading &r : byUnit[u]) {
-                    w.start(3, QStringLiteral("measure"),
-                            {{QStringLiteral("datetime"), XmlTimeText(r.date, r.time)},
-                             {QStringLiteral("tariff"), QString::number(r.tariff + 1)},
-                             {QStringLiteral("value"), XmlFloatText(r.value)}});
-                    w.end(3, QStringLiteral("measure"));
+                for (size_t k = range.begin; k < range.end; ++k) {
+                    const Reading &r = readings[k];
+                    w.begin(3, "measure");
+                    w.attribute("datetime", r.time);
+                    w.attribute("tariff", qint64(r.tariff));
+                    w.floatAttribute("value", r.value);
+                    w.finish();
+                    w.end(3, "measure");
                 }
                 for (const Replace &r : replaces.value({p.id, u})) {
-                    w.start(3, QStringLiteral("replacement"),
-                            {{QStringLiteral("datetime"), XmlTimeText(r.date, QTime(0, 0))},
-                             {QStringLiteral("datetime_old"), XmlTimeText(r.old, QTime(0, 0))},
-                             {QStringLiteral("tariff"), QStringLiteral("1")},
-                             {QStringLiteral("value"), XmlFloatText(r.w_old)}});
-                    w.end(3, QStringLiteral("replacement"));
+                    w.begin(3, "replacement");
+                    w.attribute("datetime", XmlTimeText(r.date, QTime(0, 0)));
+                    w.attribute("datetime_old", XmlTimeText(r.old, QTime(0, 0)));
+                    w.attribute("tariff", qint64(1));
+                    w.floatAttribute("value", r.w_old);
+                    w.finish();
+                    w.end(3, "replacement");
                 }
                 w.end(2, QStringLiteral("counter"));
             }

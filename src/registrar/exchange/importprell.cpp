@@ -1,6 +1,7 @@
 #include "registrar/exchange/importprell.h"
 
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/vocab/cp1251.h"
 #include "common/vocab/numbers.h"
 #include "registrar/exchange/xmlformat.h"
@@ -39,19 +40,29 @@ QString decodeText(const QByteArray &bytes)
 
 } // namespace
 
-QString FileInDocumentFolder(const QString &folder, const QString &name)
+namespace {
+
+// The file named in a document inside the folder whose canonical path is
+// base; empty when it resolves elsewhere or is no file.
+QString fileInFolder(const QString &base, const QString &folder, const QString &name)
 {
     if (name.trimmed().isEmpty())
         return {};
     QString n = name;
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString base = QFileInfo(folder).canonicalFilePath();
     const QString target = QFileInfo(QDir(folder).filePath(n)).canonicalFilePath();
     if (base.isEmpty() || target.isEmpty() || !target.startsWith(base + QLatin1Char('/')))
         return {};
     if (!QFileInfo(target).isFile())
         return {};
     return target;
+}
+
+} // namespace
+
+QString FileInDocumentFolder(const QString &folder, const QString &name)
+{
+    return fileInFolder(QFileInfo(folder).canonicalFilePath(), folder, name);
 }
 
 namespace {
@@ -61,7 +72,8 @@ class ConfigImporter
 {
 public:
     ConfigImporter(Store &store, const ConfigDocument &doc, const ConfigImport &options, QStringList *warnings)
-        : m_store(store), m_doc(doc), m_options(options), m_warnings(warnings)
+        : m_store(store), m_doc(doc), m_options(options), m_warnings(warnings),
+          m_base(QFileInfo(options.folder).canonicalFilePath())
     {
     }
 
@@ -85,6 +97,13 @@ private:
     }
     int account(const ConfigRow &r, QString *error);
     bool plan(const ConfigRow &r, int accountId, QString *error);
+    QString documentFile(const QString &name) { return fileInFolder(m_base, m_options.folder, name); }
+    // A statement run for many rows, on a cursor the store keeps prepared.
+    bool write(const QString &sql, const polvane::StoreParams &params, QString *error)
+    {
+        polvane::StoreCursor &c = m_store.cachedCursor(sql);
+        return (c.bindAll(params) && c.exec()) || Fail(error, c.lastError());
+    }
 
     Store &m_store;
     const ConfigDocument &m_doc;
@@ -95,6 +114,9 @@ private:
     QHash<QString, int> m_plans;
     QSet<int> m_touched;
     QSet<QString> m_missing;
+    const QString m_base;               // the document's folder, resolved
+    QHash<QString, QString> m_planPaths; // plan file as named -> found file
+    int m_nextAccount = 0, m_nextUnit = 0;
 };
 
 bool ConfigImporter::load(QString *error)
@@ -121,6 +143,12 @@ bool ConfigImporter::load(QString *error)
     for (const auto &p : *plans)
         if (!m_plans.contains(p[1].toString()))
             m_plans.insert(p[1].toString(), p[0].toInt());
+    // The next keys, read once: the import holds the write lock (and on a
+    // server the key locks) until it ends.
+    m_nextAccount = m_store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
+    m_nextUnit = m_store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+    if (m_nextAccount <= 0 || m_nextUnit <= 0)
+        return Fail(error, m_store.lastError());
     return true;
 }
 
@@ -149,13 +177,11 @@ int ConfigImporter::account(const ConfigRow &r, QString *error)
     const QString key = AddressKey(street, house, flat);
     if (m_accounts.contains(key))
         return m_accounts.value(key);
-    const int id = m_store.NewKey(QStringLiteral("account"), QStringLiteral("account_id"));
-    if (id <= 0)
-        return Fail(error, m_store.lastError()), 0;
+    const int id = m_nextAccount;
     bool isInt = false;
     const int xmlId = r.subscriberId.trimmed().toInt(&isInt);
     const QString station = cut(r.station, 50, QStringLiteral("ТП"), r);
-    if (!m_store.exec(QStringLiteral("INSERT INTO account(account_id,street,house,flat,trans_station,route,account,"
+    if (!write(QStringLiteral("INSERT INTO account(account_id,street,house,flat,trans_station,route,account,"
                                      "tenant,prim_1,prim_2,account_xml)\n"
                                      "VALUES(:account_id,:street,:house,:flat,:trans_station,:route,:account,:tenant,"
                                      ":prim_1,:prim_2,:account_xml)"),
@@ -169,8 +195,10 @@ int ConfigImporter::account(const ConfigRow &r, QString *error)
                        {QStringLiteral("tenant"), text(cut(r.tenant, 50, QStringLiteral("квартиросъёмщик"), r))},
                        {QStringLiteral("prim_1"), text(cut(r.note1, 30, QStringLiteral("примечание 1"), r))},
                        {QStringLiteral("prim_2"), text(cut(r.note2, 30, QStringLiteral("примечание 2"), r))},
-                       {QStringLiteral("account_xml"), isInt ? QVariant(xmlId) : QVariant()}}))
-        return Fail(error, m_store.lastError()), 0;
+                       {QStringLiteral("account_xml"), isInt ? QVariant(xmlId) : QVariant()}},
+               error))
+        return 0;
+    ++m_nextAccount;
     m_accounts.insert(key, id);
     // The position record keeps the name the document gives it.
     const QString pointName =
@@ -184,7 +212,10 @@ bool ConfigImporter::plan(const ConfigRow &r, int accountId, QString *error)
 {
     if (r.planFile.trimmed().isEmpty())
         return true;
-    const QString path = FileInDocumentFolder(m_options.folder, r.planFile);
+    auto known = m_planPaths.constFind(r.planFile);
+    if (known == m_planPaths.cend())
+        known = m_planPaths.insert(r.planFile, documentFile(r.planFile));
+    const QString path = *known;
     if (path.isEmpty()) {
         warnMissing(r.planFile);
         return true;
@@ -236,31 +267,33 @@ bool ConfigImporter::plan(const ConfigRow &r, int accountId, QString *error)
         if (!ok || !point)
             return Fail(error, m_store.lastError());
     }
-    const QVariant marked = m_store.scalar(
-        QStringLiteral("SELECT COUNT(*) FROM clasure\nWHERE plan_id = :plan_id AND point_id = :point_id"),
-        {{QStringLiteral("plan_id"), planId}, {QStringLiteral("point_id"), point->point_id}}, &ok);
-    if (!ok)
-        return Fail(error, m_store.lastError());
-    if (marked.toInt() == 0) {
+    polvane::StoreCursor &marked = m_store.cachedCursor(
+        QStringLiteral("SELECT COUNT(*) FROM clasure\nWHERE plan_id = :plan_id AND point_id = :point_id"));
+    if (!marked.bindAll({{QStringLiteral("plan_id"), planId}, {QStringLiteral("point_id"), point->point_id}})
+        || !marked.exec() || !marked.next())
+        return Fail(error, marked.lastError());
+    if (marked.toInt(0) == 0) {
         const int x = GetXmlInt(r.x), y = GetXmlInt(r.y);
-        if (!m_store.exec(QStringLiteral("INSERT INTO clasure(plan_id,point_id,x,y)\nVALUES(:plan_id,:point_id,:x,:y)"),
-                          {{QStringLiteral("plan_id"), planId},
-                           {QStringLiteral("point_id"), point->point_id},
-                           {QStringLiteral("x"), x == NotInteger ? QVariant() : QVariant(x)},
-                           {QStringLiteral("y"), y == NotInteger ? QVariant() : QVariant(y)}}))
-            return Fail(error, m_store.lastError());
+        if (!write(QStringLiteral("INSERT INTO clasure(plan_id,point_id,x,y)\nVALUES(:plan_id,:point_id,:x,:y)"),
+                   {{QStringLiteral("plan_id"), planId},
+                    {QStringLiteral("point_id"), point->point_id},
+                    {QStringLiteral("x"), x == NotInteger ? QVariant() : QVariant(x)},
+                    {QStringLiteral("y"), y == NotInteger ? QVariant() : QVariant(y)}},
+                   error))
+            return false;
     }
     bool okx = false, oky = false;
     const double xc = GetXmlFloat(r.xCoord, &okx), yc = GetXmlFloat(r.yCoord, &oky);
     if (okx && oky && xc != -1 && yc != -1) {
         const QString name = r.pointName.trimmed().isEmpty() ? point->name : r.pointName.trimmed().left(25);
-        if (!m_store.exec(QStringLiteral("UPDATE point SET name = :name,x_coord = :x_coord,y_coord = :y_coord\n"
-                                         "WHERE point_id = :point_id"),
-                          {{QStringLiteral("name"), name},
-                           {QStringLiteral("x_coord"), xc},
-                           {QStringLiteral("y_coord"), yc},
-                           {QStringLiteral("point_id"), point->point_id}}))
-            return Fail(error, m_store.lastError());
+        if (!write(QStringLiteral("UPDATE point SET name = :name,x_coord = :x_coord,y_coord = :y_coord\n"
+                                  "WHERE point_id = :point_id"),
+                   {{QStringLiteral("name"), name},
+                    {QStringLiteral("x_coord"), xc},
+                    {QStringLiteral("y_coord"), yc},
+                    {QStringLiteral("point_id"), point->point_id}},
+                   error))
+            return false;
     }
     return true;
 }
@@ -279,7 +312,7 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
         return false;
     // 2. The description.
     if (!r.noteFile.trimmed().isEmpty()) {
-        const QString path = FileInDocumentFolder(m_options.folder, r.noteFile);
+        const QString path = documentFile(r.noteFile);
         QFile f(path);
         if (path.isEmpty()) {
             warnMissing(r.noteFile);
@@ -287,20 +320,20 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
             m_warnings->append(QStringLiteral("Описание \"%1\" больше 1 МБ, не загружено").arg(r.noteFile));
         } else if (f.open(QIODevice::ReadOnly)) {
             const QString text = decodeText(f.readAll());
-            if (!m_store.exec(QStringLiteral("DELETE FROM additional_account WHERE account_id = :account_id"),
-                              {{QStringLiteral("account_id"), accountId}})
-                || !m_store.exec(QStringLiteral("INSERT INTO additional_account(account_id,additional)\n"
-                                                "VALUES(:account_id,:additional)"),
-                                 {{QStringLiteral("account_id"), accountId}, {QStringLiteral("additional"), text}}))
-                return Fail(error, m_store.lastError());
+            if (!write(QStringLiteral("DELETE FROM additional_account WHERE account_id = :account_id"),
+                       {{QStringLiteral("account_id"), accountId}}, error)
+                || !write(QStringLiteral("INSERT INTO additional_account(account_id,additional)\n"
+                                         "VALUES(:account_id,:additional)"),
+                          {{QStringLiteral("account_id"), accountId}, {QStringLiteral("additional"), text}}, error))
+                return false;
         }
     }
     // 3. The meters of a point met for the first time are replaced.
     if (!m_touched.contains(accountId)) {
         m_touched.insert(accountId);
-        if (!m_store.exec(QStringLiteral("DELETE FROM account_electro\nWHERE account_id = :account_id"),
-                          {{QStringLiteral("account_id"), accountId}}))
-            return Fail(error, m_store.lastError());
+        if (!write(QStringLiteral("DELETE FROM account_electro\nWHERE account_id = :account_id"),
+                   {{QStringLiteral("account_id"), accountId}}, error))
+            return false;
     }
     // 4. The meter; an existing one is kept as it is.
     const qint64 number = r.number.trimmed().toLongLong();
@@ -308,13 +341,12 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
     const qint64 possibility = r.possibility.trimmed().toLongLong();
     int unitId = m_units.value({number, typeId}, 0);
     if (!unitId) {
-        unitId = m_store.NewKey(QStringLiteral("unit"), QStringLiteral("unit_id"));
+        unitId = m_nextUnit;
         const int pult = GetXmlInt(r.pult), limit = GetXmlInt(r.limit);
-        if (unitId <= 0
-            || !m_store.exec(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw,report_name,"
-                                            "number_xml,passw_h,pult,\"limit\")\n"
-                                            "VALUES(:unit_id,:number_,:type_id,:possibility,:passw,:report_name,"
-                                            ":number_xml,:passw_h,:pult,:limit)"),
+        if (!write(QStringLiteral("INSERT INTO unit(unit_id,number_,type_id,possibility,passw,report_name,"
+                                  "number_xml,passw_h,pult,\"limit\")\n"
+                                  "VALUES(:unit_id,:number_,:type_id,:possibility,:passw,:report_name,"
+                                  ":number_xml,:passw_h,:pult,:limit)"),
                              {{QStringLiteral("unit_id"), unitId},
                               {QStringLiteral("number_"), number},
                               {QStringLiteral("type_id"), typeId},
@@ -324,30 +356,34 @@ bool ConfigImporter::row(const ConfigRow &r, QString *error)
                               {QStringLiteral("number_xml"), r.number},
                               {QStringLiteral("passw_h"), text(r.passwordH)},
                               {QStringLiteral("pult"), pult == NotInteger ? QVariant() : QVariant(pult)},
-                              {QStringLiteral("limit"), limit == NotInteger ? QVariant() : QVariant(limit)}}))
-            return Fail(error, m_store.lastError());
+                              {QStringLiteral("limit"), limit == NotInteger ? QVariant() : QVariant(limit)}},
+                   error))
+            return false;
+        ++m_nextUnit;
         m_units.insert({number, typeId}, unitId);
     }
     // 5. The RFPLC address.
-    if (!m_store.exec(QStringLiteral("DELETE FROM plm_net WHERE unit_id = :unit_id"), {{QStringLiteral("unit_id"), unitId}}))
-        return Fail(error, m_store.lastError());
+    if (!write(QStringLiteral("DELETE FROM plm_net WHERE unit_id = :unit_id"), {{QStringLiteral("unit_id"), unitId}},
+               error))
+        return false;
     const int group = GetXmlInt(r.plcGroup), address = GetXmlInt(r.plcAddress);
     std::optional<polvane::RfplcAddress> plc;
     if (group >= 0 && address >= 0)
         plc = polvane::RfplcAddress{group, address};
     else if (m_options.rfplcFromNumber && !(possibility & 0x8000))
         plc = polvane::rfplcFromNumber(number);
-    if (plc && !m_store.exec(QStringLiteral("INSERT INTO plm_net(unit_id,number_,l_group,l_address)\n"
-                                            "VALUES(:unit_id,:number_,:l_group,:l_address)"),
-                             {{QStringLiteral("unit_id"), unitId},
-                              {QStringLiteral("number_"), number},
-                              {QStringLiteral("l_group"), plc->group},
-                              {QStringLiteral("l_address"), plc->address}}))
-        return Fail(error, m_store.lastError());
+    if (plc && !write(QStringLiteral("INSERT INTO plm_net(unit_id,number_,l_group,l_address)\n"
+                                     "VALUES(:unit_id,:number_,:l_group,:l_address)"),
+                      {{QStringLiteral("unit_id"), unitId},
+                       {QStringLiteral("number_"), number},
+                       {QStringLiteral("l_group"), plc->group},
+                       {QStringLiteral("l_address"), plc->address}},
+                      error))
+        return false;
     // 6. The link.
-    if (!m_store.exec(QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"),
-                      {{QStringLiteral("account_id"), accountId}, {QStringLiteral("unit_id"), unitId}}))
-        return Fail(error, m_store.lastError());
+    if (!write(QStringLiteral("INSERT INTO account_electro(account_id,unit_id)\nVALUES(:account_id,:unit_id)"),
+               {{QStringLiteral("account_id"), accountId}, {QStringLiteral("unit_id"), unitId}}, error))
+        return false;
     // 7. The keys: a fault here loses only the keys of this meter.
     if (r.crypto1 >= 0 || r.crypto2 >= 0) {
         if (!m_store.savepoint(QStringLiteral("keys")))

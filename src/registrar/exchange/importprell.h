@@ -3,6 +3,7 @@
 #include "registrar/exchange/jobcontrol.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -49,8 +50,9 @@ struct ConfigDocument
 bool ReadConfiguration(const QByteArray &bytes, bool addCity, ConfigDocument *doc, QString *error,
                        QString *caption = nullptr);
 
-// True when no row so far has this number with a type name without "14".
-bool CheckDoubleUnit(const QVector<ConfigRow> &rows, const QString &number);
+// True when no row so far has this number with a type name without "14";
+// plainNumbers holds the numbers of those rows.
+bool CheckDoubleUnit(const QSet<QString> &plainNumbers, const QString &number);
 
 struct ConfigImport
 {

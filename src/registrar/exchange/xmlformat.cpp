@@ -1,15 +1,17 @@
 #include "registrar/exchange/xmlformat.h"
 
+#include "common/store/storecursor.h"
 #include "common/vocab/cp1251.h"
 #include "common/vocab/textfilters.h"
 
 #include <QIODevice>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace registrar::exchange {
 
@@ -43,24 +45,54 @@ QDateTime GetXmlTime(const QString &text)
     return QDateTime(date, time);
 }
 
+namespace {
+
+// "dd.mm.yy hh:nn:ss" at text, by fixed positions.
+void putTime(char *text, int year, int month, int day, int hour, int minute, int second)
+{
+    const auto put = [text](int at, int value) {
+        text[at] = char('0' + value / 10 % 10);
+        text[at + 1] = char('0' + value % 10);
+    };
+    put(0, day);
+    text[2] = '.';
+    put(3, month);
+    text[5] = '.';
+    put(6, ((year % 100) + 100) % 100);
+    text[8] = ' ';
+    put(9, hour);
+    text[11] = ':';
+    put(12, minute);
+    text[14] = ':';
+    put(15, second);
+}
+
+} // namespace
+
 QString XmlTimeText(const QDate &date, const QTime &time)
 {
     const QDate d = date.isValid() ? date : QDate(1899, 12, 30);
     const QTime t = time.isValid() ? time : QTime(0, 0);
-    // By fixed positions, as it is read: written for every reading.
-    QString text(QStringLiteral("00.00.00 00:00:00"));
-    QChar *p = text.data();
-    const auto put = [&p](int at, int value) {
-        p[at] = QLatin1Char(char('0' + value / 10 % 10));
-        p[at + 1] = QLatin1Char(char('0' + value % 10));
-    };
-    put(0, d.day());
-    put(3, d.month());
-    put(6, ((d.year() % 100) + 100) % 100);
-    put(9, t.hour());
-    put(12, t.minute());
-    put(15, t.second());
-    return text;
+    int year, month, day;
+    d.getDate(&year, &month, &day);
+    char text[17];
+    putTime(text, year, month, day, t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(text, 17);
+}
+
+XmlTime XmlTimeOfStore(QByteArrayView date, QByteArrayView time)
+{
+    int year, month, day, hour, minute, second, msec;
+    if (!polvane::storetext::dateFields(date.data(), int(date.size()), &year, &month, &day)) {
+        year = 1899;
+        month = 12;
+        day = 30;
+    }
+    if (!polvane::storetext::timeFields(time.data(), int(time.size()), &hour, &minute, &second, &msec))
+        hour = minute = second = 0;
+    XmlTime t;
+    putTime(t.text, year, month, day, hour, minute, second);
+    return t;
 }
 
 QString XmlTimeText(const QDateTime &moment)
@@ -90,12 +122,66 @@ double GetXmlFloat(const QString &text, bool *ok)
     return v;
 }
 
+int PutXmlFloat(char *out, double value)
+{
+    char *p = out;
+    if (std::isnan(value)) {
+        std::memcpy(p, "nan", 3);
+        return 3;
+    }
+    if (std::isinf(value)) {
+        if (value < 0)
+            *p++ = '-';
+        std::memcpy(p, "inf", 3);
+        return int(p - out) + 3;
+    }
+    if (value == 0) { // -0 too
+        *p = '0';
+        return 1;
+    }
+    // The shortest digits that read back as the value, laid out without an
+    // exponent: "d.ddde±x" gives the digits and where the separator goes.
+    char scientific[32];
+    const auto r = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const char *s = scientific;
+    if (*s == '-') {
+        *p++ = '-';
+        ++s;
+    }
+    char digits[24];
+    int count = 0;
+    for (; s < r.ptr && *s != 'e'; ++s)
+        if (*s != '.')
+            digits[count++] = *s;
+    int exponent = 0;
+    std::from_chars(s + 1 + (s[1] == '+'), r.ptr, exponent);
+    const int whole = exponent + 1; // digits before the separator
+    if (whole <= 0) {
+        *p++ = '0';
+        *p++ = ',';
+        std::memset(p, '0', size_t(-whole));
+        p += -whole;
+        std::memcpy(p, digits, size_t(count));
+        p += count;
+    } else if (whole >= count) {
+        std::memcpy(p, digits, size_t(count));
+        p += count;
+        std::memset(p, '0', size_t(whole - count));
+        p += whole - count;
+    } else {
+        std::memcpy(p, digits, size_t(whole));
+        p += whole;
+        *p++ = ',';
+        std::memcpy(p, digits + whole, size_t(count - whole));
+        p += count - whole;
+    }
+    return int(p - out);
+}
+
 QString XmlFloatText(double value)
 {
-    // The shortest text that reads back as the same number.
-    QString t = QString::number(value, 'f', QLocale::FloatingPointShortest);
-    t.replace(QLatin1Char('.'), QLatin1Char(','));
-    return t;
+    char text[XmlFloatRoom];
+    return QString::fromLatin1(text, PutXmlFloat(text, value));
 }
 
 QString GetNumber(qint64 number, const QString &numberXml)
@@ -153,52 +239,137 @@ void appendValue(QByteArray &out, const QString &value)
 
 void XmlLineWriter::header()
 {
-    m_bytes.append(DocumentHeader);
-    m_bytes.append("\r\n");
+    put(DocumentHeader, qsizetype(std::strlen(DocumentHeader)));
+    put("\r\n", 2);
 }
 
 void XmlLineWriter::start(int level, const QString &name, const Attributes &attributes, bool blankBeforeEnd)
 {
-    m_bytes.append(qsizetype(level), '\t');
-    m_bytes.append('<');
-    appendText(m_bytes, name);
+    indent(level);
+    put("<", 1);
+    m_text.resize(0);
+    appendText(m_text, name);
+    put(m_text);
     if (blankBeforeEnd)
-        m_bytes.append(' ');
+        put(" ", 1);
     for (const auto &a : attributes) {
         if (!blankBeforeEnd)
-            m_bytes.append(' ');
-        appendText(m_bytes, a.first);
-        m_bytes.append("=\"");
-        appendValue(m_bytes, a.second);
-        m_bytes.append('"');
+            put(" ", 1);
+        m_text.resize(0);
+        appendText(m_text, a.first);
+        m_text.append("=\"");
+        appendValue(m_text, a.second);
+        m_text.append('"');
+        put(m_text);
         if (blankBeforeEnd)
-            m_bytes.append(' ');
+            put(" ", 1);
     }
-    m_bytes.append(">\r\n");
+    put(">\r\n", 3);
     lineDone();
 }
 
 void XmlLineWriter::end(int level, const QString &name)
 {
-    m_bytes.append(qsizetype(level), '\t');
-    m_bytes.append("</");
-    appendText(m_bytes, name);
-    m_bytes.append(">\r\n");
+    indent(level);
+    put("</", 2);
+    m_text.resize(0);
+    appendText(m_text, name);
+    put(m_text);
+    put(">\r\n", 3);
+    lineDone();
+}
+
+void XmlLineWriter::indent(int level)
+{
+    // Appending a run of one character goes through an insert, many times
+    // slower than copying these few bytes.
+    static const char tabs[] = "\t\t\t\t\t\t\t\t";
+    for (; level > 8; level -= 8)
+        put(tabs, 8);
+    put(tabs, level);
+}
+
+void XmlLineWriter::begin(int level, const char *name)
+{
+    indent(level);
+    put("<", 1);
+    put(name, qsizetype(std::strlen(name)));
+}
+
+void XmlLineWriter::attributeName(const char *name)
+{
+    put(" ", 1);
+    put(name, qsizetype(std::strlen(name)));
+    put("=\"", 2);
+}
+
+void XmlLineWriter::attribute(const char *name, qint64 value)
+{
+    attributeName(name);
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, value);
+    put(text, r.ptr - text);
+    put("\"", 1);
+}
+
+void XmlLineWriter::attribute(const char *name, const XmlTime &time)
+{
+    attributeName(name);
+    put(time.text, sizeof time.text);
+    put("\"", 1);
+}
+
+void XmlLineWriter::attribute(const char *name, const QString &value)
+{
+    attributeName(name);
+    m_text.resize(0);
+    appendValue(m_text, value);
+    put(m_text);
+    put("\"", 1);
+}
+
+void XmlLineWriter::floatAttribute(const char *name, double value)
+{
+    attributeName(name);
+    char text[XmlFloatRoom];
+    put(text, PutXmlFloat(text, value));
+    put("\"", 1);
+}
+
+void XmlLineWriter::finish()
+{
+    put(">\r\n", 3);
+    lineDone();
+}
+
+void XmlLineWriter::end(int level, const char *name)
+{
+    indent(level);
+    put("</", 2);
+    put(name, qsizetype(std::strlen(name)));
+    put(">\r\n", 3);
     lineDone();
 }
 
 void XmlLineWriter::lineDone()
 {
-    if (m_bytes.size() >= FlushSize)
+    if (m_used >= FlushSize)
         flush();
+}
+
+void XmlLineWriter::grow(qsizetype size)
+{
+    m_bytes.resize(std::max(m_used + size, std::max(m_room * 2, qsizetype(FlushSize + 4096))));
+    m_data = m_bytes.data();
+    m_room = m_bytes.size();
 }
 
 bool XmlLineWriter::flush()
 {
-    if (!m_bytes.isEmpty() && !m_failed && m_out->write(m_bytes) != m_bytes.size())
+    if (m_used > 0 && !m_failed && m_out->write(m_data, m_used) != m_used)
         m_failed = true;
     // The buffer keeps its room for the next lines.
-    m_bytes.resize(0);
+    m_used = 0;
     return !m_failed;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <cstring>
+
 class QIODevice;
 class QXmlStreamReader;
 
@@ -18,6 +20,14 @@ namespace registrar::exchange {
 QDateTime GetXmlTime(const QString &text);
 QString XmlTimeText(const QDate &date, const QTime &time);
 QString XmlTimeText(const QDateTime &moment);
+// The same text of a date and a time as the store gives them ("YYYY-MM-DD",
+// "HH:MM:SS..."), made from the digits without QDate or QTime; a date or
+// time that is missing or impossible is written as XmlTimeText writes it.
+struct XmlTime
+{
+    char text[17];
+};
+XmlTime XmlTimeOfStore(QByteArrayView date, QByteArrayView time);
 
 // The integer of a text, or NotInteger (also for an empty text).
 constexpr int NotInteger = -65535;
@@ -25,8 +35,12 @@ int GetXmlInt(const QString &text);
 // The number with "," as decimal separator ("." is read too); 0 with
 // *ok false when the text is not a number.
 double GetXmlFloat(const QString &text, bool *ok = nullptr);
-// Decimal text with "," as separator, whatever the locale.
+// Decimal text with "," as separator, whatever the locale: the fewest
+// digits that read back as the same number, never with an exponent.
 QString XmlFloatText(double value);
+// The same text written at out (room for XmlFloatRoom characters); its length.
+constexpr int XmlFloatRoom = 340;
+int PutXmlFloat(char *out, double value);
 
 // The meter number a document carries: the number as the outside system
 // wrote it when it reads as the same integer, else the stored number.
@@ -47,21 +61,50 @@ public:
     using Attributes = QVector<QPair<QString, QString>>;
 
     explicit XmlLineWriter(QIODevice *out) : m_out(out) {}
+    XmlLineWriter(const XmlLineWriter &) = delete;
+    XmlLineWriter &operator=(const XmlLineWriter &) = delete;
 
     void header();
     // With blankBeforeEnd every attribute is followed by a blank, so the tag
     // ends with " >" (service data).
     void start(int level, const QString &name, const Attributes &attributes, bool blankBeforeEnd = false);
     void end(int level, const QString &name);
+    // A line made in parts straight into the buffer, for the lines that come
+    // by the million (measures): begin, attributes, finish; names plain ASCII.
+    void begin(int level, const char *name);
+    void attribute(const char *name, qint64 value);
+    void attribute(const char *name, const XmlTime &time);
+    // A text value, escaped as start() does.
+    void attribute(const char *name, const QString &value);
+    void floatAttribute(const char *name, double value);
+    void finish();
+    void end(int level, const char *name);
+
     // Writes what is buffered; false when the device failed.
     bool flush();
     bool failed() const { return m_failed; }
 
 private:
     void lineDone();
+    // Bytes copied into the buffer's room (QByteArray's own appends go
+    // through a general insert, too slow for millions of short pieces).
+    void put(const char *bytes, qsizetype size)
+    {
+        if (m_room - m_used < size)
+            grow(size);
+        std::memcpy(m_data + m_used, bytes, size_t(size));
+        m_used += size;
+    }
+    void put(const QByteArray &bytes) { put(bytes.constData(), bytes.size()); }
+    void grow(qsizetype size);
+    void attributeName(const char *name);
+    void indent(int level);
 
     QIODevice *m_out;
-    QByteArray m_bytes;
+    QByteArray m_bytes;    // the room; the first m_used bytes are written
+    char *m_data = nullptr;
+    qsizetype m_room = 0, m_used = 0;
+    QByteArray m_text;     // a text value made ready for the document
     bool m_failed = false;
 };
 

@@ -120,6 +120,9 @@ bool TFormJoin::Merge(const QString &folder)
     Log->appendPlainText(QStringLiteral("Источник: %1").arg(QDir::toNativeSeparators(folder)));
     QString error;
     bool ok = false;
+    // Closing asks; agreeing stops the merge (nothing merged) and closes
+    // once it has ended.
+    const JobCloseGuard guard(this, [this] { Stop(); }, m_hooks.ask, false);
     if (m_hooks.run) {
         ok = m_hooks.run(windowTitle(), job, &error);
     } else {

@@ -26,6 +26,8 @@ public:
     struct Hooks
     {
         polvane::MessageFn message = polvane::ShowError;
+        // Closing this window or the main window while the merge runs asks.
+        polvane::AskFn ask;
         // The source folder; empty when none was chosen.
         std::function<QString()> chooseFolder;
         // Runs the merge; empty: on a worker thread with its own connection.

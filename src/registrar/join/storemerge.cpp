@@ -176,7 +176,10 @@ private:
     QString src(const QString &table) const { return m_prefix + quoted(table); }
     bool copyRows(const QString &table, const QStringList &into, const QString &select, const StoreParams &params,
                   qint64 *added);
-    QVariant targetValue(const QString &type, const QVariant &v) const;
+    // How a source value becomes a value of the target column's type.
+    enum class Kind { Date, Time, Bool, Bytes, Int, Double, Text };
+    static Kind kindOf(const QString &type);
+    static QVariant targetValue(Kind kind, const QVariant &v);
     void detach();
     bool readSource();
     bool checkIds();
@@ -477,23 +480,44 @@ bool Merger::mergeCrypto(qint64 *rows)
 
 // A server target takes typed values: the source's text dates and times,
 // 0/1 flags and numbers are turned into the target column's type.
-QVariant Merger::targetValue(const QString &type, const QVariant &v) const
+Merger::Kind Merger::kindOf(const QString &type)
+{
+    if (type == QLatin1String("date"))
+        return Kind::Date;
+    if (type.startsWith(QLatin1String("time")))
+        return Kind::Time;
+    if (type == QLatin1String("boolean"))
+        return Kind::Bool;
+    if (type == QLatin1String("bytea"))
+        return Kind::Bytes;
+    if (type == QLatin1String("integer") || type == QLatin1String("smallint") || type == QLatin1String("bigint"))
+        return Kind::Int;
+    if (type == QLatin1String("double precision") || type == QLatin1String("real") || type == QLatin1String("numeric"))
+        return Kind::Double;
+    return Kind::Text;
+}
+
+QVariant Merger::targetValue(Kind kind, const QVariant &v)
 {
     if (v.isNull())
         return QVariant();
-    if (type == QLatin1String("date"))
+    switch (kind) {
+    case Kind::Date:
         return QDate::fromString(v.toString().left(10), Qt::ISODate);
-    if (type.startsWith(QLatin1String("time")))
+    case Kind::Time:
         return QTime::fromString(v.toString(), v.toString().size() > 8 ? Qt::ISODateWithMs : Qt::ISODate);
-    if (type == QLatin1String("boolean"))
+    case Kind::Bool:
         return v.typeId() == QMetaType::QString ? QVariant(v.toString() == QLatin1String("t") || v.toString() == QLatin1String("1"))
                                                 : QVariant(v.toLongLong() != 0);
-    if (type == QLatin1String("bytea"))
+    case Kind::Bytes:
         return v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8());
-    if (type == QLatin1String("integer") || type == QLatin1String("smallint") || type == QLatin1String("bigint"))
+    case Kind::Int:
         return QVariant(v.toLongLong());
-    if (type == QLatin1String("double precision") || type == QLatin1String("real") || type == QLatin1String("numeric"))
+    case Kind::Double:
         return QVariant(v.toDouble());
+    case Kind::Text:
+        break;
+    }
     return v.typeId() == QMetaType::QString ? v : QVariant(v.toString());
 }
 
@@ -513,11 +537,12 @@ bool Merger::copyRows(const QString &table, const QStringList &into, const QStri
         m_targetTypes.insert(table, byColumn);
     }
     const QHash<QString, QString> &byColumn = m_targetTypes[table];
-    QStringList columns, types;
+    QStringList columns;
+    QVector<Kind> kinds;
     for (QString c : into) {
         c.remove(QLatin1Char('"'));
         columns << c;
-        types << byColumn.value(c);
+        kinds << kindOf(byColumn.value(c));
     }
     polvane::StoreCursor read(*m_src);
     if (!read.exec(select, params))
@@ -527,7 +552,7 @@ bool Merger::copyRows(const QString &table, const QStringList &into, const QStri
     while (read.next()) {
         row.clear();
         for (int c = 0; c < columns.size(); ++c)
-            row << targetValue(types.at(c), read.value(c));
+            row << targetValue(kinds.at(c), read.value(c));
         if (!insert.add(row))
             return fail(QStringLiteral("Таблица %1 не добавлена: %2").arg(table, insert.lastError()));
     }

@@ -13,21 +13,31 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <memory>
 
 namespace registrar {
 
 namespace {
 
-// While a job runs over a main window: its contents are disabled (the
-// progress window is not modal, so the window can still be closed) and a
-// close asks whether to stop the job; the window closes when the job ends.
-class CloseGuard : public QObject
+// The main window a tool window was opened over; none for a main window.
+QWidget *mainWindowUnder(QWidget *window)
 {
-public:
-    CloseGuard(QWidget *window, upkeep::JobControl &control, QProgressDialog &dialog, const polvane::AskFn &ask)
-        : m_window(window), m_control(control), m_dialog(dialog), m_ask(ask)
-    {
+    if (!window || qobject_cast<QMainWindow *>(window) || !window->parentWidget())
+        return nullptr;
+    QWidget *under = window->parentWidget()->window();
+    return qobject_cast<QMainWindow *>(under) ? under : nullptr;
+}
+
+} // namespace
+
+JobCloseGuard::JobCloseGuard(QWidget *window, std::function<void()> stop, const polvane::AskFn &ask, bool disableContents)
+    : m_stop(std::move(stop)), m_ask(ask)
+{
+    if (!window)
+        return;
+    m_windows << window;
+    if (QWidget *main = mainWindowUnder(window))
+        m_windows << main;
+    if (disableContents) {
         for (QObject *child : window->children()) {
             auto *w = qobject_cast<QWidget *>(child);
             if (w && !w->isWindow() && w->isEnabled()) {
@@ -35,55 +45,59 @@ public:
                 m_disabled << w;
             }
         }
-        window->installEventFilter(this);
     }
-    ~CloseGuard() override
-    {
-        if (m_window)
-            m_window->removeEventFilter(this);
-        for (const QPointer<QWidget> &w : std::as_const(m_disabled)) {
-            if (w)
-                w->setEnabled(true);
-        }
-        if (m_closeAfter && m_window) {
-            QPointer<QWidget> window = m_window;
-            QTimer::singleShot(0, window, [window] {
-                if (window)
-                    window->close();
-            });
-        }
-    }
+    for (const QPointer<QWidget> &w : std::as_const(m_windows))
+        w->installEventFilter(this);
+}
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_window || event->type() != QEvent::Close)
-            return false;
-        event->ignore();
-        if (m_closeAfter)
-            return true;
-        const auto answer = polvane::AskOperator(m_ask, m_window, QMessageBox::Critical,
-                                                 QStringLiteral("Завершение работы приложения"),
-                                                 QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"),
-                                                 QMessageBox::Ok | QMessageBox::Cancel);
-        if (answer == QMessageBox::Ok) {
-            m_closeAfter = true;
-            m_control.stop = true;
-            m_dialog.setLabelText(QStringLiteral("Остановка после текущей части..."));
-        }
+JobCloseGuard::~JobCloseGuard()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_windows)) {
+        if (w)
+            w->removeEventFilter(this);
+    }
+    for (const QPointer<QWidget> &w : std::as_const(m_disabled)) {
+        if (w)
+            w->setEnabled(true);
+    }
+    // The tool window first, then the main window under it.
+    for (const QPointer<QWidget> &window : std::as_const(m_windows)) {
+        if (!window || !m_closeAfter.contains(window.data()))
+            continue;
+        QTimer::singleShot(0, window, [window] {
+            if (window)
+                window->close();
+        });
+    }
+}
+
+bool JobCloseGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close)
+        return false;
+    auto *window = qobject_cast<QWidget *>(watched);
+    if (!window || !m_windows.contains(window))
+        return false;
+    event->ignore();
+    if (!m_closeAfter.isEmpty()) {
+        if (!m_closeAfter.contains(window))
+            m_closeAfter << window;
         return true;
     }
-
-private:
-    QPointer<QWidget> m_window;
-    upkeep::JobControl &m_control;
-    QProgressDialog &m_dialog;
-    polvane::AskFn m_ask;
-    QVector<QPointer<QWidget>> m_disabled;
-    bool m_closeAfter = false;
-};
-
-} // namespace
+    const auto answer = polvane::AskOperator(m_ask, window, QMessageBox::Critical,
+                                             QStringLiteral("Завершение работы приложения"),
+                                             QStringLiteral("Выполнение заданий будет остановлено. Продолжить?"),
+                                             QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer == QMessageBox::Ok) {
+        m_closeAfter << window;
+        // Closing the main window closes the tool window over it too.
+        if (window != m_windows.first())
+            m_closeAfter << m_windows.first().data();
+        if (m_stop)
+            m_stop();
+    }
+    return true;
+}
 
 bool RunUpkeepJob(QWidget *parent, const QString &caption, const UpkeepJob &job, QString *error,
                   const polvane::AskFn &ask)
@@ -105,9 +119,10 @@ bool RunUpkeepJob(QWidget *parent, const QString &caption, const UpkeepJob &job,
 
     QProgressDialog dialog(caption, QStringLiteral("Отмена"), 0, 1000, parent);
     dialog.setWindowTitle(caption);
+    // Over a window the progress window is not modal, so the window (and
+    // the main window under a tool window) can still be closed.
     QWidget *window = parent ? parent->window() : nullptr;
-    const bool overMain = qobject_cast<QMainWindow *>(window) != nullptr;
-    dialog.setWindowModality(overMain ? Qt::NonModal : Qt::WindowModal);
+    dialog.setWindowModality(window ? Qt::NonModal : Qt::WindowModal);
     dialog.setMinimumDuration(300);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
@@ -130,9 +145,13 @@ bool RunUpkeepJob(QWidget *parent, const QString &caption, const UpkeepJob &job,
     poll.start();
     thread->start();
     {
-        std::unique_ptr<CloseGuard> guard;
-        if (overMain)
-            guard = std::make_unique<CloseGuard>(window, control, dialog, ask);
+        const JobCloseGuard guard(
+            window,
+            [&] {
+                control.stop = true;
+                dialog.setLabelText(QStringLiteral("Остановка после текущей части..."));
+            },
+            ask, true);
         loop.exec();
         thread->wait();
     }
@@ -144,7 +163,7 @@ bool RunUpkeepJob(QWidget *parent, const QString &caption, const UpkeepJob &job,
 }
 
 bool RunStoreJob(QWidget *parent, const QString &caption, const polvane::StoreLocation &location, const StoreJob &job,
-                 QString *error)
+                 QString *error, const polvane::AskFn &ask)
 {
     return RunUpkeepJob(
         parent, caption,
@@ -159,7 +178,7 @@ bool RunStoreJob(QWidget *parent, const QString &caption, const polvane::StoreLo
             store->setStatementTimeout(polvane::storeTimeoutSeconds());
             return job(*store, control, jobError);
         },
-        error);
+        error, ask);
 }
 
 } // namespace registrar

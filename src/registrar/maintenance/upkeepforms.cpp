@@ -36,7 +36,7 @@ bool runJob(const UpkeepHooks &hooks, QWidget *parent, polvane::Store &store, co
 {
     if (hooks.run)
         return hooks.run(caption, job, error);
-    return RunStoreJob(parent, caption, store.location(), job, error);
+    return RunStoreJob(parent, caption, store.location(), job, error, hooks.ask);
 }
 
 QTableWidgetItem *cell(const QString &text, bool editable = false)
