@@ -72,8 +72,9 @@ void fillBench(benchmark::State &state, const QString &name, const std::function
     }
     if (rows != bareRows)
         std::fprintf(stderr, "%s: %d rows in the run, %d bare\n", qPrintable(name), rows, bareRows);
-    polvane::bench::Comparison byWall{timings(wall[0]), timings(wall[1])};
-    polvane::bench::Comparison byCpu{timings(cpu[0]), timings(cpu[1])};
+    const polvane::bench::Timings cpuOurs = timings(cpu[0]), cpuBare = timings(cpu[1]);
+    polvane::bench::Comparison byWall{timings(wall[0]), timings(wall[1]), cpuOurs, cpuBare};
+    polvane::bench::Comparison byCpu{cpuOurs, cpuBare, cpuOurs, cpuBare};
     state.counters["rows"] = rows;
     state.counters["ratio"] = byWall.ratio();
     state.counters["cpu_ratio"] = byCpu.ratio();

@@ -3,24 +3,32 @@
 // silent), every task type, against the in-process simulated network and a
 // SQLite store. The processor time of run, link, simulator and recording is
 // compared with the simulated radio time (aim: below 1 %); the worst
-// finished point of a whole run over 5,000 marks and rows is printed (aim:
-// 20 ms), and pause files of 5,000 rows are written and read back (aim: 1 s).
+// finished point of a whole run over 5,000 marks and rows is printed, alone
+// and with the window's two run lists (aim: 20 ms), and pause files of
+// 5,000 rows are written and read back (aim: 1 s).
 // Run: bin/configrun_bench
 
 #include "fakehost.h"
 
+#include "common/lists/reportlist.h"
 #include "common/store/store.h"
 #include "registrar/configrun/configdump.h"
 #include "registrar/configrun/configrun.h"
+#include "registrar/configrun/runlists.h"
 #include "support/benchsupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace polvane;
@@ -39,13 +47,20 @@ struct TimedClient : modem433::AskStepClient
     double worst = 0;     // processor seconds
     double worstWall = 0; // wall seconds
     std::vector<double> calls; // processor seconds of each call
+    int worstCall = -1;        // its place among the calls
+    // The window's share of the call (its lists, their painting), if any.
+    std::function<void()> window;
     void AskStep() override
     {
         QElapsedTimer wall;
         wall.start();
         const double t0 = polvane::bench::ThreadSeconds();
         run->AskStep();
+        if (window)
+            window();
         const double cpu = polvane::bench::ThreadSeconds() - t0;
+        if (cpu > worst)
+            worstCall = int(calls.size());
         worst = std::max(worst, cpu);
         worstWall = std::max(worstWall, wall.nsecsElapsed() / 1e9);
         calls.push_back(cpu);
@@ -166,15 +181,54 @@ void BM_ConfigRun500(benchmark::State &state)
 }
 BENCHMARK(BM_ConfigRun500)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The page's two run lists, shown, kept in step with the run as the window
+// keeps them; each call of the link also paints them.
+struct RunWindow
+{
+    QWidget page;
+    ReportList *todo = new ReportList(&page);
+    ReportList *done = new ReportList(&page);
+    QLabel *todoStatus = new QLabel(&page);
+    QLabel *doneStatus = new QLabel(&page);
+    registrar::RunLists lists{todo, todoStatus, done, doneStatus};
+
+    explicit RunWindow(Rig &rig)
+    {
+        auto *v = new QVBoxLayout(&page);
+        for (QWidget *w : {static_cast<QWidget *>(todo), static_cast<QWidget *>(todoStatus),
+                           static_cast<QWidget *>(done), static_cast<QWidget *>(doneStatus)})
+            v->addWidget(w);
+        for (ReportList *l : {todo, done})
+            l->SetColumns({{QStringLiteral("Точка учета"), SortAddress, 150},
+                           {QStringLiteral("Счетчик"), SortNone, 140},
+                           {QStringLiteral("Группа"), SortNone, 50},
+                           {QStringLiteral("Адрес"), SortNone, 50}});
+        page.resize(500, 700);
+        page.show();
+        ConfigRun::View view;
+        view.message = [&rig](QMessageBox::Icon, const QString &, const QString &) { rig.ended = true; };
+        view.listsChanged = [this, &rig] { lists.Fill(&rig.run); };
+        view.rowsMoved = [this, &rig](const ConfigRun::MovedRows &moved) { lists.Move(rig.run, moved); };
+        rig.run.SetView(view);
+        rig.timed.window = [] { QCoreApplication::processEvents(); };
+    }
+};
+
 // A whole run over a plan of 5,000 marks and rows (group address and clock):
 // the worst call of the link into the run, processor and wall time, beside
-// the median call. Repeated; the minimum and median of the repetitions'
-// worst calls are the figures (aim: worst 20 ms).
+// the median call and where the worst one fell. Repeated; the minimum and
+// median of the repetitions' worst calls are the figures (aim: worst 20 ms).
+// With the window (argument 1), each call also keeps the page's two run
+// lists and paints them.
 void BM_FinishedPoint5000(benchmark::State &state)
 {
+    const bool withWindow = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>(5000);
+        std::unique_ptr<RunWindow> window;
+        if (withWindow)
+            window = std::make_unique<RunWindow>(*rig);
         state.ResumeTiming();
         ConfigOptions o;
         o.time = true;
@@ -187,16 +241,19 @@ void BM_FinishedPoint5000(benchmark::State &state)
         state.counters["worst_wall_ms"] = rig->timed.worstWall * 1e3;
         state.counters["median_cpu_ms"] = median * 1e3;
         state.counters["done"] = double(rig->run.done.size());
-        std::printf("one finished point at 5,000 marks and rows: worst %.2f ms CPU, %.2f ms wall, median call %.3f ms "
-                    "CPU, %zu calls, %d meters done (aim: worst 20 ms)\n",
-                    rig->timed.worst * 1e3, rig->timed.worstWall * 1e3, median * 1e3, calls.size(),
-                    int(rig->run.done.size()));
+        std::printf("one finished point at 5,000 marks and rows%s: worst %.2f ms CPU (call %d), %.2f ms wall, median "
+                    "call %.3f ms CPU, %zu calls, %d meters done (aim: worst 20 ms)\n",
+                    withWindow ? " with the window's lists" : "", rig->timed.worst * 1e3, rig->timed.worstCall,
+                    rig->timed.worstWall * 1e3, median * 1e3, calls.size(), int(rig->run.done.size()));
         state.PauseTiming();
+        window.reset();
         rig.reset();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FinishedPoint5000)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })

@@ -12,7 +12,7 @@
 // report tables). With POLVANE_BENCH_PG naming a database made by
 // polvane-storegen --reports ("host=..;port=..;dbname=..;user=.."), the pages
 // also run on PostgreSQL beside libpq.
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/reports/reportjob.h"
 #include "common/store/store.h"
 #include "support/baseline.h"
@@ -36,7 +36,6 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidgetItem>
 
 #include <benchmark/benchmark.h>
 
@@ -318,11 +317,11 @@ private:
 // with the longest pause of a 10 ms timer on the window's thread.
 void FillAndSort(benchmark::State &state)
 {
-    std::vector<double> totals, fills, gaps, cpu, windowCpu, queries, slices;
+    std::vector<double> totals, fills, gaps, gapCpu, cpu, windowCpu, queries, slices, clears;
     for (auto _ : state) {
         const std::clock_t c0 = std::clock();
         const double w0 = polvane::bench::ThreadSeconds();
-        polvane::ReportList list;
+        polvane::RowList list;
         list.SetColumns({{"Адрес", polvane::SortAddress}, {"Счетчик", polvane::SortText},
                          {"Дата", polvane::SortDateTime}, {"Тариф", polvane::SortInteger},
                          {"Показания", polvane::SortFloat}});
@@ -330,10 +329,10 @@ void FillAndSort(benchmark::State &state)
         list.show();
         polvane::ReportJob job;
         qint64 longestSlice = 0;
-        QObject::connect(&job, &polvane::ReportJob::rows, &list, [&](const QList<QTreeWidgetItem *> &items) {
+        QObject::connect(&job, &polvane::ReportJob::rows, &list, [&](polvane::ListRows &part) {
             QElapsedTimer slice;
             slice.start();
-            list.addTopLevelItems(items);
+            list.AddRows(std::move(part));
             longestSlice = std::max(longestSlice, slice.elapsed());
         });
         QElapsedTimer gap, total;
@@ -342,12 +341,18 @@ void FillAndSort(benchmark::State &state)
         QTimer timer;
         timer.setInterval(10);
         qint64 longestAt = 0;
+        // The window thread's own processor time in the longest gap: the rest
+        // of the gap it waited for a processor.
+        double tickCpu = polvane::bench::ThreadSeconds(), longestCpuMs = 0;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             const qint64 g = gap.restart();
+            const double now = polvane::bench::ThreadSeconds();
             if (g > longest) {
                 longest = g;
                 longestAt = total.elapsed();
+                longestCpuMs = (now - tickCpu) * 1000;
             }
+            tickCpu = now;
         });
         total.start();
         gap.start();
@@ -369,29 +374,36 @@ void FillAndSort(benchmark::State &state)
                      g_longestEvent.ns / 1e6, g_longestEvent.cpuMs, g_longestEvent.type,
                      g_longestEvent.receiver.constData());
         const double all = total.elapsed() / 1000.0, query = readAt / 1000.0;
-        state.counters["rows"] = list.topLevelItemCount();
+        state.counters["rows"] = list.rowCount();
         state.counters["fill_s"] = all - query;
         state.counters["longest_gap_ms"] = double(longest);
         std::fprintf(stderr,
                      "fill and sort: %d rows, query %.2f s, then filled and sorted in %.2f s (goal <= 3), "
-                     "longest gap %lld ms (goal <= 100) ending at %.2f s, longest hand-over %lld ms\n",
-                     list.topLevelItemCount(), query, all - query, longest, longestAt / 1000.0, longestSlice);
+                     "longest gap %lld ms (goal <= 100; processor %.1f ms of it) ending at %.2f s, longest hand-over %lld ms\n",
+                     list.rowCount(), query, all - query, longest, longestCpuMs, longestAt / 1000.0, longestSlice);
+        // The next "Запрос" empties the list first, on the window's thread.
+        QElapsedTimer emptying;
+        emptying.start();
+        list.clear();
+        clears.push_back(double(emptying.nsecsElapsed()) / 1e6);
         totals.push_back(all);
         queries.push_back(query);
         fills.push_back(all - query);
         gaps.push_back(double(longest));
+        gapCpu.push_back(longestCpuMs);
         slices.push_back(double(longestSlice));
         windowCpu.push_back(polvane::bench::ThreadSeconds() - w0);
         cpu.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC);
     }
-    for (auto *v : {&totals, &fills, &gaps, &cpu, &windowCpu, &queries, &slices})
+    for (auto *v : {&totals, &fills, &gaps, &gapCpu, &cpu, &windowCpu, &queries, &slices, &clears})
         std::sort(v->begin(), v->end());
     const auto med = [](const std::vector<double> &v) { return v[v.size() / 2]; };
     std::printf("fill_and_sort_s=%.2f name=Reporter/fill_and_sort_month goal=<=3 median_s=%.2f "
-                "longest_gap_ms=%.0f goal_gap=<=100 median_gap_ms=%.0f longest_hand_over_ms=%.0f "
+                "longest_gap_ms=%.0f goal_gap=<=100 median_gap_ms=%.0f gap_cpu_max_ms=%.1f longest_hand_over_ms=%.0f "
+                "emptying_max_ms=%.1f "
                 "window_cpu_min_s=%.2f window_cpu_median_s=%.2f query_min_s=%.2f query_median_s=%.2f "
                 "with_query_min_s=%.2f with_query_median_s=%.2f process_cpu_min_s=%.2f process_cpu_median_s=%.2f\n",
-                fills.front(), med(fills), gaps.front(), med(gaps), slices.back(), windowCpu.front(), med(windowCpu),
+                fills.front(), med(fills), gaps.front(), med(gaps), gapCpu.back(), slices.back(), clears.back(), windowCpu.front(), med(windowCpu),
                 queries.front(), med(queries), totals.front(), med(totals), cpu.front(), med(cpu));
     std::fflush(stdout);
 }

@@ -2,7 +2,7 @@
 // loopback TCP port, for trying the field probe and the 868 MHz path without
 // hardware.
 
-#include "polvane_version.h"
+#include "platform/commandline.h"
 #include "platform/pty.h"
 
 #include "sim/dlms/dlmsmeter.h"
@@ -43,9 +43,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("polvane-sim-dlms"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated DLMS/COSEM meter (HDLC) on a pty or loopback TCP."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Meter data file (JSON)."),
                                           QStringLiteral("file"));
     const QCommandLineOption ptyOption(QStringLiteral("pty"), QStringLiteral("Serve on a new pseudo-terminal."));
@@ -59,9 +56,8 @@ int main(int argc, char **argv)
                                          QStringLiteral("Write the built-in meter data to a file and stop."),
                                          QStringLiteral("file"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Log the bytes to stderr."));
-    parser.addOptions({configOption, ptyOption, linkOption, tcpOption, writeOption, verboseOption});
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(app);
+    polvane::ProcessCommandLine(parser, app, QStringLiteral("Simulated DLMS/COSEM meter (HDLC) on a pty or loopback TCP."),
+                                {configOption, ptyOption, linkOption, tcpOption, writeOption, verboseOption});
 
     MeterConfig config = MeterConfig::defaults();
     if (parser.isSet(writeOption)) {

@@ -1,6 +1,6 @@
 // polvane-sim-gps: a simulated GPS receiver on a pseudo-terminal, for a person
 // to try the programs without hardware. Plays a track until killed.
-#include "polvane_version.h"
+#include "platform/commandline.h"
 
 #include "simgps.h"
 #include "sim/common/simpty.h"
@@ -14,11 +14,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("polvane-sim-gps"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated GPS receiver: NMEA RMC and GGA sentences on a pseudo-terminal.\n"
-        "Without --track or --nmea it walks a default track round a block."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make PATH a symbolic link to the port."), QStringLiteral("PATH"));
     const QCommandLineOption track(QStringLiteral("track"), QStringLiteral("Play a track: lines \"seconds latitude longitude [altitude]\", decimal degrees."), QStringLiteral("FILE"));
     const QCommandLineOption nmea(QStringLiteral("nmea"), QStringLiteral("Replay an NMEA log, one RMC group a period."), QStringLiteral("FILE"));
@@ -28,9 +23,10 @@ int main(int argc, char **argv)
     const QCommandLineOption gnss(QStringLiteral("gn"), QStringLiteral("Talk as a combined GNSS receiver (GNRMC, GNGGA)."));
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line pace in baud (default 4800)."), QStringLiteral("N"), QStringLiteral("4800"));
     const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Milliseconds between fixes (default 1000)."), QStringLiteral("MS"), QStringLiteral("1000"));
-    parser.addOptions({link, track, nmea, noFix, badSum, silent, gnss, baud, period});
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(app);
+    polvane::ProcessCommandLine(parser, app,
+                                QStringLiteral("Simulated GPS receiver: NMEA RMC and GGA sentences on a pseudo-terminal.\n"
+                                               "Without --track or --nmea it walks a default track round a block."),
+                                {link, track, nmea, noFix, badSum, silent, gnss, baud, period});
 
     QTextStream err(stderr);
     polvane::sim::SimGpsOptions options;

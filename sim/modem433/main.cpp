@@ -8,7 +8,7 @@
 // accepted write. Listening reports come spread over the network's
 // "listen_spread_ms". Runs until killed.
 
-#include "polvane_version.h"
+#include "platform/commandline.h"
 
 #include "simmodem.h"
 #include "sim/common/simpty.h"
@@ -29,17 +29,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName("polvane-sim-modem433");
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("Simulated 433 MHz modem with meters on a pseudo-terminal.");
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
     const QCommandLineOption stateOpt("state", "Rewrite FILE with the meters' settings after every write.", "FILE");
-    parser.addOption(linkOpt);
-    parser.addOption(netOpt);
-    parser.addOption(stateOpt);
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(app);
+    polvane::ProcessCommandLine(parser, app, QStringLiteral("Simulated 433 MHz modem with meters on a pseudo-terminal."),
+                                {linkOpt, netOpt, stateOpt});
 
     const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
                                                : polvane::sim::SimDataFile("modem433-network.json", POLVANE_SIM_MODEM433_DIR "/network.json");

@@ -7,7 +7,7 @@
 // it. --background puts a foreign frame on the air every SECONDS. Runs until
 // killed.
 
-#include "polvane_version.h"
+#include "platform/commandline.h"
 
 #include "simradio.h"
 #include "sim/common/simpty.h"
@@ -27,17 +27,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName("polvane-sim-radio868");
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("Simulated 868 MHz radio modem with DLMS meters on a pseudo-terminal.");
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption netOpt("network", "Network description (JSON).", "FILE");
     const QCommandLineOption bgOpt("background", "A foreign frame on the air every SECONDS.", "SECONDS");
-    parser.addOption(linkOpt);
-    parser.addOption(netOpt);
-    parser.addOption(bgOpt);
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(app);
+    polvane::ProcessCommandLine(parser, app, QStringLiteral("Simulated 868 MHz radio modem with DLMS meters on a pseudo-terminal."),
+                                {linkOpt, netOpt, bgOpt});
 
     const QString netFile = parser.isSet(netOpt) ? parser.value(netOpt)
                                                : polvane::sim::SimDataFile("radio868-network.json", POLVANE_SIM_RADIO868_DIR "/network.json");

@@ -6,7 +6,7 @@
 //
 // Prints the terminal's path; runs until killed.
 
-#include "polvane_version.h"
+#include "platform/commandline.h"
 
 #include "sim/common/simpty.h"
 #include "simreader.h"
@@ -24,16 +24,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName("polvane-sim-reader");
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("Simulated hand-held reader unit on a pseudo-terminal.");
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption linkOpt("link", "Make PATH a symbolic link to the terminal.", "PATH");
     const QCommandLineOption fileOpt("broadcast", "Broadcast list (see README.md).", "FILE");
     const QCommandLineOption intervalOpt("interval", "Milliseconds between writes (default 2000).", "MS", "2000");
     const QCommandLineOption burstOpt("burst", "Entries per write (default 1).", "N", "1");
-    parser.addOptions({linkOpt, fileOpt, intervalOpt, burstOpt});
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(app);
+    polvane::ProcessCommandLine(parser, app, QStringLiteral("Simulated hand-held reader unit on a pseudo-terminal."),
+                                {linkOpt, fileOpt, intervalOpt, burstOpt});
 
     const QString file = parser.isSet(fileOpt) ? parser.value(fileOpt)
                                                : QStringLiteral(POLVANE_SIM_READER_DIR "/broadcasts.txt");

@@ -12,6 +12,7 @@
 #include "links/gps/formgps.h"
 #include "registrar/configrun/configdump.h"
 #include "registrar/configrun/configrun.h"
+#include "registrar/configrun/runlists.h"
 #include "registrar/forms/formbreakersetting.h"
 
 #include <QAction>
@@ -177,6 +178,9 @@ void TFormMain::buildAldaPage()
     Run = std::make_unique<ConfigRun>();
     ConfigRun::View view;
     view.listsChanged = [this] { showRunLists(); };
+    view.rowsMoved = [this](const ConfigRun::MovedRows &moved) {
+        RunLists(ListModem_0, StatusModem_0, ListModem, StatusModem).Move(*Run, moved);
+    };
     view.marksChanged = [this] { PlanView->ColorShape(); };
     view.viewPoint = [this](int index) {
         if (index >= 0 && index < PlanView->abouts().size())
@@ -311,29 +315,7 @@ void TFormMain::fillTransStations()
 
 void TFormMain::showRunLists()
 {
-    const auto fill = [](polvane::ReportList *list, const QVector<ConfigRow> &rows) {
-        list->setUpdatesEnabled(false);
-        list->clear();
-        QList<QTreeWidgetItem *> items;
-        items.reserve(rows.size());
-        for (const ConfigRow &r : rows) {
-            auto *item = new QTreeWidgetItem(
-                QStringList{r.caption, r.meter, QString::number(r.group), QString::number(r.address)});
-            item->setData(0, Qt::UserRole, r.account_id);
-            item->setData(1, Qt::UserRole, r.number);
-            item->setData(2, Qt::UserRole, r.possibility);
-            item->setData(3, Qt::UserRole, r.unit_id);
-            item->setData(3, Qt::UserRole + 1, r.type_id);
-            items << item;
-        }
-        list->addTopLevelItems(items);
-        list->setUpdatesEnabled(true);
-    };
-    const QVector<ConfigRow> none;
-    fill(ListModem_0, Run ? Run->todo : none);
-    fill(ListModem, Run ? Run->done : none);
-    StatusModem_0->setText(QStringLiteral("Проверить: %1").arg(ListModem_0->topLevelItemCount()));
-    StatusModem->setText(QStringLiteral("Проверено: %1").arg(ListModem->topLevelItemCount()));
+    RunLists(ListModem_0, StatusModem_0, ListModem, StatusModem).Fill(Run.get());
 }
 
 // ---------------------------------------------------------------- enabling and the own position

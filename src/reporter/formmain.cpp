@@ -360,7 +360,7 @@ void TFormMain::IndicateActivePage(int index)
     ListSel->setCurrentRow(index);
 }
 
-polvane::ReportList *TFormMain::GetListView(int index) const
+polvane::RowList *TFormMain::GetListView(int index) const
 {
     switch (index) {
     case PageMetering: return ListMetering;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/reports/reportjob.h"
 #include "common/startup/programshell.h"
 #include "common/startup/startup.h"
@@ -77,7 +78,7 @@ public:
     static QStringList PageCaptions();
 
     // The report list of a page (GetListView).
-    polvane::ReportList *GetListView(int index) const;
+    polvane::RowList *GetListView(int index) const;
     QAction *QueryAction(int index) const { return ActionQuery[size_t(index)]; }
     QAction *PrintAction(int index) const { return ActionPrint[size_t(index)]; }
     QAction *ExcelAction(int index) const { return ActionExcel[size_t(index)]; }
@@ -94,6 +95,8 @@ public:
     bool PrintPageToPdf(int index, const QString &path, QString *error = nullptr);
     // The grid that printing and export hand on (with "не все" on "Показания").
     polvane::ListGrid PageGrid(int index) const;
+    // What printing and export read of a page's list.
+    polvane::ListCells PageCells(int index) const;
     void ExportXml();
     void DeleteSelected();
     void ListSelClick(int index);
@@ -110,19 +113,19 @@ public:
     std::array<QDateTimeEdit *, PageCount> DateFrom{};
     std::array<QDateTimeEdit *, PageCount> DateTo{};
 
-    polvane::ReportList *ListMetering = nullptr;
-    polvane::ReportList *ListYear = nullptr;
-    polvane::ReportList *ListService = nullptr;
-    polvane::ReportList *ListBalance = nullptr;
-    polvane::ReportList *ListData = nullptr;
-    polvane::ReportList *ListReceive = nullptr;
-    polvane::ReportList *ListGoodReceive = nullptr;
-    polvane::ReportList *ListBadReceive = nullptr;
-    polvane::ReportList *ListTask = nullptr;
-    polvane::ReportList *ListParam = nullptr;
-    polvane::ReportList *ListTamper = nullptr;
-    polvane::ReportList *ListStateDlms = nullptr;
-    polvane::ReportList *ListInfo = nullptr;
+    polvane::RowList *ListMetering = nullptr;
+    polvane::RowList *ListYear = nullptr;
+    polvane::RowList *ListService = nullptr;
+    polvane::RowList *ListBalance = nullptr;
+    polvane::RowList *ListData = nullptr;
+    polvane::RowList *ListReceive = nullptr;
+    polvane::RowList *ListGoodReceive = nullptr;
+    polvane::RowList *ListBadReceive = nullptr;
+    polvane::RowList *ListTask = nullptr;
+    polvane::RowList *ListParam = nullptr;
+    polvane::RowList *ListTamper = nullptr;
+    polvane::RowList *ListStateDlms = nullptr;
+    polvane::RowList *ListInfo = nullptr;
     QListWidget *ListNameBalance = nullptr;
     QPlainTextEdit *MemoBalance = nullptr;
     QSpinBox *SpinYear = nullptr;
@@ -147,7 +150,7 @@ private:
     void build();
     QWidget *buildFilters();
     void buildPages();
-    QWidget *newPage(int index, polvane::ReportList *list, bool period, QWidget *controls = nullptr);
+    QWidget *newPage(int index, polvane::RowList *list, bool period, QWidget *controls = nullptr);
     void buildActions();
     QMenu *pageMenu(int index, QMenu *menu);
     void restoreSettings();
@@ -171,8 +174,8 @@ private:
 
     // Runs work on the report job; rows go into list, after() runs on success.
     using PageWork = std::function<bool(polvane::ReportControl &, ReportRows *rows, QString *error)>;
-    void startJob(int index, polvane::ReportList *list, const PageWork &work, std::function<void()> after = {});
-    void takeRows(const QList<QTreeWidgetItem *> &items);
+    void startJob(int index, polvane::RowList *list, const PageWork &work, std::function<void()> after = {});
+    void takeRows(polvane::ListRows &part);
     void jobFinished(bool ok, bool stopped, const QString &error);
 
     Hooks m_hooks;
@@ -188,7 +191,7 @@ private:
 
     polvane::ReportJob m_job;
     polvane::ReportJob m_repair;
-    QPointer<polvane::ReportList> m_jobList;
+    QPointer<polvane::RowList> m_jobList;
     int m_jobPage = -1;
     std::function<void()> m_jobAfter;
     bool m_repairFinished = false;

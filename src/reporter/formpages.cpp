@@ -23,27 +23,26 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 namespace reporter {
 
-using polvane::ReportList;
+using polvane::RowList;
 using C = polvane::ReportColumn;
 
 namespace {
 
-ReportList *newList(QWidget *parent, const QVector<C> &columns, const QString &name, bool multi = false)
+RowList *newList(QWidget *parent, const QVector<C> &columns, const QString &name, bool multi = false)
 {
-    auto *list = new ReportList(parent);
+    auto *list = new RowList(parent);
     list->setObjectName(name);
     list->SetColumns(columns);
     list->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The decrease mark of "Данные".
+    list->rows().setMarkIcon(list->style()->standardIcon(QStyle::SP_ArrowDown));
     return list;
 }
 
@@ -57,7 +56,7 @@ QDateTimeEdit *picker(QWidget *parent, bool withTime)
 
 } // namespace
 
-QWidget *TFormMain::newPage(int index, ReportList *list, bool period, QWidget *controls)
+QWidget *TFormMain::newPage(int index, RowList *list, bool period, QWidget *controls)
 {
     auto *page = new QWidget(PageReport);
     auto *layout = new QVBoxLayout(page);
@@ -217,7 +216,7 @@ void TFormMain::buildPages()
         ButtonBadExcel = new QPushButton(QStringLiteral("Непринятые в Excel"), side);
         sideLayout->addWidget(ButtonBadExcel);
         page->layout()->addWidget(split);
-        connect(ListReceive, &QTreeWidget::itemSelectionChanged, this, &TFormMain::ListReceiveSelectItem);
+        connect(ListReceive, &RowList::rowsSelected, this, &TFormMain::ListReceiveSelectItem);
         connect(ComboReceive, &QComboBox::currentIndexChanged, this, &TFormMain::ReceiveComboChanged);
         connect(ButtonBadExcel, &QPushButton::clicked, this, &TFormMain::ExportBadReceive);
     }
@@ -288,17 +287,17 @@ void TFormMain::buildActions()
     ActionDelete = new QAction(QStringLiteral("Удалить"), this);
     ActionDelete->setEnabled(false);
     connect(ActionDelete, &QAction::triggered, this, &TFormMain::DeleteSelected);
-    connect(ListData, &QTreeWidget::itemSelectionChanged, this,
-            [this] { ActionDelete->setEnabled(!ListData->selectedItems().isEmpty() && !m_job.isRunning()); });
+    connect(ListData, &RowList::rowsSelected, this,
+            [this] { ActionDelete->setEnabled(!ListData->SelectedRows().empty() && !m_job.isRunning()); });
     ActionSetting = new QAction(QStringLiteral("Настройка"), this);
     connect(ActionSetting, &QAction::triggered, this, [this] {
         FormMeteringSetting->exec();
-        MeteringColumns(ListMetering->topLevelItemCount() > 0);
+        MeteringColumns(ListMetering->rowCount() > 0);
     });
     ActionParamSetting = new QAction(QStringLiteral("Настройка"), this);
     connect(ActionParamSetting, &QAction::triggered, this, [this] {
         FormParamSetting->exec();
-        if (ListParam->topLevelItemCount() > 0)
+        if (ListParam->rowCount() > 0)
             RunReport(PageParam);
     });
 
@@ -313,7 +312,7 @@ void TFormMain::buildActions()
         pageMenu(i, menu);
         menuBar()->addMenu(menu);
         // The same entries in the list's context menu and the page's tool bar.
-        polvane::ReportList *list = GetListView(i);
+        polvane::RowList *list = GetListView(i);
         auto *tools = m_pages[size_t(i)]->findChild<QToolBar *>();
         for (QAction *a : menu->actions()) {
             if (list)

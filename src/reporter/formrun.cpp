@@ -55,7 +55,7 @@ void TFormMain::RunReport(int index)
     const ReportPeriod p = period(index);
     PageWork work;
     std::function<void()> after;
-    polvane::ReportList *list = GetListView(index);
+    polvane::RowList *list = GetListView(index);
     switch (index) {
     case PageMetering: {
         const MeteringOptions o = FormMeteringSetting->Options();
@@ -152,7 +152,7 @@ void TFormMain::RunReport(int index)
     startJob(index, list, work, after);
 }
 
-void TFormMain::startJob(int index, polvane::ReportList *list, const PageWork &work, std::function<void()> after)
+void TFormMain::startJob(int index, polvane::RowList *list, const PageWork &work, std::function<void()> after)
 {
     list->clear();
     m_jobList = list;
@@ -177,17 +177,10 @@ void TFormMain::startJob(int index, polvane::ReportList *list, const PageWork &w
     });
 }
 
-void TFormMain::takeRows(const QList<QTreeWidgetItem *> &items)
+void TFormMain::takeRows(polvane::ListRows &part)
 {
-    if (!m_jobList) {
-        qDeleteAll(items);
-        return;
-    }
-    static const QIcon decrease = style()->standardIcon(QStyle::SP_ArrowDown);
-    for (QTreeWidgetItem *item : items)
-        if (item->data(0, RowDecreaseRole).toBool())
-            item->setIcon(0, decrease);
-    m_jobList->addTopLevelItems(items);
+    if (m_jobList)
+        m_jobList->AddRows(std::move(part));
 }
 
 void TFormMain::jobFinished(bool ok, bool stopped, const QString &error)
@@ -203,7 +196,7 @@ void TFormMain::jobFinished(bool ok, bool stopped, const QString &error)
     }
     m_jobAfter = {};
     if (m_jobPage == PageData)
-        ActionDelete->setEnabled(!ListData->selectedItems().isEmpty());
+        ActionDelete->setEnabled(!ListData->SelectedRows().empty());
     m_jobPage = -1;
 }
 
@@ -228,34 +221,24 @@ void TFormMain::MeteringColumns(bool runQuery)
         RunReport(PageMetering);
 }
 
+polvane::ListCells TFormMain::PageCells(int index) const
+{
+    const polvane::RowList *list = GetListView(index);
+    polvane::ListCells cells(*list);
+    // "Показания" prints and exports its mark as a last column "не все".
+    if (index == PageMetering)
+        cells.addCell(list->columnCount(), QStringLiteral("не все"));
+    return cells;
+}
+
 polvane::ListGrid TFormMain::PageGrid(int index) const
 {
-    const polvane::ReportList *list = GetListView(index);
-    polvane::ListGrid grid = polvane::GridOf(*list);
-    if (index == PageMetering) {
-        const int mark = list->columnCount();
-        grid.captions << QStringLiteral("не все");
-        grid.kinds << polvane::SortNone;
-        for (int r = 0; r < grid.rows.size(); ++r)
-            grid.rows[r] << polvane::CellText(*list->topLevelItem(r), mark);
-    }
-    return grid;
+    return polvane::GridOf(PageCells(index));
 }
 
 void TFormMain::PrintPage(int index)
 {
-    polvane::ReportList *list = GetListView(index);
-    const QString caption = PageCaptions().at(index);
-    if (index != PageMetering) {
-        polvane::PrintList(*list, caption, m_about[size_t(index)], this);
-        return;
-    }
-    // The mark shows in a temporary last column "не все".
-    const int n = list->columnCount();
-    list->setColumnCount(n + 1);
-    list->headerItem()->setText(n, QStringLiteral("не все"));
-    polvane::PrintList(*list, caption, m_about[size_t(index)], this);
-    list->setColumnCount(n);
+    polvane::PrintCells(PageCells(index), PageCaptions().at(index), m_about[size_t(index)], this);
 }
 
 bool TFormMain::PrintPageToPdf(int index, const QString &path, QString *error)
@@ -266,8 +249,8 @@ bool TFormMain::PrintPageToPdf(int index, const QString &path, QString *error)
 
 void TFormMain::ExportPage(int index)
 {
-    polvane::ExportGrid(PageGrid(index), PageCaptions().at(index), m_about[size_t(index)], 1,
-                        polvane::InteractiveExportHooks(this));
+    polvane::ExportCells(PageCells(index), PageCaptions().at(index), m_about[size_t(index)], 1,
+                         polvane::InteractiveExportHooks(this));
 }
 
 void TFormMain::ExportXml()
@@ -287,11 +270,11 @@ void TFormMain::ExportXml()
         return;
     const int c = ListMetering->columnCount();
     QVector<ReadingsDocRow> rows;
-    rows.reserve(ListMetering->topLevelItemCount());
-    for (int i = 0; i < ListMetering->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem &item = *ListMetering->topLevelItem(i);
-        rows.push_back({item.text(0), item.text(1), item.text(2), item.text(3), item.text(4),
-                        polvane::CellText(item, c + 1), polvane::CellText(item, c + 2)});
+    rows.reserve(ListMetering->rowCount());
+    for (int i = 0; i < ListMetering->rowCount(); ++i) {
+        const polvane::ListRow &row = ListMetering->Row(i);
+        rows.push_back({row.cell(0), row.cell(1), row.cell(2), row.cell(3), row.cell(4), row.cell(c + 1),
+                        row.cell(c + 2)});
     }
     // The list shows the document's order afterwards (rows already in it
     // stay put); its sort state stays.
@@ -299,14 +282,8 @@ void TFormMain::ExportXml()
     bool inOrder = true;
     for (int i = 0; inOrder && i < order.size(); ++i)
         inOrder = order.at(i) == i;
-    if (!inOrder) {
-        QList<QTreeWidgetItem *> items = ListMetering->invisibleRootItem()->takeChildren();
-        QList<QTreeWidgetItem *> sorted;
-        sorted.reserve(items.size());
-        for (const int i : order)
-            sorted << items.at(i);
-        ListMetering->addTopLevelItems(sorted);
-    }
+    if (!inOrder)
+        ListMetering->rows().reorder(std::vector<int>(order.begin(), order.end()));
     QString error;
     if (!WriteReadingsDoc(path, rows, order, QDateTime::currentDateTime(), &error))
         m_hooks.message(this, QStringLiteral("Ошибка"), error);
@@ -314,14 +291,14 @@ void TFormMain::ExportXml()
 
 void TFormMain::DeleteSelected()
 {
-    const QList<QTreeWidgetItem *> selected = ListData->selectedItems();
-    if (selected.isEmpty() || m_job.isRunning())
+    const std::vector<int> selected = ListData->SelectedRows();
+    if (selected.empty() || m_job.isRunning())
         return;
     if (!m_hooks.confirm(this, QStringLiteral("Удаление данных"), QStringLiteral("Выбранные показания будут удалены из БД.")))
         return;
     QVector<QVariantList> keys;
-    for (const QTreeWidgetItem *item : selected)
-        keys << item->data(0, RowKeyRole).toList();
+    for (const int r : selected)
+        keys << ListData->Row(r).data.toList();
     int deleted = 0;
     QString error;
     polvane::Store *db = polvane::Store::current();
@@ -329,7 +306,7 @@ void TFormMain::DeleteSelected()
         m_hooks.message(this, QStringLiteral("Ошибка"), db ? error : QStringLiteral("Хранилище не открыто."));
         return;
     }
-    qDeleteAll(selected);
+    ListData->rows().remove(selected);
     ActionDelete->setEnabled(false);
 }
 
@@ -337,42 +314,41 @@ void TFormMain::ListReceiveSelectItem()
 {
     ListGoodReceive->clear();
     ListBadReceive->clear();
-    const QList<QTreeWidgetItem *> selected = ListReceive->selectedItems();
+    const std::vector<int> selected = ListReceive->SelectedRows();
     polvane::Store *db = polvane::Store::current();
     if (selected.size() != 1 || !db || m_job.isRunning())
         return;
     ReportRows good, bad;
     QString error;
-    if (!ReceiveDetails(*db, ComboReceive->currentIndex() == 1, selected.first()->text(0), period(PageReceive), &good,
-                        &bad, &error)) {
+    if (!ReceiveDetails(*db, ComboReceive->currentIndex() == 1, ListReceive->Text(selected.front(), 0),
+                        period(PageReceive), &good, &bad, &error)) {
         m_hooks.message(this, QStringLiteral("Ошибка"), error);
         return;
     }
-    QList<QTreeWidgetItem *> items;
-    for (const ReportRow &r : std::as_const(good))
-        items << MakeItem(r);
-    ListGoodReceive->addTopLevelItems(items);
-    items.clear();
-    for (const ReportRow &r : std::as_const(bad))
-        items << MakeItem(r);
-    ListBadReceive->addTopLevelItems(items);
+    for (auto [rows, list] : {std::pair{&good, ListGoodReceive}, std::pair{&bad, ListBadReceive}}) {
+        polvane::ListRows items;
+        items.reserve(size_t(rows->size()));
+        for (ReportRow &r : *rows)
+            items.push_back(MakeRow(std::move(r)));
+        list->AddRows(std::move(items));
+    }
     ListGoodReceive->SortListView();
     ListBadReceive->SortListView();
 }
 
 void TFormMain::ExportBadReceive()
 {
-    const QList<QTreeWidgetItem *> selected = ListReceive->selectedItems();
+    const std::vector<int> selected = ListReceive->SelectedRows();
     if (selected.size() != 1)
         return;
-    polvane::ExportList(*ListBadReceive, selected.first()->text(0));
+    polvane::ExportList(*ListBadReceive, ListReceive->Text(selected.front(), 0));
 }
 
 void TFormMain::TaskComboChanged()
 {
     const int k = ComboTask->currentIndex();
     ListTask->clear();
-    ListTask->headerItem()->setText(3, TaskColumnCaption(k));
+    ListTask->SetCaption(3, TaskColumnCaption(k));
     ListTask->SetSortKind(3, TaskColumnKind(k));
 }
 
@@ -381,7 +357,7 @@ void TFormMain::ReceiveComboChanged()
     ListReceive->clear();
     ListGoodReceive->clear();
     ListBadReceive->clear();
-    ListReceive->headerItem()->setText(0, ComboReceive->currentIndex() == 1 ? QStringLiteral("План")
+    ListReceive->SetCaption(0, ComboReceive->currentIndex() == 1 ? QStringLiteral("План")
                                                                              : QStringLiteral("ТП"));
 }
 

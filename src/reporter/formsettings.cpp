@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace reporter {
 
 int SettingInRange(const QSettings &settings, const QString &name, int min, int max, int fallback)
@@ -51,6 +53,45 @@ void closeButton(QDialog *dialog, QVBoxLayout *layout)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
+}
+
+// One setting of a dialog: its name, range and default, and the check box,
+// choice or number that shows it. A dialog lists its settings once; reading
+// and writing go over the list.
+struct SettingField
+{
+    const char *name;
+    int min, max, fallback;
+    QWidget *widget;
+};
+
+using SettingFields = std::vector<SettingField>;
+
+void readFields(const QSettings &s, const SettingFields &fields)
+{
+    for (const SettingField &f : fields) {
+        const int v = SettingInRange(s, QString::fromLatin1(f.name), f.min, f.max, f.fallback);
+        if (auto *check = qobject_cast<QCheckBox *>(f.widget))
+            check->setChecked(v != 0);
+        else if (auto *choice = qobject_cast<QComboBox *>(f.widget))
+            choice->setCurrentIndex(v);
+        else if (auto *number = qobject_cast<QSpinBox *>(f.widget))
+            number->setValue(v);
+    }
+}
+
+void writeFields(QSettings &s, const SettingFields &fields)
+{
+    for (const SettingField &f : fields) {
+        int v = 0;
+        if (auto *check = qobject_cast<QCheckBox *>(f.widget))
+            v = int(check->isChecked());
+        else if (auto *choice = qobject_cast<QComboBox *>(f.widget))
+            v = choice->currentIndex();
+        else if (auto *number = qobject_cast<QSpinBox *>(f.widget))
+            v = number->value();
+        s.setValue(QString::fromLatin1(f.name), v);
+    }
 }
 
 const QStringList kLast{QStringLiteral("все показания за период"), QStringLiteral("последние показания")};
@@ -135,49 +176,33 @@ MeteringOptions TFormMeteringSetting::Options() const
     return o;
 }
 
-void TFormMeteringSetting::SetOptions(const MeteringOptions &o)
+namespace {
+
+SettingFields fieldsOf(const TFormMeteringSetting &d)
 {
-    CheckAccount->setChecked(o.account);
-    CheckTenant->setChecked(o.tenant);
-    CheckTp->setChecked(o.tp);
-    CheckPrim1->setChecked(o.prim1);
-    CheckPrim2->setChecked(o.prim2);
-    ComboLastMetering->setCurrentIndex(o.lastMetering);
-    ComboMetering->setCurrentIndex(o.precision);
-    SpinPrecision->setValue(o.fraq);
-    ComboCounter->setCurrentIndex(o.nameCounter);
-    ComboTariff->setCurrentIndex(o.tariff);
+    return {{"Account", 0, 1, 0, d.CheckAccount},         {"Tenant", 0, 1, 0, d.CheckTenant},
+            {"Tp", 0, 1, 0, d.CheckTp},                   {"Prim_1", 0, 1, 0, d.CheckPrim1},
+            {"Prim_2", 0, 1, 0, d.CheckPrim2},            {"LastMetering", 0, 1, 0, d.ComboLastMetering},
+            {"Precision", 0, 1, 0, d.ComboMetering},      {"Fraq", 0, 4, 2, d.SpinPrecision},
+            {"NameCounter", 0, 1, 0, d.ComboCounter},     {"Tariff", 0, 3, 0, d.ComboTariff}};
 }
+
+SettingFields fieldsOf(const TFormParamSetting &d)
+{
+    return {{"LastMeteringP", 0, 1, 0, d.ComboLastMetering}, {"PrecisionP", 0, 1, 0, d.ComboMetering},
+            {"FraqP", 0, 4, 2, d.SpinPrecision},             {"NameCounterP", 0, 1, 0, d.ComboCounter}};
+}
+
+} // namespace
 
 void TFormMeteringSetting::Read(QSettings &s)
 {
-    MeteringOptions o;
-    o.account = SettingInRange(s, QStringLiteral("Account"), 0, 1, 0);
-    o.tenant = SettingInRange(s, QStringLiteral("Tenant"), 0, 1, 0);
-    o.tp = SettingInRange(s, QStringLiteral("Tp"), 0, 1, 0);
-    o.prim1 = SettingInRange(s, QStringLiteral("Prim_1"), 0, 1, 0);
-    o.prim2 = SettingInRange(s, QStringLiteral("Prim_2"), 0, 1, 0);
-    o.lastMetering = SettingInRange(s, QStringLiteral("LastMetering"), 0, 1, 0);
-    o.precision = SettingInRange(s, QStringLiteral("Precision"), 0, 1, 0);
-    o.fraq = SettingInRange(s, QStringLiteral("Fraq"), 0, 4, 2);
-    o.nameCounter = SettingInRange(s, QStringLiteral("NameCounter"), 0, 1, 0);
-    o.tariff = SettingInRange(s, QStringLiteral("Tariff"), 0, 3, 0);
-    SetOptions(o);
+    readFields(s, fieldsOf(*this));
 }
 
 void TFormMeteringSetting::Write(QSettings &s) const
 {
-    const MeteringOptions o = Options();
-    s.setValue(QStringLiteral("Account"), int(o.account));
-    s.setValue(QStringLiteral("Tenant"), int(o.tenant));
-    s.setValue(QStringLiteral("Tp"), int(o.tp));
-    s.setValue(QStringLiteral("Prim_1"), int(o.prim1));
-    s.setValue(QStringLiteral("Prim_2"), int(o.prim2));
-    s.setValue(QStringLiteral("LastMetering"), o.lastMetering);
-    s.setValue(QStringLiteral("Precision"), o.precision);
-    s.setValue(QStringLiteral("Fraq"), o.fraq);
-    s.setValue(QStringLiteral("NameCounter"), o.nameCounter);
-    s.setValue(QStringLiteral("Tariff"), o.tariff);
+    writeFields(s, fieldsOf(*this));
 }
 
 TFormParamSetting::TFormParamSetting(QWidget *parent) : QDialog(parent)
@@ -210,18 +235,12 @@ ParamOptions TFormParamSetting::Options() const
 
 void TFormParamSetting::Read(QSettings &s)
 {
-    ComboLastMetering->setCurrentIndex(SettingInRange(s, QStringLiteral("LastMeteringP"), 0, 1, 0));
-    ComboMetering->setCurrentIndex(SettingInRange(s, QStringLiteral("PrecisionP"), 0, 1, 0));
-    SpinPrecision->setValue(SettingInRange(s, QStringLiteral("FraqP"), 0, 4, 2));
-    ComboCounter->setCurrentIndex(SettingInRange(s, QStringLiteral("NameCounterP"), 0, 1, 0));
+    readFields(s, fieldsOf(*this));
 }
 
 void TFormParamSetting::Write(QSettings &s) const
 {
-    s.setValue(QStringLiteral("LastMeteringP"), ComboLastMetering->currentIndex());
-    s.setValue(QStringLiteral("PrecisionP"), ComboMetering->currentIndex());
-    s.setValue(QStringLiteral("FraqP"), SpinPrecision->value());
-    s.setValue(QStringLiteral("NameCounterP"), ComboCounter->currentIndex());
+    writeFields(s, fieldsOf(*this));
 }
 
 TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent)

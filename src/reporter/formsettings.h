@@ -22,7 +22,6 @@ public:
     ~TFormMeteringSetting() override;
 
     MeteringOptions Options() const;
-    void SetOptions(const MeteringOptions &options);
     void Read(QSettings &settings);
     void Write(QSettings &settings) const;
 

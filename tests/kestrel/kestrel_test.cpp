@@ -2,7 +2,7 @@
 #include "tools/kestrel/formkestrel.h"
 #include "tools/kestrel/kestrelreport.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/store/store.h"
 #include "common/store/storeschema.h"
 #include "pg_server.h"
@@ -80,13 +80,13 @@ protected:
         return form;
     }
 
-    static QVector<QStringList> listRows(const polvane::ReportList &list)
+    static QVector<QStringList> listRows(const polvane::RowList &list)
     {
         QVector<QStringList> rows;
-        for (int r = 0; r < list.topLevelItemCount(); ++r) {
+        for (int r = 0; r < list.rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < list.columnCount(); ++c)
-                cells << list.topLevelItem(r)->text(c);
+                cells << list.Text(r, c);
             rows << cells;
         }
         return rows;
@@ -196,7 +196,7 @@ TEST_P(KestrelTest, ExportNotesAndReversedPeriod)
     form.message = [&told](QWidget *, const QString &caption, const QString &text) { told << caption + ": " + text; };
     QStringList notes;
     form.exportHooks.inform = [&notes](const QString &m) { notes << m; };
-    ASSERT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    ASSERT_EQ(form.ListStateDlms->rowCount(), 1);
 
     QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
     const QString written = form.lastExport();
@@ -208,7 +208,7 @@ TEST_P(KestrelTest, ExportNotesAndReversedPeriod)
     // A period without data: no header-only file.
     form.DateFrom->setDate(QDate(2026, 12, 10));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    EXPECT_EQ(form.ListStateDlms->rowCount(), 0);
     QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
     EXPECT_EQ(form.lastExport(), written);
     ASSERT_EQ(notes.size(), 2);
@@ -216,7 +216,7 @@ TEST_P(KestrelTest, ExportNotesAndReversedPeriod)
 
     form.DateFrom->setDate(QDate(2026, 12, 20));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    EXPECT_EQ(form.ListStateDlms->rowCount(), 0);
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("Начало периода"))) << told[0].toStdString();
 }
@@ -253,7 +253,7 @@ TEST_P(KestrelTest, LongReportCanBeStopped)
     });
     EXPECT_TRUE(stopped);
     EXPECT_LT(clock.elapsed(), 30000);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 0);
+    EXPECT_EQ(form.ListStateDlms->rowCount(), 0);
     // The stopped statement ends on the server too.
     const bool ended = polvane::test::waitFor([this] {
         return db->scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)'"))
@@ -300,11 +300,11 @@ TEST(KestrelServer, QueryWorksAfterTheServerRestarts)
     form.DateFrom->setDate(QDate(2026, 12, 1));
     form.DateTo->setDate(QDate(2026, 12, 31));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    EXPECT_EQ(form.ListStateDlms->rowCount(), 1);
     ASSERT_TRUE(server.restart());
     form.ListStateDlms->clear();
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    EXPECT_EQ(form.ListStateDlms->topLevelItemCount(), 1);
+    EXPECT_EQ(form.ListStateDlms->rowCount(), 1);
     EXPECT_EQ(errorBoxes, 0);
 
     Store::setCurrent(nullptr);

@@ -2,7 +2,7 @@
 #include "tools/plover/formplover.h"
 #include "tools/plover/ploverreport.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/store/store.h"
 #include "store_fixture.h"
 #include "xlsx_read.h"
@@ -105,10 +105,10 @@ TEST_P(PloverTest, NewestReadingPerTariffUpToTheDateOneRowPerPointAndMeter)
         {"4", "1", "Мира 1", "1", "5", "Велт Dlms.02", "", "", "", "", "", date(2026, 12, 6)},
     };
     QVector<QStringList> rows;
-    for (int r = 0; r < form.ListReport->topLevelItemCount(); ++r) {
+    for (int r = 0; r < form.ListReport->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < plover::ColumnCount; ++c)
-            cells << form.ListReport->topLevelItem(r)->text(c);
+            cells << form.ListReport->Text(r, c);
         rows << cells;
     }
     EXPECT_EQ(rows, expected);
@@ -147,7 +147,7 @@ TEST_P(PloverTest, LargeListGoesToOneFile)
     plover::TFormPlover form;
     form.DateTo->setDate(QDate(2026, 12, 10));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    ASSERT_EQ(form.ListReport->topLevelItemCount(), points);
+    ASSERT_EQ(form.ListReport->rowCount(), points);
     QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
     const polvane::test::XlsxSheet sheet = polvane::test::ReadXlsx(form.lastExport());
     ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
@@ -168,8 +168,8 @@ TEST_P(PloverTest, AddressWithoutStreetAndExportNotes)
     form.exportHooks.inform = [&notes](const QString &m) { notes << m; };
     form.DateTo->setDate(QDate(2026, 12, 10));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    ASSERT_EQ(form.ListReport->topLevelItemCount(), 1);
-    EXPECT_EQ(form.ListReport->topLevelItem(0)->text(2), QStringLiteral("777"));
+    ASSERT_EQ(form.ListReport->rowCount(), 1);
+    EXPECT_EQ(form.ListReport->Text(0, 2), QStringLiteral("777"));
 
     QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
     ASSERT_FALSE(form.lastExport().isEmpty());
@@ -181,7 +181,7 @@ TEST_P(PloverTest, AddressWithoutStreetAndExportNotes)
     const QString written = form.lastExport();
     form.DateTo->setDate(QDate(2026, 11, 1));
     QTest::mouseClick(form.BtnExecute, Qt::LeftButton);
-    ASSERT_EQ(form.ListReport->topLevelItemCount(), 0);
+    ASSERT_EQ(form.ListReport->rowCount(), 0);
     QTest::mouseClick(form.BtnExcel, Qt::LeftButton);
     ASSERT_EQ(notes.size(), 2);
     EXPECT_EQ(notes[1], polvane::NothingToExportText());

@@ -11,6 +11,7 @@
 #include "common/startup/startup.h"
 #include "platform/settings.h"
 #include "registrar/configrun/configdump.h"
+#include "registrar/configrun/runlists.h"
 #include "registrar/forms/formbreakersetting.h"
 
 #include <QAction>
@@ -281,6 +282,76 @@ TEST_P(AldaWindowTest, SubstationRunListensThenServesHeardPoints)
     EXPECT_EQ(rows("unit_id = 11"), 1);
     EXPECT_EQ(rows("unit_id = 12"), 1);
     EXPECT_EQ(polvane::GetRegPause("Registrar"), "ТП-1");
+}
+
+// A finished point's rows move across in place: in the run's order, and
+// in a list the operator sorted by a column; lists that are not the run's
+// are shown anew.
+TEST(RunListsTest, FinishedRowsMoveInPlace)
+{
+    polvane::ReportList todoList, doneList;
+    QLabel todoStatus, doneStatus;
+    for (polvane::ReportList *l : {&todoList, &doneList})
+        l->SetColumns({{"Точка учета", polvane::SortAddress, 150}, {"Счетчик", polvane::SortNone, 140},
+                       {"Группа", polvane::SortNone, 50}, {"Адрес", polvane::SortNone, 50}});
+    RunLists lists(&todoList, &todoStatus, &doneList, &doneStatus);
+    const auto row = [](int id) {
+        ConfigRow r;
+        r.caption = QStringLiteral("Вишневая %1").arg(id);
+        r.meter = QStringLiteral("%1 Велт KH.12").arg(700000 + id);
+        r.group = 1;
+        r.address = id;
+        r.account_id = id;
+        r.unit_id = 100 + id;
+        return r;
+    };
+    const auto shows = [](const polvane::ReportList &list, const QVector<ConfigRow> &rows) {
+        QStringList shown, wanted;
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            shown << list.topLevelItem(i)->text(0) + "|" + list.topLevelItem(i)->data(3, Qt::UserRole).toString();
+        for (const ConfigRow &r : rows)
+            wanted << r.caption + "|" + QString::number(r.unit_id);
+        return shown == wanted;
+    };
+    // Moves the rows at these to-do places as the run does.
+    const auto finish = [](ConfigRun &run, const QVector<int> &places) {
+        ConfigRun::MovedRows moved{places, int(run.done.size())};
+        for (int i : places)
+            run.done.append(run.todo[i]);
+        for (int k = places.size() - 1; k >= 0; --k)
+            run.todo.removeAt(places[k]);
+        return moved;
+    };
+
+    ConfigRun run;
+    for (int id = 1; id <= 6; ++id)
+        run.todo.append(row(id));
+    lists.Fill(&run);
+    EXPECT_EQ(todoStatus.text(), "Проверить: 6");
+
+    lists.Move(run, finish(run, {1, 4}));
+    EXPECT_TRUE(shows(todoList, run.todo));
+    EXPECT_TRUE(shows(doneList, run.done));
+    EXPECT_EQ(todoStatus.text(), "Проверить: 4");
+    EXPECT_EQ(doneStatus.text(), "Проверено: 2");
+
+    // Sorted descending by the address: the moved row is found by its meter.
+    todoList.ColumnClick(0);
+    ASSERT_EQ(todoList.topLevelItem(0)->text(0), "Вишневая 6");
+    lists.Move(run, finish(run, {0}));
+    QStringList left;
+    for (int i = 0; i < todoList.topLevelItemCount(); ++i)
+        left << todoList.topLevelItem(i)->text(0);
+    EXPECT_EQ(left, (QStringList{"Вишневая 6", "Вишневая 4", "Вишневая 3"}));
+    EXPECT_TRUE(shows(doneList, run.done));
+    EXPECT_EQ(todoStatus.text(), "Проверить: 3");
+
+    // The done list is not the run's any more: both lists are shown anew.
+    doneList.clear();
+    lists.Move(run, finish(run, {2}));
+    EXPECT_TRUE(shows(todoList, run.todo));
+    EXPECT_TRUE(shows(doneList, run.done));
+    EXPECT_EQ(doneStatus.text(), "Проверено: 4");
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include "fakehost.h"
 
 #include "common/store/store.h"
+#include "common/vocab/address.h"
 #include "registrar/configrun/configdump.h"
 #include "registrar/configrun/configrun.h"
 
+#include <QCollator>
 #include <QFile>
+#include <QLocale>
 
 #include <QTemporaryDir>
 
@@ -117,6 +120,64 @@ TEST(ConfigTasks, RecordValuesRelaysAndRefusedValues)
     EXPECT_TRUE(registrar::BuildRecords(o, wide, {4}, place)[0].error_string.contains("16777216"));
     wide.pult = 16777215;
     EXPECT_FALSE(registrar::BuildRecords(o, wide, {4}, place)[0].error);
+}
+
+// The run's lists come in the order the default locale gives the address
+// texts (the window shows them so), each text made as everywhere else.
+TEST(ConfigFill, RowsInTheLocalesAddressOrder)
+{
+    QTemporaryDir dir;
+    QString error;
+    auto store = Store::createAt(dir.path(), &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    struct Address
+    {
+        const char *street, *house, *flat;
+    };
+    const Address addresses[] = {
+        {"Ясная", "5", ""},     {"Лесная", "12", "3"}, {" Лесная ", " 5А ", "12"}, {"Лесная", "5", "12"},
+        {"", "777", ""},        {"лесная", "2", ""},   {"Ёлочная", "1", "1"},      {"Лесная Поляна", "1", ""},
+        {"Oak", "10", "2"},     {"Лесная", "5", ""},
+    };
+    ASSERT_TRUE(store->exec("INSERT INTO type_unit(type_id,name,possibility) VALUES(9101,'Велт KH.12',16384)"));
+    QHash<int, QString> expected;
+    for (int i = 0; i < int(std::size(addresses)); ++i) {
+        const Address &a = addresses[i];
+        const StoreParams p{{"id", i + 1},         {"street", QString::fromUtf8(a.street)},
+                            {"house", QString::fromUtf8(a.house)}, {"flat", QString::fromUtf8(a.flat)},
+                            {"n", 500001 + i}};
+        ASSERT_TRUE(store->exec("INSERT INTO point(point_id,name,x_coord,y_coord) VALUES(:id,'Дом',0,0)", p));
+        ASSERT_TRUE(store->exec("INSERT INTO account(account_id,street,house,flat,trans_station,point_id) "
+                                "VALUES(:id,:street,:house,:flat,'ТП-1',:id)",
+                                p));
+        ASSERT_TRUE(store->exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,10,10)", p));
+        ASSERT_TRUE(store->exec("INSERT INTO unit(unit_id,number_,type_id,possibility,passw) "
+                                "VALUES(:id,:n,9101,16384,'111111')",
+                                p));
+        ASSERT_TRUE(store->exec("INSERT INTO account_electro(account_id,unit_id) VALUES(:id,:id)", p));
+        ASSERT_TRUE(store->exec("INSERT INTO plm_net(unit_id,number_,l_group,l_address) VALUES(:id,:n,1,1)", p));
+        expected.insert(i + 1, polvane::AddressText(QString::fromUtf8(a.street), QString::fromUtf8(a.house),
+                                                     QString::fromUtf8(a.flat), QLatin1Char('-')));
+    }
+    Store::setCurrent(std::move(store));
+    const QLocale before;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        ConfigRun run;
+        ASSERT_TRUE(run.StartCheck(ConfigOptions{}, 1));
+        ASSERT_EQ(run.todo.size(), int(std::size(addresses)));
+        const QCollator collator(locale);
+        for (int i = 0; i < run.todo.size(); ++i) {
+            EXPECT_EQ(run.todo[i].caption, expected.value(run.todo[i].account_id));
+            if (i > 0) {
+                EXPECT_LE(collator.compare(run.todo[i - 1].caption, run.todo[i].caption), 0)
+                    << qPrintable(run.todo[i - 1].caption) << " / " << qPrintable(run.todo[i].caption);
+            }
+        }
+    }
+    QLocale::setDefault(before);
+    Store::setCurrent(nullptr);
 }
 
 TEST(ConfigPauseFiles, RoundTripEveryBoxEscapesAndDamage)

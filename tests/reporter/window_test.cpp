@@ -120,7 +120,7 @@ TEST_P(ReporterWindowTest, ReadingsPrintExportAndXml)
     auto w = open();
     ASSERT_TRUE(run(*w, PageMetering));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
-    ASSERT_EQ(w->ListMetering->topLevelItemCount(), 3);
+    ASSERT_EQ(w->ListMetering->rowCount(), 3);
     QTemporaryDir dir;
     QString e;
     ASSERT_TRUE(w->PrintPageToPdf(PageMetering, dir.filePath("p.pdf"), &e)) << e.toStdString();
@@ -135,7 +135,7 @@ TEST_P(ReporterWindowTest, ReadingsPrintExportAndXml)
     };
     hooks.warnSplit = [](int) {};
     hooks.failed = [&](const QString &m) { messages << m; };
-    ASSERT_TRUE(polvane::ExportGrid(w->PageGrid(PageMetering), "Показания", w->About(PageMetering), 1, hooks).ok());
+    ASSERT_TRUE(polvane::ExportCells(w->PageCells(PageMetering), "Показания", w->About(PageMetering), 1, hooks).ok());
     const auto sheet = polvane::test::ReadXlsx(written);
     ASSERT_TRUE(sheet.ok()) << sheet.error.toStdString();
     const int head = sheet.findRow("Адрес");
@@ -160,17 +160,17 @@ TEST_P(ReporterWindowTest, DeleteOnlyTheSelectedReading)
          + QDate::currentDate().toString(Qt::ISODate) + "','00:00:00.500',0,100)");
     auto w = open();
     ASSERT_TRUE(run(*w, PageData));
-    QTreeWidgetItem *midnight = nullptr;
-    for (int i = 0; i < w->ListData->topLevelItemCount(); ++i)
-        if (w->ListData->topLevelItem(i)->text(2).endsWith("00:00:00") && w->ListData->topLevelItem(i)->text(0) == "Лесная 5 1")
-            midnight = w->ListData->topLevelItem(i);
-    ASSERT_TRUE(midnight);
-    midnight->setSelected(true);
+    int midnight = -1;
+    for (int i = 0; i < w->ListData->rowCount(); ++i)
+        if (w->ListData->Text(i, 2).endsWith("00:00:00") && w->ListData->Text(i, 0) == "Лесная 5 1")
+            midnight = i;
+    ASSERT_GE(midnight, 0);
+    w->ListData->SelectRow(midnight);
     ASSERT_TRUE(w->DeleteAction()->isEnabled());
-    const int before = w->ListData->topLevelItemCount();
+    const int before = w->ListData->rowCount();
     w->DeleteAction()->trigger();
     EXPECT_EQ(messages, QStringList{"Удаление данных: Выбранные показания будут удалены из БД."});
-    EXPECT_EQ(w->ListData->topLevelItemCount(), before - 1);
+    EXPECT_EQ(w->ListData->rowCount(), before - 1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering WHERE time_m LIKE '00:00:00%'").toInt(), 1);
     EXPECT_EQ(db->scalar("SELECT account_id FROM metering WHERE time_m LIKE '00:00:00%'").toInt(), 2);
     EXPECT_FALSE(w->DeleteAction()->isEnabled());
@@ -193,7 +193,7 @@ TEST_P(ReporterWindowTest, SettingsRoundTripAndDamagedValues)
         EXPECT_EQ(w->FormParamSetting->ComboLastMetering->currentIndex(), 1);
         EXPECT_EQ(w->SpinDayYear->value(), 15);
         EXPECT_FALSE(w->CheckStatusDlms->isChecked());
-        EXPECT_EQ(w->ListMetering->headerItem()->text(5), "Абонент");
+        EXPECT_EQ(w->ListMetering->rows().caption(5), "Абонент");
     }
     auto s = polvane::openSettings("Reporter");
     s->setValue("Fraq", "много");
@@ -225,7 +225,7 @@ TEST_P(ReporterWindowTest, StopLeavesAUsableWindow)
     ASSERT_TRUE(waitFor([&] { return !w->Job().isRunning(); }, 30000));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     ASSERT_TRUE(run(*w, PageMetering));
-    EXPECT_GT(w->ListMetering->topLevelItemCount(), 0);
+    EXPECT_GT(w->ListMetering->rowCount(), 0);
 }
 
 TEST_P(ReporterWindowTest, RepairRunsUntilItHasFinished)

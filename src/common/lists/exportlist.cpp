@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 namespace polvane {
@@ -158,13 +158,18 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
                        hooks, options);
 }
 
-ExportReport ExportList(const QTreeWidget &list, const QString &title, const QStringList &lines, int flag,
+ExportReport ExportList(const QTreeView &list, const QString &title, const QStringList &lines, int flag,
                         const ExportHooks &hooks, const ExportOptions &options)
 {
-    QWidget *parent = const_cast<QTreeWidget *>(&list);
+    return ExportCells(ListCells(list), title, lines, flag, hooks, options);
+}
+
+ExportReport ExportCells(const ListCells &read, const QString &title, const QStringList &lines, int flag,
+                         const ExportHooks &hooks, const ExportOptions &options)
+{
+    QWidget *parent = const_cast<QTreeView *>(&read.view());
     // The writer reads the cells from the rows a block at a time, while it
     // writes: each cell is read once and the list is never copied whole.
-    const ListCells read(list);
     const auto fill = [&read](int start, int count, QStringList *cells) { read.append(start, count, cells); };
     return exportParts(read.captions(), read.kinds(), read.rowCount(), fill, PartRowsBy::Blocks, title, lines, flag,
                        completed(hooks, parent), options);

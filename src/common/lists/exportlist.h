@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class QTreeWidget;
+class QTreeView;
 class QWidget;
 
 // Export of a list to spreadsheets: the captions and the cells that have
@@ -67,8 +67,12 @@ ExportReport ExportGrid(const ListGrid &grid, const QString &title, const QStrin
 // Without hooks it shows the split warning "Сохранение более, чем в 1 файл."
 // with the number of files, and any failure, in message boxes over the list's
 // window; the notes in a box that does not wait for the operator.
-ExportReport ExportList(const QTreeWidget &list, const QString &title, const QStringList &lines = {},
+ExportReport ExportList(const QTreeView &list, const QString &title, const QStringList &lines = {},
                         int flag = 1, const ExportHooks &hooks = {}, const ExportOptions &options = {});
+
+// The same over cells read from a list (with columns added by addCell).
+ExportReport ExportCells(const ListCells &cells, const QString &title, const QStringList &lines = {},
+                         int flag = 1, const ExportHooks &hooks = {}, const ExportOptions &options = {});
 
 // Every program may export.
 inline bool CanExport() { return true; }

@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -204,7 +204,12 @@ bool PrintGrid(QPrinter &printer, const ListGrid &grid, const QString &title, co
     return true;
 }
 
-bool PrintList(const QTreeWidget &list, const QString &title, const QStringList &lines, QWidget *parent)
+bool PrintList(const QTreeView &list, const QString &title, const QStringList &lines, QWidget *parent)
+{
+    return PrintCells(ListCells(list), title, lines, parent);
+}
+
+bool PrintCells(const ListCells &cells, const QString &title, const QStringList &lines, QWidget *parent)
 {
     if (!CanPrint()) {
         QMessageBox::warning(parent, kPrintCaption, QStringLiteral("Принтер не установлен."));
@@ -217,7 +222,7 @@ bool PrintList(const QTreeWidget &list, const QString &title, const QStringList 
     if (dialog.exec() != QDialog::Accepted)
         return false;
     QString error;
-    if (!PrintGrid(printer, GridOf(list), title, lines, QDateTime::currentDateTime(), &error)) {
+    if (!PrintGrid(printer, GridOf(cells), title, lines, QDateTime::currentDateTime(), &error)) {
         QMessageBox::critical(parent, kPrintCaption, error);
         return false;
     }
@@ -239,7 +244,7 @@ bool PrintGridToPdf(const ListGrid &grid, const QString &path, const QString &ti
     return PrintGrid(printer, grid, title, lines, printTime, error);
 }
 
-bool PrintListToPdf(const QTreeWidget &list, const QString &path, const QString &title, const QStringList &lines,
+bool PrintListToPdf(const QTreeView &list, const QString &path, const QString &title, const QStringList &lines,
                     QString *error)
 {
     return PrintGridToPdf(GridOf(list), path, title, lines, QDateTime::currentDateTime(), error);

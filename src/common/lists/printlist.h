@@ -11,7 +11,7 @@
 
 class QPainter;
 class QPrinter;
-class QTreeWidget;
+class QTreeView;
 class QWidget;
 
 // Printing of a list as a ruled table. Layout units are the printer's pixels.
@@ -44,11 +44,15 @@ bool PrintGrid(QPrinter &printer, const ListGrid &grid, const QString &title, co
 
 // Prints a list through the system's print dialog on the shared printer; false
 // when the operator cancels or printing fails (the failure is shown).
-bool PrintList(const QTreeWidget &list, const QString &title, const QStringList &lines = {},
+bool PrintList(const QTreeView &list, const QString &title, const QStringList &lines = {},
                QWidget *parent = nullptr);
 
+// The same over cells read from a list (with columns added by addCell).
+bool PrintCells(const ListCells &cells, const QString &title, const QStringList &lines = {},
+                QWidget *parent = nullptr);
+
 // Prints a list into a PDF file (A4).
-bool PrintListToPdf(const QTreeWidget &list, const QString &path, const QString &title,
+bool PrintListToPdf(const QTreeView &list, const QString &path, const QString &title,
                     const QStringList &lines = {}, QString *error = nullptr);
 bool PrintGridToPdf(const ListGrid &grid, const QString &path, const QString &title,
                     const QStringList &lines = {}, const QDateTime &printTime = QDateTime::currentDateTime(),

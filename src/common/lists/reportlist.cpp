@@ -1,5 +1,7 @@
 #include "common/lists/reportlist.h"
 
+#include "common/lists/rowlist.h"
+
 #include <QHeaderView>
 #include <QIcon>
 #include <QPainter>
@@ -14,7 +16,9 @@ namespace {
 constexpr int kSortKindRole = Qt::UserRole + 1;
 constexpr int kArrowRole = Qt::UserRole + 2;
 
-QIcon arrowIcon(bool descending)
+} // namespace
+
+QIcon SortArrowIcon(bool descending)
 {
     QPixmap pm(10, 10);
     pm.fill(Qt::transparent);
@@ -28,22 +32,58 @@ QIcon arrowIcon(bool descending)
     return QIcon(pm);
 }
 
-} // namespace
-
-ReportList::ReportList(QWidget *parent)
-    : QTreeWidget(parent)
+SortedColumns::SortedColumns(QTreeView &view) : m_view(view)
 {
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    header()->setSectionsClickable(true);
-    header()->setStretchLastSection(false);
-    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(header(), &QHeaderView::sectionClicked, this, &ReportList::ColumnClick);
+    view.setRootIsDecorated(false);
+    view.setItemsExpandable(false);
+    view.setUniformRowHeights(true);
+    view.setAllColumnsShowFocus(true);
+    view.setSortingEnabled(false);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.header()->setSectionsClickable(true);
+    view.header()->setStretchLastSection(false);
+    view.header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QObject::connect(view.header(), &QHeaderView::sectionClicked, &view, [this](int column) { ColumnClick(column); });
 }
+
+void SortedColumns::SetSortState(int state)
+{
+    if (state < 0 || state >= 200)
+        state = 0;
+    m_sortState = state;
+    showArrow();
+}
+
+void SortedColumns::ColumnClick(int column)
+{
+    const int columns = m_view.model()->columnCount();
+    if (column < 0 || column >= columns)
+        return;
+    const int sorted = SortColumn(m_sortState);
+    if (column == sorted) {
+        m_sortState = SortDescending(m_sortState) ? m_sortState - 100 : m_sortState + 100;
+    } else {
+        if (sorted < columns)
+            m_view.setColumnWidth(sorted, std::max(0, m_view.columnWidth(sorted) - WidenStep));
+        m_view.setColumnWidth(column, m_view.columnWidth(column) + WidenStep);
+        m_sortState = column;
+    }
+    showArrow();
+    SortListView();
+    announceSortState(m_sortState);
+}
+
+void SortedColumns::SortListView()
+{
+    const int column = SortColumn(m_sortState);
+    if (column >= m_view.model()->columnCount())
+        return;
+    const int kind = SortKindOf(column);
+    if (IsSortable(kind))
+        sortRows(column, kind, SortDescending(m_sortState));
+}
+
+ReportList::ReportList(QWidget *parent) : QTreeWidget(parent), SortedColumns(static_cast<QTreeView &>(*this)) {}
 
 void ReportList::SetColumns(const QVector<ReportColumn> &columns)
 {
@@ -78,42 +118,9 @@ QTreeWidgetItem *ReportList::AddRow(const QStringList &texts)
     return item;
 }
 
-void ReportList::SetSortState(int state)
+void ReportList::sortRows(int column, int kind, bool descending)
 {
-    if (state < 0 || state >= 200)
-        state = 0;
-    m_sortState = state;
-    showArrow();
-}
-
-void ReportList::ColumnClick(int column)
-{
-    if (column < 0 || column >= columnCount())
-        return;
-    int state = m_sortState;
-    const int sorted = SortColumn(state);
-    if (column == sorted) {
-        state = SortDescending(state) ? state - 100 : state + 100;
-    } else {
-        if (sorted < columnCount())
-            setColumnWidth(sorted, std::max(0, columnWidth(sorted) - WidenStep));
-        setColumnWidth(column, columnWidth(column) + WidenStep);
-        state = column;
-    }
-    m_sortState = state;
-    showArrow();
-    SortListView();
-    emit sortStateChanged(m_sortState);
-}
-
-void ReportList::SortListView()
-{
-    const int column = SortColumn(m_sortState);
-    if (column >= columnCount())
-        return;
-    const int kind = SortKindOf(column);
-    if (IsSortable(kind))
-        SortRows(*this, column, kind, SortDescending(m_sortState));
+    SortRows(*this, column, kind, descending);
 }
 
 int ReportList::ArrowOf(int column) const
@@ -124,12 +131,12 @@ int ReportList::ArrowOf(int column) const
 
 void ReportList::showArrow()
 {
-    static const QIcon up = arrowIcon(false);
-    static const QIcon down = arrowIcon(true);
-    const int sorted = SortColumn(m_sortState);
+    static const QIcon up = SortArrowIcon(false);
+    static const QIcon down = SortArrowIcon(true);
+    const int sorted = SortColumn(SortState());
     for (int i = 0; i < columnCount(); ++i) {
         if (i == sorted) {
-            const bool desc = SortDescending(m_sortState);
+            const bool desc = SortDescending(SortState());
             headerItem()->setIcon(i, desc ? down : up);
             headerItem()->setData(i, kArrowRole, desc ? 1 : 0);
         } else {
@@ -153,39 +160,63 @@ int ItemId(const QTreeWidgetItem &item)
     return ok ? id : 0;
 }
 
-ListCells::ListCells(const QTreeWidget &list) : m_list(list)
+ListCells::ListCells(const QTreeView &list)
+    : m_view(list), m_items(qobject_cast<const QTreeWidget *>(&list))
 {
-    const QTreeWidgetItem *header = list.headerItem();
+    if (const auto *rowList = qobject_cast<const RowList *>(&list))
+        m_rows = &rowList->rows();
+    const QAbstractItemModel *model = list.model();
     const bool reportList = qobject_cast<const ReportList *>(&list) != nullptr;
     // Columns a window has hidden are not the operator's to print or export.
-    for (int c = 0; c < list.columnCount(); ++c) {
+    for (int c = 0; c < model->columnCount(); ++c) {
         if (list.isColumnHidden(c))
             continue;
         m_columns << c;
-        m_captions << header->text(c);
-        m_kinds << (reportList ? header->data(c, kSortKindRole).toInt() : int(SortNone));
+        if (m_items) {
+            m_captions << m_items->headerItem()->text(c);
+            m_kinds << (reportList ? m_items->headerItem()->data(c, kSortKindRole).toInt() : int(SortNone));
+        } else {
+            m_captions << model->headerData(c, Qt::Horizontal).toString();
+            m_kinds << (m_rows ? m_rows->kind(c) : int(SortNone));
+        }
     }
 }
 
 int ListCells::rowCount() const
 {
-    return m_list.topLevelItemCount();
+    return m_view.model()->rowCount();
+}
+
+void ListCells::addCell(int cell, const QString &caption, int kind)
+{
+    m_columns << cell;
+    m_captions << caption;
+    m_kinds << kind;
 }
 
 void ListCells::append(int start, int count, QStringList *cells) const
 {
     const int end = std::min(start + count, rowCount());
     for (int r = std::max(start, 0); r < end; ++r) {
-        const QTreeWidgetItem &item = *m_list.topLevelItem(r);
-        const int held = item.columnCount();
-        for (const int c : m_columns)
-            cells->append(c < held ? item.text(c) : QString());
+        if (m_rows) {
+            const QStringList &texts = m_rows->row(r).cells;
+            for (const int c : m_columns)
+                cells->append(c < texts.size() ? texts.at(c) : QString());
+        } else if (m_items) {
+            const QTreeWidgetItem &item = *m_items->topLevelItem(r);
+            const int held = item.columnCount();
+            for (const int c : m_columns)
+                cells->append(c < held ? item.text(c) : QString());
+        } else {
+            const QAbstractItemModel &model = *m_view.model();
+            for (const int c : m_columns)
+                cells->append(model.data(model.index(r, c)).toString());
+        }
     }
 }
 
-ListGrid GridOf(const QTreeWidget &list)
+ListGrid GridOf(const ListCells &read)
 {
-    const ListCells read(list);
     ListGrid grid;
     grid.captions = read.captions();
     grid.kinds = read.kinds();
@@ -198,6 +229,11 @@ ListGrid GridOf(const QTreeWidget &list)
         grid.rows << cells;
     }
     return grid;
+}
+
+ListGrid GridOf(const QTreeView &list)
+{
+    return GridOf(ListCells(list));
 }
 
 void SortRows(QTreeWidget &list, int column, int kind, bool descending)

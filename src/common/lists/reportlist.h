@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QIcon>
 #include <QTreeWidget>
 #include <QVector>
 
@@ -52,19 +53,16 @@ struct ListGrid
     int columnCount() const { return captions.size(); }
 };
 
-class ReportList : public QTreeWidget
+// The sort state of a report-style list and what a header click does with
+// it, the same for ReportList and RowList. Puts the view in report style: no
+// tree decoration, whole rows selected, several at once, clickable captions.
+class SortedColumns
 {
-    Q_OBJECT
 public:
-    explicit ReportList(QWidget *parent = nullptr);
+    explicit SortedColumns(QTreeView &view);
+    virtual ~SortedColumns() = default;
 
-    void SetColumns(const QVector<ReportColumn> &columns);
-    void SetSortKind(int column, int kind);
-    int SortKindOf(int column) const;
-
-    // Appends a row: texts[0] is the caption, texts beyond the columns are
-    // kept as hidden cells. Returns the new item (owned by the list).
-    QTreeWidgetItem *AddRow(const QStringList &texts);
+    virtual int SortKindOf(int column) const = 0;
 
     // Column index, + 100 when descending; 0 (first column, ascending) at start.
     int SortState() const { return m_sortState; }
@@ -80,18 +78,42 @@ public:
     // Re-sorts the rows by the stored state (after every refill).
     void SortListView();
 
+    static constexpr int WidenStep = 30;
+
+protected:
+    virtual void showArrow() = 0;
+    virtual void sortRows(int column, int kind, bool descending) = 0;
+    virtual void announceSortState(int state) = 0;
+
+private:
+    QTreeView &m_view;
+    int m_sortState = 0;
+};
+
+class ReportList : public QTreeWidget, public SortedColumns
+{
+    Q_OBJECT
+public:
+    explicit ReportList(QWidget *parent = nullptr);
+
+    void SetColumns(const QVector<ReportColumn> &columns);
+    void SetSortKind(int column, int kind);
+    int SortKindOf(int column) const override;
+
+    // Appends a row: texts[0] is the caption, texts beyond the columns are
+    // kept as hidden cells. Returns the new item (owned by the list).
+    QTreeWidgetItem *AddRow(const QStringList &texts);
+
     // Which arrow a column shows: -1 none, 0 ascending, 1 descending.
     int ArrowOf(int column) const;
-
-    static constexpr int WidenStep = 30;
 
 signals:
     void sortStateChanged(int state);
 
-private:
-    void showArrow();
-
-    int m_sortState = 0;
+protected:
+    void showArrow() override;
+    void sortRows(int column, int kind, bool descending) override;
+    void announceSortState(int state) override { emit sortStateChanged(state); }
 };
 
 // The text of cell i of a row (0 = caption); empty beyond what the row holds.
@@ -101,28 +123,40 @@ QString CellText(const QTreeWidgetItem &item, int cell);
 // keeps a row's record id there.
 int ItemId(const QTreeWidgetItem &item);
 
-// The shown columns of any QTreeWidget (captions and sort kinds: from
-// ReportList columns, SortNone for other lists) and its top-level rows in
-// view order, read cell by cell straight into a flat list of cells.
+// What printing and export read of a list: the shown columns (captions and
+// sort kinds: from ReportList and RowList columns, SortNone for other lists)
+// and the top-level rows in view order, read cell by cell straight into a
+// flat list of cells. Works on a ReportList or any QTreeWidget, a RowList, or
+// any other tree view by its model's texts.
 class ListCells
 {
 public:
-    explicit ListCells(const QTreeWidget &list);
+    explicit ListCells(const QTreeView &list);
     const QStringList &captions() const { return m_captions; }
     const QVector<int> &kinds() const { return m_kinds; }
     int rowCount() const;
+    // Reads a hidden cell of every row as one more column (e.g. a mark the
+    // list does not show but a printout does).
+    void addCell(int cell, const QString &caption, int kind = SortNone);
     // Appends the shown cells of rows [start, start + count), row by row.
     void append(int start, int count, QStringList *cells) const;
+    const QTreeView &view() const { return m_view; }
 
 private:
-    const QTreeWidget &m_list;
+    const QTreeView &m_view;
+    const QTreeWidget *m_items = nullptr;
+    const class RowModel *m_rows = nullptr;
     QVector<int> m_columns;
     QStringList m_captions;
     QVector<int> m_kinds;
 };
 
-// Reads any QTreeWidget into a grid (only top-level rows, in view order).
-ListGrid GridOf(const QTreeWidget &list);
+// Reads a list into a grid (only top-level rows, in view order).
+ListGrid GridOf(const ListCells &cells);
+ListGrid GridOf(const QTreeView &list);
+
+// The arrow a sorted column shows in its header.
+QIcon SortArrowIcon(bool descending);
 
 // Sorts the top-level rows of any QTreeWidget by one column and kind, stably.
 void SortRows(QTreeWidget &list, int column, int kind, bool descending);

@@ -4,18 +4,17 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
-#include <QTreeWidgetItem>
 
 namespace polvane {
 
-DirectReportControl::~DirectReportControl()
+void DirectReportControl::deliver(ListRows rows)
 {
-    qDeleteAll(m_rows);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
-QList<QTreeWidgetItem *> DirectReportControl::takeRows()
+ListRows DirectReportControl::takeRows()
 {
-    QList<QTreeWidgetItem *> rows;
+    ListRows rows;
     rows.swap(m_rows);
     return rows;
 }
@@ -31,23 +30,20 @@ public:
         QMetaObject::invokeMethod(&m_job, [job = &m_job, done, total] { emit job->progressed(done, total); },
                                   Qt::QueuedConnection);
     }
-    void deliver(QList<QTreeWidgetItem *> rows) override
+    void deliver(ListRows rows) override
     {
-        if (rows.isEmpty())
+        if (rows.empty() || stopped())
             return;
-        if (stopped()) {
-            qDeleteAll(rows);
-            return;
-        }
         QMutexLocker lock(&m_job.m_queueLock);
-        m_job.m_waiting += rows;
+        m_job.m_waitingRows += int(rows.size());
+        m_job.m_waiting.push_back(std::move(rows));
         // One notice at a time: the window takes all that waits when it runs,
         // so the report never waits for each part to be taken.
         if (!m_job.m_takePosted) {
             m_job.m_takePosted = true;
             QMetaObject::invokeMethod(&m_job, &ReportJob::takeLater, Qt::QueuedConnection);
         }
-        while (m_job.m_waiting.size() >= MaxWaitingRows && !stopped() && !m_job.m_unbounded)
+        while (m_job.m_waitingRows >= MaxWaitingRows && !stopped() && !m_job.m_unbounded)
             m_job.m_queueTaken.wait(&m_job.m_queueLock, 50);
     }
 
@@ -135,23 +131,21 @@ bool ReportJob::takeWaiting(int budgetMs)
     QElapsedTimer spent;
     spent.start();
     for (;;) {
-        QList<QTreeWidgetItem *> part;
+        ListRows part;
         bool more = false;
         {
             QMutexLocker lock(&m_queueLock);
-            if (m_waiting.size() <= PartRows) {
-                part.swap(m_waiting);
-                m_takePosted = false;
-            } else {
-                part = m_waiting.first(PartRows);
-                m_waiting.remove(0, PartRows);
-                more = true;
+            if (!m_waiting.empty()) {
+                part = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                m_waitingRows -= int(part.size());
             }
+            more = !m_waiting.empty();
+            if (!more)
+                m_takePosted = false;
             m_queueTaken.wakeAll();
         }
-        if (m_stop.load())
-            qDeleteAll(part);
-        else if (!part.isEmpty())
+        if (!m_stop.load() && !part.empty())
             emit rows(part);
         if (!more)
             return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/lists/rowlist.h"
 #include "common/store/store.h"
 
 #include <QList>
@@ -9,11 +10,11 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
 class QThread;
-class QTreeWidgetItem;
 
 namespace polvane {
 
@@ -27,9 +28,9 @@ public:
     virtual Store &store() = 0;
     virtual bool stopped() const = 0;
     virtual void progress(int done, int total) = 0;
-    // Hands rows (owned by the receiver from now on) to the window. The
-    // report goes on at once; it waits only while the window is far behind.
-    virtual void deliver(QList<QTreeWidgetItem *> rows) = 0;
+    // Hands rows to the window. The report goes on at once; it waits only
+    // while the window is far behind.
+    virtual void deliver(ListRows rows) = 0;
 };
 
 // A plain control for reports run in the caller's own thread (tests,
@@ -38,17 +39,16 @@ class DirectReportControl : public ReportControl
 {
 public:
     explicit DirectReportControl(Store &store) : m_store(store) {}
-    ~DirectReportControl() override;
     Store &store() override { return m_store; }
     bool stopped() const override { return false; }
     void progress(int, int) override {}
-    void deliver(QList<QTreeWidgetItem *> rows) override { m_rows += rows; }
+    void deliver(ListRows rows) override;
     // The rows delivered so far; the caller takes them over.
-    QList<QTreeWidgetItem *> takeRows();
+    ListRows takeRows();
 
 private:
     Store &m_store;
-    QList<QTreeWidgetItem *> m_rows;
+    ListRows m_rows;
 };
 
 // One report at a time on a worker thread over its own connection to the
@@ -72,18 +72,18 @@ public:
     // Waits until the running report has ended (tests, program end).
     void wait();
 
-    // Rows in a part handed over by deliver(); rows() carries at most this many.
+    // Rows in a part the reports hand over by deliver().
     static constexpr int PartRows = 1000;
-    // The window takes all waiting parts at once (a list lays out all its
-    // rows after each addition), for at most this long, so its timers and
-    // input run in between.
-    static constexpr int TakeBudgetMs = 50;
+    // The window takes the waiting parts for at most this long at a time, so
+    // its timers and input run in between.
+    static constexpr int TakeBudgetMs = 10;
     // Rows waiting for the window beyond which the report waits.
     static constexpr int MaxWaitingRows = 200 * PartRows;
 
 signals:
     void progressed(int done, int total);
-    void rows(const QList<QTreeWidgetItem *> &items);
+    // A part of the rows in order; the receiver may move them out.
+    void rows(polvane::ListRows &part);
     // ok false: error holds the store's message; stopped: "Стоп" ended it.
     void finished(bool ok, bool stopped, const QString &error);
 
@@ -103,7 +103,8 @@ private:
     // Rows handed over and not yet taken by the window (under m_queueLock).
     QMutex m_queueLock;
     QWaitCondition m_queueTaken;
-    QList<QTreeWidgetItem *> m_waiting;
+    std::deque<ListRows> m_waiting;
+    int m_waitingRows = 0;
     bool m_takePosted = false;
     bool m_unbounded = false; // wait(): the report no longer waits for the window
 };

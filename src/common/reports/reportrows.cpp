@@ -1,6 +1,6 @@
 #include "common/reports/reportrows.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 
 #include <QDateEdit>
 #include <QLocale>
@@ -15,20 +15,15 @@ QDateEdit *newDateEdit(QWidget *parent)
     return edit;
 }
 
-void showRows(ReportList &list, const QVector<QStringList> &rows, bool tips)
+void showRows(RowList &list, const QVector<QStringList> &rows, bool tips)
 {
     list.clear();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows.size());
-    for (const QStringList &cells : rows) {
-        auto *item = new QTreeWidgetItem(cells);
-        if (tips) {
-            for (int c = 0; c < cells.size(); ++c)
-                item->setToolTip(c, cells.at(c));
-        }
-        items.push_back(item);
+    ListRows items(size_t(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        items[size_t(r)].cells = rows.at(r);
+        items[size_t(r)].tips = tips;
     }
-    list.addTopLevelItems(items);
+    list.AddRows(std::move(items));
 }
 
 } // namespace polvane

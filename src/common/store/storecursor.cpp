@@ -883,6 +883,19 @@ const QString &RepeatedText::read(const StoreCursor &c, int column)
     return m_text;
 }
 
+const QString &DistinctTexts::read(const StoreCursor &c, int column)
+{
+    const QByteArrayView bytes = c.textView(column);
+    const auto found = m_index.find(std::string_view(bytes.data(), size_t(bytes.size())));
+    if (found != m_index.end())
+        return m_texts[found->second].second;
+    QByteArray kept(bytes.data(), bytes.size());
+    const std::string_view key(kept.constData(), size_t(kept.size()));
+    m_texts.emplace_back(std::move(kept), c.toString(column));
+    m_index.emplace(key, m_texts.size() - 1);
+    return m_texts.back().second;
+}
+
 QDate StoreCursor::toDate(int column) const
 {
     return m_engine->toDate(column);

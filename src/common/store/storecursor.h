@@ -9,6 +9,10 @@
 #include <QVariant>
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace polvane {
 
@@ -117,6 +121,21 @@ private:
     QByteArray m_bytes;
     QString m_text;
     bool m_valid = false;
+};
+
+// A text column over few distinct values that change from row to row (the
+// streets of a plan's points): each distinct text is made once from the
+// engine's bytes and the same shared string handed out for it after that.
+// NULL reads as an empty text.
+class DistinctTexts
+{
+public:
+    const QString &read(const StoreCursor &c, int column);
+
+private:
+    // The keys view the kept bytes, whose data stays put when the list grows.
+    std::vector<std::pair<QByteArray, QString>> m_texts;
+    std::unordered_map<std::string_view, size_t> m_index;
 };
 
 namespace storetext {

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringView>
 
 namespace polvane {
 
@@ -13,5 +14,7 @@ namespace polvane {
 // (Лесная 5 12); Registrar after "-" (Лесная 5-12).
 QString AddressText(const QString &street, const QString &house, const QString &flat,
                     QChar flatSeparator = QLatin1Char(' '));
+// The same from views, made in one allocation (lists of thousands of rows).
+QString AddressText(QStringView street, QStringView house, QStringView flat, QChar flatSeparator = QLatin1Char(' '));
 
 } // namespace polvane

@@ -8,8 +8,10 @@
 #include <QCollator>
 #include <QDateTime>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <numeric>
 
 namespace registrar {
 
@@ -177,22 +179,48 @@ void ConfigRun::askPause()
 namespace {
 
 // The rows in the order of their address texts, as the system locale
-// compares them. Each row's collation key is made once, so the sort
-// compares bytes.
+// compares them (localeAwareCompare). In the C locale the collator compares
+// the texts themselves, so they are sorted straight; elsewhere each row's
+// collation key is made once and the sort compares keys.
 void sortByAddress(QVector<ConfigRow> &rows)
 {
     const QCollator collator; // the default locale's, as localeAwareCompare
-    std::vector<std::pair<QCollatorSortKey, int>> keys;
-    keys.reserve(size_t(rows.size()));
-    for (int i = 0; i < rows.size(); ++i)
-        keys.emplace_back(collator.sortKey(rows.at(i).caption), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    std::vector<int> order(size_t(rows.size()));
+    std::iota(order.begin(), order.end(), 0);
+    if (collator.locale().language() == QLocale::C) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return collator.compare(rows.at(a).caption, rows.at(b).caption) < 0;
+        });
+    } else {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(order.size());
+        for (const ConfigRow &r : std::as_const(rows))
+            keys.push_back(collator.sortKey(r.caption));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    }
     QVector<ConfigRow> sorted;
     sorted.reserve(rows.size());
-    for (const auto &k : keys)
-        sorted.append(std::move(rows[k.second]));
+    for (const int i : order)
+        sorted.append(std::move(rows[i]));
     rows = std::move(sorted);
+}
+
+// A short text column (house, flat) as a view: plain ASCII widened in
+// `room` without an allocation, anything else decoded into `decoded`.
+QStringView shortText(const polvane::StoreCursor &c, int column, QVarLengthArray<char16_t, 32> &room, QString &decoded)
+{
+    const QByteArrayView bytes = c.textView(column);
+    room.resize(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar ch = uchar(bytes[i]);
+        if (ch >= 0x80) {
+            decoded = c.toString(column);
+            return decoded;
+        }
+        room[i] = char16_t(ch);
+    }
+    return QStringView(room.constData(), room.size());
 }
 
 } // namespace
@@ -215,9 +243,11 @@ bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
     // Task lists and type names repeat: one of each per meter type.
     QHash<qint64, QVector<int>> typesOf;
     QHash<int, QString> typeNames;
-    // Neighbouring rows mostly share their street and house; the flat's
-    // text only passes into the address.
-    polvane::RepeatedText street, house, flat;
+    // Streets are few and made once each; house and flat only pass into
+    // the address.
+    polvane::DistinctTexts streets;
+    QVarLengthArray<char16_t, 32> houseRoom, flatRoom;
+    QString houseText, flatText;
     while (ok && c.next()) {
         const int typeId = c.toInt(10);
         const int possibility = c.toInt(9);
@@ -234,7 +264,8 @@ bool ConfigRun::fill(const QString &sql, const polvane::StoreParams &params)
         auto name = typeNames.constFind(typeId);
         if (name == typeNames.constEnd())
             name = typeNames.insert(typeId, c.toString(5));
-        row.caption = polvane::AddressText(street.read(c, 1), house.read(c, 2), flat.read(c, 3), QLatin1Char('-'));
+        row.caption = polvane::AddressText(QStringView(streets.read(c, 1)), shortText(c, 2, houseRoom, houseText),
+                                           shortText(c, 3, flatRoom, flatText), QLatin1Char('-'));
         row.number = c.toInt(4);
         row.meter = polvane::MeterText(row.number, *name);
         row.group = c.toInt(7);
@@ -791,6 +822,7 @@ void ConfigRun::moveFinishedRows()
     if (finished.isEmpty())
         return;
     QVector<int> radioGone;
+    const int doneFrom = done.size();
     // Old row -> new row, -1 for a row that leaves.
     std::vector<int> newRow(size_t(todo.size()));
     int kept = 0;
@@ -829,7 +861,9 @@ void ConfigRun::moveFinishedRows()
         for (const ConfigRow &r : std::as_const(todo))
             if ((r.possibility & CapRadio) && radioGone.contains(r.number))
                 m_radioTodoByNumber.insert(quint32(r.number), r.account_id);
-    if (m_view.listsChanged)
+    if (m_view.rowsMoved)
+        m_view.rowsMoved({finished, doneFrom});
+    else if (m_view.listsChanged)
         m_view.listsChanged();
 }
 

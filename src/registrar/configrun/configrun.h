@@ -134,10 +134,21 @@ class ConfigRun : public polvane::modem433::AskStepClient
 public:
     enum class State { Idle, Running, Paused };
 
+    // A finished point's rows: they left the to-do list from these places
+    // (ascending, before the move) and were appended to the done list from
+    // doneFrom on, in the same order.
+    struct MovedRows
+    {
+        QVector<int> todoRows;
+        int doneFrom = 0;
+    };
+
     // What the run shows; every hook may be empty.
     struct View
     {
         std::function<void()> listsChanged;
+        // Rows moved from to-do to done (listsChanged when empty).
+        std::function<void(const MovedRows &)> rowsMoved;
         std::function<void()> marksChanged;
         std::function<void(int markIndex)> viewPoint;
         std::function<void(const QString &)> showIndex;

@@ -1,5 +1,6 @@
 #include "reporter/reports/reportbase.h"
 
+#include "common/lists/rowlist.h"
 #include "common/lists/sorting.h"
 #include "common/reports/reportjob.h"
 #include "common/store/storecursor.h"
@@ -8,7 +9,6 @@
 
 #include <QBrush>
 #include <QLocale>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cmath>
@@ -165,19 +165,16 @@ QString FixedFormat::text(double value, int decimals) const
     return s;
 }
 
-QTreeWidgetItem *MakeItem(const ReportRow &row)
+polvane::ListRow MakeRow(ReportRow row)
 {
-    auto *item = new QTreeWidgetItem(row.cells);
-    if (row.red) {
-        const QBrush red(Qt::red);
-        for (int c = 0; c < row.cells.size(); ++c)
-            item->setForeground(c, red);
-    }
-    if (row.decrease)
-        item->setData(0, RowDecreaseRole, true);
+    polvane::ListRow r;
+    r.cells = std::move(row.cells);
+    if (row.red)
+        r.tint = QColor(Qt::red);
+    r.mark = row.decrease;
     if (!row.key.isEmpty())
-        item->setData(0, RowKeyRole, row.key);
-    return item;
+        r.data = std::move(row.key);
+    return r;
 }
 
 void DeliverSorted(polvane::ReportControl &control, ReportRows rows, const ReportSort &sort)
@@ -208,21 +205,19 @@ void DeliverSorted(polvane::ReportControl &control, ReportRows rows, const Repor
         std::stable_sort(order.begin(), order.end(),
                          [&](int x, int y) { return rank[size_t(textOf[size_t(x)])] < rank[size_t(textOf[size_t(y)])]; });
     }
-    QList<QTreeWidgetItem *> part;
+    polvane::ListRows part;
+    part.reserve(size_t(std::min<int>(rows.size(), polvane::ReportJob::PartRows)));
     for (const int i : order) {
         if (control.stopped())
-            break;
-        part << MakeItem(rows.at(i));
-        if (part.size() >= polvane::ReportJob::PartRows) {
-            control.deliver(part);
-            part.clear();
+            return;
+        part.push_back(MakeRow(std::move(rows[i])));
+        if (int(part.size()) >= polvane::ReportJob::PartRows) {
+            control.deliver(std::move(part));
+            part = {};
+            part.reserve(size_t(polvane::ReportJob::PartRows));
         }
     }
-    if (control.stopped()) {
-        qDeleteAll(part);
-        return;
-    }
-    control.deliver(part);
+    control.deliver(std::move(part));
 }
 
 QString MeterTextOf(const polvane::StoreRow &row, bool withType)

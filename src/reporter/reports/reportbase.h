@@ -14,9 +14,8 @@
 
 #include <functional>
 
-class QTreeWidgetItem;
-
 namespace polvane {
+struct ListRow;
 class ReportControl;
 class StoreCursor;
 }
@@ -105,12 +104,9 @@ struct ReportSort
 // Sorts the rows stably and hands them over in parts.
 void DeliverSorted(polvane::ReportControl &control, ReportRows rows, const ReportSort &sort);
 
-// Item roles of the rows handed over.
-constexpr int RowKeyRole = Qt::UserRole + 40;
-constexpr int RowDecreaseRole = Qt::UserRole + 41;
-
-// Builds one list item of a row (red rows in red).
-QTreeWidgetItem *MakeItem(const ReportRow &row);
+// Builds one list row of a report row: red rows in red, the decrease mark as
+// the row's mark, the key as the row's data.
+polvane::ListRow MakeRow(ReportRow row);
 
 // The meter text of a joined row (number_, name, report_name).
 QString MeterTextOf(const polvane::StoreRow &row, bool withType = true);

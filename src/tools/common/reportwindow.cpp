@@ -1,6 +1,6 @@
 #include "tools/common/reportwindow.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "tools/common/toolstore.h"
 
 #include "common/store/store.h"
@@ -49,7 +49,7 @@ ReportHead makeReportHead(QWidget &window, const QString &title, const QStringLi
     return head;
 }
 
-void layOutReport(QWidget &window, const ReportHead &head, ReportList *list)
+void layOutReport(QWidget &window, const ReportHead &head, RowList *list)
 {
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -57,15 +57,13 @@ void layOutReport(QWidget &window, const ReportHead &head, ReportList *list)
     layout->addWidget(list, 1);
 }
 
-void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns)
+void setFixedOrderColumns(RowList &list, const QVector<ReportColumn> &columns)
 {
     list.SetColumns(columns);
-    list.header()->setSectionsClickable(false);
-    QObject::disconnect(list.header(), nullptr, &list, nullptr);
-    list.headerItem()->setIcon(0, QIcon());
+    list.SetFixedOrder();
 }
 
-void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &query)
+void runReport(QWidget &window, RowList &list, bool tips, const ReportQuery &query)
 {
     list.clear();
     QString error;

@@ -14,7 +14,7 @@ class QPushButton;
 class QWidget;
 
 namespace polvane {
-class ReportList;
+class RowList;
 class Store;
 struct ReportColumn;
 }
@@ -33,11 +33,11 @@ struct ReportHead
 ReportHead makeReportHead(QWidget &window, const QString &title, const QStringList &dateCaptions);
 
 // Puts the head's row over the list, the list taking the rest of the window.
-void layOutReport(QWidget &window, const ReportHead &head, ReportList *list);
+void layOutReport(QWidget &window, const ReportHead &head, RowList *list);
 
 // Names the columns of a list whose rows come in the report's own order:
 // header clicks do not re-sort them and no sort arrow is shown.
-void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns);
+void setFixedOrderColumns(RowList &list, const QVector<ReportColumn> &columns);
 
 // "Запрос": empties the list, runs the report in a worker thread on a
 // connection of its own (the query gets that store and must not touch the
@@ -46,6 +46,6 @@ void setFixedOrderColumns(ReportList &list, const QVector<ReportColumn> &columns
 // shown in an error box and leaves the list empty.
 constexpr int ReportTimeoutSeconds = 600;
 using ReportQuery = std::function<std::optional<QVector<QStringList>>(Store &, QString *error)>;
-void runReport(QWidget &window, ReportList &list, bool tips, const ReportQuery &query);
+void runReport(QWidget &window, RowList &list, bool tips, const ReportQuery &query);
 
 } // namespace polvane::tools

@@ -3,7 +3,7 @@
 #include "tools/kestrel/kestrelreport.h"
 
 #include "common/lists/exportlist.h"
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/store/store.h"
 #include "tools/common/reportwindow.h"
 
@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTreeWidget>
 
 namespace kestrel {
 
@@ -25,7 +24,7 @@ TFormKestrel::TFormKestrel(QWidget *parent)
     DateTo = head.dates.at(1);
     BtnExcel = head.excel;
 
-    ListStateDlms = new polvane::ReportList(this);
+    ListStateDlms = new polvane::RowList(this);
     ListStateDlms->setSelectionMode(QAbstractItemView::SingleSelection);
     ListStateDlms->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListStateDlms->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -37,7 +36,7 @@ TFormKestrel::TFormKestrel(QWidget *parent)
         columns.push_back({captions.at(c), kinds[c], widths[c]});
     polvane::tools::setFixedOrderColumns(*ListStateDlms, columns);
     for (int c = 0; c < ColumnCount; ++c)
-        ListStateDlms->headerItem()->setToolTip(c, captions.at(c));
+        ListStateDlms->rows().setHeaderTip(c, captions.at(c));
 
     polvane::tools::layOutReport(*this, head, ListStateDlms);
 

@@ -9,7 +9,7 @@ class QDateEdit;
 class QPushButton;
 
 namespace polvane {
-class ReportList;
+class RowList;
 class Store;
 }
 
@@ -28,7 +28,7 @@ public:
     QDateEdit *DateTo = nullptr;     // "по"
     QPushButton *BtnExecute = nullptr;
     QPushButton *BtnExcel = nullptr;
-    polvane::ReportList *ListStateDlms = nullptr;
+    polvane::RowList *ListStateDlms = nullptr;
 
     // The spreadsheet last written by "В Excel" (empty before the first).
     QString lastExport() const { return m_lastExport; }

@@ -4,7 +4,7 @@
 //              without echo); the store stays locked
 //   otherwise  bring the store up to date (started by the programs' check)
 // Without --store/--pg the store is the one the settings name.
-#include "polvane_version.h"
+#include "platform/commandline.h"
 #include "platform/console.h"
 
 #include "migrator.h"
@@ -53,18 +53,14 @@ int main(int argc, char *argv[])
                                                     : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("polvane-migrator"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Создание и обновление хранилища Polvane"));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption installOpt(QStringLiteral("install"), QStringLiteral("Создать хранилище, если его нет."));
     const QCommandLineOption storeOpt(QStringLiteral("store"), QStringLiteral("Папка хранилища."), QStringLiteral("folder"));
     const QCommandLineOption pgOpt(QStringLiteral("pg"), QStringLiteral("Подключение к PostgreSQL."), QStringLiteral("connection"));
     const QCommandLineOption relockOpt(QStringLiteral("relock"),
                                        QStringLiteral("Новый пароль разблокировки режима ограниченной функциональности."));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Без окон сообщений."));
-    parser.addOptions({installOpt, relockOpt, storeOpt, pgOpt, quietOpt});
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(*app);
+    polvane::ProcessCommandLine(parser, *app, QStringLiteral("Создание и обновление хранилища Polvane"),
+                                {installOpt, relockOpt, storeOpt, pgOpt, quietOpt});
 
     polvane::StoreLocation location = polvane::findStore().location;
     if (parser.isSet(storeOpt))

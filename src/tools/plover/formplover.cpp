@@ -2,7 +2,7 @@
 
 #include "tools/plover/ploverreport.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/store/store.h"
 #include "tools/common/reportwindow.h"
 #include "common/lists/exportlist.h"
@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeWidget>
 
 namespace plover {
 
@@ -24,7 +23,7 @@ TFormPlover::TFormPlover(QWidget *parent)
     DateTo = head.dates.at(0);
     BtnExcel = head.excel;
 
-    ListReport = new polvane::ReportList(this);
+    ListReport = new polvane::RowList(this);
     ListReport->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const QStringList captions = columnCaptions();

@@ -8,7 +8,7 @@ class QDateEdit;
 class QPushButton;
 
 namespace polvane {
-class ReportList;
+class RowList;
 class Store;
 }
 
@@ -26,7 +26,7 @@ public:
     QDateEdit *DateTo = nullptr;     // "по"
     QPushButton *BtnExecute = nullptr;
     QPushButton *BtnExcel = nullptr;
-    polvane::ReportList *ListReport = nullptr;
+    polvane::RowList *ListReport = nullptr;
 
     QString lastExport() const { return m_lastExport; }
 

@@ -6,7 +6,7 @@
 //                    [--sim DIR] [--reports] [--extras]
 // The folder must not hold a store yet; a PostgreSQL database named by
 // dbname= is created when it does not exist and must be empty otherwise.
-#include "polvane_version.h"
+#include "platform/commandline.h"
 
 #include "generator.h"
 #include "simarea.h"
@@ -42,9 +42,6 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Генератор большого хранилища Polvane"));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption storeOpt("store", "Папка нового хранилища SQLite.", "folder");
     const QCommandLineOption pgOpt("pg", "Подключение к PostgreSQL (host=..;port=..;dbname=..;user=..).", "connection");
     const QCommandLineOption pointsOpt("points", "Число точек учета (5000).", "n", "5000");
@@ -56,9 +53,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption simOpt("sim", "Сделать \"План 1\" районом сбора данных для имитатора; файлы сети, маршрута GPS и передач радиоридера в папку.", "folder");
     const QCommandLineOption extrasOpt("extras", "Заполнить и остальные таблицы (примечания, пеленги, ключи, описание системы): "
                                                  "хранилище для объединения.");
-    parser.addOptions({storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, planSizeOpt, lastOpt, reportsOpt, simOpt, extrasOpt});
-    QCoreApplication::setApplicationVersion(QStringLiteral(POLVANE_VERSION));
-    parser.process(app);
+    polvane::ProcessCommandLine(parser, app, QStringLiteral("Генератор большого хранилища Polvane"),
+                                {storeOpt, pgOpt, pointsOpt, daysOpt, plansOpt, planSizeOpt, lastOpt, reportsOpt, simOpt, extrasOpt});
 
     storegen::Options o;
     bool ok1 = false, ok2 = false, ok3 = false;
