@@ -423,6 +423,56 @@ BENCHMARK(BM_FinishedPoint5000)
     ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond);
 
+// What this machine does to calls that cost the same every time: as many
+// calls as the run above makes (8,974) of plain arithmetic, each about as
+// long as the run's median call (argument: microseconds; 80 alone, 1,000
+// with the lists), timed by the same thread clock. Its worst call is the
+// floor the machine puts under the worst finished point.
+void BM_MachineFloor(benchmark::State &state)
+{
+    const double chunk = double(state.range(0)) / 1e6;
+    // Arithmetic steps per microsecond on this processor, measured once.
+    static double stepsPerSecond = 0;
+    volatile double sink = 0;
+    const auto work = [&sink](long steps) {
+        double x = 1.0;
+        for (long i = 0; i < steps; ++i)
+            x = x * 1.0000001 + 1e-9;
+        sink = sink + x;
+    };
+    if (stepsPerSecond == 0) {
+        const double t0 = polvane::bench::ThreadSeconds();
+        work(50000000);
+        stepsPerSecond = 50000000 / (polvane::bench::ThreadSeconds() - t0);
+    }
+    const long steps = long(stepsPerSecond * chunk);
+    for (auto _ : state) {
+        std::vector<double> calls;
+        double worstWall = 0;
+        for (int i = 0; i < 8974; ++i) {
+            QElapsedTimer wall;
+            wall.start();
+            const double t0 = polvane::bench::ThreadSeconds();
+            work(steps);
+            calls.push_back(polvane::bench::ThreadSeconds() - t0);
+            worstWall = std::max(worstWall, wall.nsecsElapsed() / 1e9);
+        }
+        std::sort(calls.begin(), calls.end());
+        state.counters["worst_cpu_ms"] = calls.back() * 1e3;
+        state.counters["worst_wall_ms"] = worstWall * 1e3;
+        state.counters["median_cpu_ms"] = calls[calls.size() / 2] * 1e3;
+        std::printf("the machine's floor, 8,974 equal calls of %.3f ms: worst %.2f ms CPU, %.2f ms wall, median %.3f ms\n",
+                    chunk * 1e3, calls.back() * 1e3, worstWall * 1e3, calls[calls.size() / 2] * 1e3);
+    }
+}
+BENCHMARK(BM_MachineFloor)
+    ->Arg(80)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
 void BM_PauseFiles5000(benchmark::State &state)
 {
     registrar::configdump::PauseState s;
