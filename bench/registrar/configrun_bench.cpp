@@ -415,13 +415,17 @@ void BM_FinishedPoint5000(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FinishedPoint5000)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
-    ->Unit(benchmark::kMillisecond);
+// Whole runs, one each, five times, with the minimum beside the median.
+benchmark::internal::Benchmark *Repeated(benchmark::internal::Benchmark *b, int argument0, int argument1)
+{
+    return b->Arg(argument0)
+        ->Arg(argument1)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FinishedPoint5000)->Apply([](benchmark::internal::Benchmark *b) { Repeated(b, 0, 1); });
 
 // What this machine does to calls that cost the same every time: as many
 // calls as the run above makes (8,974) of plain arithmetic, each about as
@@ -465,13 +469,7 @@ void BM_MachineFloor(benchmark::State &state)
                     chunk * 1e3, calls.back() * 1e3, worstWall * 1e3, calls[calls.size() / 2] * 1e3);
     }
 }
-BENCHMARK(BM_MachineFloor)
-    ->Arg(80)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachineFloor)->Apply([](benchmark::internal::Benchmark *b) { Repeated(b, 80, 1000); });
 
 void BM_PauseFiles5000(benchmark::State &state)
 {
