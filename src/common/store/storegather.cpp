@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,8 +38,13 @@ public:
     explicit PieceWriter(const QString &path)
         : m_file(path)
     {
-        if (m_file.isOpen())
+        if (!m_file.isOpen())
+            return;
+        try {
             m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to spare: the pieces are written by the engine's.
+        }
     }
     ~PieceWriter()
     {
