@@ -256,12 +256,17 @@ void Delete1000(benchmark::State &state, const Engine &engine)
         std::fprintf(stderr, "delete: %d of %d rows deleted\n", deleted, int(keys.size()));
 }
 
+// A store file walks every reading in the pairing order; a server finds
+// the pairs itself, bare in one statement over all accounts.
 void Repair(benchmark::State &state, const Engine &engine)
 {
-    const QVector<polvane::StoreStatement> statements{
-        polvane::StoreStatement(QStringLiteral("SELECT COUNT(*) FROM metering")),
-        polvane::StoreStatement(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
-                                               "ORDER BY account_id,unit_id,tariff,date_m,time_m"))};
+    const QVector<polvane::StoreStatement> statements =
+        engine.store->engine() == polvane::StoreLocation::Engine::PostgreSQL
+            ? QVector<polvane::StoreStatement>{RepairPairsStatement()}
+            : QVector<polvane::StoreStatement>{
+                  polvane::StoreStatement(QStringLiteral("SELECT COUNT(*) FROM metering")),
+                  polvane::StoreStatement(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM "
+                                                         "metering ORDER BY account_id,unit_id,tariff,date_m,time_m"))};
     compare(state, engine, QStringLiteral("repair"), 2,
             [&] {
                 polvane::DirectReportControl control(*engine.store);
