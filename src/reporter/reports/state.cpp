@@ -382,28 +382,29 @@ bool clientPairs(polvane::ReportControl &control, QVector<QVariantList> *later, 
 // beside the one before it of the same account, meter, tariff and date in
 // one statement (quicker there than in parts) and sends only the later
 // rows of the pairs, as it finds them, and, for the progress, the first
-// reading of each meter and tariff on the first day of the store.
+// reading of each meter and tariff on the first day of the store. Progress
+// goes by subscriber.
 bool serverPairs(polvane::ReportControl &control, QVector<QVariantList> *later, QString *error)
 {
     polvane::Store &store = control.store();
-    // Readings per account: progress in readings up to the account reached.
-    std::vector<std::pair<int, int>> before; // account, readings of the accounts before it
-    int total = 0;
-    if (!WalkCursor(control,
-                    polvane::StoreStatement(QStringLiteral(
-                        "SELECT account_id,COUNT(*) FROM metering GROUP BY account_id ORDER BY account_id")),
-                    [&](const polvane::StoreCursor &c) {
-                        before.push_back({c.toInt(0), total});
-                        total += c.toInt(1);
-                    },
-                    error))
+    // A count of the readings would take the server a walk over all of them.
+    std::vector<int> accounts;
+    if (!WalkCursor(control, polvane::StoreStatement(QStringLiteral("SELECT account_id FROM account ORDER BY account_id")),
+                    [&](const polvane::StoreCursor &c) { accounts.push_back(c.toInt(0)); }, error))
         return false;
-    if (control.stopped() || before.empty())
+    const int total = int(accounts.size());
+    if (control.stopped())
         return true;
-    const QVariant firstDay = store.scalar(QStringLiteral("SELECT MIN(date_m) FROM metering"));
+    bool ok = false;
+    const QDate firstDay =
+        polvane::dateValue(store.scalar(QStringLiteral("SELECT MIN(date_m) FROM metering"), {}, &ok));
+    if (!ok)
+        return control.stopped() || Failed(store, error);
+    if (!firstDay.isValid())
+        return true; // no readings
     polvane::StoreCursor cursor(store);
     cursor.setStreaming(true);
-    const polvane::StoreStatement pairs = RepairPairsStatement(polvane::dateValue(firstDay));
+    const polvane::StoreStatement pairs = RepairPairsStatement(firstDay);
     if (!cursor.prepare(pairs.sql()) || !cursor.bindAll(pairs.params()) || !cursor.exec()) {
         *error = cursor.lastError();
         return control.stopped();
@@ -412,8 +413,8 @@ bool serverPairs(polvane::ReportControl &control, QVector<QVariantList> *later, 
     while (!control.stopped() && cursor.next()) {
         if (cursor.toInt(0) != account) {
             account = cursor.toInt(0);
-            const auto at = std::lower_bound(before.begin(), before.end(), std::make_pair(account, 0));
-            control.progress(at == before.end() ? total : at->second, total);
+            control.progress(int(std::lower_bound(accounts.begin(), accounts.end(), account) - accounts.begin()),
+                             total);
         }
         if (cursor.toBool(5))
             later->push_back({cursor.toInt(0), cursor.toInt(1), cursor.toDate(2), cursor.toTime(3), cursor.toInt(4)});
