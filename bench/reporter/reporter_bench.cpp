@@ -278,6 +278,44 @@ void Repair(benchmark::State &state, const Engine &engine)
             [&] { return runBare(*engine.bare, statements); });
 }
 
+// "Стоп" during the repair, 2 s after its start: the time until it ended,
+// the progress reports before it, and nothing deleted.
+void RepairStop(benchmark::State &state, const Engine &engine)
+{
+    for (auto _ : state) {
+        polvane::ReportJob job;
+        int reports = 0, lastDone = 0, lastTotal = 0;
+        QObject::connect(&job, &polvane::ReportJob::progressed, [&](int done, int total) {
+            ++reports;
+            lastDone = done;
+            lastTotal = total;
+        });
+        bool stopped = false;
+        QObject::connect(&job, &polvane::ReportJob::finished, [&](bool, bool s, const QString &) { stopped = s; });
+        auto deleted = std::make_shared<int>(0);
+        job.start(engine.store->location(),
+                  [deleted](polvane::ReportControl &c, QString *e) { return TerminateBag(c, deleted.get(), e); });
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer t;
+        t.start();
+        job.stop();
+        if (job.isRunning()) {
+            QEventLoop loop;
+            QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QCoreApplication::processEvents();
+        state.counters["stop_ms"] = double(t.elapsed());
+        std::printf("repair_stop_ms=%lld name=%s/repair_stop goal=<=500 stopped=%d progress_reports=%d "
+                    "last_progress=%d/%d deleted=%d\n",
+                    t.elapsed(), qPrintable(engine.name), int(stopped), reports, lastDone, lastTotal, *deleted);
+        std::fflush(stdout);
+    }
+}
+
 // The longest event the window's thread handled (outermost only), to show
 // where a pause of the timer comes from.
 struct LongestEvent
@@ -575,6 +613,7 @@ int main(int argc, char **argv)
         add("receive", Receive)->Args({0, 1})->Args({0, 30})->Args({1, 1})->Args({1, 30});
         add("delete_1000", Delete1000);
         add("repair", Repair);
+        add("repair_stop", RepairStop);
     }
     benchmark::RegisterBenchmark("Reporter/fill_and_sort_month", FillAndSort)->Unit(ms)->Iterations(3);
     benchmark::RegisterBenchmark("Reporter/stop", StopLatency)->Unit(ms)->Iterations(3);

@@ -183,6 +183,22 @@ TEST_P(StoreCursorTest, StreamedRows)
     }
     ASSERT_TRUE(s.exec("INSERT INTO account (account_id, house) VALUES (1, '1')")) << qPrintable(s.lastError());
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 1) << qPrintable(s.lastError());
+    {
+        // A walk left halfway inside a transaction leaves it whole.
+        polvane::StoreTransaction t(s);
+        ASSERT_TRUE(s.exec("INSERT INTO account (account_id, house) VALUES (2, '2')")) << qPrintable(s.lastError());
+        {
+            StoreCursor halfway(s);
+            halfway.setStreaming(true);
+            ASSERT_TRUE(halfway.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+                                     "SELECT i FROM n",
+                                     {}))
+                << qPrintable(halfway.lastError());
+            ASSERT_TRUE(halfway.next());
+        }
+        ASSERT_TRUE(t.commit()) << qPrintable(s.lastError());
+    }
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 2) << qPrintable(s.lastError());
 
     if (GetParam() == TestStore::Kind::PostgreSQL) {
         ASSERT_TRUE(c.exec(numbers + "SELECT 10 / (2000 - i) FROM n", {})) << qPrintable(c.lastError());
@@ -192,7 +208,7 @@ TEST_P(StoreCursorTest, StreamedRows)
         EXPECT_LT(count, 2000);
         EXPECT_FALSE(c.ok());
         EXPECT_TRUE(c.lastError().contains("division")) << qPrintable(c.lastError());
-        EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 1) << qPrintable(s.lastError());
+        EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 2) << qPrintable(s.lastError());
     }
 }
 

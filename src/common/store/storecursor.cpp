@@ -497,7 +497,7 @@ public:
             bool duplicate = false;
             fail(m_result, error, &duplicate);
         }
-        clearResult();
+        endStream();
         return false;
     }
 
@@ -648,12 +648,21 @@ private:
         }
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             fail(m_result, error, duplicate);
-            clearResult();
+            endStream();
             return false;
         }
         *rows = std::atoi(PQcmdTuples(m_result));
-        clearResult(); // no rows
+        endStream(); // no rows
         return true;
+    }
+
+    // The server has sent its last answer to the statement.
+    void endStream()
+    {
+        m_streaming = false;
+        clearResult();
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
     }
 
     void clearResult()
@@ -667,16 +676,12 @@ private:
             return;
         // Rows not walked are cancelled; the connection is free again once
         // the server has answered.
-        m_streaming = false;
-        if (PQisBusy(m_conn)) {
-            if (PGcancel *cancel = PQgetCancel(m_conn)) {
-                char message[256];
-                PQcancel(cancel, message, int(sizeof message));
-                PQfreeCancel(cancel);
-            }
+        if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            char message[256];
+            PQcancel(cancel, message, int(sizeof message));
+            PQfreeCancel(cancel);
         }
-        while (PGresult *r = PQgetResult(m_conn))
-            PQclear(r);
+        endStream();
     }
 
     void deallocate()
@@ -737,15 +742,12 @@ bool StoreCursor::prepare(const QString &sql)
         m_engine.reset();
         return false;
     }
-    m_engine->setStreaming(m_streaming);
     return true;
 }
 
 void StoreCursor::setStreaming(bool on)
 {
     m_streaming = on;
-    if (m_engine)
-        m_engine->setStreaming(on);
 }
 
 int StoreCursor::parameterIndex(const QString &name) const
@@ -864,6 +866,9 @@ bool StoreCursor::exec()
         return false;
     }
     m_error.clear();
+    // Inside a transaction rows come all at once: cancelling the rest of
+    // them would end the transaction.
+    m_engine->setStreaming(m_streaming && !m_store.inTransaction());
     if (m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate))
         return true;
     // A server connection lost since the last statement: outside a

@@ -63,7 +63,8 @@ public:
     // store file steps through them anyway): a walk over a long statement
     // starts early and holds one row at a time. Until next() has returned
     // false the connection runs nothing else; rows left unread when the
-    // cursor runs again or goes are cancelled. Off by default.
+    // cursor runs again or goes are cancelled. Inside a transaction of the
+    // store the rows come all at once as without it. Off by default.
     void setStreaming(bool on);
 
     // Runs the statement. A statement without result rows is complete when
