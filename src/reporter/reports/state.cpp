@@ -423,7 +423,8 @@ bool serverPairs(polvane::ReportControl &control, QVector<QVariantList> *later, 
         *error = cursor.lastError();
         return control.stopped();
     }
-    control.progress(total, total);
+    if (!control.stopped())
+        control.progress(total, total);
     return true;
 }
 
