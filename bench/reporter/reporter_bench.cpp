@@ -278,6 +278,25 @@ void Repair(benchmark::State &state, const Engine &engine)
             [&] { return runBare(*engine.bare, statements); });
 }
 
+// Lets a running job work for waitMs, presses "Стоп" and returns the
+// milliseconds until it has ended.
+qint64 StopAfter(polvane::ReportJob &job, int waitMs)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < waitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer t;
+    t.start();
+    job.stop();
+    if (job.isRunning()) {
+        QEventLoop loop;
+        QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return t.elapsed();
+}
+
 // "Стоп" during the repair, 2 s after its start: the time until it ended,
 // the progress reports before it, and nothing deleted.
 void RepairStop(benchmark::State &state, const Engine &engine)
@@ -295,23 +314,12 @@ void RepairStop(benchmark::State &state, const Engine &engine)
         auto deleted = std::make_shared<int>(0);
         job.start(engine.store->location(),
                   [deleted](polvane::ReportControl &c, QString *e) { return TerminateBag(c, deleted.get(), e); });
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QElapsedTimer t;
-        t.start();
-        job.stop();
-        if (job.isRunning()) {
-            QEventLoop loop;
-            QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        const qint64 stopMs = StopAfter(job, 2000);
         QCoreApplication::processEvents();
-        state.counters["stop_ms"] = double(t.elapsed());
+        state.counters["stop_ms"] = double(stopMs);
         std::printf("repair_stop_ms=%lld name=%s/repair_stop goal=<=500 stopped=%d progress_reports=%d "
                     "last_progress=%d/%d deleted=%d\n",
-                    t.elapsed(), qPrintable(engine.name), int(stopped), reports, lastDone, lastTotal, *deleted);
+                    stopMs, qPrintable(engine.name), int(stopped), reports, lastDone, lastTotal, *deleted);
         std::fflush(stdout);
     }
 }
@@ -459,20 +467,9 @@ void StopLatency(benchmark::State &state)
             ReportRows rows;
             return MeteringReport(c, {}, Month, {}, &rows, e);
         });
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QElapsedTimer t;
-        t.start();
-        job.stop();
-        if (job.isRunning()) {
-            QEventLoop loop;
-            QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        state.counters["stop_ms"] = double(t.elapsed());
-        std::fprintf(stderr, "stop: %lld ms (goal <= 500)\n", t.elapsed());
+        const qint64 stopMs = StopAfter(job, 300);
+        state.counters["stop_ms"] = double(stopMs);
+        std::fprintf(stderr, "stop: %lld ms (goal <= 500)\n", stopMs);
     }
 }
 
