@@ -361,6 +361,9 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
         // The open service rows index of older stores covered every row.
         ASSERT_TRUE(store->exec("DROP INDEX additional_info_open"));
         ASSERT_TRUE(store->exec("CREATE INDEX additional_info_open ON additional_info (unit_id, complete)"));
+        // Older stores' plan index of clasure held no positions.
+        ASSERT_TRUE(store->exec("DROP INDEX clasure_plan"));
+        ASSERT_TRUE(store->exec("CREATE INDEX clasure_plan ON clasure (plan_id, point_id)"));
         ASSERT_TRUE(store->exec("PRAGMA user_version = 1"));
         EXPECT_EQ(storeschema::storedVersion(*store), 1);
         EXPECT_FALSE(CheckStructure(*store).good);
@@ -381,6 +384,9 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
         EXPECT_TRUE(store->scalar("SELECT sql FROM sqlite_master WHERE name = 'additional_info_open'")
                         .toString()
                         .contains("WHERE complete = false"));
+        EXPECT_TRUE(store->scalar("SELECT sql FROM sqlite_master WHERE name = 'clasure_plan'")
+                        .toString()
+                        .contains("(plan_id, point_id, x, y)"));
         EXPECT_TRUE(CheckStructure(*store).good);
         EXPECT_EQ(store->scalar("SELECT street FROM account WHERE account_id = 7").toString(), "Каштановая");
     }
