@@ -152,8 +152,15 @@ public:
     };
     std::optional<ReaderRow> ReaderRowOf(const QString &address, const QString &meter, qint64 works, int unit_id,
                                          int account_id, const Billing &billing, const QDateTime &now) const;
-    // Records such a row in one transaction; the sink shows what became of it.
-    static TaskOutcome RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink);
+    // The same from the texts of a row's cells by column (n: "Счетчик" is
+    // 0), on any thread.
+    static ReaderRow ReaderRowFrom(const std::function<QString(int)> &cell, const QString &address,
+                                   const QString &meter, qint64 works, int unit_id, int account_id,
+                                   const Billing &billing, const QDateTime &now);
+    // Records such a row in one transaction (or a savepoint of the caller's);
+    // the sink shows what became of it.
+    static TaskOutcome RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink,
+                                       MeterRecord::Within within = MeterRecord::Within::OwnTransaction);
 
 protected:
     int KindOf(int code) const override;
