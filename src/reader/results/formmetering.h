@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QPlainTextEdit;
 class QSplitter;
@@ -85,11 +86,17 @@ protected:
     QTreeWidgetItem *addRow(const QStringList &texts);
     QTreeWidgetItem *findRow(const QString &account, const QString &meter) const;
     int columnFor(const QString &caption, int kind);
+    // The column of a code's caption (made when first needed); -1 for a
+    // code without one.
+    int codeColumn(int code);
     void rebuildIndexes();
 
     int m_fixed = 2;
     QHash<QString, QTreeWidgetItem *> m_rows;
     QHash<QString, int> m_columns;
+    // Columns by code, as codeColumn() found them (NoColumnYet: not asked).
+    static constexpr int NoColumnYet = -2;
+    std::vector<int> m_codeColumns;
     bool m_errorShown = false;
 };
 
