@@ -15,12 +15,13 @@ namespace reader {
 
 namespace {
 
-const char *const SelectMeter = "SELECT account_electro.account_id,account_electro.unit_id\n"
-                                "FROM account_electro,unit\n"
-                                "WHERE account_electro.unit_id = unit.unit_id\n"
-                                "AND unit.number_ = :number AND unit.type_id = :type_id";
-const char *const SelectAddress = "SELECT street, house, flat FROM account\n"
-                                  "WHERE account_id = :account_id";
+// A packet's meter (unit and its account) with the account's address, in
+// one statement; the address is empty when the account row is missing.
+const char *const SelectMeter = "SELECT account_electro.account_id,account_electro.unit_id,\n"
+                                "  account.account_id,account.street,account.house,account.flat\n"
+                                "FROM account_electro JOIN unit ON account_electro.unit_id = unit.unit_id\n"
+                                "LEFT JOIN account ON account.account_id = account_electro.account_id\n"
+                                "WHERE unit.number_ = :number AND unit.type_id = :type_id";
 
 // The first row of a statement run on the store's kept cursor of its text
 // (prepared once a connection, not once a packet), whole-number values bound
@@ -273,7 +274,6 @@ void ReaderRecording::work()
 void ReaderRecording::handle(std::vector<Heard> &batch)
 {
     static const QString meterSql = QString::fromLatin1(SelectMeter);
-    static const QString addressSql = QString::fromLatin1(SelectAddress);
     polvane::Store *db = store();
     std::vector<Done> shown;
     shown.reserve(batch.size());
@@ -310,13 +310,10 @@ void ReaderRecording::handle(std::vector<Heard> &batch)
         firstRow(*db, meterSql, {qint64(p.number), p.type}, &found, [&](const polvane::StoreCursor &c) {
             account_id = c.toInt(0);
             unit_id = c.toInt(1);
+            if (!c.isNull(2))
+                d.address = polvane::AddressText(c.toString(3), c.toString(4), c.toString(5));
         });
-        if (found) {
-            bool any = false;
-            firstRow(*db, addressSql, {account_id}, &any, [&](const polvane::StoreCursor &c) {
-                d.address = polvane::AddressText(c.toString(0), c.toString(1), c.toString(2));
-            });
-        } else if (!h.fixAll) {
+        if (!found && !h.fixAll) {
             shown.push_back(std::move(d)); // ignored
             continue;
         }
