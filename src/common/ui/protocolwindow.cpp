@@ -1,5 +1,6 @@
 #include "common/ui/protocolwindow.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -121,6 +122,17 @@ QString TFormProtocol::WithDefaultSuffix(const QString &path)
 void TFormProtocol::BtnClearClick()
 {
     m_memo->clear();
+}
+
+QAction *AddProtocolAction(QWidget *window, const std::function<void()> &showProtocol)
+{
+    auto *action = new QAction(QStringLiteral("Протокол"), window);
+    action->setObjectName(QStringLiteral("ActionProtocol"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+    QObject::connect(action, &QAction::triggered, window, showProtocol);
+    return action;
 }
 
 } // namespace polvane

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QAction;
 class QPlainTextEdit;
 
 namespace polvane {
@@ -52,5 +55,10 @@ private:
     QPlainTextEdit *m_memo = nullptr;
     bool m_canClear = true;
 };
+
+// The device window's action "Протокол" (`ActionProtocol`, Ctrl+P) that
+// shows its exchange log; added to the window, so the shortcut works
+// wherever the focus is in it.
+QAction *AddProtocolAction(QWidget *window, const std::function<void()> &showProtocol);
 
 } // namespace polvane

@@ -5,7 +5,6 @@
 #include "common/vocab/colors.h"
 #include "platform/settings.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -108,16 +107,11 @@ TFormGps::TFormGps(QWidget *parent, std::function<QStringList()> portLister)
     layout->addStretch();
     resize(460, sizeHint().height());
 
-    m_actionProtocol = new QAction(QStringLiteral("Протокол"), this);
-    m_actionProtocol->setObjectName(QStringLiteral("ActionProtocol"));
-    m_actionProtocol->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    m_actionProtocol->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_actionProtocol);
+    m_actionProtocol = AddProtocolAction(this, [this] { ActionProtocolExecute(); });
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     connect(m_checkOff, &QCheckBox::clicked, this, &TFormGps::CheckOffClick);
     connect(m_btnTime, &QPushButton::clicked, this, &TFormGps::BtnTimeClick);
-    connect(m_actionProtocol, &QAction::triggered, this, &TFormGps::ActionProtocolExecute);
     connect(&m_driver, &gps::GpsSerialDriver::logLine, m_protocol, &TFormProtocol::AddStamped);
     connect(&m_driver, &gps::GpsSerialDriver::linkChanged, this, &TFormGps::linkChanged);
 

@@ -2,23 +2,19 @@
 
 #include "reader/results/formtablefilter.h"
 
+#include "common/ui/devicepanel.h"
 #include "common/ui/lamp.h"
 #include "common/ui/protocolwindow.h"
 #include "links/radio868/frameradio.h"
 #include "platform/portregistry.h"
 #include "platform/settings.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QSettings>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace reader {
 
@@ -30,9 +26,7 @@ const QString TFormRadio868::PortSetting = QStringLiteral("Radio868Port");
 
 TFormRadio868::TFormRadio868(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Радиомодем Brena(08)"));
     setObjectName(QStringLiteral("FormRadio868"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_settings = polvane::openSettings();
     m_protocol = new polvane::TFormProtocol(this);
     m_protocol->setWindowTitle(QStringLiteral("Протокол обмена"));
@@ -65,44 +59,19 @@ TFormRadio868::TFormRadio868(QWidget *parent) : QDialog(parent)
     ComboSegment->setObjectName(QStringLiteral("ComboSegment"));
     for (int i = 1; i <= 50; ++i)
         ComboSegment->addItem(QString::number(i));
-    ListInfo = new QTreeWidget(this);
-    ListInfo->setObjectName(QStringLiteral("ListInfo"));
-    ListInfo->setColumnCount(2);
-    ListInfo->setHeaderHidden(true);
-    ListInfo->setRootIsDecorated(false);
-    ListInfo->setSelectionMode(QAbstractItemView::NoSelection);
-    for (const char *label : {"номер", "версия ПО", "Com-порт", "тип"})
-        new QTreeWidgetItem(ListInfo, {QString::fromUtf8(label), QString()});
-    ListInfo->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    ListInfo->setTextElideMode(Qt::ElideMiddle);
-    ListInfo->setFixedHeight(ListInfo->sizeHintForRow(0) * 4 + 2 * ListInfo->frameWidth() + 4);
-    ShapeCom = new polvane::TLamp(this, QSize(14, 14));
-    ShapeCom->setObjectName(QStringLiteral("ShapeCom"));
-    ShapeCom->SetColor(polvane::LampRed());
 
-    auto *actionProtocol = new QAction(QStringLiteral("Протокол"), this);
-    actionProtocol->setObjectName(QStringLiteral("ActionProtocol"));
-    actionProtocol->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    addAction(actionProtocol);
-    auto *protocolButton = new QPushButton(QStringLiteral("Протокол"), this);
-    connect(actionProtocol, &QAction::triggered, this, &TFormRadio868::ActionProtocolExecute);
-    connect(protocolButton, &QPushButton::clicked, this, &TFormRadio868::ActionProtocolExecute);
-
+    m_panel = std::make_unique<polvane::DevicePanel>(
+        this, QStringLiteral("Радиомодем Brena(08)"), CheckOff,
+        QStringList{QStringLiteral("номер"), QStringLiteral("версия ПО"), QStringLiteral("Com-порт"), QStringLiteral("тип")},
+        [this] { ActionProtocolExecute(); });
     auto *grid = new QHBoxLayout;
     grid->addWidget(new QLabel(QStringLiteral("Номер радиоканала:"), this));
     grid->addWidget(ComboChannel);
     grid->addWidget(new QLabel(QStringLiteral("Сегмент:"), this));
     grid->addWidget(ComboSegment);
     grid->addStretch();
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(ShapeCom);
-    bottom->addStretch();
-    bottom->addWidget(protocolButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(CheckOff);
-    layout->addLayout(grid);
-    layout->addWidget(ListInfo);
-    layout->addLayout(bottom);
+    m_panel->layout()->addLayout(grid);
+    m_panel->finish();
 
     // settings first, so that a switched-off device never touches a port
     const int channel = qBound(0, polvane::ReadIntSetting(*m_settings, QStringLiteral("Radio868")).value_or(0), 4);
@@ -148,8 +117,7 @@ QColor TFormRadio868::GetColorState() const
 
 QString TFormRadio868::InfoValue(int row) const
 {
-    const QTreeWidgetItem *item = ListInfo->topLevelItem(row);
-    return item ? item->text(1) : QString();
+    return m_panel->value(row);
 }
 
 void TFormRadio868::CheckOffClick(bool off)
@@ -185,13 +153,7 @@ void TFormRadio868::ActionProtocolExecute()
 
 void TFormRadio868::TimerCompTimer()
 {
-    const QStringList values = m_engine->InfoValues();
-    for (int i = 0; i < values.size() && i < ListInfo->topLevelItemCount(); ++i) {
-        ListInfo->topLevelItem(i)->setText(1, values[i]);
-        ListInfo->topLevelItem(i)->setToolTip(1, values[i]);
-    }
-    const bool connected = m_engine->GetState() == SessionEngine::State::Connected;
-    ShapeCom->SetColor(connected ? polvane::LampGreen() : polvane::LampRed());
+    m_panel->show(m_engine->InfoValues(), m_engine->GetState() == SessionEngine::State::Connected);
     emit stateChanged();
 }
 

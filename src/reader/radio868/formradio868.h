@@ -17,11 +17,10 @@
 class QCheckBox;
 class QComboBox;
 class QSettings;
-class QTreeWidget;
 
 namespace polvane {
+class DevicePanel;
 class TFormProtocol;
-class TLamp;
 namespace radio868 {
 class TFormF868;
 }
@@ -81,8 +80,8 @@ private:
     QCheckBox *CheckOff = nullptr;
     QComboBox *ComboChannel = nullptr;
     QComboBox *ComboSegment = nullptr;
-    QTreeWidget *ListInfo = nullptr;
-    polvane::TLamp *ShapeCom = nullptr;
+    // the switch, info rows, port lamp and "Протокол"
+    std::unique_ptr<polvane::DevicePanel> m_panel;
 };
 
 } // namespace reader
