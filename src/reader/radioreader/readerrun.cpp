@@ -78,15 +78,15 @@ bool ReaderRun::bySubstation() const
 
 QString ReaderRun::typeName(int type_id)
 {
-    // The names are read once per run.
+    // The names are read once per run, on the store's kept statement.
     if (!m_typesRead) {
         m_typesRead = true;
         if (polvane::Store *store = polvane::Store::current()) {
-            store->forEach(QStringLiteral("SELECT type_id, name FROM type_unit"), {},
-                           [this](const polvane::StoreRow &r) {
-                               m_typeNames.insert(r.value(0).toInt(), r.value(1).toString());
-                               return true;
-                           });
+            static const QString sql = QStringLiteral("SELECT type_id, name FROM type_unit");
+            polvane::StoreCursor &c = store->cachedCursor(sql);
+            if ((c.prepared() || c.prepare(sql)) && c.exec())
+                while (c.next())
+                    m_typeNames.insert(c.toInt(0), c.toString(1));
         }
     }
     return m_typeNames.value(type_id);
