@@ -19,12 +19,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +41,67 @@ namespace {
 
 constexpr int RadioCaps = 0x4000 | 0x200 | 0x40000 | 0x100000 | 0x80000;
 
+// What one call did beside its time: the store's statements (their wall
+// time as the engine measures it), a copy of the write-ahead log into the
+// store file on this thread, and what the system did to the thread (waits
+// for a processor, forced switches, page faults, time the host took from the
+// machine). Read between calls, outside the timed part.
+struct CallProbe
+{
+    int statements = 0;
+    double sqlMs = 0;       // wall
+    double checkpointCpuMs = 0, checkpointWallMs = 0;
+    int checkpoints = 0;
+    double queuedMs = 0;    // waiting for a processor
+    long forcedSwitches = 0;
+    long minorFaults = 0;
+    double userMs = 0, systemMs = 0; // the system's count, in 10 ms ticks
+    double stolenMs = 0;    // the host's, whole machine
+};
+
+// The thread's own figures from the system (zero where unreadable).
+struct ThreadFigures
+{
+    double queuedMs = 0;
+    long forcedSwitches = 0;
+    long minorFaults = 0;
+    double userMs = 0, systemMs = 0;
+    double stolenMs = 0;
+    static ThreadFigures read()
+    {
+        ThreadFigures f;
+        QFile sched(QStringLiteral("/proc/thread-self/schedstat"));
+        if (sched.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> parts = sched.readAll().split(' ');
+            if (parts.size() > 1)
+                f.queuedMs = parts[1].toDouble() / 1e6;
+        }
+        QFile status(QStringLiteral("/proc/thread-self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                    f.forcedSwitches = line.mid(27).trimmed().toLong();
+        }
+        QFile stat(QStringLiteral("/proc/thread-self/stat"));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray all = stat.readAll();
+            const QList<QByteArray> parts = all.mid(all.lastIndexOf(')') + 2).split(' ');
+            if (parts.size() > 12) {
+                f.minorFaults = parts[7].toLong(); // fields 10, 14 and 15 of the line
+                f.userMs = parts[11].toDouble() * 10;
+                f.systemMs = parts[12].toDouble() * 10;
+            }
+        }
+        QFile machine(QStringLiteral("/proc/stat"));
+        if (machine.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> parts = machine.readLine().simplified().split(' ');
+            if (parts.size() > 8)
+                f.stolenMs = parts[8].toDouble() * 10; // clock ticks of 10 ms
+        }
+        return f;
+    }
+};
+
 // Times every call of the link into the run (the work of one finished
 // point: recording it, choosing the next), processor and wall time.
 struct TimedClient : modem433::AskStepClient
@@ -48,25 +111,86 @@ struct TimedClient : modem433::AskStepClient
     double worstWall = 0; // wall seconds
     std::vector<double> calls; // processor seconds of each call
     int worstCall = -1;        // its place among the calls
+    CallProbe probe;           // of the call running
+    CallProbe worstProbe;      // of the worst call
+    double worstRunCpu = 0;    // the run's share of the worst call
+    int checkpointCalls = 0;   // calls that copied the log on this thread
+    double worstCheckpointCpu = 0, worstCheckpointWall = 0; // ms
+    int over20 = 0;            // calls over 20 ms CPU
     // The window's share of the call (its lists, their painting), if any.
     std::function<void()> window;
     void AskStep() override
     {
+        const ThreadFigures before = ThreadFigures::read();
+        probe = CallProbe();
         QElapsedTimer wall;
         wall.start();
         const double t0 = polvane::bench::ThreadSeconds();
         run->AskStep();
+        const double runCpu = polvane::bench::ThreadSeconds() - t0;
         if (window)
             window();
         const double cpu = polvane::bench::ThreadSeconds() - t0;
-        if (cpu > worst)
+        const double wallSeconds = wall.nsecsElapsed() / 1e9;
+        const ThreadFigures after = ThreadFigures::read();
+        probe.queuedMs = after.queuedMs - before.queuedMs;
+        probe.forcedSwitches = after.forcedSwitches - before.forcedSwitches;
+        probe.minorFaults = after.minorFaults - before.minorFaults;
+        probe.stolenMs = after.stolenMs - before.stolenMs;
+        probe.userMs = after.userMs - before.userMs;
+        probe.systemMs = after.systemMs - before.systemMs;
+        if (probe.checkpoints) {
+            ++checkpointCalls;
+            worstCheckpointCpu = std::max(worstCheckpointCpu, probe.checkpointCpuMs);
+            worstCheckpointWall = std::max(worstCheckpointWall, probe.checkpointWallMs);
+        }
+        if (cpu > 0.020)
+            ++over20;
+        if (cpu > worst) {
             worstCall = int(calls.size());
+            worstProbe = probe;
+            worstRunCpu = runCpu;
+        }
         worst = std::max(worst, cpu);
-        worstWall = std::max(worstWall, wall.nsecsElapsed() / 1e9);
+        worstWall = std::max(worstWall, wallSeconds);
         calls.push_back(cpu);
     }
     void DisplayHeard(quint32 number, quint8 level) override { run->DisplayHeard(number, level); }
 };
+
+// Statement times of the store's connection into the probe of the call.
+int ProfileStatement(unsigned type, void *context, void *, void *x)
+{
+    if (type == SQLITE_TRACE_PROFILE) {
+        auto *probe = static_cast<CallProbe *>(context);
+        ++probe->statements;
+        probe->sqlMs += double(*static_cast<sqlite3_int64 *>(x)) / 1e6;
+    }
+    return 0;
+}
+
+// The engine's own copy of the log after a commit (the log past `pages`
+// pages), timed: installed only where the connection still copies it on the
+// committing thread.
+struct TimedCheckpoint
+{
+    CallProbe *probe;
+    int pages;
+};
+int CheckpointOnCommit(void *context, sqlite3 *db, const char *name, int logPages)
+{
+    auto *c = static_cast<TimedCheckpoint *>(context);
+    if (logPages < c->pages)
+        return SQLITE_OK;
+    QElapsedTimer wall;
+    wall.start();
+    const double t0 = polvane::bench::ThreadSeconds();
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    c->probe->checkpointCpuMs += (polvane::bench::ThreadSeconds() - t0) * 1e3;
+    c->probe->checkpointWallMs += wall.nsecsElapsed() / 1e6;
+    ++c->probe->checkpoints;
+    return SQLITE_OK;
+}
 
 struct Rig
 {
@@ -130,6 +254,7 @@ struct Rig
         }
         store->commit();
         Store::setCurrent(std::move(store));
+        ProbeStore();
         host.sim = std::make_unique<sim::SimModem>(net);
         host.sim->now = [this] { return host.now(); };
         host.ports = {"/dev/pts/5"};
@@ -146,6 +271,20 @@ struct Rig
         host.runUntil([&] { return host.engine.Ready() && host.engine.Correct(); }, 20000);
     }
     ~Rig() { Store::setCurrent(nullptr); }
+
+    TimedCheckpoint checkpoint{&timed.probe, 0};
+    void ProbeStore()
+    {
+        Store *store = Store::current();
+        auto *handle = static_cast<sqlite3 *>(store->nativeHandle());
+        if (!handle)
+            return;
+        sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, ProfileStatement, &timed.probe);
+        // A connection that copies its log on commit says how often.
+        checkpoint.pages = store->scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toInt();
+        if (checkpoint.pages > 0)
+            sqlite3_wal_hook(handle, CheckpointOnCommit, &checkpoint);
+    }
 };
 
 void BM_ConfigRun500(benchmark::State &state)
@@ -220,6 +359,8 @@ struct RunWindow
 // median of the repetitions' worst calls are the figures (aim: worst 20 ms).
 // With the window (argument 1), each call also keeps the page's two run
 // lists and paints them.
+std::vector<double> lowestOfCalls[2];
+
 void BM_FinishedPoint5000(benchmark::State &state)
 {
     const bool withWindow = state.range(0) != 0;
@@ -245,19 +386,90 @@ void BM_FinishedPoint5000(benchmark::State &state)
                     "call %.3f ms CPU, %zu calls, %d meters done (aim: worst 20 ms)\n",
                     withWindow ? " with the window's lists" : "", rig->timed.worst * 1e3, rig->timed.worstCall,
                     rig->timed.worstWall * 1e3, median * 1e3, calls.size(), int(rig->run.done.size()));
+        const CallProbe &w = rig->timed.worstProbe;
+        std::printf("  the worst call: run %.2f ms CPU, window %.2f ms; %d statements %.2f ms wall; log copied on this "
+                    "thread %d time(s), %.2f ms CPU, %.2f ms wall; waited for a processor %.2f ms, %ld forced "
+                    "switch(es), %ld page fault(s), %.0f ms user and %.0f ms system by the tick, host took %.0f ms of the machine\n"
+                    "  the whole run: %d call(s) over 20 ms; %d call(s) copied the log on this thread, the dearest "
+                    "copy %.2f ms CPU, %.2f ms wall\n",
+                    rig->timed.worstRunCpu * 1e3, (rig->timed.worst - rig->timed.worstRunCpu) * 1e3, w.statements,
+                    w.sqlMs, w.checkpoints, w.checkpointCpuMs, w.checkpointWallMs, w.queuedMs, w.forcedSwitches,
+                    w.minorFaults, w.userMs, w.systemMs, w.stolenMs, rig->timed.over20, rig->timed.checkpointCalls,
+                    rig->timed.worstCheckpointCpu, rig->timed.worstCheckpointWall);
+        // The same simulated run makes the same calls in the same order each
+        // time: each call's lowest time over the repetitions so far shows
+        // what the call costs apart from the machine's interruptions.
+        std::vector<double> &lowest = lowestOfCalls[withWindow ? 1 : 0];
+        if (lowest.empty())
+            lowest = rig->timed.calls;
+        if (lowest.size() == rig->timed.calls.size()) {
+            for (size_t i = 0; i < lowest.size(); ++i)
+                lowest[i] = std::min(lowest[i], rig->timed.calls[i]);
+            const auto dearest = std::max_element(lowest.begin(), lowest.end());
+            std::printf("  each call's lowest over the repetitions so far: dearest %.2f ms CPU (call %d)\n",
+                        *dearest * 1e3, int(dearest - lowest.begin()));
+        }
         state.PauseTiming();
         window.reset();
         rig.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FinishedPoint5000)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
-    ->Unit(benchmark::kMillisecond);
+// Whole runs, one each, five times, with the minimum beside the median.
+benchmark::internal::Benchmark *Repeated(benchmark::internal::Benchmark *b, int argument0, int argument1)
+{
+    return b->Arg(argument0)
+        ->Arg(argument1)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FinishedPoint5000)->Apply([](benchmark::internal::Benchmark *b) { Repeated(b, 0, 1); });
+
+// What this machine does to calls that cost the same every time: as many
+// calls as the run above makes (8,974) of plain arithmetic, each about as
+// long as the run's median call (argument: microseconds; 80 alone, 1,000
+// with the lists), timed by the same thread clock. Its worst call is the
+// floor the machine puts under the worst finished point.
+void BM_MachineFloor(benchmark::State &state)
+{
+    const double chunk = double(state.range(0)) / 1e6;
+    // Arithmetic steps per microsecond on this processor, measured once.
+    static double stepsPerSecond = 0;
+    volatile double sink = 0;
+    const auto work = [&sink](long steps) {
+        double x = 1.0;
+        for (long i = 0; i < steps; ++i)
+            x = x * 1.0000001 + 1e-9;
+        sink = sink + x;
+    };
+    if (stepsPerSecond == 0) {
+        const double t0 = polvane::bench::ThreadSeconds();
+        work(50000000);
+        stepsPerSecond = 50000000 / (polvane::bench::ThreadSeconds() - t0);
+    }
+    const long steps = long(stepsPerSecond * chunk);
+    for (auto _ : state) {
+        std::vector<double> calls;
+        double worstWall = 0;
+        for (int i = 0; i < 8974; ++i) {
+            QElapsedTimer wall;
+            wall.start();
+            const double t0 = polvane::bench::ThreadSeconds();
+            work(steps);
+            calls.push_back(polvane::bench::ThreadSeconds() - t0);
+            worstWall = std::max(worstWall, wall.nsecsElapsed() / 1e9);
+        }
+        std::sort(calls.begin(), calls.end());
+        state.counters["worst_cpu_ms"] = calls.back() * 1e3;
+        state.counters["worst_wall_ms"] = worstWall * 1e3;
+        state.counters["median_cpu_ms"] = calls[calls.size() / 2] * 1e3;
+        std::printf("the machine's floor, 8,974 equal calls of %.3f ms: worst %.2f ms CPU, %.2f ms wall, median %.3f ms\n",
+                    chunk * 1e3, calls.back() * 1e3, worstWall * 1e3, calls[calls.size() / 2] * 1e3);
+    }
+}
+BENCHMARK(BM_MachineFloor)->Apply([](benchmark::internal::Benchmark *b) { Repeated(b, 80, 1000); });
 
 void BM_PauseFiles5000(benchmark::State &state)
 {

@@ -1,5 +1,6 @@
 #include "common/store/store.h"
 
+#include "common/store/storecheckpoint.h"
 #include "common/store/storecursor.h"
 #include "common/store/storeinterrupt.h"
 #include "common/store/storelease.h"
@@ -176,6 +177,9 @@ struct Store::Private
     mutable QSqlDatabase handle;
     // Stops a statement in flight from another thread (interrupt()).
     StoreInterrupter interrupter;
+    // Copies the write-ahead log into the store file off the committing
+    // thread (a writable local SQLite store).
+    std::unique_ptr<StoreCheckpointer> checkpointer;
 
     QSqlDatabase db() const
     {
@@ -567,6 +571,9 @@ Store::Store() : d(std::make_unique<Private>()) {}
 
 Store::~Store()
 {
+    // The log's copying thread ends before the connection closes, so the
+    // connection is the store's last one and leaves no log behind.
+    d->checkpointer.reset();
     // Kept cursors release their statements while the connection is open.
     d->cursors.clear();
     d->statements.clear();
@@ -791,8 +798,13 @@ std::unique_ptr<Store> Store::openFolder(const QString &folder, QString *error)
     }
     // WAL lets several programs read while one writes; it needs shared
     // memory, which a network share does not give.
-    if (!IsNetworkPath(folder) && !readOnly)
+    if (!IsNetworkPath(folder) && !readOnly) {
         store->d->runPlain(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // A commit (the window's, mostly) only wakes the copying of the log.
+        sqlite3 *handle = store->d->sqliteHandle();
+        if (handle && StoreCheckpointer::inWalMode(handle))
+            store->d->checkpointer = std::make_unique<StoreCheckpointer>(handle, file);
+    }
     store->d->runPlain(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // On a network share the store's own page cache keeps the large indexes
     // of period reports warm. On a local disk the system's file cache does

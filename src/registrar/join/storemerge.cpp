@@ -621,7 +621,11 @@ MergeResult Merger::run(const QString &sourceFile)
         // The commit only writes the log; the copy into the store file runs
         // after it as a step of its own, so neither keeps progress away long.
         auto *handle = m_db.engine() == Store::Engine::SQLite ? static_cast<sqlite3 *>(m_db.nativeHandle()) : nullptr;
-        const QVariant autoCheckpoint = handle ? m_db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")) : QVariant();
+        // A store copying its log on a thread of its own reports 0 here and
+        // is left as it is: the commit only wakes that thread.
+        QVariant autoCheckpoint = handle ? m_db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")) : QVariant();
+        if (autoCheckpoint.toInt() <= 0)
+            autoCheckpoint = QVariant();
         if (autoCheckpoint.isValid())
             sqlite3_wal_autocheckpoint(handle, 0);
         ok = ok && (tx.commit() || storeFail(QStringLiteral("Объединение не записано")));

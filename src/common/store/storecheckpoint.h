@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace polvane {
+
+// Copies a SQLite store's write-ahead log into the store file on a thread of
+// its own, through a second connection of that thread, instead of inside the
+// commit that fills the log: a commit on the program's connection (the
+// window's, mostly) only wakes the thread. The copy is the engine's passive
+// one: it never waits for a reader or writer and never copies what a reader
+// still needs, so nothing is lost and other programs on the store go on as
+// before. Should the thread fall far behind a steady writer, the committing
+// connection waits for the thread's copy and copies the rest itself, as the
+// engine would, so the log stays small. The thread starts with the first copy and is stopped, after the copy
+// it is making, before the program's connection closes.
+class StoreCheckpointer
+{
+public:
+    // Takes over the copying of `connection` (open on `file`, in WAL mode).
+    StoreCheckpointer(sqlite3 *connection, const QString &file);
+    // Gives the copying back to the connection.
+    ~StoreCheckpointer();
+    StoreCheckpointer(const StoreCheckpointer &) = delete;
+    StoreCheckpointer &operator=(const StoreCheckpointer &) = delete;
+
+    // Whether the connection keeps a write-ahead log.
+    static bool inWalMode(sqlite3 *connection);
+
+    // Copies made by the thread and on the committing connection so far.
+    int copiesInBackground() const;
+    int copiesOnCommit() const;
+    // Waits until the thread has nothing left to copy (tests).
+    void waitIdle();
+
+private:
+    static int onCommit(void *self, sqlite3 *connection, const char *name, int logPages);
+    void wake();
+    void work();
+
+    sqlite3 *const m_connection;
+    const QByteArray m_file;
+    int m_pages = 1000; // the log's size in pages that asks for a copy
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_wanted = false;
+    bool m_busy = false;
+    bool m_stop = false;
+    int m_copies = 0;
+    int m_copiesOnCommit = 0;
+    std::thread m_thread;
+};
+
+} // namespace polvane
