@@ -234,6 +234,40 @@ TEST_P(ReaderRunTest, FailedRecordingKeepsTheMeterToBePolled)
     EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
 }
 
+// Packets of one slice go to the store together, a meter at a time within
+// one transaction: the meter the store refuses loses only its own rows and
+// stays to be polled, the other is recorded and done.
+TEST_P(ReaderRunTest, RefusedMeterOfABatchLeavesTheOthersRecorded)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->readerRun()->StartReader();
+    w->FormMeteringReader->showError = [](const QString &, const QString &) {};
+    ::reader::test::refuseInserts(*db, "metering", "отказ записи", "NEW.unit_id = 100");
+    ::reader::ReaderRun &run = *w->readerRun();
+    run.RadioPacket(pkt(33, 1001));
+    run.RadioPacket(pkt(34, 1002));
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    EXPECT_EQ(meters(w->ListComplete), QStringList{"001002 Стриж-6.2 RF"});
+    EXPECT_EQ(meters(w->ListPrimarily), QStringList{"001001 Стриж-6.1 RF"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 101"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM additional_info WHERE unit_id = 101"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM additional_info WHERE unit_id = 100"), 0);
+    const QString memo = w->FormMeteringReader->MemoTask->toPlainText();
+    EXPECT_TRUE(memo.contains("001001 Стриж-6.1 RF") && memo.contains("отказ записи")) << memo.toStdString();
+    EXPECT_FALSE(memo.contains("001002")) << memo.toStdString();
+    EXPECT_EQ(stops, 0);
+
+    // The store takes it again: its next packet records it and ends the run.
+    exec(db->engine() == Store::Engine::SQLite ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON metering");
+    run.RadioPacket(pkt(33, 1001));
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 2);
+    EXPECT_EQ(w->ListPrimarily->topLevelItemCount(), 0);
+    EXPECT_EQ(stops, 1);
+}
+
 // Another program holds the store's write lock: the window goes on taking
 // packets while the rows wait on the run's own thread; when the wait ends
 // the memo names the cause, the meter stays to be polled and nothing of it

@@ -1,9 +1,13 @@
 #include "reader/radioreader/readerrecording.h"
 
+#include "common/store/storecursor.h"
+#include "common/vocab/address.h"
+#include "common/vocab/numbers.h"
 #include "reader/recording/recorder.h"
 
 #include <QMetaObject>
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -11,36 +15,132 @@ namespace reader {
 
 namespace {
 
+// A packet's meter (unit and its account) with the account's address, in
+// one statement; the address is empty when the account row is missing.
+const char *const SelectMeter = "SELECT account_electro.account_id,account_electro.unit_id,\n"
+                                "  account.account_id,account.street,account.house,account.flat\n"
+                                "FROM account_electro JOIN unit ON account_electro.unit_id = unit.unit_id\n"
+                                "LEFT JOIN account ON account.account_id = account_electro.account_id\n"
+                                "WHERE unit.number_ = :number AND unit.type_id = :type_id";
+
+// The first row of a statement run on the store's kept cursor of its text
+// (prepared once a connection, not once a packet), whole-number values bound
+// in the order of their names; the rest is read to its end so the statement
+// holds nothing open. False when the store failed.
+template <typename Read>
+bool firstRow(polvane::Store &store, const QString &sql, std::initializer_list<qint64> values, bool *found, Read read)
+{
+    polvane::StoreCursor &c = store.cachedCursor(sql);
+    *found = false;
+    if (!c.prepared() && !c.prepare(sql))
+        return false;
+    int i = 0;
+    for (const qint64 v : values)
+        c.bind(i++, v);
+    if (!c.exec())
+        return false;
+    while (c.next()) {
+        if (!*found)
+            read(c);
+        *found = true;
+    }
+    return c.ok();
+}
+
 // Keeps what the recording shows, for the owner's thread.
 class KeptResults : public ResultSink
 {
 public:
-    explicit KeptResults(std::vector<ReaderRecording::Shown> &out) : m_out(out) {}
+    explicit KeptResults(std::vector<ReaderRecording::Call> &out) : m_out(out) {}
     void AddMetering(const QString &account, const QString &meter, int code, const QString &text) override
     {
-        ReaderRecording::Shown s;
-        s.kind = ReaderRecording::Shown::Metering;
+        ReaderRecording::Call s;
+        s.kind = ReaderRecording::Call::Metering;
         s.task.s_account = account;
         s.task.s_number = meter;
         s.code = code;
         s.text = text;
         m_out.push_back(std::move(s));
     }
-    void AddTask(const polvane::TTask &task) override { m_out.push_back({ReaderRecording::Shown::Task, task, 0, {}}); }
+    void AddTask(const polvane::TTask &task) override { m_out.push_back({ReaderRecording::Call::Task, task, 0, {}}); }
     void RecordingFailed(const polvane::TTask &task) override
     {
-        m_out.push_back({ReaderRecording::Shown::Failed, task, 0, {}});
+        m_out.push_back({ReaderRecording::Call::Failed, task, 0, {}});
     }
 
 private:
-    std::vector<ReaderRecording::Shown> &m_out;
+    std::vector<ReaderRecording::Call> &m_out;
 };
+
+// A meter whose rows were not written, for that reason: it stays to be
+// polled, the memo says why.
+void failedWith(ReaderRecording::Done &done, const polvane::TTask &task, const QString &reason)
+{
+    polvane::TTask failed = task;
+    failed.error = true;
+    failed.error_string = reason;
+    done.outcome = {false, reason};
+    done.calls.clear();
+    done.calls.push_back({ReaderRecording::Call::Failed, failed, 0, {}});
+}
 
 } // namespace
 
+PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now)
+{
+    PacketCells out;
+    QVector<QPair<int, QString>> &cells = out.cells;
+    cells.reserve(15);
+    const auto put = [&cells](int column, const QString &text) { cells.append({column, text}); };
+    put(1, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    if (p.isCounter()) {
+        put(3, QString::number(p.reading4000 / 4000));
+        // The shift and the signal under their own captions.
+        put(13, polvane::reader::ShiftText(p.shift));
+        put(14, polvane::reader::LevelText(p.level));
+        return out;
+    }
+    put(2, QString::number(p.state));
+    for (int k = 0; k < 3; ++k) {
+        put(3 + 2 * k, QString::number(p.current(k)));
+        put(4 + 2 * k, QString::number(p.billing[size_t(k)]));
+    }
+    put(9, QString::number(p.checksum));
+    out.works = p.workSeconds();
+    put(10, polvane::DurationTextReader(out.works));
+    put(11, polvane::reader::DeviationText(p, now));
+    put(12, QString::number(p.correction));
+    put(13, polvane::reader::ShiftText(p.shift));
+    put(14, polvane::reader::LevelText(p.level));
+    if (p.clockValid())
+        out.packetTime = p.meterTime(now);
+    return out;
+}
+
+bool ShownRows::claim(const QString &key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_keys.contains(key))
+        return false;
+    m_keys.insert(key);
+    return true;
+}
+
+void ShownRows::release(const QString &key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keys.remove(key);
+}
+
+void ShownRows::reset(QSet<QString> keys)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keys.swap(keys);
+}
+
 ReaderRecording::ReaderRecording(const polvane::StoreLocation &location, int statementTimeoutSeconds,
-                                 Finished finished)
-    : m_location(location), m_timeout(statementTimeoutSeconds), m_finished(std::move(finished))
+                                 ShownRows &shown, Finished finished)
+    : m_location(location), m_timeout(statementTimeoutSeconds), m_shown(shown), m_finished(std::move(finished))
 {
     m_take.setSingleShot(true);
     m_take.setInterval(TakeEveryMs);
@@ -59,13 +159,21 @@ ReaderRecording::~ReaderRecording()
     m_thread.join();
 }
 
-void ReaderRecording::post(const QString &key, TFormMeteringReader::ReaderRow row)
+void ReaderRecording::post(std::vector<Heard> &packets)
 {
-    ++m_pending;
+    if (packets.empty())
+        return;
+    m_pending += int(packets.size());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back({key, std::move(row)});
+        if (m_jobs.empty()) {
+            m_jobs.swap(packets);
+        } else {
+            for (Heard &h : packets)
+                m_jobs.push_back(std::move(h));
+        }
     }
+    packets.clear();
     m_wake.notify_one();
 }
 
@@ -92,71 +200,195 @@ void ReaderRecording::take()
     }
     if (results.empty())
         return;
-    m_pending -= int(results.size());
+    for (const Done &d : results)
+        if (d.last())
+            --m_pending;
     if (m_finished)
         m_finished(results);
 }
 
+void ReaderRecording::publish(std::vector<Done> &done)
+{
+    if (done.empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool first = m_results.empty();
+    if (first)
+        m_results.swap(done);
+    else
+        for (Done &d : done)
+            m_results.push_back(std::move(d));
+    done.clear();
+    if (first && !m_draining)
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                if (!m_take.isActive())
+                    m_take.start();
+            },
+            Qt::QueuedConnection);
+}
+
+polvane::Store *ReaderRecording::store()
+{
+    if (!m_store) {
+        m_openError.clear();
+        m_store = polvane::Store::open(m_location, &m_openError);
+        if (m_store) {
+            m_store->setStatementTimeout(m_timeout);
+            // The program closing does not wait out another one's lock.
+            m_store->setWaitHandler([this](int) { return !m_stopping; });
+            m_recorder = std::make_unique<Recorder>(*m_store);
+        } else if (m_openError.isEmpty()) {
+            m_openError = QStringLiteral("Нет соединения с базой данных");
+        }
+    }
+    return m_store.get();
+}
+
 void ReaderRecording::work()
 {
-    // The connection is opened with the first row, on this thread.
-    std::unique_ptr<polvane::Store> store;
-    std::unique_ptr<Recorder> recorder;
-    QString openError;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
         if (m_jobs.empty())
             break; // stopped with nothing left to record
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        std::vector<Heard> batch;
+        batch.swap(m_jobs);
         m_busy = true;
         lock.unlock();
 
-        if (!store) {
-            // Tried again with each row until it opens.
-            openError.clear();
-            store = polvane::Store::open(m_location, &openError);
-            if (store) {
-                store->setStatementTimeout(m_timeout);
-                // The program closing does not wait out another one's lock.
-                store->setWaitHandler([this](int) { return !m_stopping; });
-                recorder = std::make_unique<Recorder>(*store);
-            } else if (openError.isEmpty()) {
-                openError = QStringLiteral("Нет соединения с базой данных");
-            }
-        }
-        Done done;
-        done.key = job.key;
-        if (recorder) {
-            KeptResults sink(done.shown);
-            done.outcome = TFormMeteringReader::RecordReaderRow(*recorder, job.row, &sink);
-        } else {
-            // Nothing is written: the meter stays to be polled, the memo says why.
-            polvane::TTask failed = job.row.task;
-            failed.error = true;
-            failed.error_string = QString::fromUtf8(WriteErrorPrefix) + openError;
-            done.outcome = {false, failed.error_string};
-            done.shown.push_back({Shown::Failed, failed, 0, {}});
-        }
+        handle(batch);
 
         lock.lock();
-        if (m_stopping && !done.outcome.recorded)
-            m_jobs.clear(); // the store is held elsewhere: the rest would wait as well
-        const bool first = m_results.empty();
-        m_results.push_back(std::move(done));
         m_busy = false;
         if (m_jobs.empty())
             m_idle.notify_all();
-        if (first && !m_draining)
-            QMetaObject::invokeMethod(
-                &m_context,
-                [this] {
-                    if (!m_take.isActive())
-                        m_take.start();
-                },
-                Qt::QueuedConnection);
     }
+    lock.unlock();
+    // The connection is closed on the thread that opened it.
+    m_recorder.reset();
+    m_store.reset();
+}
+
+void ReaderRecording::handle(std::vector<Heard> &batch)
+{
+    static const QString meterSql = QString::fromLatin1(SelectMeter);
+    polvane::Store *db = store();
+    std::vector<Done> shown;
+    shown.reserve(batch.size());
+    if (!db) {
+        // Nothing is looked up or written: the meters stay to be polled.
+        for (const Heard &h : batch) {
+            Done d;
+            d.kind = Done::Recorded;
+            d.meter = h.meter;
+            polvane::TTask task;
+            task.s_number = h.meter;
+            failedWith(d, task, QString::fromUtf8(WriteErrorPrefix) + m_openError);
+            shown.push_back(std::move(d));
+        }
+        publish(shown);
+        return;
+    }
+
+    // The known meters' rows, with the keys of their result rows.
+    struct Write
+    {
+        QString meter;
+        QString key;
+        TFormMeteringReader::ReaderRow row;
+    };
+    std::vector<Write> writes;
+    for (const Heard &h : batch) {
+        Done d;
+        d.meter = h.meter;
+        const polvane::reader::BroadcastPacket &p = h.packet;
+        int account_id = 0;
+        int unit_id = 0;
+        bool found = false;
+        firstRow(*db, meterSql, {qint64(p.number), p.type}, &found, [&](const polvane::StoreCursor &c) {
+            account_id = c.toInt(0);
+            unit_id = c.toInt(1);
+            if (!c.isNull(2))
+                d.address = polvane::AddressText(c.toString(3), c.toString(4), c.toString(5));
+        });
+        if (!found && !h.fixAll) {
+            shown.push_back(std::move(d)); // ignored
+            continue;
+        }
+        const QString key = d.address + QLatin1Char('\n') + h.meter;
+        if (!m_shown.claim(key)) {
+            shown.push_back(std::move(d)); // ignored
+            continue;
+        }
+        PacketCells cells = CellsOf(p, h.now);
+        d.kind = Done::Shown;
+        d.found = found;
+        if (found) {
+            TFormMeteringReader::Billing billing;
+            billing.day = h.billingDay;
+            billing.hour = h.billingHour;
+            if (cells.packetTime)
+                billing.packetTime = *cells.packetTime;
+            billing.shownAt = h.now;
+            const auto cell = [&cells](int n) {
+                for (const auto &[code, text] : std::as_const(cells.cells))
+                    if (code == n)
+                        return text;
+                return QString();
+            };
+            writes.push_back({h.meter, key,
+                              TFormMeteringReader::ReaderRowFrom(cell, d.address, h.meter, cells.works, unit_id,
+                                                                 account_id, billing, h.now)});
+        }
+        d.cells = std::move(cells.cells);
+        shown.push_back(std::move(d));
+    }
+    // The rows show while their writes wait for the store.
+    publish(shown);
+    if (writes.empty())
+        return;
+
+    std::vector<Done> recorded(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        recorded[i].kind = Done::Recorded;
+        recorded[i].meter = writes[i].meter;
+    }
+    const auto record = [&](size_t i, MeterRecord::Within within) {
+        KeptResults sink(recorded[i].calls);
+        recorded[i].outcome = TFormMeteringReader::RecordReaderRow(*m_recorder, writes[i].row, &sink, within);
+    };
+    if (writes.size() == 1) {
+        record(0, MeterRecord::Within::OwnTransaction);
+    } else if (!db->transaction()) {
+        const QString reason = QString::fromUtf8(WriteErrorPrefix) + db->lastError();
+        for (size_t i = 0; i < writes.size(); ++i)
+            failedWith(recorded[i], writes[i].row.task, reason);
+    } else {
+        for (size_t i = 0; i < writes.size(); ++i)
+            record(i, MeterRecord::Within::CallersTransaction);
+        // A meter is recorded only once the batch is committed.
+        if (!db->commit()) {
+            const QString reason = QString::fromUtf8(WriteErrorPrefix) + db->lastError();
+            for (size_t i = 0; i < writes.size(); ++i)
+                if (recorded[i].outcome.recorded)
+                    failedWith(recorded[i], writes[i].row.task, reason);
+        }
+    }
+    bool refused = false;
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (!recorded[i].outcome.recorded) {
+            // Its next packet is taken.
+            m_shown.release(writes[i].key);
+            refused = true;
+        }
+    if (refused && m_stopping) {
+        // The store is held elsewhere: the rest would wait as well.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.clear();
+    }
+    publish(recorded);
 }
 
 } // namespace reader

@@ -1,33 +1,75 @@
 #pragma once
 
 #include "common/store/store.h"
+#include "reader/radioreader/packet.h"
 #include "reader/results/formmetering.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace reader {
 
-// The hand-held reader's recordings on a thread of their own, over its own
-// connection to the store: a packet's rows are written there while the
-// window goes on with the next packets, one transaction a meter as before.
-// Rows are recorded in the order they were handed over; what became of each
-// comes back on the owner's thread in that order, with what the result
-// window is to show (cells, memo lines, the store's message).
+// What the result window shows of a packet: cells by column ("Счетчик" is
+// 0), the meter's running time (-1 when the packet has none) and the
+// packet's own clock when it makes a moment.
+struct PacketCells
+{
+    QVector<QPair<int, QString>> cells;
+    qint64 works = -1;
+    std::optional<QDateTime> packetTime;
+};
+PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now);
+
+// The rows of the result window, by address + "\n" + meter: a row is
+// shown once, whichever thread decides it. Shared by the window and the
+// recording thread.
+class ShownRows
+{
+public:
+    // True when the row was not shown yet; it counts as shown from now on.
+    bool claim(const QString &key);
+    // The row may be shown again (its meter's recording failed).
+    void release(const QString &key);
+    void reset(QSet<QString> keys = {});
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_keys;
+};
+
+// The hand-held reader's packets on a thread of their own, over its own
+// connection to the store: each packet's meter and address are looked up,
+// its cells made and its rows written there while the window goes on with
+// the next packets. Packets come in batches; what a batch shows comes back
+// as soon as it is looked up, then its meters are written in one
+// transaction, a savepoint a meter (a meter the store refuses undoes only
+// its own rows). What became of each packet comes back on the owner's
+// thread in the order they were handed over, once the rows are committed.
 class ReaderRecording
 {
 public:
+    // A packet handed over by the window.
+    struct Heard
+    {
+        QString meter; // the meter's text (number and type name)
+        polvane::reader::BroadcastPacket packet;
+        QDateTime now; // when it was taken
+        bool fixAll = false;
+        int billingDay = 0;
+        int billingHour = 0;
+    };
     // One result window call made while recording, replayed on the owner's
     // thread.
-    struct Shown
+    struct Call
     {
         enum Kind { Metering, Task, Failed } kind = Metering;
         polvane::TTask task;
@@ -36,54 +78,74 @@ public:
     };
     struct Done
     {
-        QString key;       // the caller's name for the row
+        enum Kind {
+            Ignored,  // not shown: unknown meter without fix-all, or its row shown already
+            Shown,    // its row's cells; a known meter's recording follows
+            Recorded, // a known meter's rows committed or refused
+        } kind = Ignored;
+        QString meter;
+        QString address;
+        bool found = false; // Shown: the meter is in the store
+        QVector<QPair<int, QString>> cells;
         TaskOutcome outcome;
-        std::vector<Shown> shown;
+        std::vector<Call> calls;
+        // Whether this ends what became of the packet.
+        bool last() const { return kind != Shown || !found; }
     };
-    // The results waiting, in the order the rows were handed over.
+    // The results waiting, in the order the packets were handed over.
     using Finished = std::function<void(std::vector<Done> &done)>;
-    // Results are taken at most this often while rows keep coming, so the
-    // window shows a burst's progress without laying itself out per meter.
+    // Results are taken at most this often while packets keep coming, so
+    // the window shows a burst's progress without laying itself out per
+    // meter.
     static constexpr int TakeEveryMs = 20;
 
-    // finished runs on the thread that makes the object.
-    ReaderRecording(const polvane::StoreLocation &location, int statementTimeoutSeconds, Finished finished);
+    // finished runs on the thread that makes the object; shown outlives it.
+    ReaderRecording(const polvane::StoreLocation &location, int statementTimeoutSeconds, ShownRows &shown,
+                    Finished finished);
     // Records what was handed over, then ends the thread; results not yet
     // taken are dropped (the rows are in the store). A wait for another
-    // program's lock is given up: that row and the rows after it are not
-    // recorded, their meters stay unread in the store.
+    // program's lock is given up: those packets and the ones after them are
+    // not recorded, their meters stay unread in the store.
     ~ReaderRecording();
     ReaderRecording(const ReaderRecording &) = delete;
     ReaderRecording &operator=(const ReaderRecording &) = delete;
 
     const polvane::StoreLocation &location() const { return m_location; }
-    void post(const QString &key, TFormMeteringReader::ReaderRow row);
-    // Rows handed over whose results have not been taken yet.
+    // Hands packets over (one wake-up for all of them).
+    void post(std::vector<Heard> &packets);
+    // Packets handed over whose results have not been taken yet.
     int pending() const { return m_pending; }
-    // Waits until every row handed over is recorded and takes the results.
+    // Waits until every packet handed over is recorded and takes the results.
     void drain();
 
 private:
-    struct Job
-    {
-        QString key;
-        TFormMeteringReader::ReaderRow row;
-    };
     void work();
+    // One batch: looked up and shown, then written.
+    void handle(std::vector<Heard> &batch);
+    void publish(std::vector<Done> &done);
     // Takes the results waiting (the owner's thread).
     void take();
+    // The worker's connection, opened with the first batch and tried again
+    // with each batch until it opens; null when it did not.
+    polvane::Store *store();
 
     const polvane::StoreLocation m_location;
     const int m_timeout;
+    ShownRows &m_shown;
     Finished m_finished;
     QObject m_context; // results are posted to it; it lives on the owner's thread
     QTimer m_take;
     int m_pending = 0;
 
+    // The worker's own.
+    std::unique_ptr<polvane::Store> m_store;
+    std::unique_ptr<Recorder> m_recorder;
+    QString m_openError;
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<Job> m_jobs;
+    std::vector<Heard> m_jobs;
     std::vector<Done> m_results;
     bool m_busy = false;
     bool m_draining = false; // the owner waits in drain() and takes the results itself

@@ -20,7 +20,6 @@
 #include <QSpinBox>
 #include <QTreeWidgetItem>
 
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -46,38 +45,6 @@ const char *const SelectPoints =
     // Readings carry their meter's account: a primary-key seek per row.
     "AND NOT EXISTS (SELECT 1 FROM metering WHERE metering.account_id = account.account_id\n"
     "  AND metering.unit_id = unit.unit_id AND metering.date_m = :date_m)";
-
-const char *const SelectMeter = "SELECT account_electro.account_id,account_electro.unit_id\n"
-                                "FROM account_electro,unit\n"
-                                "WHERE account_electro.unit_id = unit.unit_id\n"
-                                "AND unit.number_ = :number AND unit.type_id = :type_id";
-const char *const SelectAddress = "SELECT street, house, flat FROM account\n"
-                                  "WHERE account_id = :account_id";
-
-// The first row of a statement run on the store's kept cursor of its text
-// (prepared once a run, not once a packet), whole-number values bound in the
-// order of their names; the rest is read to its end so the statement holds
-// nothing open. False when the store failed.
-template <typename Read>
-bool firstRow(polvane::Store &store, const char *text, std::initializer_list<qint64> values, bool *found, Read read)
-{
-    const QString sql = QString::fromLatin1(text);
-    polvane::StoreCursor &c = store.cachedCursor(sql);
-    *found = false;
-    if (!c.prepared() && !c.prepare(sql))
-        return false;
-    int i = 0;
-    for (const qint64 v : values)
-        c.bind(i++, v);
-    if (!c.exec())
-        return false;
-    while (c.next()) {
-        if (!*found)
-            read(c);
-        *found = true;
-    }
-    return c.ok();
-}
 
 } // namespace
 
@@ -111,15 +78,15 @@ bool ReaderRun::bySubstation() const
 
 QString ReaderRun::typeName(int type_id)
 {
-    // The names are read once per run.
+    // The names are read once per run, on the store's kept statement.
     if (!m_typesRead) {
         m_typesRead = true;
         if (polvane::Store *store = polvane::Store::current()) {
-            store->forEach(QStringLiteral("SELECT type_id, name FROM type_unit"), {},
-                           [this](const polvane::StoreRow &r) {
-                               m_typeNames.insert(r.value(0).toInt(), r.value(1).toString());
-                               return true;
-                           });
+            static const QString sql = QStringLiteral("SELECT type_id, name FROM type_unit");
+            polvane::StoreCursor &c = store->cachedCursor(sql);
+            if ((c.prepared() || c.prepare(sql)) && c.exec())
+                while (c.next())
+                    m_typeNames.insert(c.toInt(0), c.toString(1));
         }
     }
     return m_typeNames.value(type_id);
@@ -132,9 +99,9 @@ void ReaderRun::StartReader()
     m_typeNames.clear();
     m_pending.clear();
     m_done.clear();
-    m_shown.clear();
     m_queue.clear();
     m_queueHead = 0;
+    dropKept();
     // What the last run handed over is recorded before the list is read.
     if (m_recording) {
         m_recording->drain();
@@ -143,7 +110,8 @@ void ReaderRun::StartReader()
                         && store->location().connection == m_recording->location().connection))
             m_recording.reset();
     }
-    m_recordingKeys.clear();
+    m_inFlight.clear();
+    m_shown.reset();
     const QString sql = SelectStatement(bySubstation());
     polvane::StoreParams params{{QStringLiteral("date_m"), QDate::currentDate()}};
     if (bySubstation())
@@ -216,6 +184,7 @@ void ReaderRun::Continue()
 {
     m_queue.clear();
     m_queueHead = 0;
+    dropKept();
     if (m_recording)
         m_recording->drain();
     Reindex();
@@ -231,6 +200,7 @@ void ReaderRun::SetStep(int step)
         // Pause and stop: what is still queued is not handled.
         m_queue.clear();
         m_queueHead = 0;
+        dropKept();
         m_slice.stop();
     }
     if (!m_unit || !m_unit->Ready())
@@ -245,7 +215,6 @@ void ReaderRun::Reindex()
     const auto isReaders = [](const QTreeWidgetItem *item) { return IsReaderRow(*item); };
     m_pending.clear();
     m_done.clear();
-    m_shown.clear();
     for (int i = 0; i < w.ListPrimarily->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = w.ListPrimarily->topLevelItem(i);
         if (isReaders(item))
@@ -258,10 +227,12 @@ void ReaderRun::Reindex()
     }
     // Rows already in the result list take no second packet.
     const polvane::ReportList *results = w.FormMeteringReader->ListMetering;
+    QSet<QString> shown;
     for (int i = 0; i < results->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = results->topLevelItem(i);
-        m_shown.insert(item->text(0) + QLatin1Char('\n') + item->text(1));
+        shown.insert(item->text(0) + QLatin1Char('\n') + item->text(1));
     }
+    m_shown.reset(std::move(shown));
 }
 
 void ReaderRun::moveToDone(const QString &meter)
@@ -314,6 +285,7 @@ bool ReaderRun::HandleSlice()
         if (after + longest >= qint64(SliceMs) * 1000000)
             break;
     }
+    handOver();
     showCounts();
     if (m_queueHead >= m_queue.size()) {
         m_queue.clear();
@@ -326,6 +298,7 @@ bool ReaderRun::HandleSlice()
 void ReaderRun::HandlePacket(const QByteArray &frame)
 {
     handle(frame);
+    handOver();
     if (m_recording)
         m_recording->drain();
     showCounts();
@@ -337,94 +310,46 @@ void ReaderRun::handle(const QByteArray &frame)
     if (!DecodePacket(frame, &p))
         return;
     const QString meter = polvane::MeterText(p.number, typeName(p.type));
-    // Heard already, or its rows are being recorded.
-    if (m_done.contains(meter) || m_recordingKeys.contains(meter))
+    // Heard already, or on its way to the store.
+    if (m_done.contains(meter) || m_inFlight.contains(meter))
         return;
-
-    polvane::Store *store = polvane::Store::current();
     const bool fixAll = this->fixAll();
-    int account_id = 0;
-    int unit_id = 0;
-    bool found = false;
-    if (store) {
-        firstRow(*store, SelectMeter, {qint64(p.number), p.type}, &found,
-                 [&](const polvane::StoreCursor &c) {
-                     account_id = c.toInt(0);
-                     unit_id = c.toInt(1);
-                 });
-    }
-    QString address;
-    if (found) {
-        bool shown = false;
-        firstRow(*store, SelectAddress, {account_id}, &shown,
-                 [&](const polvane::StoreCursor &c) {
-                     address = polvane::AddressText(c.toString(0), c.toString(1), c.toString(2));
-                 });
-        if (!fixAll && !m_pending.isEmpty() && !m_pending.contains(meter))
-            return;
-    } else if (!fixAll) {
+    // Without fix-all only the listed meters are taken (any known meter
+    // while the list is empty).
+    if (!fixAll && !m_pending.isEmpty() && !m_pending.contains(meter))
+        return;
+    ReaderRecording::Heard heard;
+    heard.meter = meter;
+    heard.packet = p;
+    heard.now = QDateTime::currentDateTime();
+    heard.fixAll = fixAll;
+    heard.billingDay = w.SpinCDay ? w.SpinCDay->value() : 0;
+    heard.billingHour = w.SpinCHour ? w.SpinCHour->value() : 0;
+    if (recording()) {
+        // Looked up, shown and recorded on the recording thread.
+        m_inFlight.insert(meter);
+        m_kept.push_back(std::move(heard));
         return;
     }
-    const QString key = address + QLatin1Char('\n') + meter;
-    if (m_shown.contains(key))
+    // No store: nothing is known or recorded; with fix-all the packet is
+    // shown as an unknown meter's.
+    if (!fixAll || !m_shown.claim(QLatin1Char('\n') + meter))
         return;
+    w.FormMeteringReader->AddMeterings(QString(), meter, CellsOf(p, heard.now).cells);
+    finishMeter(meter);
+}
 
-    TFormMeteringReader *list = w.FormMeteringReader;
-    const QDateTime now = QDateTime::currentDateTime();
-    QVector<QPair<int, QString>> cells;
-    cells.reserve(15);
-    const auto put = [&cells](int column, const QString &text) { cells.append({column, text}); };
-    put(1, now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
-    qint64 works = -1;
-    std::optional<QDateTime> packetTime;
-    if (p.isCounter()) {
-        put(3, QString::number(p.reading4000 / 4000));
-        // The shift and the signal under their own captions.
-        put(13, polvane::reader::ShiftText(p.shift));
-        put(14, polvane::reader::LevelText(p.level));
-    } else {
-        put(2, QString::number(p.state));
-        for (int k = 0; k < 3; ++k) {
-            put(3 + 2 * k, QString::number(p.current(k)));
-            put(4 + 2 * k, QString::number(p.billing[size_t(k)]));
-        }
-        put(9, QString::number(p.checksum));
-        works = p.workSeconds();
-        put(10, polvane::DurationTextReader(works));
-        put(11, polvane::reader::DeviationText(p, now));
-        put(12, QString::number(p.correction));
-        put(13, polvane::reader::ShiftText(p.shift));
-        put(14, polvane::reader::LevelText(p.level));
-        if (p.clockValid())
-            packetTime = p.meterTime(now);
-    }
-    list->AddMeterings(address, meter, cells);
-    m_shown.insert(key);
+void ReaderRun::handOver()
+{
+    if (m_recording)
+        m_recording->post(m_kept);
+}
 
-    if (found) {
-        TFormMeteringReader::Billing billing;
-        billing.day = w.SpinCDay ? w.SpinCDay->value() : 0;
-        billing.hour = w.SpinCHour ? w.SpinCHour->value() : 0;
-        if (packetTime)
-            billing.packetTime = *packetTime;
-        billing.shownAt = now;
-        ReaderRecording *to = recording();
-        auto row = list->ReaderRowOf(address, meter, works, unit_id, account_id, billing, now);
-        if (to && row) {
-            // The meter is taken once its rows are in the store.
-            m_recordingKeys.insert(meter, key);
-            to->post(meter, std::move(*row));
-            return;
-        }
-        // Nothing to record with: the meter stays to be polled.
-        m_shown.remove(key);
-        return;
-    }
-    moveToDone(meter);
-    if (m_pending.isEmpty() && !fixAll && globalStop) {
-        showCounts();
-        globalStop();
-    }
+void ReaderRun::dropKept()
+{
+    for (const ReaderRecording::Heard &h : m_kept)
+        m_inFlight.remove(h.meter);
+    m_kept.clear();
 }
 
 bool ReaderRun::fixAll() const
@@ -434,7 +359,7 @@ bool ReaderRun::fixAll() const
 
 int ReaderRun::QueuedPackets() const
 {
-    return int(m_queue.size() - m_queueHead) + (m_recording ? m_recording->pending() : 0);
+    return int(m_queue.size() - m_queueHead) + int(m_kept.size()) + (m_recording ? m_recording->pending() : 0);
 }
 
 ReaderRecording *ReaderRun::recording()
@@ -444,41 +369,62 @@ ReaderRecording *ReaderRun::recording()
         if (!store)
             return nullptr;
         m_recording = std::make_unique<ReaderRecording>(
-            store->location(), store->statementTimeout(), [this](std::vector<ReaderRecording::Done> &results) {
-                TFormMeteringReader *list = w.FormMeteringReader;
-                for (const ReaderRecording::Done &done : results) {
-                    for (const ReaderRecording::Shown &s : done.shown) {
-                        switch (s.kind) {
-                        case ReaderRecording::Shown::Metering:
-                            list->AddMetering(s.task.s_account, s.task.s_number, s.code, s.text);
-                            break;
-                        case ReaderRecording::Shown::Task:
-                            list->AddTask(s.task);
-                            break;
-                        case ReaderRecording::Shown::Failed:
-                            list->RecordingFailed(s.task);
-                            break;
-                        }
-                    }
-                    if (recorded(done.key, done.outcome))
-                        break; // the run ended
-                }
-                showCounts();
-            });
+            store->location(), store->statementTimeout(), m_shown,
+            [this](std::vector<ReaderRecording::Done> &results) { finished(results); });
     }
     return m_recording.get();
 }
 
+void ReaderRun::finished(std::vector<ReaderRecording::Done> &results)
+{
+    TFormMeteringReader *list = w.FormMeteringReader;
+    for (ReaderRecording::Done &done : results) {
+        bool ended = false;
+        switch (done.kind) {
+        case ReaderRecording::Done::Ignored:
+            m_inFlight.remove(done.meter);
+            break;
+        case ReaderRecording::Done::Shown:
+            list->AddMeterings(done.address, done.meter, done.cells);
+            if (!done.found) {
+                m_inFlight.remove(done.meter);
+                ended = finishMeter(done.meter);
+            }
+            break;
+        case ReaderRecording::Done::Recorded:
+            for (const ReaderRecording::Call &s : done.calls) {
+                switch (s.kind) {
+                case ReaderRecording::Call::Metering:
+                    list->AddMetering(s.task.s_account, s.task.s_number, s.code, s.text);
+                    break;
+                case ReaderRecording::Call::Task:
+                    list->AddTask(s.task);
+                    break;
+                case ReaderRecording::Call::Failed:
+                    list->RecordingFailed(s.task);
+                    break;
+                }
+            }
+            ended = recorded(done.meter, done.outcome);
+            break;
+        }
+        if (ended)
+            break; // the run ended
+    }
+    showCounts();
+}
+
 bool ReaderRun::recorded(const QString &meter, const TaskOutcome &outcome)
 {
-    const QString key = m_recordingKeys.take(meter);
-    if (!outcome.recorded) {
-        // The meter stays to be polled; its next packet is taken.
-        m_shown.remove(key);
+    m_inFlight.remove(meter);
+    // A refused meter stays to be polled; its next packet is taken.
+    if (!outcome.recorded || m_done.contains(meter))
         return false;
-    }
-    if (m_done.contains(meter))
-        return false;
+    return finishMeter(meter);
+}
+
+bool ReaderRun::finishMeter(const QString &meter)
+{
     moveToDone(meter);
     if (m_pending.isEmpty() && !fixAll() && globalStop) {
         showCounts();

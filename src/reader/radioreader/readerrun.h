@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/radioreader/readerlink.h"
+#include "reader/radioreader/readerrecording.h"
 #include "reader/run433/run433.h"
 
 #include <QByteArrayList>
@@ -16,9 +17,7 @@ class QTreeWidgetItem;
 
 namespace reader {
 
-class ReaderRecording;
 class TFormMain;
-struct TaskOutcome;
 
 // The reader unit as the run drives it (the reader window; a double in tests).
 class ReaderUnit
@@ -64,9 +63,10 @@ public:
 
     // The link's call: one well-formed broadcast packet. Packets queue and
     // are handled in slices of about SliceMs, so a burst never stalls the
-    // window; "Проверить: " shows the progress between slices. Their rows
-    // are recorded on a thread of the run's own; a meter moves to the done
-    // list once its rows are in the store.
+    // window; "Проверить: " shows the progress between slices. Each slice's
+    // packets go to a thread of the run's own at once, where they are looked
+    // up and recorded; a meter moves to the done list once its rows are in
+    // the store.
     void RadioPacket(const QByteArray &frame) override;
     // One packet through to its recording: lookup, result cells, the rows
     // recorded, rows and marks.
@@ -84,28 +84,40 @@ private:
     bool bySubstation() const;
     QString typeName(int type_id);
     void moveToDone(const QString &meter);
-    // One packet without showing the counters.
+    // One packet without showing the counters: checked and kept for the
+    // recording thread.
     void handle(const QByteArray &frame);
+    // Hands the packets kept so far to the recording thread.
+    void handOver();
+    // Packets kept and not handed over are dropped.
+    void dropKept();
     void showCounts();
     // The recording thread over the current store (made when first needed).
     ReaderRecording *recording();
-    // A meter's rows recorded or refused (the window's thread); true when
-    // that ended the run.
+    // What became of packets handed over (the window's thread).
+    void finished(std::vector<ReaderRecording::Done> &results);
+    // A meter's rows recorded or refused; true when that ended the run.
     bool recorded(const QString &meter, const TaskOutcome &outcome);
+    // A meter moved to the done list (its rows committed, or none to
+    // record); true when that ended the run.
+    bool finishMeter(const QString &meter);
     bool fixAll() const;
 
     TFormMain &w;
     ReaderUnit *m_unit = nullptr;
+    // Rows shown in the result list (address + "\n" + meter); the recording
+    // thread claims them too, so it lives longer than that thread.
+    ShownRows m_shown;
     std::unique_ptr<ReaderRecording> m_recording;
-    // Meters whose rows are being recorded, with their result rows' keys.
-    QHash<QString, QString> m_recordingKeys;
+    // Packets of this slice, handed over at its end.
+    std::vector<ReaderRecording::Heard> m_kept;
+    // Meters whose packets are handed over and not yet back.
+    QSet<QString> m_inFlight;
     QHash<int, QString> m_typeNames;
     bool m_typesRead = false;
-    // To-be-polled rows by meter text; meter texts of the done list; rows
-    // shown in the result list (address + "\n" + meter).
+    // To-be-polled rows by meter text; meter texts of the done list.
     QHash<QString, QList<QTreeWidgetItem *>> m_pending;
     QSet<QString> m_done;
-    QSet<QString> m_shown;
     bool m_countsStale = false;
     QByteArrayList m_queue;
     qsizetype m_queueHead = 0;

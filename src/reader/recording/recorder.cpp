@@ -381,17 +381,12 @@ bool Recorder::InsertReaderService(int unit_id, const QDateTime &moment, const Q
                                    const QVariant &correction, const QVariant &status, const QVariant &summa,
                                    const QVariant &err)
 {
-    return insert(QStringLiteral("INSERT INTO additional_info(unit_id,date_m,time_m,works,correction,"
-                                 "status,summa,err) "
-                                 "VALUES(:unit_id,:date_m,:time_m,:works,:correction,:status,:summa,:err)"),
-                  {{QStringLiteral("unit_id"), unit_id},
-                   {QStringLiteral("date_m"), moment.date()},
-                   {QStringLiteral("time_m"), moment.time()},
-                   {QStringLiteral("works"), works},
-                   {QStringLiteral("correction"), correction},
-                   {QStringLiteral("status"), status},
-                   {QStringLiteral("summa"), summa},
-                   {QStringLiteral("err"), err}});
+    // A row stored before is skipped by the store itself.
+    static const QString sql = QStringLiteral("INSERT INTO additional_info(unit_id,date_m,time_m,works,correction,"
+                                              "status,summa,err) "
+                                              "VALUES(:unit_id,:date_m,:time_m,:works,:correction,:status,:summa,:err) "
+                                              "ON CONFLICT DO NOTHING");
+    return runValues(sql, {unit_id, moment.date(), moment.time(), works, correction, status, summa, err});
 }
 
 QString Recorder::GetVeltType(const QString &text)
@@ -426,11 +421,17 @@ std::optional<QDateTime> Recorder::BillingMoment(const QDateTime &from, int c_da
 
 // ------------------------------------------------------------- MeterRecord
 
-MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink) : m_rec(recorder), m_sink(sink)
+namespace {
+// The savepoint of a meter written inside the caller's transaction.
+const QString MeterPoint = QStringLiteral("meter_record");
+} // namespace
+
+MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink, Within within)
+    : m_rec(recorder), m_sink(sink), m_nested(within == Within::CallersTransaction)
 {
     m_rec.ForgetCleared();
     m_lostAt = m_rec.store().connectionLostAt();
-    m_open = m_rec.store().transaction();
+    m_open = begin();
     if (!m_open)
         m_openError = m_rec.store().lastError();
 }
@@ -438,7 +439,40 @@ MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink) : m_rec(recorder)
 MeterRecord::~MeterRecord()
 {
     if (m_open && !m_finished)
-        m_rec.store().rollback();
+        abandon();
+}
+
+bool MeterRecord::begin()
+{
+    polvane::Store &store = m_rec.store();
+    return m_nested ? store.savepoint(MeterPoint) : store.transaction();
+}
+
+bool MeterRecord::undo()
+{
+    polvane::Store &store = m_rec.store();
+    // A rollback to the savepoint also ends it.
+    return m_nested ? store.rollbackToSavepoint(MeterPoint) : store.rollback();
+}
+
+void MeterRecord::abandon()
+{
+    polvane::Store &store = m_rec.store();
+    if (store.inTransaction())
+        undo();
+}
+
+bool MeterRecord::end()
+{
+    polvane::Store &store = m_rec.store();
+    if (!m_nested)
+        return store.commit();
+    if (store.releaseSavepoint(MeterPoint))
+        return true;
+    // The release's message stays the one the caller sees.
+    m_openError = store.lastError();
+    undo();
+    return false;
 }
 
 void MeterRecord::BeginTask(TTask &task)
@@ -609,10 +643,9 @@ bool MeterRecord::replay()
     // A connection lost during the meter took its transaction along: every
     // task of it failed, as does a store that cannot undo the meter.
     const QString why = m_rec.lastError();
-    const bool undone = store.rollback();
-    if (!undone || !store.transaction() || store.connectionLostAt() != m_lostAt) {
-        if (store.inTransaction())
-            store.rollback();
+    const bool undone = undo();
+    if (!undone || !begin() || store.connectionLostAt() != m_lostAt) {
+        abandon();
         m_open = false;
         m_openError = why.isEmpty() ? store.lastError() : why;
         return false;
@@ -706,16 +739,18 @@ std::vector<TaskOutcome> MeterRecord::Finish()
                     p.reason = why;
                 }
             // The failed tasks' rows must not stay: undo the whole meter.
-            store.rollback();
+            undo();
             m_open = false;
             m_openError = m_rec.lastError();
             break;
         }
         if (m_open) {
             m_finished = true;
-            if (!store.commit()) {
+            m_openError = QString();
+            if (!end()) {
                 m_open = false;
-                m_openError = store.lastError();
+                if (m_openError.isEmpty())
+                    m_openError = store.lastError();
             }
         }
         if (!m_open)

@@ -22,8 +22,9 @@ class Store;
 // run's result window. A recorder and its store stay on one thread (the
 // window's; the hand-held reader's rows on a thread of their own, the cells
 // shown back on the window's), one finished meter at a time: one
-// transaction per meter; a task the store refuses leaves the meter's other
-// tasks recorded.
+// transaction per meter, or a savepoint per meter in the caller's
+// transaction; a task the store refuses leaves the meter's other tasks
+// recorded.
 namespace reader {
 
 // Where the recorded values show: the result window of the run.
@@ -147,7 +148,11 @@ private:
 class MeterRecord
 {
 public:
-    MeterRecord(Recorder &recorder, ResultSink *sink);
+    // Where the meter's writes go: a transaction of its own, or a savepoint
+    // in a transaction the caller opened and commits (several meters
+    // written together; a failed meter undoes only its own writes).
+    enum class Within { OwnTransaction, CallersTransaction };
+    MeterRecord(Recorder &recorder, ResultSink *sink, Within within = Within::OwnTransaction);
     ~MeterRecord();
     MeterRecord(const MeterRecord &) = delete;
     MeterRecord &operator=(const MeterRecord &) = delete;
@@ -215,9 +220,16 @@ private:
     bool replay();
     void failCurrent(const QString &reason, bool writeFailure);
     Pending *current() { return m_tasks.empty() ? nullptr : &m_tasks.back(); }
+    // The meter's transaction or savepoint: opened, undone (which ends it),
+    // undone if still open, and ended keeping its writes.
+    bool begin();
+    bool undo();
+    void abandon();
+    bool end();
 
     Recorder &m_rec;
     ResultSink *m_sink;
+    const bool m_nested;
     bool m_open = false;
     QString m_openError;
     QDateTime m_lostAt;

@@ -131,6 +131,7 @@ void TFormMeteringBase::PrepareList()
 void TFormMeteringBase::rebuildIndexes()
 {
     m_columns.clear();
+    m_codeColumns.clear();
     const QTreeWidgetItem *header = ListMetering->headerItem();
     for (int c = 0; c < ListMetering->columnCount(); ++c)
         m_columns.insert(header->text(c), c);
@@ -176,13 +177,29 @@ int TFormMeteringBase::columnFor(const QString &caption, int kind)
     return column;
 }
 
+int TFormMeteringBase::codeColumn(int code)
+{
+    // Codes are small; any other is looked up each time.
+    constexpr int kept = 256;
+    if (code >= 0 && code < kept && size_t(code) < m_codeColumns.size() && m_codeColumns[size_t(code)] != NoColumnYet)
+        return m_codeColumns[size_t(code)];
+    const QString caption = CaptionOf(code);
+    const int column = caption.isNull() ? -1 : columnFor(caption, KindOf(code));
+    if (code >= 0 && code < kept) {
+        if (m_codeColumns.size() <= size_t(code))
+            m_codeColumns.resize(size_t(code) + 1, NoColumnYet);
+        m_codeColumns[size_t(code)] = column;
+    }
+    return column;
+}
+
 void TFormMeteringBase::AddMetering(const QString &account, const QString &meter, int code, const QString &text)
 {
-    const QString caption = CaptionOf(code);
-    if (caption.isNull())
+    const int column = codeColumn(code);
+    if (column < 0)
         return;
     QTreeWidgetItem *item = rowFor(account, meter);
-    item->setText(columnFor(caption, KindOf(code)), text);
+    item->setText(column, text);
 }
 
 void TFormMeteringBase::AddMeterings(const QString &account, const QString &meter,
@@ -190,20 +207,20 @@ void TFormMeteringBase::AddMeterings(const QString &account, const QString &mete
 {
     if (QTreeWidgetItem *item = findRow(account, meter)) {
         for (const auto &[code, text] : cells) {
-            const QString caption = CaptionOf(code);
-            if (!caption.isNull())
-                item->setText(columnFor(caption, KindOf(code)), text);
+            const int column = codeColumn(code);
+            if (column >= 0)
+                item->setText(column, text);
         }
         return;
     }
     // A new row gets its texts before it joins the list: the list is told
     // once, not once a cell.
     QStringList texts{account, meter};
+    texts.reserve(m_fixed + cells.size());
     for (const auto &[code, text] : cells) {
-        const QString caption = CaptionOf(code);
-        if (caption.isNull())
+        const int column = codeColumn(code);
+        if (column < 0)
             continue;
-        const int column = columnFor(caption, KindOf(code));
         while (texts.size() <= column)
             texts.append(QString());
         texts[column] = text;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QPlainTextEdit;
 class QSplitter;
@@ -85,11 +86,17 @@ protected:
     QTreeWidgetItem *addRow(const QStringList &texts);
     QTreeWidgetItem *findRow(const QString &account, const QString &meter) const;
     int columnFor(const QString &caption, int kind);
+    // The column of a code's caption (made when first needed); -1 for a
+    // code without one.
+    int codeColumn(int code);
     void rebuildIndexes();
 
     int m_fixed = 2;
     QHash<QString, QTreeWidgetItem *> m_rows;
     QHash<QString, int> m_columns;
+    // Columns by code, as codeColumn() found them (NoColumnYet: not asked).
+    static constexpr int NoColumnYet = -2;
+    std::vector<int> m_codeColumns;
     bool m_errorShown = false;
 };
 
@@ -152,8 +159,15 @@ public:
     };
     std::optional<ReaderRow> ReaderRowOf(const QString &address, const QString &meter, qint64 works, int unit_id,
                                          int account_id, const Billing &billing, const QDateTime &now) const;
-    // Records such a row in one transaction; the sink shows what became of it.
-    static TaskOutcome RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink);
+    // The same from the texts of a row's cells by column (n: "Счетчик" is
+    // 0), on any thread.
+    static ReaderRow ReaderRowFrom(const std::function<QString(int)> &cell, const QString &address,
+                                   const QString &meter, qint64 works, int unit_id, int account_id,
+                                   const Billing &billing, const QDateTime &now);
+    // Records such a row in one transaction (or a savepoint of the caller's);
+    // the sink shows what became of it.
+    static TaskOutcome RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink,
+                                       MeterRecord::Within within = MeterRecord::Within::OwnTransaction);
 
 protected:
     int KindOf(int code) const override;

@@ -50,8 +50,15 @@ TFormMeteringReader::ReaderRowOf(const QString &address, const QString &meter, q
     if (!item)
         return std::nullopt;
     // Column n of the reader list is widget column n + 1.
-    const auto cell = [item](int n) { return item->text(n + 1); };
+    return ReaderRowFrom([item](int n) { return item->text(n + 1); }, address, meter, works, unit_id, account_id,
+                         billing, now);
+}
 
+TFormMeteringReader::ReaderRow TFormMeteringReader::ReaderRowFrom(const std::function<QString(int)> &cell,
+                                                                  const QString &address, const QString &meter,
+                                                                  qint64 works, int unit_id, int account_id,
+                                                                  const Billing &billing, const QDateTime &now)
+{
     ReaderRow row;
     if (billing.shownAt.isValid()) {
         const QTime t = billing.shownAt.time();
@@ -84,9 +91,10 @@ TFormMeteringReader::ReaderRowOf(const QString &address, const QString &meter, q
     return row;
 }
 
-TaskOutcome TFormMeteringReader::RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink)
+TaskOutcome TFormMeteringReader::RecordReaderRow(Recorder &recorder, ReaderRow &row, ResultSink *sink,
+                                                 MeterRecord::Within within)
 {
-    MeterRecord record(recorder, sink);
+    MeterRecord record(recorder, sink, within);
     record.BeginTask(row.task);
     for (int k = 0; k < 3; ++k) {
         if (const auto &current = row.current[k]; current && *current > 0)
