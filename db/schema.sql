@@ -47,7 +47,8 @@ CREATE TABLE IF NOT EXISTS clasure (
   x INTEGER,
   y INTEGER
 );
-CREATE INDEX IF NOT EXISTS clasure_plan ON clasure (plan_id, point_id);
+-- Holds the positions too: a plan's marks are read from the index alone.
+CREATE INDEX IF NOT EXISTS clasure_plan ON clasure (plan_id, point_id, x, y);
 CREATE INDEX IF NOT EXISTS clasure_point ON clasure (point_id);
 
 CREATE TABLE IF NOT EXISTS bearing (

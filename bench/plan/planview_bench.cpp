@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -193,6 +194,9 @@ void BM_LoadPlanToDecode(benchmark::State &state)
                 QString error;
                 if (!view.LoadPlanFromDb(&error))
                     state.SkipWithError(qPrintable(error));
+                // The previous picture is freed on a worker: that is the
+                // load's work too, not the next turn's.
+                QThreadPool::globalInstance()->waitForDone();
             },
             [&] { benchmark::DoNotOptimize(decodePlanPicture(plans.picture)); }, {},
             polvane::bench::CpuClock::Process);

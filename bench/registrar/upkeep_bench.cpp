@@ -14,6 +14,8 @@
 //   POLVANE_BENCH_MERGE_DAYS    days of readings of the source (default 365)
 //   POLVANE_BENCH_PG            PostgreSQL server ("host=..;port=..;user=..";
 //                               POLVANE_TEST_PG when not set; none: no server part)
+//   POLVANE_BENCH_PARTS         parts to run, separated by commas, of merge,
+//                               merge_pg, thin, archive, copy (default: all)
 #include "upkeepbench.h"
 
 #include "common/store/store.h"
@@ -57,6 +59,13 @@ bool freshCopy(const QString &from, const QString &folder)
 
 using upkeepbench::fail;
 
+// Whether a part of the benchmark runs (POLVANE_BENCH_PARTS; all by default).
+bool partRuns(const char *part)
+{
+    const QString parts = qEnvironmentVariable("POLVANE_BENCH_PARTS");
+    return parts.isEmpty() || parts.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(QLatin1String(part));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,7 +87,8 @@ int main(int argc, char **argv)
         large = copy;
     }
     const QString source = home.filePath("source");
-    if (!upkeepbench::makeStore(source, envInt("POLVANE_BENCH_MERGE_POINTS", 1000), envInt("POLVANE_BENCH_MERGE_DAYS", 365), false, &error))
+    const bool merging = partRuns("merge") || partRuns("merge_pg");
+    if (merging && !upkeepbench::makeStore(source, envInt("POLVANE_BENCH_MERGE_POINTS", 1000), envInt("POLVANE_BENCH_MERGE_DAYS", 365), false, &error))
         fail("source: " + error);
     const QString work = home.filePath("work");
 
@@ -86,7 +96,7 @@ int main(int argc, char **argv)
     // The source's readings as the merge writes them: shifted past the
     // target's keys.
     QVector<QVariantList> readings;
-    {
+    if (merging) {
         auto src = Store::openFolder(source, &error);
         src->forEach(QStringLiteral("SELECT account_id, unit_id, date_m, time_m, tariff, w_ FROM metering"), {},
                      [&](const polvane::StoreRow &r) {
@@ -128,7 +138,7 @@ int main(int argc, char **argv)
             rows += p.rows;
         return rows;
     };
-    {
+    if (partRuns("merge")) {
         qint64 merged = 0;
         if (!freshCopy(large, work))
             fail("work copy");
@@ -155,7 +165,7 @@ int main(int argc, char **argv)
     // ---- merge into PostgreSQL: each turn on a fresh copy of the large
     // store made from a template database
     const QString server = polvane::bench::PgServer();
-    if (!server.isEmpty() && !server.contains(QLatin1String("dbname="))) {
+    if (partRuns("merge_pg") && !server.isEmpty() && !server.contains(QLatin1String("dbname="))) {
         namespace schema = polvane::storeschema;
         const QString stem = QStringLiteral("polvane_upkeepbench_%1").arg(QCoreApplication::applicationPid());
         const QString largeDb = stem + QStringLiteral("_large"), workDb = stem + QStringLiteral("_work");
@@ -206,7 +216,7 @@ int main(int argc, char **argv)
     }
 
     // ---- thinning the oldest 30 days
-    {
+    if (partRuns("thin")) {
         QDate first;
         {
             auto s = Store::openFolder(large, &error);
@@ -241,23 +251,20 @@ int main(int argc, char **argv)
         polvane::bench::PrintRatio(QStringLiteral("Registrar/thin_30_days_vs_bare_delete"), c, QStringLiteral("<=1.5"));
     }
 
-    // ---- archive and copy
-    {
-        const QString dest = home.filePath("archive");
-        // Processor time of each side beside the wall time Compare takes.
-        std::vector<double> cpuArchive, cpuPlain;
-        const auto cpuMs = [] { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; };
+    // ---- archive and copy ("Копировать БД в папку"), each beside a plain
+    // file copy ending with a sync
+    const auto copyBeside = [&](bool toArchive, const QString &name) {
+        const QString dest = home.filePath(toArchive ? "archive" : "copy");
+        // Processor time of the whole process (the check runs on a thread of
+        // its own) beside the wall time.
         const auto c = polvane::bench::Compare(
             5,
             [&] {
-                const double c0 = cpuMs();
                 registrar::upkeep::JobControl control;
-                if (!registrar::upkeep::CopyStore(large, dest, &control, &error, true))
+                if (!registrar::upkeep::CopyStore(large, dest, &control, &error, toArchive))
                     fail("copy: " + error);
-                cpuArchive.push_back(cpuMs() - c0);
             },
             [&] {
-                const double c0 = cpuMs();
                 QFile in(Store::filePath(large));
                 QSaveFile out(home.filePath("plain.db"));
                 if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
@@ -265,22 +272,19 @@ int main(int argc, char **argv)
                 while (!in.atEnd())
                     out.write(in.read(1 << 20));
                 out.commit(); // written through to the disk
-                cpuPlain.push_back(cpuMs() - c0);
             },
             [&] {
                 QDir(dest).removeRecursively();
                 QFile::remove(home.filePath("plain.db"));
-            });
+            },
+            polvane::bench::CpuClock::Process);
+        polvane::bench::PrintRatio(name, c, QStringLiteral("<=2"));
+    };
+    if (partRuns("archive") || partRuns("copy"))
         std::printf("store file: %lld bytes\n", QFileInfo(Store::filePath(large)).size());
-        const auto minMedian = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return std::make_pair(v.front(), v[v.size() / 2]);
-        };
-        const auto a = minMedian(cpuArchive);
-        const auto p = minMedian(cpuPlain);
-        std::printf("cpu: archive min=%.0f ms median=%.0f ms; plain copy min=%.0f ms median=%.0f ms\n", a.first, a.second,
-                    p.first, p.second);
-        polvane::bench::PrintRatio(QStringLiteral("Registrar/archive_vs_plain_copy"), c, QStringLiteral("<=2"));
-    }
+    if (partRuns("archive"))
+        copyBeside(true, QStringLiteral("Registrar/archive_vs_plain_copy"));
+    if (partRuns("copy"))
+        copyBeside(false, QStringLiteral("Registrar/copy_vs_plain_copy"));
     return 0;
 }

@@ -256,12 +256,17 @@ void Delete1000(benchmark::State &state, const Engine &engine)
         std::fprintf(stderr, "delete: %d of %d rows deleted\n", deleted, int(keys.size()));
 }
 
+// A store file walks every reading in the pairing order; a server finds
+// the pairs itself, bare in one statement over all accounts.
 void Repair(benchmark::State &state, const Engine &engine)
 {
-    const QVector<polvane::StoreStatement> statements{
-        polvane::StoreStatement(QStringLiteral("SELECT COUNT(*) FROM metering")),
-        polvane::StoreStatement(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
-                                               "ORDER BY account_id,unit_id,tariff,date_m,time_m"))};
+    const QVector<polvane::StoreStatement> statements =
+        engine.store->engine() == polvane::StoreLocation::Engine::PostgreSQL
+            ? QVector<polvane::StoreStatement>{RepairPairsStatement()}
+            : QVector<polvane::StoreStatement>{
+                  polvane::StoreStatement(QStringLiteral("SELECT COUNT(*) FROM metering")),
+                  polvane::StoreStatement(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM "
+                                                         "metering ORDER BY account_id,unit_id,tariff,date_m,time_m"))};
     compare(state, engine, QStringLiteral("repair"), 2,
             [&] {
                 polvane::DirectReportControl control(*engine.store);
@@ -271,6 +276,52 @@ void Repair(benchmark::State &state, const Engine &engine)
                 return deleted;
             },
             [&] { return runBare(*engine.bare, statements); });
+}
+
+// Lets a running job work for waitMs, presses "Стоп" and returns the
+// milliseconds until it has ended.
+qint64 StopAfter(polvane::ReportJob &job, int waitMs)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < waitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer t;
+    t.start();
+    job.stop();
+    if (job.isRunning()) {
+        QEventLoop loop;
+        QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return t.elapsed();
+}
+
+// "Стоп" during the repair, 2 s after its start: the time until it ended,
+// the progress reports before it, and nothing deleted.
+void RepairStop(benchmark::State &state, const Engine &engine)
+{
+    for (auto _ : state) {
+        polvane::ReportJob job;
+        int reports = 0, lastDone = 0, lastTotal = 0;
+        QObject::connect(&job, &polvane::ReportJob::progressed, [&](int done, int total) {
+            ++reports;
+            lastDone = done;
+            lastTotal = total;
+        });
+        bool stopped = false;
+        QObject::connect(&job, &polvane::ReportJob::finished, [&](bool, bool s, const QString &) { stopped = s; });
+        auto deleted = std::make_shared<int>(0);
+        job.start(engine.store->location(),
+                  [deleted](polvane::ReportControl &c, QString *e) { return TerminateBag(c, deleted.get(), e); });
+        const qint64 stopMs = StopAfter(job, 2000);
+        QCoreApplication::processEvents();
+        state.counters["stop_ms"] = double(stopMs);
+        std::printf("repair_stop_ms=%lld name=%s/repair_stop goal=<=500 stopped=%d progress_reports=%d "
+                    "last_progress=%d/%d deleted=%d\n",
+                    stopMs, qPrintable(engine.name), int(stopped), reports, lastDone, lastTotal, *deleted);
+        std::fflush(stdout);
+    }
 }
 
 // The longest event the window's thread handled (outermost only), to show
@@ -416,20 +467,9 @@ void StopLatency(benchmark::State &state)
             ReportRows rows;
             return MeteringReport(c, {}, Month, {}, &rows, e);
         });
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QElapsedTimer t;
-        t.start();
-        job.stop();
-        if (job.isRunning()) {
-            QEventLoop loop;
-            QObject::connect(&job, &polvane::ReportJob::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        state.counters["stop_ms"] = double(t.elapsed());
-        std::fprintf(stderr, "stop: %lld ms (goal <= 500)\n", t.elapsed());
+        const qint64 stopMs = StopAfter(job, 300);
+        state.counters["stop_ms"] = double(stopMs);
+        std::fprintf(stderr, "stop: %lld ms (goal <= 500)\n", stopMs);
     }
 }
 
@@ -570,6 +610,7 @@ int main(int argc, char **argv)
         add("receive", Receive)->Args({0, 1})->Args({0, 30})->Args({1, 1})->Args({1, 30});
         add("delete_1000", Delete1000);
         add("repair", Repair);
+        add("repair_stop", RepairStop);
     }
     benchmark::RegisterBenchmark("Reporter/fill_and_sort_month", FillAndSort)->Unit(ms)->Iterations(3);
     benchmark::RegisterBenchmark("Reporter/stop", StopLatency)->Unit(ms)->Iterations(3);

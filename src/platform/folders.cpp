@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <cerrno>
+
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
@@ -162,6 +164,58 @@ bool SyncFile(const QString &file)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+#endif
+}
+
+PieceFile::PieceFile(const QString &file)
+{
+#ifndef Q_OS_WIN
+    m_fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+PieceFile::~PieceFile()
+{
+#ifndef Q_OS_WIN
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+bool PieceFile::writeAt(const char *data, qint64 size, qint64 offset)
+{
+#ifndef Q_OS_WIN
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_full = n == 0 || errno == ENOSPC || errno == EDQUOT;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    Q_UNUSED(offset);
+    return false;
+#endif
+}
+
+void PieceFile::startWriteBack(qint64 offset, qint64 length)
+{
+#ifdef __linux__
+    if (m_fd >= 0 && length > 0)
+        ::sync_file_range(m_fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
 #endif
 }
 

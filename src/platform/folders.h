@@ -32,6 +32,30 @@ bool OpenOwnerOnly(QSaveFile &file, QString *error = nullptr);
 // Writes a file's data through to the disk; false when it cannot be opened
 // or synced.
 bool SyncFile(const QString &file);
+// A file being filled, written at given places through a handle of its own
+// (so another thread may write while the file's other user goes on), each
+// range handed to the disk at once, without waiting, so that the SyncFile at
+// the end finds little left to write. isOpen() is false where the system
+// offers no such writes; the caller then writes the usual way.
+class PieceFile
+{
+public:
+    explicit PieceFile(const QString &file);
+    ~PieceFile();
+    PieceFile(const PieceFile &) = delete;
+    PieceFile &operator=(const PieceFile &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+    // Writes all bytes at offset; false on failure, then diskFull() says
+    // whether the disk had no room.
+    bool writeAt(const char *data, qint64 size, qint64 offset);
+    bool diskFull() const { return m_full; }
+    // Starts writing the range's changed data to the disk.
+    void startWriteBack(qint64 offset, qint64 length);
+
+private:
+    int m_fd = -1;
+    bool m_full = false;
+};
 // True when users other than the owner and the group may read the file,
 // or enter and list the folder (and may pass every folder above it).
 bool ReadableByOthers(const QString &path);

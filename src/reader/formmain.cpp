@@ -1069,7 +1069,7 @@ void TFormMain::MarkClick(int index)
 {
     if (index < 0 || index >= PlanView->abouts().size())
         return;
-    const polvane::plan::TAboutPoint &about = PlanView->abouts()[index];
+    const polvane::plan::TAboutPoint about = PlanView->MarkAbout(index);
     FormInfo->account_id = about.account_id;
     FormInfo->setWindowTitle(about.address);
     FormInfo->exec();

@@ -83,6 +83,7 @@ public:
     struct Hooks
     {
         polvane::MessageFn message = polvane::ShowError;
+        polvane::MessageFn info = polvane::ShowInformation; // notices ("Задания выполнены")
         polvane::MessageFn warn; // warnings of the store's start; empty: the shell's box
         polvane::MigratorFn migrator = polvane::StartMigrator;
         polvane::AskFn ask; // question boxes

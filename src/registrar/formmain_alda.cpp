@@ -193,7 +193,12 @@ void TFormMain::buildAldaPage()
         else
             TimerListen->stop();
     };
-    view.message = [this](QMessageBox::Icon, const QString &caption, const QString &text) { message(caption, text); };
+    view.message = [this](QMessageBox::Icon icon, const QString &caption, const QString &text) {
+        if (icon == QMessageBox::Information && m_hooks.info)
+            m_hooks.info(this, caption, text);
+        else
+            message(caption, text);
+    };
     view.stateChanged = [this](ConfigRun::State s) {
         const bool idle = s == ConfigRun::State::Idle;
         PanelTask->setEnabled(idle);

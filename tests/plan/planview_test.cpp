@@ -211,6 +211,25 @@ TEST_F(PlanViewTest, AccountStateRepaintsOnlyThatAccountsMarksOfTheCurrentPlan)
     EXPECT_EQ(view.MarkColor(0), QColor(0, 255, 0));
 }
 
+// The navigator's thumbnail of a large picture keeps every part in its place:
+// four coloured quarters, each of which shows in its own quarter.
+TEST(PlanThumbnail, QuartersKeepTheirPlacesAndColours)
+{
+    QImage picture(2400, 1200, QImage::Format_RGB32);
+    const QRgb colours[2][2] = {{qRgb(200, 0, 0), qRgb(0, 200, 0)}, {qRgb(0, 0, 200), qRgb(200, 200, 0)}};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, colours[y * 2 / picture.height()][x * 2 / picture.width()]);
+    const QImage thumb = TPlanView::NavigatorThumbnail(picture, QSize(150, 100));
+    ASSERT_EQ(thumb.size(), QSize(150, 75));
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column) {
+            // Away from the seams, which the smoothing blends.
+            const QPoint at(column * 75 + 37, row * 37 + 18);
+            EXPECT_EQ(thumb.pixel(at), colours[row][column]) << at.x() << "," << at.y();
+        }
+}
+
 TEST_F(PlanViewTest, NavigatorFollowsPictureAndDragStopsAtTheEdge)
 {
     ASSERT_TRUE(load("Большой"));

@@ -197,7 +197,7 @@ TEST_F(ReaderWindowTest, PlanIndexBeyondThePlansSelectsNothing)
         EXPECT_EQ(w->plan_id(), c.expectedId) << c.plan;
         if (c.expectedId == 1) {
             ASSERT_EQ(w->PlanView->abouts().size(), 2);
-            EXPECT_EQ(w->PlanView->abouts()[1].address, "Лесная 7 2");
+            EXPECT_EQ(w->PlanView->MarkAbout(1).address, "Лесная 7 2");
             EXPECT_TRUE(w->PlanView->MarkHint(0).startsWith("Название: Дом 1\nТП: ТП-1"));
         }
     }

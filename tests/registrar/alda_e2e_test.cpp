@@ -87,6 +87,7 @@ TEST(AldaEndToEnd, PlanRunWritesTheDifferencesAndRecordsAcknowledgedWritesOnly)
     hooks.lockIterations = 100000;
     hooks.message = [&](QWidget *, const QString &caption, const QString &text) { messages << caption + ": " + text; };
     hooks.warn = hooks.message;
+    hooks.info = hooks.message;
     hooks.ask = [](QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) {
         return QMessageBox::Ok;
     };

@@ -245,6 +245,7 @@ TEST_P(AldaWindowTest, PlanRunPauseNewWindowContinuesTheRest)
     EXPECT_EQ(w->ListModem->rowCount(), 2);
     ASSERT_TRUE(host.runUntil([&] { return !messages.isEmpty(); }, 600000));
     EXPECT_EQ(messages, QStringList{"Задания: Задания выполнены"});
+    EXPECT_EQ(notices, QStringList{"Задания выполнены"}); // a notice, not an error box
     EXPECT_EQ(rows("unit_id = 11"), 3);
     EXPECT_EQ(rows("unit_id = 12"), 2);
     EXPECT_EQ(rows("unit_id = 13"), 2);

@@ -496,6 +496,17 @@ TEST_P(PlanStoreTest, DrawnPlanReadsBackInReadersView)
         at[about.account_id] = QPoint(about.x, about.y);
     EXPECT_EQ(at.value(1), marks[0]);
     EXPECT_EQ(at.value(2), marks[1]);
+    // The marks' texts are read from the store when shown.
+    for (int i = 0; i < reader.MarkCount(); ++i) {
+        const polvane::plan::TAboutPoint about = reader.MarkAbout(i);
+        const bool first = about.account_id == 1;
+        EXPECT_EQ(about.address, first ? "Лесная 5 1" : "О'Брайена 3");
+        EXPECT_EQ(about.name, first ? "Лесная 5" : "О'Брайена 3");
+        EXPECT_EQ(about.trans_station, first ? "ТП-1" : "ТП-2");
+        EXPECT_EQ(about.route, first ? "М1" : "");
+        EXPECT_EQ(reader.MarkHint(i), polvane::plan::readerMarkHint(about, {}).trimmed());
+        EXPECT_TRUE(reader.MarkHint(i).contains(about.address)) << i;
+    }
 }
 
 // The marks' addresses read from the store read as AddressText makes them,
@@ -529,10 +540,12 @@ TEST_P(PlanStoreTest, MarkAddressesAsEverywhere)
         ASSERT_TRUE(db->exec("INSERT INTO clasure(plan_id,point_id,x,y) VALUES(1,:id,1,1)", {{"id", id}}));
     }
     QString error;
-    const auto marks = polvane::plan::TStorePlanSource(db).ReadMarks(1, &error);
+    polvane::plan::TStorePlanSource source(db);
+    const auto marks = source.ReadMarks(1, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_EQ(marks.size(), id);
-    for (const auto &mark : marks) {
+    for (auto mark : marks) {
+        ASSERT_TRUE(source.ReadMarkTexts(&mark)) << mark.account_id;
         const Case &c = cases[mark.account_id - 1];
         EXPECT_EQ(mark.address, c.address) << mark.account_id;
         EXPECT_EQ(mark.address, polvane::AddressText(c.street.toString(), c.house.toString(), c.flat.toString()))

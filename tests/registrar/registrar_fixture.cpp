@@ -68,6 +68,10 @@ std::unique_ptr<TFormMain> RegistrarWindowTest::open()
     hooks.message = [this](QWidget *, const QString &caption, const QString &text) {
         messages << caption + ": " + text;
     };
+    hooks.info = [this](QWidget *, const QString &caption, const QString &text) {
+        messages << caption + ": " + text;
+        notices << text;
+    };
     hooks.migrator = [this](const polvane::StoreLocation &) {
         messages << QStringLiteral("Migrator started");
         return true;

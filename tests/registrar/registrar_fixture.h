@@ -25,6 +25,7 @@ protected:
     std::unique_ptr<TFormMain> open();
 
     QStringList messages;
+    QStringList notices; // those of messages shown with the information icon
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     QStringList passwordPrompts;

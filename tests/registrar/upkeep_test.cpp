@@ -320,6 +320,36 @@ TEST_F(CopyTest, ArchiveDuringInsertsIsOneConsistentMoment)
     EXPECT_EQ(copy->scalar("SELECT COUNT(*) FROM account WHERE street = 'Каштановая'").toInt(), 1999);
 }
 
+TEST_F(CopyTest, CopyOfAStoreOfManyPiecesHasTheSamePages)
+{
+    // Tens of megabytes: the copy is written in many pieces, more than wait
+    // for the writing thread at once.
+    ASSERT_TRUE(store->exec("CREATE TABLE filler(b BLOB)"));
+    ASSERT_TRUE(store->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                            "INSERT INTO filler(b) SELECT randomblob(3000 + i % 2000) FROM n"))
+        << store->lastError().toStdString();
+    ASSERT_TRUE(store->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const int pageSize = store->scalar("PRAGMA page_size").toInt();
+    JobControl control;
+    QString error;
+    const QString dest = dir.filePath("copy");
+    ASSERT_TRUE(CopyStore(live, dest, &control, &error)) << error.toStdString();
+    QFile a(Store::filePath(live)), b(Store::filePath(dest));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    ASSERT_GT(a.size(), 30 << 20);
+    ASSERT_EQ(a.size(), b.size());
+    // Every page but the first (whose header counts changes) as in the store.
+    a.seek(pageSize);
+    b.seek(pageSize);
+    qint64 at = pageSize;
+    while (!a.atEnd()) {
+        const QByteArray x = a.read(1 << 20), y = b.read(1 << 20);
+        ASSERT_EQ(x, y) << "differs in the megabyte from " << at;
+        at += x.size();
+    }
+}
+
 TEST_F(CopyTest, ArchiveOfADamagedStoreKeepsTheOldCopy)
 {
     JobControl control;

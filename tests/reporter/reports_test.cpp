@@ -342,13 +342,17 @@ TEST_P(ReportsTest, RepairPairsOnlyOneMeterAndDay)
          "(2,21,'2026-11-01','10:00:01.900',0,7),"
          // 0.01 and 2 s apart: stay
          "(3,31,'2026-11-01','10:00:00.000',0,1),(3,31,'2026-11-01','10:00:00.500',0,1.01),"
-         "(3,31,'2026-11-02','10:00:00.000',0,1),(3,31,'2026-11-02','10:00:02.000',0,1)");
+         "(3,31,'2026-11-02','10:00:00.000',0,1),(3,31,'2026-11-02','10:00:02.000',0,1),"
+         // readings at the edge of the range: far apart stay, equal pair
+         "(4,40,'2026-11-03','10:00:00.000',0,1e308),(4,40,'2026-11-03','10:00:01.000',0,-1e308),"
+         "(4,40,'2026-11-04','10:00:00.000',0,1e308),(4,40,'2026-11-04','10:00:01.000',0,1e308)");
     polvane::DirectReportControl control(*db);
     int deleted = 0;
     QString e;
     ASSERT_TRUE(TerminateBag(control, &deleted, &e)) << e.toStdString();
-    EXPECT_EQ(deleted, 3);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering").toInt(), 8);
+    EXPECT_EQ(deleted, 4);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering").toInt(), 11);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering WHERE unit_id = 40").toInt(), 4);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering WHERE unit_id = 21").toInt(), 1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM metering WHERE unit_id = 10 AND time_m = '10:00:00.000'").toInt(), 1);
 }

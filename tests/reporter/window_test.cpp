@@ -220,7 +220,7 @@ TEST_P(ReporterWindowTest, StopLeavesAUsableWindow)
     ASSERT_TRUE(db->commit());
     auto w = open();
     w->RunReport(PageData);
-    ASSERT_TRUE(w->Job().isRunning());
+    ASSERT_TRUE(w->Job().isRunning()) << messages.join("\n").toStdString();
     w->Job().stop();
     ASSERT_TRUE(waitFor([&] { return !w->Job().isRunning(); }, 30000));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();

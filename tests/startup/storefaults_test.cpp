@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 
@@ -232,6 +233,54 @@ const Case Cases[] = {
 INSTANTIATE_TEST_SUITE_P(States, StoreFaults, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.label); });
 
+// Another program copying the log into the store file has written the new
+// first page (with the larger page count) but not yet the pages after it:
+// the store is sound (the log holds those pages) and opens with every row.
+TEST(StoreIntegrity, FileShortWhileTheLogIsCopiedOpens)
+{
+    const QString folder = QDir(test::sandboxDir()).filePath("log-being-copied");
+    ASSERT_TRUE(Store::createAt(folder));
+    const QString file = Store::filePath(folder);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; BEGIN", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (int i = 1; i <= 3000; ++i) {
+        const QByteArray sql =
+            QStringLiteral("INSERT INTO account (account_id, street, house) VALUES (%1, 'Рябиновая аллея', '%1')")
+                .arg(i)
+                .toUtf8();
+        ASSERT_EQ(sqlite3_exec(other, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // The log's latest first page goes into the file, nothing else.
+    const QByteArray log = bytesOf(file + "-wal");
+    const QByteArray head = bytesOf(file).left(100);
+    const int pageSize = (quint8(head[16]) << 8) | quint8(head[17]);
+    const auto be32 = [](const QByteArray &b, qsizetype at) {
+        return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8)
+            | quint32(quint8(b[at + 3]));
+    };
+    QByteArray firstPage;
+    for (qsizetype at = 32; at + 24 + pageSize <= log.size(); at += 24 + pageSize)
+        if (be32(log, at) == 1)
+            firstPage = log.mid(at + 24, pageSize);
+    ASSERT_EQ(firstPage.size(), pageSize);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(firstPage), pageSize);
+        ASSERT_LT(f.size(), qint64(be32(firstPage, 28)) * pageSize); // short of what its header says
+    }
+    QString error;
+    auto store = Store::openFolder(folder, &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    EXPECT_EQ(store->scalar("SELECT COUNT(*) FROM account WHERE account_id > 0").toInt(), 3000);
+    store.reset();
+    sqlite3_close(other);
+}
+
 // A store whose pages are damaged inside (the length is right) is found by
 // the engine's integrity check before Migrator alters anything.
 TEST(StoreIntegrity, MigratorChecksBeforeItAlters)
@@ -312,6 +361,9 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
         // The open service rows index of older stores covered every row.
         ASSERT_TRUE(store->exec("DROP INDEX additional_info_open"));
         ASSERT_TRUE(store->exec("CREATE INDEX additional_info_open ON additional_info (unit_id, complete)"));
+        // Older stores' plan index of clasure held no positions.
+        ASSERT_TRUE(store->exec("DROP INDEX clasure_plan"));
+        ASSERT_TRUE(store->exec("CREATE INDEX clasure_plan ON clasure (plan_id, point_id)"));
         ASSERT_TRUE(store->exec("PRAGMA user_version = 1"));
         EXPECT_EQ(storeschema::storedVersion(*store), 1);
         EXPECT_FALSE(CheckStructure(*store).good);
@@ -332,6 +384,9 @@ TEST(StoreUpgrade, CopyFirstVersionRaisedNothingWhenCurrent)
         EXPECT_TRUE(store->scalar("SELECT sql FROM sqlite_master WHERE name = 'additional_info_open'")
                         .toString()
                         .contains("WHERE complete = false"));
+        EXPECT_TRUE(store->scalar("SELECT sql FROM sqlite_master WHERE name = 'clasure_plan'")
+                        .toString()
+                        .contains("(plan_id, point_id, x, y)"));
         EXPECT_TRUE(CheckStructure(*store).good);
         EXPECT_EQ(store->scalar("SELECT street FROM account WHERE account_id = 7").toString(), "Каштановая");
     }

@@ -155,6 +155,63 @@ TEST_P(StoreCursorTest, ErrorsAndDuplicates)
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account WHERE account_id IN (9, 10)").toInt(), 2);
 }
 
+// Rows handed over one by one: all of them in order, a walk left halfway
+// frees the connection for the next statement, and a failure on a later
+// row ends the walk as a failure, never as its end.
+TEST_P(StoreCursorTest, StreamedRows)
+{
+    Store &s = store();
+    const QString numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ";
+    StoreCursor c(s);
+    c.setStreaming(true);
+    ASSERT_TRUE(c.exec(numbers + "SELECT i FROM n", {})) << qPrintable(c.lastError());
+    int count = 0;
+    while (c.next() && c.toInt(0) == count + 1)
+        ++count;
+    EXPECT_TRUE(c.ok()) << qPrintable(c.lastError());
+    EXPECT_EQ(count, 3000);
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 0) << qPrintable(s.lastError());
+
+    {
+        StoreCursor halfway(s);
+        halfway.setStreaming(true);
+        for (int turn = 0; turn < 2; ++turn) {
+            ASSERT_TRUE(halfway.exec(numbers + "SELECT i FROM n", {})) << qPrintable(halfway.lastError());
+            for (int i = 1; i <= 10; ++i)
+                ASSERT_TRUE(halfway.next() && halfway.toInt(0) == i) << qPrintable(halfway.lastError());
+        }
+    }
+    ASSERT_TRUE(s.exec("INSERT INTO account (account_id, house) VALUES (1, '1')")) << qPrintable(s.lastError());
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 1) << qPrintable(s.lastError());
+    {
+        // A walk left halfway inside a transaction leaves it whole.
+        polvane::StoreTransaction t(s);
+        ASSERT_TRUE(s.exec("INSERT INTO account (account_id, house) VALUES (2, '2')")) << qPrintable(s.lastError());
+        {
+            StoreCursor halfway(s);
+            halfway.setStreaming(true);
+            ASSERT_TRUE(halfway.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+                                     "SELECT i FROM n",
+                                     {}))
+                << qPrintable(halfway.lastError());
+            ASSERT_TRUE(halfway.next());
+        }
+        ASSERT_TRUE(t.commit()) << qPrintable(s.lastError());
+    }
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 2) << qPrintable(s.lastError());
+
+    if (GetParam() == TestStore::Kind::PostgreSQL) {
+        ASSERT_TRUE(c.exec(numbers + "SELECT 10 / (2000 - i) FROM n", {})) << qPrintable(c.lastError());
+        count = 0;
+        while (c.next())
+            ++count;
+        EXPECT_LT(count, 2000);
+        EXPECT_FALSE(c.ok());
+        EXPECT_TRUE(c.lastError().contains("division")) << qPrintable(c.lastError());
+        EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM account").toInt(), 2) << qPrintable(s.lastError());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreCursorTest,
                          ::testing::Values(TestStore::Kind::SQLite, TestStore::Kind::PostgreSQL),
                          [](const auto &info) { return info.param == TestStore::Kind::SQLite ? "SQLite" : "PostgreSQL"; });

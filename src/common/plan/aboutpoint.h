@@ -9,7 +9,9 @@ namespace polvane::plan {
 constexpr int StateGrey = 0x808080;
 
 // One marked point of the current plan. Its index in the mark list is the
-// mark's tag: runs and dialogs refer to a mark by that index.
+// mark's tag: runs and dialogs refer to a mark by that index. A plan read
+// from the store leaves the texts empty in the list: TPlanView::MarkAbout
+// gives a mark with its texts.
 struct TAboutPoint
 {
     int account_id = 0;

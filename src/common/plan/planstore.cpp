@@ -8,54 +8,6 @@
 
 namespace polvane::plan {
 
-namespace {
-
-bool asciiBlank(char ch)
-{
-    return ch == ' ' || (ch >= '\t' && ch <= '\r');
-}
-
-// The address of a mark straight from the stored UTF-8 of its street, house
-// and flat: the parts trimmed and joined as AddressText does, one text made
-// per mark instead of one per part and a join. A part that begins or ends
-// in a non-ASCII character (perhaps a blank AddressText would trim) goes the
-// way of AddressText.
-class TAddressBuilder
-{
-public:
-    QString read(const StoreCursor &c, int street, int house, int flat)
-    {
-        m_bytes.resize(0);
-        if (!append(c.textView(street), '\0') || !append(c.textView(house), ' ')
-            || !append(c.textView(flat), ' '))
-            return AddressText(c.toString(street), c.toString(house), c.toString(flat));
-        return QString::fromUtf8(m_bytes);
-    }
-
-private:
-    // False when the part's ends are not plain ASCII.
-    bool append(QByteArrayView part, char separator)
-    {
-        qsizetype from = 0, to = part.size();
-        while (from < to && asciiBlank(part[from]))
-            ++from;
-        while (to > from && asciiBlank(part[to - 1]))
-            --to;
-        if (from == to)
-            return true;
-        if (uchar(part[from]) >= 0x80 || uchar(part[to - 1]) >= 0x80)
-            return false;
-        if (!m_bytes.isEmpty())
-            m_bytes.append(separator);
-        m_bytes.append(part.sliced(from, to - from));
-        return true;
-    }
-
-    QByteArray m_bytes; // keeps its room from mark to mark
-};
-
-} // namespace
-
 Store *TStorePlanSource::store() const
 {
     return m_store ? m_store : Store::current();
@@ -90,39 +42,53 @@ QVector<TAboutPoint> TStorePlanSource::ReadMarks(int planId, QString *error)
         *error = QStringLiteral("Хранилище не открыто.");
         return marks;
     }
+    // Thousands of marks a plan: read on the store's fast path, only what
+    // places and binds a mark (the index clasure_plan holds the positions).
     const QString sql = QStringLiteral(
-        "SELECT account.account_id,account.trans_station,account.route,\n"
-        "point.name,point.x_coord,point.y_coord,clasure.x,clasure.y,point.point_id,\n"
-        "account.street,account.house,account.flat\n"
+        "SELECT account.account_id,point.point_id,point.x_coord,point.y_coord,clasure.x,clasure.y\n"
         "FROM account,point,clasure\n"
         "WHERE account.point_id = point.point_id\n"
         "AND clasure.point_id = point.point_id\n"
         "AND clasure.plan_id = :plan_id");
-    // Thousands of marks a plan: read on the store's fast path.
-    // Substation, route and street mostly repeat from one mark to the next:
-    // their texts are shared rather than made for every mark.
     StoreCursor c(*s);
-    RepeatedText station, route;
-    TAddressBuilder address;
     if (c.exec(sql, {{QStringLiteral("plan_id"), planId}})) {
         while (c.next()) {
             TAboutPoint a;
             a.account_id = c.toInt(0);
-            a.trans_station = station.read(c, 1);
-            a.route = route.read(c, 2);
-            a.name = c.toString(3);
-            a.x_coord = c.toDouble(4);
-            a.y_coord = c.toDouble(5);
-            a.x = c.toInt(6);
-            a.y = c.toInt(7);
-            a.point_id = c.toInt(8);
-            a.address = address.read(c, 9, 10, 11);
+            a.point_id = c.toInt(1);
+            a.x_coord = c.toDouble(2);
+            a.y_coord = c.toDouble(3);
+            a.x = c.toInt(4);
+            a.y = c.toInt(5);
             marks.append(std::move(a));
         }
     }
     if (!c.ok())
         *error = c.lastError();
     return marks;
+}
+
+bool TStorePlanSource::ReadMarkTexts(TAboutPoint *about)
+{
+    Store *s = store();
+    if (!s)
+        return false;
+    bool ok = false;
+    const auto row = s->selectOne(
+        QStringLiteral("SELECT point.name,account.trans_station,account.route,\n"
+                       "account.street,account.house,account.flat\n"
+                       "FROM account,point\n"
+                       "WHERE account.account_id = :account_id\n"
+                       "AND point.point_id = :point_id\n"
+                       "AND account.point_id = point.point_id"),
+        {{QStringLiteral("account_id"), about->account_id}, {QStringLiteral("point_id"), about->point_id}}, &ok);
+    if (!ok || !row)
+        return false;
+    about->name = row->value(0).toString();
+    about->trans_station = row->value(1).toString();
+    about->route = row->value(2).toString();
+    about->address = AddressText(row->value(3).toString(), row->value(4).toString(), row->value(5).toString());
+    return true;
 }
 
 QVector<TBearing> TStorePlanSource::ReadBearings(int planId, QString *error)

@@ -16,7 +16,10 @@ public:
     explicit TStorePlanSource(Store *store = nullptr) : m_store(store) {}
 
     bool ReadPlan(const QString &name, int *planId, QByteArray *picture, QString *error) override;
+    // The marks' texts are left empty: thousands of names and addresses
+    // would be made for the few a user looks at.
     QVector<TAboutPoint> ReadMarks(int planId, QString *error) override;
+    bool ReadMarkTexts(TAboutPoint *about) override;
 
     // Registrar's bearings of a plan. A store without the bearing table
     // simply has none: the result is empty and no error is set.

@@ -25,6 +25,7 @@
 #include <QToolTip>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <future>
@@ -34,16 +35,41 @@ namespace polvane::plan {
 
 namespace {
 
-// Thumbnail of a large picture: a fast pass to a few times the target size,
-// then a smooth one, which is much cheaper than one smooth pass over the whole.
+// The picture scaled to size by taking the pixel nearest to the centre of
+// each target pixel. For 32-bit pixels (every plan picture) a plain walk over
+// the rows, several times cheaper than the general fast scaling.
+QImage nearestPixels(const QImage &picture, const QSize &size)
+{
+    if (picture.depth() != 32)
+        return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage out(size, picture.format());
+    if (out.isNull())
+        return out;
+    QVarLengthArray<int, 1024> columns(size.width());
+    for (int x = 0; x < size.width(); ++x)
+        columns[x] = int((2 * qint64(x) + 1) * picture.width() / (2 * qint64(size.width())));
+    for (int y = 0; y < size.height(); ++y) {
+        const int row = int((2 * qint64(y) + 1) * picture.height() / (2 * qint64(size.height())));
+        const auto *from = reinterpret_cast<const quint32 *>(picture.constScanLine(row));
+        auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            to[x] = from[columns[x]];
+    }
+    return out;
+}
+
+// Thumbnail of a large picture: a fast pass to twice the target size, then
+// a smooth one, which is much cheaper than one smooth pass over the whole.
+// The fast pass reads every row it takes from memory (a picture just decoded
+// is not in the processor's cache), so it takes as few rows as serve.
 QImage thumbnail(const QImage &picture, const QSize &size)
 {
     if (picture.isNull() || size.isEmpty())
         return QImage();
     QImage source = picture;
-    const QSize rough = size * 4;
+    const QSize rough = size * 2;
     if (picture.width() > rough.width() && picture.height() > rough.height())
-        source = picture.scaled(rough, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        source = nearestPixels(picture, rough);
     return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -436,7 +462,9 @@ bool TPlanView::LoadPlanFromDb(QString *error)
     // The plan shown again (marks refreshed, the same plan chosen) keeps
     // its decoded picture when the stored one has not changed.
     const bool same = HasPlan() && planId == m_planId && data == m_pictureData;
-    const QImage shown = m_picture, shownThumb = m_thumb;
+    // Only then is the shown picture kept here: another plan's is dropped
+    // off the window's thread once replaced, which a copy held here would stop.
+    const QImage shown = same ? m_picture : QImage(), shownThumb = same ? m_thumb : QImage();
     // The window waits for the decoder in a loop of its own, which the
     // decoder ends when done (a quit never taken is dropped with the loop,
     // which outlives the decoder).
@@ -745,10 +773,20 @@ QString TPlanView::MarkHint(int index) const
 {
     if (!isMark(index) || index >= m_abouts.size())
         return QString();
-    const TAboutPoint &about = m_abouts[index];
+    const TAboutPoint about = MarkAbout(index);
     return (m_hintStyle == HintStyle::Reader ? readerMarkHint(about, m_coordText)
                                              : registrarMarkHint(about, m_coordText))
         .trimmed();
+}
+
+TAboutPoint TPlanView::MarkAbout(int index) const
+{
+    if (index < 0 || index >= m_abouts.size())
+        return TAboutPoint();
+    TAboutPoint about = m_abouts[index];
+    if (m_source)
+        m_source->ReadMarkTexts(&about);
+    return about;
 }
 
 QColor TPlanView::MarkColor(int index) const

@@ -112,6 +112,10 @@ public:
     bool IsMarkVisible(int index) const;
     void SetMarkVisible(int index, bool visible);
     QString MarkHint(int index) const;
+    // A mark's entry with its texts (name, address, substation, route),
+    // which the mark list may leave empty: read from the source when asked
+    // for. An empty entry for an index outside the list.
+    TAboutPoint MarkAbout(int index) const;
     QColor MarkColor(int index) const;
     // Centre of a mark in viewport pixels (for clicking it); (-1, -1) when none.
     QPoint MarkViewportPos(int index) const;

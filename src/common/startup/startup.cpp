@@ -99,6 +99,11 @@ void ShowWarning(QWidget *parent, const QString &caption, const QString &text)
     QMessageBox::warning(parent, caption, text);
 }
 
+void ShowInformation(QWidget *parent, const QString &caption, const QString &text)
+{
+    QMessageBox::information(parent, caption, text);
+}
+
 QString StoreStart::statusText() const
 {
     return choice.fromSettings ? choice.location.display() : QString();

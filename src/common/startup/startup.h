@@ -33,9 +33,11 @@ std::unique_ptr<QSplashScreen> ShowSplash(const QString &programTitle);
 
 // How start-up talks to the operator; tests replace it.
 using MessageFn = std::function<void(QWidget *parent, const QString &caption, const QString &text)>;
-// An error box with the error icon; a warning box with the warning icon.
+// An error box with the error icon; a warning box with the warning icon;
+// a notice with the information icon.
 void ShowError(QWidget *parent, const QString &caption, const QString &text);
 void ShowWarning(QWidget *parent, const QString &caption, const QString &text);
+void ShowInformation(QWidget *parent, const QString &caption, const QString &text);
 
 // Store part of a main window's creation: find the store (DbConnection,
 // DbPath, default folder), delete stale "*.lck" files of a store folder,

@@ -656,8 +656,14 @@ FileState sqliteFileState(const QString &file, QString *problem)
         return FileState::Damaged;
     }
     // The page count in the header is valid when its change counter matches.
+    // While the log is being copied into the file (by any program, or cut off
+    // by a crash and redone at the next open) the new first page is written
+    // before the pages after it: the log holds the pages the file lacks, so
+    // the file is short by at most the log's pages.
     const qint64 pages = be(28, 4);
-    if (pages > 0 && be(24, 4) == be(92, 4) && size < pages * pageSize) {
+    const qint64 logBytes = QFileInfo(file + QStringLiteral("-wal")).size();
+    const qint64 logPages = logBytes > 32 ? (logBytes - 32) / (pageSize + 24) : 0;
+    if (pages > 0 && be(24, 4) == be(92, 4) && size + logPages * pageSize < pages * pageSize) {
         *problem = QStringLiteral("файл обрезан: %1 байт вместо %2").arg(size).arg(pages * pageSize);
         return FileState::Damaged;
     }

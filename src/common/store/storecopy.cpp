@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 
 #include "common/store/store.h"
+#include "common/store/storegather.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +31,10 @@ QString sqliteError(sqlite3 *db, const QString &what)
     return what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "нет памяти");
 }
 
-sqlite3 *openFile(const QString &file, int flags)
+sqlite3 *openFile(const QString &file, int flags, const char *vfs = nullptr)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, vfs) != SQLITE_OK) {
         return db; // caller reads the message and closes
     }
     return db;
@@ -108,15 +109,20 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
             return fail(src, QStringLiteral("Не открыта БД %1").arg(QDir::toNativeSeparators(source)));
         sqlite3_busy_timeout(src, 5000);
         sqlite3_db_config(src, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // The source's pages are read through a memory map (no read call
+        // per page), unless the file is on another machine.
+        if (!IsNetworkPath(QFileInfo(source).absolutePath()))
+            sqlite3_exec(src, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
         // One read snapshot for the whole copy: writers of other programs go
         // on (WAL) and the copy is of one moment.
         if (sqlite3_exec(src, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
             return fail(src, QStringLiteral("Файл %1 не читается как БД").arg(QDir::toNativeSeparators(source)));
-        dst = openFile(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        dst = openFile(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, storegather::VfsName());
         if (!dst || sqlite3_errcode(dst) != SQLITE_OK)
             return fail(dst, QStringLiteral("Не создан файл %1").arg(QDir::toNativeSeparators(dest)));
-        // A new file nobody else opens: no journal while it is filled; it
-        // is written through to the disk once at the end.
+        // A new file nobody else opens: no journal while it is filled; its
+        // pages are written in large pieces, each handed to the disk at
+        // once, and synced at the end.
         sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
         backup = sqlite3_backup_init(dst, "main", src, "main");
         if (!backup)

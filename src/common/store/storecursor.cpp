@@ -208,6 +208,8 @@ struct StoreCursor::Engine
     virtual bool connectionLost() const { return false; }
     // Goes on with the store's new connection; bound values are kept.
     virtual void moveTo(void *) {}
+    // Rows as the server sends them (a store file steps anyway).
+    virtual void setStreaming(bool) {}
 };
 
 namespace {
@@ -425,6 +427,8 @@ public:
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
             lengths[i] = int(m_values[i].size());
         }
+        if (m_stream)
+            return startStream(values, lengths, error, rows, duplicate);
         // A statement's first run goes to the server in one round trip, as
         // the unnamed statement (a list read once pays no prepare and no
         // DEALLOCATE); run again, it is prepared under a name, once per
@@ -473,13 +477,31 @@ public:
         return true;
     }
 
-    bool next(QString *) override
+    bool next(QString *error) override
     {
-        if (!m_result || m_row + 1 >= m_rowCount)
+        if (m_result && m_row + 1 < m_rowCount) {
+            ++m_row;
+            return true;
+        }
+        if (!m_streaming)
             return false;
-        ++m_row;
-        return true;
+        PQclear(m_result);
+        m_result = PQgetResult(m_conn);
+        const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_SINGLE_TUPLE) {
+            m_rowCount = 1;
+            m_row = 0;
+            return true;
+        }
+        if (status != PGRES_TUPLES_OK) {
+            bool duplicate = false;
+            fail(m_result, error, &duplicate);
+        }
+        endStream();
+        return false;
     }
+
+    void setStreaming(bool on) override { m_stream = on; }
 
     int columns() const override { return m_result ? PQnfields(m_result) : 0; }
     QString columnName(int c) const override { return QString::fromUtf8(PQfname(m_result, c)); }
@@ -604,6 +626,45 @@ private:
         *error = text;
     }
 
+    // Sent as the unnamed statement, rows one by one: the first comes (or
+    // the failure) before exec() returns.
+    bool startStream(const std::vector<const char *> &values, const std::vector<int> &lengths, QString *error,
+                     int *rows, bool *duplicate)
+    {
+        if (!PQsendQueryParams(m_conn, m_text.constData(), int(values.size()), m_types.data(), values.data(),
+                               lengths.data(), m_formats.data(), 0)) {
+            fail(nullptr, error, duplicate);
+            return false;
+        }
+        PQsetSingleRowMode(m_conn);
+        m_streaming = true;
+        m_result = PQgetResult(m_conn);
+        const ExecStatusType status = m_result ? PQresultStatus(m_result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_SINGLE_TUPLE) {
+            m_rowCount = 1;
+            m_row = -1;
+            *rows = 0;
+            return true;
+        }
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            fail(m_result, error, duplicate);
+            endStream();
+            return false;
+        }
+        *rows = std::atoi(PQcmdTuples(m_result));
+        endStream(); // no rows
+        return true;
+    }
+
+    // The server has sent its last answer to the statement.
+    void endStream()
+    {
+        m_streaming = false;
+        clearResult();
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+    }
+
     void clearResult()
     {
         if (m_result)
@@ -611,6 +672,16 @@ private:
         m_result = nullptr;
         m_rowCount = 0;
         m_row = -1;
+        if (!m_streaming)
+            return;
+        // Rows not walked are cancelled; the connection is free again once
+        // the server has answered.
+        if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            char message[256];
+            PQcancel(cancel, message, int(sizeof message));
+            PQfreeCancel(cancel);
+        }
+        endStream();
     }
 
     void deallocate()
@@ -634,6 +705,8 @@ private:
     bool m_ranUnnamed = false;      // run once already as the unnamed statement
     std::vector<Oid> m_unnamedTypes; // with values of these types
     std::vector<int> m_formats;
+    bool m_stream = false;    // rows one by one as they come
+    bool m_streaming = false; // such rows still on their way
     PGresult *m_result = nullptr;
     int m_rowCount = 0;
     int m_row = -1;
@@ -670,6 +743,11 @@ bool StoreCursor::prepare(const QString &sql)
         return false;
     }
     return true;
+}
+
+void StoreCursor::setStreaming(bool on)
+{
+    m_streaming = on;
 }
 
 int StoreCursor::parameterIndex(const QString &name) const
@@ -788,6 +866,9 @@ bool StoreCursor::exec()
         return false;
     }
     m_error.clear();
+    // Inside a transaction rows come all at once: cancelling the rest of
+    // them would end the transaction.
+    m_engine->setStreaming(m_streaming && !m_store.inTransaction());
     if (m_engine->exec(&m_error, &m_rowsAffected, &m_duplicate))
         return true;
     // A server connection lost since the last statement: outside a

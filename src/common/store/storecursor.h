@@ -59,6 +59,14 @@ public:
     // Binds every parameter from a map; fails (lastError) on a missing one.
     bool bindAll(const StoreParams &params);
 
+    // Rows handed over as a server sends them rather than all at once (a
+    // store file steps through them anyway): a walk over a long statement
+    // starts early and holds one row at a time. Until next() has returned
+    // false the connection runs nothing else; rows left unread when the
+    // cursor runs again or goes are cancelled. Inside a transaction of the
+    // store the rows come all at once as without it. Off by default.
+    void setStreaming(bool on);
+
     // Runs the statement. A statement without result rows is complete when
     // exec() returns; rows are walked with next().
     bool exec();
@@ -104,6 +112,7 @@ private:
     QString m_error;
     bool m_duplicate = false;
     int m_rowsAffected = 0;
+    bool m_streaming = false;
     std::unique_ptr<Engine> m_engine;
 };
 

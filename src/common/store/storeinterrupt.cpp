@@ -23,7 +23,9 @@ void StoreInterrupter::arm(const QSqlDatabase &db, StoreLocation::Engine engine)
         return;
     if (engine == StoreLocation::Engine::SQLite && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         m_target = *static_cast<sqlite3 *const *>(handle.constData());
-    else if (engine == StoreLocation::Engine::PostgreSQL && qstrcmp(handle.typeName(), "PGconn*") == 0)
+    // The driver names the type of its handle after the struct behind PGconn.
+    else if (engine == StoreLocation::Engine::PostgreSQL
+             && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
         m_target = PQgetCancel(*static_cast<PGconn *const *>(handle.constData()));
 }
 

@@ -162,7 +162,8 @@ struct ReshapedIndex
     int sinceVersion;
     QString name;
 };
-const QVector<ReshapedIndex> ReshapedIndexes = {{3, QStringLiteral("additional_info_open")}};
+const QVector<ReshapedIndex> ReshapedIndexes = {{3, QStringLiteral("additional_info_open")},
+                                                 {5, QStringLiteral("clasure_plan")}};
 const QString VersionTable = QStringLiteral("store_version");
 
 QString tableOf(const QString &createTable)

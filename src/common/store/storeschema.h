@@ -13,8 +13,9 @@ namespace polvane::storeschema {
 // Migrator raises it with each upgrade, inside the upgrade's transaction.
 // 1: the first stores; 2: text length checks on SQLite, task index with date;
 // 3: the open service rows index covers only open rows; 4: meter keys are
-// bytes (crypto.e_key, a_key), converted from the old text.
-constexpr int SchemaVersion = 4;
+// bytes (crypto.e_key, a_key), converted from the old text; 5: the plan
+// index of clasure holds the mark positions.
+constexpr int SchemaVersion = 5;
 // The store's recorded version (1 when it records none).
 int storedVersion(Store &store);
 

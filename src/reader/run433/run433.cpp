@@ -230,7 +230,7 @@ bool Run433::FindNearestPoint()
         if (index < 0)
             return false;
         find_point = abouts[index].account_id;
-        address = abouts[index].address;
+        address = w.PlanView->MarkAbout(index).address;
         x = abouts[index].x;
         y = abouts[index].y;
     }

@@ -331,12 +331,14 @@ bool CopyStore(const QString &liveFolder, const QString &dest, JobControl *contr
         return failWith(error, refusal);
     if (!QDir().mkpath(dest))
         return failWith(error, QStringLiteral("Папка \"%1\" не создана").arg(QDir::toNativeSeparators(dest)));
-    // Made and checked under a temporary name beside the old store, then
-    // renamed over it.
+    // Made under a temporary name beside the old store, then renamed over
+    // it. The archive copy is checked before it replaces the old one; a
+    // copy into a folder is the store's page-for-page image, checked when
+    // it is loaded back.
     const QString temp = tempName(dest);
     QString problem;
     if (!polvane::storecopy::Backup(Store::filePath(liveFolder), temp, progressOf(control, QStringLiteral("Копирование")),
-                                    &problem, true))
+                                    &problem, toArchive))
         return failWith(error, problem == QLatin1String("stopped") ? StoppedText() : problem);
     polvane::storecopy::ExclusiveStore old;
     if (!old.take(Store::filePath(dest), &problem) || !old.replaceWith(temp, &problem)) {

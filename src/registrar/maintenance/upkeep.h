@@ -96,9 +96,9 @@ QString LoadRefusal(const QString &liveFolder, const QString &source);
 // Whether dest holds an older store that the copy replaces.
 bool HoldsStore(const QString &folder);
 // A consistent copy of the live store file into dest/polvane.db: made under a
-// temporary name, synced, checked and renamed over an old store (whose
-// journals go with it) only when no program has that one open. Other files
-// of dest stay.
+// temporary name, synced (and checked, when it is the archive copy) and
+// renamed over an old store (whose journals go with it) only when no program
+// has that one open. Other files of dest stay.
 bool CopyStore(const QString &liveFolder, const QString &dest, JobControl *control, QString *error, bool toArchive = false);
 // ---- copies of a server store: the server's dump program, custom format
 QString ServerDumpFileName(); // "polvane.pgdump"

@@ -90,5 +90,9 @@ bool BalanceReport(polvane::ReportControl &control, const QVector<BalanceGroup> 
 // meter, tariff and date less than 2 s and 0.01 apart, all in one
 // transaction. *deleted gets the number of rows removed.
 bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error);
+// Its statement on a server: the later rows of the pairs, in the order of
+// account; with a first day, every row with a last column telling a pair
+// from the first reading of a meter and tariff on that day.
+polvane::StoreStatement RepairPairsStatement(const QDate &firstDay = QDate());
 
 } // namespace reporter

@@ -11,7 +11,9 @@
 #include <QHash>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace reporter {
 
@@ -336,11 +338,13 @@ bool BalanceReport(polvane::ReportControl &control, const QVector<BalanceGroup> 
     return true;
 }
 
-bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
+namespace {
+
+// The readings walked in the pairing order and compared on the client (a
+// store file: the walk is as quick as the engine's own sort).
+bool clientPairs(polvane::ReportControl &control, QVector<QVariantList> *later, QString *error)
 {
     polvane::Store &store = control.store();
-    *deleted = 0;
-    QVector<QVariantList> later;
     int prevAccount = -1, prevUnit = -1, prevTariff = -1;
     QDate prevDate;
     QTime prevTime;
@@ -350,7 +354,7 @@ bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
     int seen = 0;
     const polvane::StoreStatement scan(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,w_ FROM metering "
                                                       "ORDER BY account_id,unit_id,tariff,date_m,time_m"));
-    if (!WalkCursor(control, scan, [&](const polvane::StoreCursor &c) {
+    return WalkCursor(control, scan, [&](const polvane::StoreCursor &c) {
             if (++seen % 20000 == 0)
                 control.progress(seen, total);
             const int accountId = c.toInt(0);
@@ -363,7 +367,7 @@ bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
             if (prevValid && valid && accountId == prevAccount && unitId == prevUnit && tariff == prevTariff
                 && date == prevDate && time.isValid() && prevTime.isValid() && prevTime.msecsTo(time) < 2000
                 && std::fabs(value - prevValue) < 0.01)
-                later.push_back({accountId, unitId, date, time, tariff});
+                later->push_back({accountId, unitId, date, time, tariff});
             prevAccount = accountId;
             prevUnit = unitId;
             prevTariff = tariff;
@@ -371,12 +375,94 @@ bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
             prevTime = time;
             prevValue = value;
             prevValid = valid;
-        }, error))
+        }, error);
+}
+
+// On a server the readings stay where they are: the server sets each one
+// beside the one before it of the same account, meter, tariff and date in
+// one statement (quicker there than in parts) and sends only the later
+// rows of the pairs, as it finds them, and, for the progress, the first
+// reading of each meter and tariff on the first day of the store. Progress
+// goes by subscriber.
+bool serverPairs(polvane::ReportControl &control, QVector<QVariantList> *later, QString *error)
+{
+    polvane::Store &store = control.store();
+    // A count of the readings would take the server a walk over all of them.
+    std::vector<int> accounts;
+    if (!WalkCursor(control, polvane::StoreStatement(QStringLiteral("SELECT account_id FROM account ORDER BY account_id")),
+                    [&](const polvane::StoreCursor &c) { accounts.push_back(c.toInt(0)); }, error))
+        return false;
+    const int total = int(accounts.size());
+    if (control.stopped())
+        return true;
+    bool ok = false;
+    const QDate firstDay =
+        polvane::dateValue(store.scalar(QStringLiteral("SELECT MIN(date_m) FROM metering"), {}, &ok));
+    if (!ok)
+        return control.stopped() || Failed(store, error);
+    if (!firstDay.isValid())
+        return true; // no readings
+    polvane::StoreCursor cursor(store);
+    cursor.setStreaming(true);
+    const polvane::StoreStatement pairs = RepairPairsStatement(firstDay);
+    if (!cursor.prepare(pairs.sql()) || !cursor.bindAll(pairs.params()) || !cursor.exec()) {
+        *error = cursor.lastError();
+        return control.stopped();
+    }
+    int account = std::numeric_limits<int>::min();
+    while (!control.stopped() && cursor.next()) {
+        if (cursor.toInt(0) != account) {
+            account = cursor.toInt(0);
+            control.progress(int(std::lower_bound(accounts.begin(), accounts.end(), account) - accounts.begin()),
+                             total);
+        }
+        if (cursor.toBool(5))
+            later->push_back({cursor.toInt(0), cursor.toInt(1), cursor.toDate(2), cursor.toTime(3), cursor.toInt(4)});
+    }
+    if (!cursor.ok()) {
+        *error = cursor.lastError();
+        return control.stopped();
+    }
+    if (!control.stopped())
+        control.progress(total, total);
+    return true;
+}
+
+} // namespace
+
+polvane::StoreStatement RepairPairsStatement(const QDate &firstDay)
+{
+    // Readings beyond 1e307 are compared for equality only: their difference
+    // may overflow, which the server refuses.
+    const QString pair = QStringLiteral(
+        "apart < INTERVAL '2 seconds' AND CASE WHEN abs(w_) < '1e307' AND abs(w_0) < '1e307' "
+        "THEN abs(w_ - w_0) < 0.01 ELSE w_ = w_0 AND abs(w_) < 'Infinity' END");
+    const QString readings = QStringLiteral(
+        "(SELECT account_id,unit_id,date_m,time_m,tariff,w_,LAG(w_) OVER w AS w_0,"
+        "time_m - LAG(time_m) OVER w AS apart FROM metering "
+        "WINDOW w AS (PARTITION BY account_id,unit_id,date_m,tariff ORDER BY time_m)) AS readings");
+    if (!firstDay.isValid())
+        return polvane::StoreStatement(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff FROM ")
+                                       + readings + QStringLiteral(" WHERE ") + pair);
+    polvane::StoreStatement st(QStringLiteral("SELECT account_id,unit_id,date_m,time_m,tariff,pair FROM "
+                                              "(SELECT account_id,unit_id,date_m,time_m,tariff,apart,")
+                               + pair + QStringLiteral(" AS pair FROM ") + readings
+                               + QStringLiteral(") AS compared WHERE pair OR (apart IS NULL AND date_m = :first_day) ORDER BY account_id"));
+    st.bind(QStringLiteral("first_day"), firstDay);
+    return st;
+}
+
+bool TerminateBag(polvane::ReportControl &control, int *deleted, QString *error)
+{
+    *deleted = 0;
+    QVector<QVariantList> later;
+    const bool server = control.store().engine() == polvane::StoreLocation::Engine::PostgreSQL;
+    if (!(server ? serverPairs(control, &later, error) : clientPairs(control, &later, error)))
         return false;
     if (control.stopped() || later.isEmpty())
         return true;
     // All pairs in one transaction: a failure deletes nothing.
-    return DeleteReadings(store, later, deleted, error);
+    return DeleteReadings(control.store(), later, deleted, error);
 }
 
 } // namespace reporter
