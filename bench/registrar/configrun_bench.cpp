@@ -10,7 +10,7 @@
 
 #include "fakehost.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/store/store.h"
 #include "registrar/configrun/configdump.h"
 #include "registrar/configrun/configrun.h"
@@ -325,8 +325,8 @@ BENCHMARK(BM_ConfigRun500)->Iterations(1)->Unit(benchmark::kSecond);
 struct RunWindow
 {
     QWidget page;
-    ReportList *todo = new ReportList(&page);
-    ReportList *done = new ReportList(&page);
+    RowList *todo = new RowList(&page);
+    RowList *done = new RowList(&page);
     QLabel *todoStatus = new QLabel(&page);
     QLabel *doneStatus = new QLabel(&page);
     registrar::RunLists lists{todo, todoStatus, done, doneStatus};
@@ -337,11 +337,8 @@ struct RunWindow
         for (QWidget *w : {static_cast<QWidget *>(todo), static_cast<QWidget *>(todoStatus),
                            static_cast<QWidget *>(done), static_cast<QWidget *>(doneStatus)})
             v->addWidget(w);
-        for (ReportList *l : {todo, done})
-            l->SetColumns({{QStringLiteral("Точка учета"), SortAddress, 150},
-                           {QStringLiteral("Счетчик"), SortNone, 140},
-                           {QStringLiteral("Группа"), SortNone, 50},
-                           {QStringLiteral("Адрес"), SortNone, 50}});
+        for (RowList *l : {todo, done})
+            registrar::RunLists::SetColumns(l);
         page.resize(500, 700);
         page.show();
         ConfigRun::View view;

@@ -36,6 +36,7 @@ class QTreeWidgetItem;
 
 namespace polvane {
 class ReportList;
+class RowList;
 class TFormGps;
 class TFormRadioModem;
 class TFrame_Ctrl;
@@ -339,8 +340,8 @@ public:
     QSpinBox *SpinRepeator = nullptr;
     QCheckBox *CheckTransStation = nullptr;
     QComboBox *ComboTransStation = nullptr;
-    polvane::ReportList *ListModem_0 = nullptr;
-    polvane::ReportList *ListModem = nullptr;
+    polvane::RowList *ListModem_0 = nullptr;
+    polvane::RowList *ListModem = nullptr;
     QLabel *StatusModem_0 = nullptr;
     QLabel *StatusModem = nullptr;
     QLabel *PanelIndex = nullptr;

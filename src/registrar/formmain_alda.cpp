@@ -3,7 +3,7 @@
 
 #include "registrar/formmain.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/plan/ownposition.h"
 #include "common/plan/planview.h"
 #include "common/startup/startup.h"
@@ -124,12 +124,9 @@ void TFormMain::buildAldaPage()
         auto *bv = new QVBoxLayout(box);
         bv->setContentsMargins(0, 0, 0, 0);
         bv->setSpacing(1);
-        auto *list = new polvane::ReportList(box);
+        auto *list = new polvane::RowList(box);
         list->setObjectName(QLatin1String(name));
-        list->SetColumns({{QStringLiteral("Точка учета"), polvane::SortAddress, 150},
-                          {QStringLiteral("Счетчик"), polvane::SortNone, 140},
-                          {QStringLiteral("Группа"), polvane::SortNone, 50},
-                          {QStringLiteral("Адрес"), polvane::SortNone, 50}});
+        RunLists::SetColumns(list);
         *status = statusLabel(QLatin1String(statusName), box);
         bv->addWidget(list, 1);
         bv->addWidget(*status);

@@ -6,7 +6,7 @@
 #include "fakehost.h"
 #include "registrar_fixture.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 #include "common/plan/planview.h"
 #include "common/startup/startup.h"
 #include "platform/settings.h"
@@ -187,10 +187,10 @@ TEST_P(AldaWindowTest, PlanRunPauseNewWindowContinuesTheRest)
     w->PlanClick(Qt::LeftButton, QPoint(30, 40));
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
     EXPECT_FALSE(w->PanelTask->isEnabled());
-    EXPECT_EQ(w->ListModem_0->topLevelItemCount(), 3);
+    EXPECT_EQ(w->ListModem_0->rowCount(), 3);
 
     // Pause once point 1 is served; the files hold the rest.
-    ASSERT_TRUE(host.runUntil([&] { return w->ListModem->topLevelItemCount() == 2; }, 600000));
+    ASSERT_TRUE(host.runUntil([&] { return w->ListModem->rowCount() == 2; }, 600000));
     w->ActionPause->trigger();
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Paused);
     EXPECT_EQ(stateOf(*w, 1), StatePaused);
@@ -241,8 +241,8 @@ TEST_P(AldaWindowTest, PlanRunPauseNewWindowContinuesTheRest)
     }
     w->ActionContinue->trigger();
     EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
-    EXPECT_EQ(w->ListModem_0->topLevelItemCount(), 1);
-    EXPECT_EQ(w->ListModem->topLevelItemCount(), 2);
+    EXPECT_EQ(w->ListModem_0->rowCount(), 1);
+    EXPECT_EQ(w->ListModem->rowCount(), 2);
     ASSERT_TRUE(host.runUntil([&] { return !messages.isEmpty(); }, 600000));
     EXPECT_EQ(messages, QStringList{"Задания: Задания выполнены"});
     EXPECT_EQ(notices, QStringList{"Задания выполнены"}); // a notice, not an error box
@@ -290,11 +290,10 @@ TEST_P(AldaWindowTest, SubstationRunListensThenServesHeardPoints)
 // are shown anew.
 TEST(RunListsTest, FinishedRowsMoveInPlace)
 {
-    polvane::ReportList todoList, doneList;
+    polvane::RowList todoList, doneList;
     QLabel todoStatus, doneStatus;
-    for (polvane::ReportList *l : {&todoList, &doneList})
-        l->SetColumns({{"Точка учета", polvane::SortAddress, 150}, {"Счетчик", polvane::SortNone, 140},
-                       {"Группа", polvane::SortNone, 50}, {"Адрес", polvane::SortNone, 50}});
+    for (polvane::RowList *l : {&todoList, &doneList})
+        RunLists::SetColumns(l);
     RunLists lists(&todoList, &todoStatus, &doneList, &doneStatus);
     const auto row = [](int id) {
         ConfigRow r;
@@ -306,10 +305,10 @@ TEST(RunListsTest, FinishedRowsMoveInPlace)
         r.unit_id = 100 + id;
         return r;
     };
-    const auto shows = [](const polvane::ReportList &list, const QVector<ConfigRow> &rows) {
+    const auto shows = [](const polvane::RowList &list, const QVector<ConfigRow> &rows) {
         QStringList shown, wanted;
-        for (int i = 0; i < list.topLevelItemCount(); ++i)
-            shown << list.topLevelItem(i)->text(0) + "|" + list.topLevelItem(i)->data(3, Qt::UserRole).toString();
+        for (int i = 0; i < list.rowCount(); ++i)
+            shown << list.Text(i, 0) + "|" + QString::number(RunLists::DataOf(list.Row(i), RunLists::DataUnit));
         for (const ConfigRow &r : rows)
             wanted << r.caption + "|" + QString::number(r.unit_id);
         return shown == wanted;
@@ -338,11 +337,11 @@ TEST(RunListsTest, FinishedRowsMoveInPlace)
 
     // Sorted descending by the address: the moved row is found by its meter.
     todoList.ColumnClick(0);
-    ASSERT_EQ(todoList.topLevelItem(0)->text(0), "Вишневая 6");
+    ASSERT_EQ(todoList.Text(0, 0), "Вишневая 6");
     lists.Move(run, finish(run, {0}));
     QStringList left;
-    for (int i = 0; i < todoList.topLevelItemCount(); ++i)
-        left << todoList.topLevelItem(i)->text(0);
+    for (int i = 0; i < todoList.rowCount(); ++i)
+        left << todoList.Text(i, 0);
     EXPECT_EQ(left, (QStringList{"Вишневая 6", "Вишневая 4", "Вишневая 3"}));
     EXPECT_TRUE(shows(doneList, run.done));
     EXPECT_EQ(todoStatus.text(), "Проверить: 3");

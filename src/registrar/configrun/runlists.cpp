@@ -1,56 +1,66 @@
 #include "registrar/configrun/runlists.h"
 
-#include "common/lists/reportlist.h"
+#include "common/lists/rowlist.h"
 
 #include <QLabel>
+
+#include <algorithm>
 
 namespace registrar {
 
 namespace {
 
 // One list row: the point's address, the meter, group and address shown;
-// the rest as item data (no password).
-QTreeWidgetItem *itemOf(const ConfigRow &r)
+// the record ids as the row's data (no password).
+polvane::ListRow rowOf(const ConfigRow &r)
 {
-    auto *item = new QTreeWidgetItem(QStringList{r.caption, r.meter, QString::number(r.group), QString::number(r.address)});
-    item->setData(0, Qt::UserRole, r.account_id);
-    item->setData(1, Qt::UserRole, r.number);
-    item->setData(2, Qt::UserRole, r.possibility);
-    item->setData(3, Qt::UserRole, r.unit_id);
-    item->setData(3, Qt::UserRole + 1, r.type_id);
-    return item;
+    polvane::ListRow row;
+    row.cells = QStringList{r.caption, r.meter, QString::number(r.group), QString::number(r.address)};
+    row.data = QVariantList{r.account_id, r.number, r.possibility, r.unit_id, r.type_id};
+    return row;
 }
 
-bool itemIs(const QTreeWidgetItem *item, const ConfigRow &r)
+bool rowIs(const polvane::ListRow &row, const ConfigRow &r)
 {
-    return item && item->data(0, Qt::UserRole).toInt() == r.account_id
-           && item->data(3, Qt::UserRole).toInt() == r.unit_id;
+    return RunLists::DataOf(row, RunLists::DataAccount) == r.account_id
+           && RunLists::DataOf(row, RunLists::DataUnit) == r.unit_id;
 }
 
-void append(polvane::ReportList *list, const ConfigRow *first, const ConfigRow *last)
+void append(polvane::RowList *list, const ConfigRow *first, const ConfigRow *last)
 {
-    QList<QTreeWidgetItem *> items;
-    items.reserve(last - first);
+    polvane::ListRows rows;
+    rows.reserve(size_t(last - first));
     for (const ConfigRow *r = first; r != last; ++r)
-        items << itemOf(*r);
-    list->addTopLevelItems(items);
+        rows.push_back(rowOf(*r));
+    list->AddRows(std::move(rows));
 }
 
 } // namespace
 
-RunLists::RunLists(polvane::ReportList *todoList, QLabel *todoStatus, polvane::ReportList *doneList,
-                   QLabel *doneStatus)
+RunLists::RunLists(polvane::RowList *todoList, QLabel *todoStatus, polvane::RowList *doneList, QLabel *doneStatus)
     : m_todo(todoList), m_todoStatus(todoStatus), m_done(doneList), m_doneStatus(doneStatus)
 {
 }
 
+void RunLists::SetColumns(polvane::RowList *list)
+{
+    list->SetColumns({{QStringLiteral("Точка учета"), polvane::SortAddress, 150},
+                      {QStringLiteral("Счетчик"), polvane::SortNone, 140},
+                      {QStringLiteral("Группа"), polvane::SortNone, 50},
+                      {QStringLiteral("Адрес"), polvane::SortNone, 50}});
+}
+
+int RunLists::DataOf(const polvane::ListRow &row, RowData which)
+{
+    const QVariantList ids = row.data.toList();
+    return which < ids.size() ? ids.at(which).toInt() : 0;
+}
+
 void RunLists::Fill(const ConfigRun *run)
 {
-    const auto fill = [](polvane::ReportList *list, const QVector<ConfigRow> &rows) {
-        list->setUpdatesEnabled(false);
+    const auto fill = [](polvane::RowList *list, const QVector<ConfigRow> &rows) {
         list->clear();
         append(list, rows.constData(), rows.constData() + rows.size());
-        list->setUpdatesEnabled(true);
     };
     const QVector<ConfigRow> none;
     fill(m_todo, run ? run->todo : none);
@@ -62,36 +72,39 @@ void RunLists::Move(const ConfigRun &run, const ConfigRun::MovedRows &moved)
 {
     const QVector<ConfigRow> &done = run.done;
     if (moved.doneFrom < 0 || done.size() - moved.doneFrom != moved.todoRows.size()
-        || m_todo->topLevelItemCount() != run.todo.size() + moved.todoRows.size()
-        || m_done->topLevelItemCount() != moved.doneFrom) {
+        || m_todo->rowCount() != run.todo.size() + moved.todoRows.size() || m_done->rowCount() != moved.doneFrom) {
         Fill(&run); // the lists were not the run's: shown anew
         return;
     }
     // The list shows the run's order unless the operator sorted it by a
     // column: then the row is looked up.
-    for (int k = moved.todoRows.size() - 1; k >= 0; --k) {
+    std::vector<int> places;
+    places.reserve(size_t(moved.todoRows.size()));
+    for (int k = 0; k < moved.todoRows.size(); ++k) {
         const ConfigRow &r = done[moved.doneFrom + k];
         int at = moved.todoRows[k];
-        if (!itemIs(m_todo->topLevelItem(at), r)) {
+        const auto taken = [&](int i) { return std::find(places.begin(), places.end(), i) != places.end(); };
+        if (at < 0 || at >= m_todo->rowCount() || !rowIs(m_todo->Row(at), r) || taken(at)) {
             at = -1;
-            for (int i = 0; i < m_todo->topLevelItemCount() && at < 0; ++i)
-                if (itemIs(m_todo->topLevelItem(i), r))
+            for (int i = 0; i < m_todo->rowCount() && at < 0; ++i)
+                if (rowIs(m_todo->Row(i), r) && !taken(i))
                     at = i;
         }
         if (at < 0) {
             Fill(&run);
             return;
         }
-        delete m_todo->takeTopLevelItem(at);
+        places.push_back(at);
     }
+    m_todo->rows().remove(std::move(places));
     append(m_done, done.constData() + moved.doneFrom, done.constData() + done.size());
     showCounts();
 }
 
 void RunLists::showCounts()
 {
-    m_todoStatus->setText(QStringLiteral("Проверить: %1").arg(m_todo->topLevelItemCount()));
-    m_doneStatus->setText(QStringLiteral("Проверено: %1").arg(m_done->topLevelItemCount()));
+    m_todoStatus->setText(QStringLiteral("Проверить: %1").arg(m_todo->rowCount()));
+    m_doneStatus->setText(QStringLiteral("Проверено: %1").arg(m_done->rowCount()));
 }
 
 } // namespace registrar

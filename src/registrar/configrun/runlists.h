@@ -5,8 +5,9 @@
 class QLabel;
 
 namespace polvane {
-class ReportList;
-}
+class RowList;
+struct ListRow;
+} // namespace polvane
 
 namespace registrar {
 
@@ -17,7 +18,15 @@ namespace registrar {
 class RunLists
 {
 public:
-    RunLists(polvane::ReportList *todoList, QLabel *todoStatus, polvane::ReportList *doneList, QLabel *doneStatus);
+    // A row's item data (a list of the point's record ids, in this order).
+    enum RowData { DataAccount, DataNumber, DataPossibility, DataUnit, DataType };
+
+    RunLists(polvane::RowList *todoList, QLabel *todoStatus, polvane::RowList *doneList, QLabel *doneStatus);
+
+    // The page's columns: "Точка учета", "Счетчик", "Группа", "Адрес".
+    static void SetColumns(polvane::RowList *list);
+    // One of a row's record ids.
+    static int DataOf(const polvane::ListRow &row, RowData which);
 
     // Both lists anew from the run's rows (none without a run).
     void Fill(const ConfigRun *run);
@@ -27,9 +36,9 @@ public:
 private:
     void showCounts();
 
-    polvane::ReportList *m_todo;
+    polvane::RowList *m_todo;
     QLabel *m_todoStatus;
-    polvane::ReportList *m_done;
+    polvane::RowList *m_done;
     QLabel *m_doneStatus;
 };
 
