@@ -2,6 +2,7 @@
 
 #include "links/modem433/frames.h"
 #include "reader/radioreader/packet.h"
+#include "reader/radioreader/readerrecording.h"
 #include "packets.h"
 
 #include <QLocale>
@@ -156,4 +157,66 @@ TEST(BroadcastPacket, ShiftList)
     EXPECT_EQ(ShiftEntry(191), -1);
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(ShiftText(193), "-99.976");
+}
+
+// The recording thread takes a known meter's row straight from the packet:
+// it is the row the result cells read back as, field by field.
+TEST(BroadcastPacket, RowFromThePacketIsTheRowOfItsCells)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian)); // decimal comma in the cells
+    using ::reader::TFormMeteringReader;
+    const QDateTime now(QDate(2026, 3, 1), QTime(0, 2, 17, 450));
+    const auto full = [](int type, int state, int month, int day, int hour, int minute) {
+        return packet(type, {{3, 0x34}, {4, 0x12}, {5, minute | ((hour & 3) << 6)}, {6, (hour >> 2) | (day << 3)},
+                             {7, month | (0x1 << 4)}, {8, 0xAB}, {9, 7}, {10, 0x10}, {12, 0x01}, {13, state},
+                             {14, 0x9E}, {15, 0x86}, {16, 0x03}, {17, 0x02}, {20, 0x10}, {21, 0x01}, {22, 5},
+                             {26, 0x21}, {27, 0x01}, {28, 193}, {29, 0x90}});
+    };
+    const QByteArray cases[] = {
+        full(33, 0x00, 2, 28, 23, 58),  // clock a few minutes behind, last month
+        full(32, 0x00, 3, 1, 0, 3),     // type 32 counts modulo 100000
+        full(34, 0x40, 3, 1, 0, 3),     // no billing moment
+        full(35, 0x20, 3, 1, 0, 3),     // 0x20 leaves type 35's clock valid
+        full(34, 0x20, 3, 1, 0, 3),     // ... but not the others'
+        full(33, 0x01, 2, 30, 12, 0),   // no such date: "?"
+        full(33, 0x00, 12, 31, 23, 58), // last year
+        test::meterPacket36(0x51234, 4000 * 1234 + 3999, 65, 0x90),
+    };
+    for (const QByteArray &frame : cases) {
+        BroadcastPacket p;
+        ASSERT_TRUE(DecodePacket(frame, &p)) << frame.toHex().constData();
+        const ::reader::PacketCells cells = ::reader::CellsOf(p, now);
+        TFormMeteringReader::Billing billing;
+        billing.day = 28;
+        billing.hour = 23;
+        if (cells.packetTime)
+            billing.packetTime = *cells.packetTime;
+        billing.shownAt = now;
+        const auto cell = [&cells](int n) {
+            for (const auto &[code, text] : cells.cells)
+                if (code == n)
+                    return text;
+            return QString();
+        };
+        const auto fromCells = TFormMeteringReader::ReaderRowFrom(cell, "Лесная 5", "001001", cells.works, 100, 10,
+                                                                  billing, now);
+        const auto fromPacket = ::reader::ReaderRowOfPacket(p, cells, "Лесная 5", "001001", 100, 10, billing);
+        const std::string what = frame.toHex().toStdString();
+        EXPECT_EQ(fromPacket.moment, fromCells.moment) << what;
+        EXPECT_EQ(fromPacket.billingMoment, fromCells.billingMoment) << what;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(fromPacket.current[k], fromCells.current[k]) << what << " tariff " << k;
+            EXPECT_EQ(fromPacket.atBilling[k], fromCells.atBilling[k]) << what << " tariff " << k;
+        }
+        for (const auto &[a, b] : {std::pair{fromPacket.works, fromCells.works}, {fromPacket.err, fromCells.err},
+                                   {fromPacket.correction, fromCells.correction},
+                                   {fromPacket.status, fromCells.status}, {fromPacket.summa, fromCells.summa}}) {
+            EXPECT_EQ(a.isNull(), b.isNull()) << what;
+            EXPECT_EQ(a.toLongLong(), b.toLongLong()) << what;
+        }
+        EXPECT_EQ(fromPacket.task.account_id, 10);
+        EXPECT_EQ(fromPacket.task.unit_id, 100);
+        EXPECT_EQ(fromPacket.task.s_account, "Лесная 5");
+    }
+    QLocale::setDefault(QLocale::c());
 }

@@ -133,12 +133,14 @@ QString LevelText(quint8 level)
 
 QString DeviationText(const BroadcastPacket &p, const QDateTime &now)
 {
-    if (!p.clockValid())
+    return DeviationText(p.clockValid() ? p.meterTime(now) : std::nullopt, now);
+}
+
+QString DeviationText(const std::optional<QDateTime> &meterTime, const QDateTime &now)
+{
+    if (!meterTime)
         return QStringLiteral("?");
-    const std::optional<QDateTime> at = p.meterTime(now);
-    if (!at)
-        return QStringLiteral("?");
-    return QString::number(now.secsTo(*at) / 60);
+    return QString::number(now.secsTo(*meterTime) / 60);
 }
 
 } // namespace polvane::reader

@@ -70,5 +70,7 @@ QString LevelText(quint8 level);
 // Whole minutes from now to the meter's time; "?" when the clock is not valid
 // or its fields make no date.
 QString DeviationText(const BroadcastPacket &p, const QDateTime &now);
+// The same for a meter time worked out already (none: "?").
+QString DeviationText(const std::optional<QDateTime> &meterTime, const QDateTime &now);
 
 } // namespace polvane::reader

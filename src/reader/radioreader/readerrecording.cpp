@@ -108,13 +108,52 @@ PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &
     put(9, QString::number(p.checksum));
     out.works = p.workSeconds();
     put(10, polvane::DurationTextReader(out.works));
-    put(11, polvane::reader::DeviationText(p, now));
+    // The meter's clock, worked out once for the deviation and the billing
+    // moment.
+    if (p.clockValid())
+        out.packetTime = p.meterTime(now);
+    put(11, polvane::reader::DeviationText(out.packetTime, now));
     put(12, QString::number(p.correction));
     put(13, polvane::reader::ShiftText(p.shift));
     put(14, polvane::reader::LevelText(p.level));
-    if (p.clockValid())
-        out.packetTime = p.meterTime(now);
     return out;
+}
+
+TFormMeteringReader::ReaderRow ReaderRowOfPacket(const polvane::reader::BroadcastPacket &p, const PacketCells &cells,
+                                                 const QString &address, const QString &meter, int unit_id,
+                                                 int account_id, const TFormMeteringReader::Billing &billing)
+{
+    using Row = TFormMeteringReader::ReaderRow;
+    Row row;
+    const QTime t = billing.shownAt.time();
+    row.moment = QDateTime(billing.shownAt.date(), QTime(t.hour(), t.minute(), t.second()));
+    row.task.account_id = account_id;
+    row.task.unit_id = unit_id;
+    row.task.s_account = address;
+    row.task.s_number = meter;
+    const QVariant none(QMetaType::fromType<int>());
+    row.works = row.err = row.correction = row.status = row.summa = none;
+    if (p.isCounter()) {
+        // Only the reading in whole units.
+        row.current[0] = double(p.reading4000 / 4000);
+        return row;
+    }
+    if (!(p.state & 0x40) && cells.packetTime) {
+        const QDateTime &at = *cells.packetTime;
+        row.billingMoment = Recorder::BillingMoment(QDateTime(at.date(), QTime(at.time().hour(), 0)), billing.day,
+                                                    billing.hour);
+    }
+    for (int k = 0; k < 3; ++k) {
+        row.current[k] = double(p.current(k));
+        row.atBilling[k] = double(p.billing[size_t(k)]);
+    }
+    row.works = qMin<qint64>(cells.works, 2147483647);
+    if (cells.packetTime)
+        row.err = qint64(billing.shownAt.secsTo(*cells.packetTime) / 60);
+    row.correction = qint64(p.correction);
+    row.status = qint64(p.state);
+    row.summa = qint64(p.checksum);
+    return row;
 }
 
 bool ShownRows::claim(const QString &key)
@@ -159,13 +198,16 @@ ReaderRecording::~ReaderRecording()
     m_thread.join();
 }
 
-void ReaderRecording::post(std::vector<Heard> &packets)
+void ReaderRecording::post(std::vector<Heard> &packets, bool thenDrain)
 {
     if (packets.empty())
         return;
     m_pending += int(packets.size());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Nothing is posted to the owner's event queue meanwhile.
+        if (thenDrain)
+            m_draining = true;
         if (m_jobs.empty()) {
             m_jobs.swap(packets);
         } else {
@@ -332,15 +374,8 @@ void ReaderRecording::handle(std::vector<Heard> &batch)
             if (cells.packetTime)
                 billing.packetTime = *cells.packetTime;
             billing.shownAt = h.now;
-            const auto cell = [&cells](int n) {
-                for (const auto &[code, text] : std::as_const(cells.cells))
-                    if (code == n)
-                        return text;
-                return QString();
-            };
-            writes.push_back({h.meter, key,
-                              TFormMeteringReader::ReaderRowFrom(cell, d.address, h.meter, cells.works, unit_id,
-                                                                 account_id, billing, h.now)});
+            writes.push_back(
+                {h.meter, key, ReaderRowOfPacket(p, cells, d.address, h.meter, unit_id, account_id, billing)});
         }
         d.cells = std::move(cells.cells);
         shown.push_back(std::move(d));

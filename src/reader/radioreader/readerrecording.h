@@ -28,6 +28,12 @@ struct PacketCells
     std::optional<QDateTime> packetTime;
 };
 PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now);
+// The row a known meter's packet records: the values the result row's cells
+// show (as TFormMeteringReader::ReaderRowFrom reads them back), taken
+// straight from the packet. `cells` is CellsOf(p, billing.shownAt).
+TFormMeteringReader::ReaderRow ReaderRowOfPacket(const polvane::reader::BroadcastPacket &p, const PacketCells &cells,
+                                                 const QString &address, const QString &meter, int unit_id,
+                                                 int account_id, const TFormMeteringReader::Billing &billing);
 
 // The rows of the result window, by address + "\n" + meter: a row is
 // shown once, whichever thread decides it. Shared by the window and the
@@ -111,8 +117,9 @@ public:
     ReaderRecording &operator=(const ReaderRecording &) = delete;
 
     const polvane::StoreLocation &location() const { return m_location; }
-    // Hands packets over (one wake-up for all of them).
-    void post(std::vector<Heard> &packets);
+    // Hands packets over (one wake-up for all of them); with `thenDrain` the
+    // caller drains right after, so the results wait for it.
+    void post(std::vector<Heard> &packets, bool thenDrain = false);
     // Packets handed over whose results have not been taken yet.
     int pending() const { return m_pending; }
     // Waits until every packet handed over is recorded and takes the results.

@@ -298,9 +298,10 @@ bool ReaderRun::HandleSlice()
 void ReaderRun::HandlePacket(const QByteArray &frame)
 {
     handle(frame);
-    handOver();
-    if (m_recording)
+    if (m_recording) {
+        m_recording->post(m_kept, true);
         m_recording->drain();
+    }
     showCounts();
 }
 

@@ -155,11 +155,11 @@ QTreeWidgetItem *TFormMeteringBase::rowFor(const QString &account, const QString
     return addRow(QStringList{account, meter});
 }
 
-QTreeWidgetItem *TFormMeteringBase::addRow(const QStringList &texts)
+QTreeWidgetItem *TFormMeteringBase::addRow(const QStringList &texts, const QString &key)
 {
     auto *item = new QTreeWidgetItem(texts);
     ListMetering->addTopLevelItem(item);
-    m_rows.insert(rowKey(texts.at(0), texts.at(1)), item);
+    m_rows.insert(key.isNull() ? rowKey(texts.at(0), texts.at(1)) : key, item);
     return item;
 }
 
@@ -205,7 +205,8 @@ void TFormMeteringBase::AddMetering(const QString &account, const QString &meter
 void TFormMeteringBase::AddMeterings(const QString &account, const QString &meter,
                                      const QVector<QPair<int, QString>> &cells)
 {
-    if (QTreeWidgetItem *item = findRow(account, meter)) {
+    const QString key = rowKey(account, meter);
+    if (QTreeWidgetItem *item = m_rows.value(key, nullptr)) {
         for (const auto &[code, text] : cells) {
             const int column = codeColumn(code);
             if (column >= 0)
@@ -225,7 +226,7 @@ void TFormMeteringBase::AddMeterings(const QString &account, const QString &mete
             texts.append(QString());
         texts[column] = text;
     }
-    addRow(texts);
+    addRow(texts, key);
 }
 
 void TFormMeteringBase::AddTask(const polvane::TTask &task)

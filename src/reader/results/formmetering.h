@@ -82,8 +82,9 @@ protected:
     // writes numbers.
     virtual int KindOf(int code) const;
     QTreeWidgetItem *rowFor(const QString &account, const QString &meter);
-    // A new row of these texts (point and meter first), in the list and the index.
-    QTreeWidgetItem *addRow(const QStringList &texts);
+    // A new row of these texts (point and meter first), in the list and the
+    // index (under its key, when made already).
+    QTreeWidgetItem *addRow(const QStringList &texts, const QString &key = QString());
     QTreeWidgetItem *findRow(const QString &account, const QString &meter) const;
     int columnFor(const QString &caption, int kind);
     // The column of a code's caption (made when first needed); -1 for a
