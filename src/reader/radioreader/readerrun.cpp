@@ -257,8 +257,9 @@ void ReaderRun::showCounts()
     if (!m_countsStale)
         return;
     m_countsStale = false;
-    w.LabelComplete->setText(QStringLiteral("Проверено: %1").arg(w.ListComplete->topLevelItemCount()));
-    w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
+    // Shown after every slice: joined, not formatted.
+    w.LabelComplete->setText(QStringLiteral("Проверено: ") + QString::number(w.ListComplete->topLevelItemCount()));
+    w.LabelPrimarily->setText(QStringLiteral("Проверить: ") + QString::number(w.ListPrimarily->topLevelItemCount()));
 }
 
 void ReaderRun::RadioPacket(const QByteArray &frame)
