@@ -133,14 +133,19 @@ QString LevelText(quint8 level)
 
 QString DeviationText(const BroadcastPacket &p, const QDateTime &now)
 {
-    return DeviationText(p.clockValid() ? p.meterTime(now) : std::nullopt, now);
+    return DeviationText(DeviationMinutes(p.clockValid() ? p.meterTime(now) : std::nullopt, now));
 }
 
-QString DeviationText(const std::optional<QDateTime> &meterTime, const QDateTime &now)
+std::optional<qint64> DeviationMinutes(const std::optional<QDateTime> &meterTime, const QDateTime &now)
 {
     if (!meterTime)
-        return QStringLiteral("?");
-    return QString::number(now.secsTo(*meterTime) / 60);
+        return std::nullopt;
+    return now.secsTo(*meterTime) / 60;
+}
+
+QString DeviationText(std::optional<qint64> minutes)
+{
+    return minutes ? QString::number(*minutes) : QStringLiteral("?");
 }
 
 } // namespace polvane::reader

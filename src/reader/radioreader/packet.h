@@ -70,7 +70,9 @@ QString LevelText(quint8 level);
 // Whole minutes from now to the meter's time; "?" when the clock is not valid
 // or its fields make no date.
 QString DeviationText(const BroadcastPacket &p, const QDateTime &now);
-// The same for a meter time worked out already (none: "?").
-QString DeviationText(const std::optional<QDateTime> &meterTime, const QDateTime &now);
+// The minutes from now to the meter's time worked out already (none: the
+// clock not valid); their text as above.
+std::optional<qint64> DeviationMinutes(const std::optional<QDateTime> &meterTime, const QDateTime &now);
+QString DeviationText(std::optional<qint64> minutes);
 
 } // namespace polvane::reader

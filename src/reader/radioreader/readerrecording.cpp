@@ -112,7 +112,8 @@ PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &
     // moment.
     if (p.clockValid())
         out.packetTime = p.meterTime(now);
-    put(11, polvane::reader::DeviationText(out.packetTime, now));
+    out.deviation = polvane::reader::DeviationMinutes(out.packetTime, now);
+    put(11, polvane::reader::DeviationText(out.deviation));
     put(12, QString::number(p.correction));
     put(13, polvane::reader::ShiftText(p.shift));
     put(14, polvane::reader::LevelText(p.level));
@@ -148,8 +149,8 @@ TFormMeteringReader::ReaderRow ReaderRowOfPacket(const polvane::reader::Broadcas
         row.atBilling[k] = double(p.billing[size_t(k)]);
     }
     row.works = qMin<qint64>(cells.works, 2147483647);
-    if (cells.packetTime)
-        row.err = qint64(billing.shownAt.secsTo(*cells.packetTime) / 60);
+    if (cells.deviation)
+        row.err = *cells.deviation;
     row.correction = qint64(p.correction);
     row.status = qint64(p.state);
     row.summa = qint64(p.checksum);

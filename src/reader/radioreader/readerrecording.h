@@ -26,6 +26,7 @@ struct PacketCells
     QVector<QPair<int, QString>> cells;
     qint64 works = -1;
     std::optional<QDateTime> packetTime;
+    std::optional<qint64> deviation; // minutes from now to packetTime
 };
 PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now);
 // The row a known meter's packet records: the values the result row's cells
