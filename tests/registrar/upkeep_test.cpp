@@ -1,4 +1,5 @@
 #include "common/store/storecopy.h"
+#include "common/store/storegather.h"
 #include "registrar/maintenance/upkeep.h"
 #include "store_fixture.h"
 
@@ -373,6 +374,32 @@ TEST_F(CopyTest, ArchiveOfADamagedStoreKeepsTheOldCopy)
     left.removeAll("polvane.db-wal");
     left.removeAll("polvane.db-shm");
     EXPECT_EQ(left, QStringList{"polvane.db"});
+}
+
+TEST_F(CopyTest, ArchiveWrittenWrongKeepsTheOldCopy)
+{
+    JobControl control;
+    QString error;
+    ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    // Megabytes of rows: the copy is written in many pieces.
+    ASSERT_TRUE(store->exec("CREATE TABLE filler(b BLOB)"));
+    ASSERT_TRUE(store->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                            "INSERT INTO filler(b) SELECT randomblob(3000) FROM n"));
+    ASSERT_TRUE(store->exec("UPDATE account SET street = 'Новая'"));
+    using polvane::storegather::Fault;
+    for (const Fault fault : {Fault::MangleOnePage, Fault::DropOnePiece}) {
+        polvane::storegather::SetFaultForTests(fault);
+        EXPECT_FALSE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << int(fault);
+        polvane::storegather::SetFaultForTests(Fault::None);
+        EXPECT_TRUE(error.contains("записана с ошибкой")) << int(fault) << ": " << error.toStdString();
+        EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая") << int(fault);
+        QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll("polvane.db-wal");
+        left.removeAll("polvane.db-shm");
+        EXPECT_EQ(left, QStringList{"polvane.db"}) << int(fault);
+    }
+    ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    EXPECT_EQ(streetIn(ArchiveFolder()), "Новая");
 }
 
 } // namespace
