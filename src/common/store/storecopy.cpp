@@ -255,17 +255,19 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
         if (check && !compared)
             checker = std::thread([&checkProblem, &dest] { checkFile(dest).swap(checkProblem); });
         const bool synced = SyncFile(dest);
+        // The copy is read back while the store's check goes on.
+        const QString differs = compared && synced ? storegather::Compare(dest, *written) : QString();
         if (checker.joinable())
             checker.join();
-        if (twinCheck.joinable())
-            twinCheck.join();
-        if (compared && checkProblem.isEmpty() && synced) {
-            const QString differs = storegather::Compare(dest, *written);
+        if (twinCheck.joinable()) {
             if (!differs.isEmpty())
-                checkProblem = QStringLiteral("Копия БД записана с ошибкой: %1").arg(differs);
-            else if (!twinProblem.isEmpty())
-                checkProblem = QStringLiteral("БД повреждена: %1").arg(twinProblem);
+                sqlite3_interrupt(twin);
+            twinCheck.join();
         }
+        if (!differs.isEmpty())
+            checkProblem = QStringLiteral("Копия БД записана с ошибкой: %1").arg(differs);
+        else if (compared && !twinProblem.isEmpty())
+            checkProblem = QStringLiteral("БД повреждена: %1").arg(twinProblem);
         if (!checkProblem.isEmpty()) {
             ok = false;
             problem = checkProblem;

@@ -468,22 +468,36 @@ QString Compare(const QString &file, const WrittenPages &pages)
     const size_t count = size_t(size / pageSize);
     if (count < pages.sums.size())
         return QStringLiteral("в копии %1 страниц из %2").arg(count).arg(pages.sums.size());
-    const qint64 chunkPages = qMax<qint64>(1, (4 << 20) / pageSize);
-    QByteArray chunk;
-    for (size_t page = 0; page < count;) {
-        chunk = in.read(chunkPages * pageSize);
-        if (chunk.isEmpty() || chunk.size() % pageSize)
-            return QStringLiteral("копия не читается: %1").arg(in.errorString());
-        for (qint64 at = 0; at < chunk.size(); at += pageSize, ++page) {
+    // Each page of bytes read from the file at page first on.
+    const auto comparePages = [&](const char *bytes, qint64 length, size_t first) -> QString {
+        size_t page = first;
+        for (qint64 at = 0; at < length; at += pageSize, ++page) {
             const quint64 written = page < pages.sums.size() ? pages.sums[page] : 0;
             if (!written) {
                 if (qint64(page) * pageSize == LockingByte)
                     continue;
                 return QStringLiteral("страница %1 копии не записана").arg(page + 1);
             }
-            if (pageSum(chunk.constData() + at, int(pageSize)) != written)
+            if (pageSum(bytes + at, int(pageSize)) != written)
                 return QStringLiteral("страница %1 копии не та, что передана на запись").arg(page + 1);
         }
+        return {};
+    };
+    // Through a memory map where there is room for one, else in pieces.
+    if (const uchar *map = size > 0 ? in.map(0, size) : nullptr) {
+        const QString differs = comparePages(reinterpret_cast<const char *>(map), size, 0);
+        in.unmap(const_cast<uchar *>(map));
+        return differs;
+    }
+    const qint64 chunkPages = qMax<qint64>(1, (4 << 20) / pageSize);
+    QByteArray chunk;
+    for (size_t page = 0; page < count; page += size_t(chunk.size() / pageSize)) {
+        chunk = in.read(chunkPages * pageSize);
+        if (chunk.isEmpty() || chunk.size() % pageSize)
+            return QStringLiteral("копия не читается: %1").arg(in.errorString());
+        const QString differs = comparePages(chunk.constData(), chunk.size(), page);
+        if (!differs.isEmpty())
+            return differs;
     }
     return {};
 }
