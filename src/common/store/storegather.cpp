@@ -197,6 +197,17 @@ public:
             sums[first + i] = pageSum(bytes + i * size_t(pageSize), pageSize);
     }
 
+    // The file cut at size: pages past it are gone.
+    void cut(sqlite3_int64 size)
+    {
+        if (irregular || !pageSize)
+            return;
+        if (size % pageSize)
+            irregular = true;
+        else if (sums.size() > size_t(size / pageSize))
+            sums.resize(size_t(size / pageSize));
+    }
+
     int pageSize = 0;
     bool irregular = false; // writes not of whole pages: no comparison
     std::vector<quint64> sums; // by page, from the first
@@ -297,6 +308,8 @@ int xWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 off
 int xTruncate(sqlite3_file *file, sqlite3_int64 size)
 {
     GatherFile *f = of(file);
+    if (f->pages)
+        (*f->pages)->cut(size);
     const int rc = settle(f);
     return rc != SQLITE_OK ? rc : f->real->pMethods->xTruncate(f->real, size);
 }
