@@ -123,7 +123,8 @@ private:
             const bool failed = m_failure != SQLITE_OK;
             lock.unlock();
             const std::vector<char> &bytes = piece.second;
-            const bool ok = !failed && (!spoil(m_fault, piece.second) || m_file.writeAt(bytes.data(), qint64(bytes.size()), piece.first));
+            const bool ok = !failed
+                && (!spoil(m_fault, piece.second) || m_file.writeAt(bytes.data(), qint64(bytes.size()), piece.first));
             if (ok) {
                 if (piece.first != end) {
                     m_file.startWriteBack(start, end - start);
