@@ -353,27 +353,35 @@ TEST_F(CopyTest, CopyOfAStoreOfManyPiecesHasTheSamePages)
 
 TEST_F(CopyTest, ArchiveOfADamagedStoreKeepsTheOldCopy)
 {
-    JobControl control;
-    QString error;
-    ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
-    const int root = store->scalar("SELECT rootpage FROM sqlite_master WHERE name = 'account'").toInt();
-    const int pageSize = store->scalar("PRAGMA page_size").toInt();
-    store.reset();
-    {
-        // The table's page claims more cells than it can hold; the store
-        // still opens and its schema reads.
-        QFile f(Store::filePath(live));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(qint64(root - 1) * pageSize + 3));
-        f.write(QByteArray("\xff\xff", 2));
+    // A store in WAL is checked beside its copy; one without, in the copy.
+    for (const char *mode : {"wal", "delete"}) {
+        const QString folder = dir.filePath(mode);
+        QString error;
+        auto s = Store::createAt(folder, &error);
+        ASSERT_TRUE(s) << error.toStdString();
+        ASSERT_TRUE(s->exec("INSERT INTO account(account_id,street) VALUES(1,'Каштановая')"));
+        ASSERT_TRUE(s->exec(QStringLiteral("PRAGMA journal_mode=%1").arg(mode)));
+        JobControl control;
+        ASSERT_TRUE(CopyStore(folder, ArchiveFolder(), &control, &error, true)) << mode << ": " << error.toStdString();
+        const int root = s->scalar("SELECT rootpage FROM sqlite_master WHERE name = 'account'").toInt();
+        const int pageSize = s->scalar("PRAGMA page_size").toInt();
+        s.reset();
+        {
+            // The table's page claims more cells than it can hold; the store
+            // still opens and its schema reads.
+            QFile f(Store::filePath(folder));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(qint64(root - 1) * pageSize + 3));
+            f.write(QByteArray("\xff\xff", 2));
+        }
+        EXPECT_FALSE(CopyStore(folder, ArchiveFolder(), &control, &error, true)) << mode;
+        EXPECT_TRUE(error.contains("повреждена")) << mode << ": " << error.toStdString();
+        EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая") << mode;
+        QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll("polvane.db-wal");
+        left.removeAll("polvane.db-shm");
+        EXPECT_EQ(left, QStringList{"polvane.db"}) << mode;
     }
-    EXPECT_FALSE(CopyStore(live, ArchiveFolder(), &control, &error, true));
-    EXPECT_TRUE(error.contains("повреждена")) << error.toStdString();
-    EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая");
-    QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
-    left.removeAll("polvane.db-wal");
-    left.removeAll("polvane.db-shm");
-    EXPECT_EQ(left, QStringList{"polvane.db"});
 }
 
 TEST_F(CopyTest, ArchiveWrittenWrongKeepsTheOldCopy)
