@@ -1,4 +1,5 @@
 #include "common/store/storecopy.h"
+#include "common/store/storegather.h"
 #include "registrar/maintenance/upkeep.h"
 #include "store_fixture.h"
 
@@ -352,27 +353,61 @@ TEST_F(CopyTest, CopyOfAStoreOfManyPiecesHasTheSamePages)
 
 TEST_F(CopyTest, ArchiveOfADamagedStoreKeepsTheOldCopy)
 {
+    // A store in WAL is checked beside its copy; one without, in the copy.
+    for (const char *mode : {"wal", "delete"}) {
+        const QString folder = dir.filePath(mode);
+        QString error;
+        auto s = Store::createAt(folder, &error);
+        ASSERT_TRUE(s) << error.toStdString();
+        ASSERT_TRUE(s->exec("INSERT INTO account(account_id,street) VALUES(1,'Каштановая')"));
+        ASSERT_TRUE(s->exec(QStringLiteral("PRAGMA journal_mode=%1").arg(mode)));
+        JobControl control;
+        ASSERT_TRUE(CopyStore(folder, ArchiveFolder(), &control, &error, true)) << mode << ": " << error.toStdString();
+        const int root = s->scalar("SELECT rootpage FROM sqlite_master WHERE name = 'account'").toInt();
+        const int pageSize = s->scalar("PRAGMA page_size").toInt();
+        s.reset();
+        {
+            // The table's page claims more cells than it can hold; the store
+            // still opens and its schema reads.
+            QFile f(Store::filePath(folder));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(qint64(root - 1) * pageSize + 3));
+            f.write(QByteArray("\xff\xff", 2));
+        }
+        EXPECT_FALSE(CopyStore(folder, ArchiveFolder(), &control, &error, true)) << mode;
+        EXPECT_TRUE(error.contains("повреждена")) << mode << ": " << error.toStdString();
+        EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая") << mode;
+        QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll("polvane.db-wal");
+        left.removeAll("polvane.db-shm");
+        EXPECT_EQ(left, QStringList{"polvane.db"}) << mode;
+    }
+}
+
+TEST_F(CopyTest, ArchiveWrittenWrongKeepsTheOldCopy)
+{
     JobControl control;
     QString error;
     ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
-    const int root = store->scalar("SELECT rootpage FROM sqlite_master WHERE name = 'account'").toInt();
-    const int pageSize = store->scalar("PRAGMA page_size").toInt();
-    store.reset();
-    {
-        // The table's page claims more cells than it can hold; the store
-        // still opens and its schema reads.
-        QFile f(Store::filePath(live));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(qint64(root - 1) * pageSize + 3));
-        f.write(QByteArray("\xff\xff", 2));
+    // Megabytes of rows: the copy is written in many pieces.
+    ASSERT_TRUE(store->exec("CREATE TABLE filler(b BLOB)"));
+    ASSERT_TRUE(store->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                            "INSERT INTO filler(b) SELECT randomblob(3000) FROM n"));
+    ASSERT_TRUE(store->exec("UPDATE account SET street = 'Новая'"));
+    using polvane::storegather::Fault;
+    for (const Fault fault : {Fault::MangleOnePage, Fault::DropOnePiece}) {
+        polvane::storegather::SetFaultForTests(fault);
+        EXPECT_FALSE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << int(fault);
+        polvane::storegather::SetFaultForTests(Fault::None);
+        EXPECT_TRUE(error.contains("записана с ошибкой")) << int(fault) << ": " << error.toStdString();
+        EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая") << int(fault);
+        QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll("polvane.db-wal");
+        left.removeAll("polvane.db-shm");
+        EXPECT_EQ(left, QStringList{"polvane.db"}) << int(fault);
     }
-    EXPECT_FALSE(CopyStore(live, ArchiveFolder(), &control, &error, true));
-    EXPECT_TRUE(error.contains("повреждена")) << error.toStdString();
-    EXPECT_EQ(streetIn(ArchiveFolder()), "Каштановая");
-    QStringList left = QDir(ArchiveFolder()).entryList(QDir::Files | QDir::Hidden);
-    left.removeAll("polvane.db-wal");
-    left.removeAll("polvane.db-shm");
-    EXPECT_EQ(left, QStringList{"polvane.db"});
+    ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    EXPECT_EQ(streetIn(ArchiveFolder()), "Новая");
 }
 
 } // namespace

@@ -42,6 +42,38 @@ sqlite3 *openFile(const QString &file, int flags, const char *vfs = nullptr)
 
 const int PagesPerStep = 1024;
 
+const int BusyMs = 5000;
+
+// The engine's quick check on db, whose tables are read without their own
+// code; an empty text when it finds nothing.
+QString quickCheck(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (result == QLatin1String("ok"))
+        return {};
+    return result.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : result;
+}
+
+// Settings of a connection that only reads a store file: its tables are
+// read without their own code, and its pages through a memory map (no read
+// call per page) unless the file is on another machine.
+void setReader(sqlite3 *db, bool local)
+{
+    sqlite3_busy_timeout(db, BusyMs);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (local)
+        sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+}
+
+bool startReading(sqlite3 *db)
+{
+    return sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // The engine's quick check of a new store file nobody else has, read through
 // a memory map; an empty text when the file is sound. Opened as unchanging,
 // so that no journal files appear beside it.
@@ -54,18 +86,53 @@ QString checkFile(const QString &file)
     if (!db || sqlite3_errcode(db) != SQLITE_OK) {
         problem = sqliteError(db, QStringLiteral("Не открыта копия БД"));
     } else {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_exec(db, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
-        sqlite3_stmt *st = nullptr;
-        QString result;
-        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        if (result != QLatin1String("ok"))
-            problem = QStringLiteral("Копия БД повреждена: %1").arg(result.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : result);
+        setReader(db, true);
+        const QString found = quickCheck(db);
+        if (!found.isEmpty())
+            problem = QStringLiteral("Копия БД повреждена: %1").arg(found);
     }
     sqlite3_close_v2(db);
     return problem;
+}
+
+// Starts read transactions of src and of a second connection to the same
+// file at one moment: under the write lock of a third connection, so that no
+// commit falls between them and both see the same pages. The second
+// connection, or null (src not reading) when that cannot be had.
+sqlite3 *readTwin(const QString &source, sqlite3 *src)
+{
+    sqlite3 *lock = openFile(source, SQLITE_OPEN_READWRITE);
+    sqlite3 *twin = nullptr;
+    bool pinned = false;
+    if (lock && sqlite3_errcode(lock) == SQLITE_OK) {
+        sqlite3_busy_timeout(lock, BusyMs);
+        sqlite3_db_config(lock, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        if (sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            twin = openFile(source, SQLITE_OPEN_READONLY);
+            if (twin && sqlite3_errcode(twin) == SQLITE_OK) {
+                setReader(twin, true);
+                pinned = startReading(src) && startReading(twin);
+            }
+            sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    sqlite3_close_v2(lock);
+    if (!pinned) {
+        sqlite3_close_v2(twin);
+        twin = nullptr;
+        sqlite3_exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return twin;
+}
+
+bool inWal(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        wal = sqlite3_strnicmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "wal", 4) == 0;
+    sqlite3_finalize(st);
+    return wal;
 }
 
 } // namespace
@@ -95,9 +162,17 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
         setError(error, QStringLiteral("Файл %1 уже есть").arg(QDir::toNativeSeparators(dest)));
         return false;
     }
+    const bool local = !IsNetworkPath(QFileInfo(source).absolutePath());
     sqlite3 *src = openFile(source, SQLITE_OPEN_READONLY);
     sqlite3 *dst = nullptr;
     sqlite3_backup *backup = nullptr;
+    // The check of a local store in WAL runs beside the copy, on a second
+    // connection reading the same moment of the store; the copy's file is
+    // then compared page by page with what the engine wrote into it.
+    sqlite3 *twin = nullptr;
+    std::thread twinCheck;
+    QString twinProblem;
+    std::shared_ptr<storegather::WrittenPages> written;
     bool ok = false;
     QString problem;
     const auto fail = [&](sqlite3 *db, const QString &what) {
@@ -107,19 +182,26 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
     [&] {
         if (!src || sqlite3_errcode(src) != SQLITE_OK)
             return fail(src, QStringLiteral("Не открыта БД %1").arg(QDir::toNativeSeparators(source)));
-        sqlite3_busy_timeout(src, 5000);
-        sqlite3_db_config(src, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        // The source's pages are read through a memory map (no read call
-        // per page), unless the file is on another machine.
-        if (!IsNetworkPath(QFileInfo(source).absolutePath()))
-            sqlite3_exec(src, "PRAGMA mmap_size=2147418112", nullptr, nullptr, nullptr);
+        setReader(src, local);
+        if (check && local && inWal(src))
+            twin = readTwin(source, src);
         // One read snapshot for the whole copy: writers of other programs go
         // on (WAL) and the copy is of one moment.
-        if (sqlite3_exec(src, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (!twin && !startReading(src))
             return fail(src, QStringLiteral("Файл %1 не читается как БД").arg(QDir::toNativeSeparators(source)));
         dst = openFile(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, storegather::VfsName());
         if (!dst || sqlite3_errcode(dst) != SQLITE_OK)
             return fail(dst, QStringLiteral("Не создан файл %1").arg(QDir::toNativeSeparators(dest)));
+        if (twin) {
+            written = storegather::Track(dst);
+            if (written) {
+                try {
+                    twinCheck = std::thread([&twinProblem, twin] { quickCheck(twin).swap(twinProblem); });
+                } catch (const std::system_error &) {
+                    written.reset(); // no thread to spare: the copy is checked after it is made
+                }
+            }
+        }
         // A new file nobody else opens: no journal while it is filled; its
         // pages are written in large pieces, each handed to the disk at
         // once, and synced at the end.
@@ -160,17 +242,32 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
     }
     if (dst)
         sqlite3_close_v2(dst);
-    // The copy's pages go to the disk in one sync of the closed file; the
-    // check reads the same file meanwhile on a second thread, as the sync
-    // mostly waits for the disk.
+    if (!ok && twinCheck.joinable())
+        sqlite3_interrupt(twin);
     if (ok) {
+        // The copy's pages go to the disk in one sync of the closed file;
+        // without a check of the store beside the copy, the engine checks
+        // the copy on a second thread meanwhile, as the sync mostly waits
+        // for the disk.
+        const bool compared = written && storegather::Comparable(*written);
         QString checkProblem;
         std::thread checker;
-        if (check)
+        if (check && !compared)
             checker = std::thread([&checkProblem, &dest] { checkFile(dest).swap(checkProblem); });
         const bool synced = SyncFile(dest);
+        // The copy is read back while the store's check goes on.
+        const QString differs = compared && synced ? storegather::Compare(dest, *written) : QString();
         if (checker.joinable())
             checker.join();
+        if (twinCheck.joinable()) {
+            if (!differs.isEmpty())
+                sqlite3_interrupt(twin);
+            twinCheck.join();
+        }
+        if (!differs.isEmpty())
+            checkProblem = QStringLiteral("Копия БД записана с ошибкой: %1").arg(differs);
+        else if (compared && !twinProblem.isEmpty())
+            checkProblem = QStringLiteral("БД повреждена: %1").arg(twinProblem);
         if (!checkProblem.isEmpty()) {
             ok = false;
             problem = checkProblem;
@@ -178,6 +275,12 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
             ok = false;
             problem = QStringLiteral("Копия не записана на диск: %1").arg(QDir::toNativeSeparators(dest));
         }
+    }
+    if (twinCheck.joinable())
+        twinCheck.join();
+    if (twin) {
+        sqlite3_exec(twin, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(twin);
     }
     if (!ok) {
         QFile::remove(dest);

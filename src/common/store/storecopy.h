@@ -24,7 +24,11 @@ bool SameFolder(const QString &a, const QString &b);
 // source, so writers elsewhere neither wait long nor make the copy restart.
 // The copy is written through to the disk before this returns. On failure or
 // stop dest is removed and *error says why ("stopped" for a stop). check:
-// the engine's quick check of the copy before it counts as made.
+// the engine's quick check of what is copied before the copy counts as made.
+// A local store in WAL is checked beside the copy, at the very moment the
+// copy is taken of (its write lock held while both start reading), and the
+// copy's file is then read back and compared page by page with what the
+// engine wrote; any other store's copy is checked once it is made.
 bool Backup(const QString &source, const QString &dest, const Progress &progress, QString *error, bool check = false);
 
 // Holds a store file so that no other program has it open, and swaps it for

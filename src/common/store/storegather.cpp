@@ -2,10 +2,13 @@
 
 #include "platform/folders.h"
 
+#include <QFile>
+#include <QHash>
 #include <QString>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,13 +33,31 @@ constexpr size_t MostWaiting = 32;
 
 sqlite3_vfs *underlying = nullptr;
 
+// The fault the next filled file gets (tests only).
+std::atomic<int> nextFault{int(Fault::None)};
+
+// Applies a file's fault, once, to a piece about to be written: false when
+// the piece is to be left out.
+bool spoil(Fault &fault, std::vector<char> &piece)
+{
+    if (fault == Fault::None || piece.empty())
+        return true;
+    const Fault f = fault;
+    fault = Fault::None;
+    if (f == Fault::DropOnePiece)
+        return false;
+    piece[piece.size() / 2] ^= 0x5a;
+    return true;
+}
+
 // Writes the gathered pieces of one file on a thread of its own, in the
 // order they come, while the engine fills the next ones.
 class PieceWriter
 {
 public:
-    explicit PieceWriter(const QString &path)
+    PieceWriter(const QString &path, Fault fault)
         : m_file(path)
+        , m_fault(fault)
     {
         if (!m_file.isOpen())
             return;
@@ -102,7 +123,8 @@ private:
             const bool failed = m_failure != SQLITE_OK;
             lock.unlock();
             const std::vector<char> &bytes = piece.second;
-            const bool ok = !failed && m_file.writeAt(bytes.data(), qint64(bytes.size()), piece.first);
+            const bool ok = !failed
+                && (!spoil(m_fault, piece.second) || m_file.writeAt(bytes.data(), qint64(bytes.size()), piece.first));
             if (ok) {
                 if (piece.first != end) {
                     m_file.startWriteBack(start, end - start);
@@ -127,6 +149,7 @@ private:
     }
 
     PieceFile m_file;
+    Fault m_fault;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::pair<sqlite3_int64, std::vector<char>>> m_waiting;
@@ -137,6 +160,62 @@ private:
     std::thread m_thread;
 };
 
+// A page's checksum; 0 stands for a page never written.
+quint64 pageSum(const char *bytes, int size)
+{
+    const quint64 sum = qHashBits(bytes, size_t(size), 0x5bd1e995u);
+    return sum ? sum : 1;
+}
+
+// The engine's locking page, which it never writes, at this byte.
+constexpr qint64 LockingByte = 0x40000000;
+
+} // namespace
+
+class WrittenPages
+{
+public:
+    void add(const char *bytes, int amount, sqlite3_int64 offset)
+    {
+        if (irregular)
+            return;
+        if (!pageSize) {
+            if (amount < 512 || amount > 65536 || (amount & (amount - 1)) || offset % amount) {
+                irregular = true;
+                return;
+            }
+            pageSize = amount;
+        }
+        if (amount % pageSize || offset % pageSize) {
+            irregular = true;
+            return;
+        }
+        const size_t first = size_t(offset / pageSize);
+        const size_t count = size_t(amount / pageSize);
+        if (sums.size() < first + count)
+            sums.resize(first + count, 0);
+        for (size_t i = 0; i < count; ++i)
+            sums[first + i] = pageSum(bytes + i * size_t(pageSize), pageSize);
+    }
+
+    // The file cut at size: pages past it are gone.
+    void cut(sqlite3_int64 size)
+    {
+        if (irregular || !pageSize)
+            return;
+        if (size % pageSize)
+            irregular = true;
+        else if (sums.size() > size_t(size / pageSize))
+            sums.resize(size_t(size / pageSize));
+    }
+
+    int pageSize = 0;
+    bool irregular = false; // writes not of whole pages: no comparison
+    std::vector<quint64> sums; // by page, from the first
+};
+
+namespace {
+
 // The engine's file, followed in memory by the underlying file's own.
 struct GatherFile
 {
@@ -146,6 +225,8 @@ struct GatherFile
     sqlite3_int64 pieceStart;
     int pieceLimit;
     PieceWriter *writer; // none: pieces are written here
+    std::shared_ptr<WrittenPages> *pages; // checksums kept, if asked for
+    Fault fault; // of the pieces written here
 };
 
 GatherFile *of(sqlite3_file *f)
@@ -160,7 +241,9 @@ int flush(GatherFile *f)
         return SQLITE_OK;
     if (f->writer)
         return f->writer->put(f->pieceStart, *f->piece);
-    const int rc = f->real->pMethods->xWrite(f->real, f->piece->data(), int(f->piece->size()), f->pieceStart);
+    const int rc = spoil(f->fault, *f->piece)
+        ? f->real->pMethods->xWrite(f->real, f->piece->data(), int(f->piece->size()), f->pieceStart)
+        : SQLITE_OK;
     f->piece->clear();
     return rc;
 }
@@ -180,8 +263,10 @@ int xClose(sqlite3_file *file)
     const int rc = settle(f);
     delete f->writer;
     delete f->piece;
+    delete f->pages;
     f->writer = nullptr;
     f->piece = nullptr;
+    f->pages = nullptr;
     const int closed = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
     return rc == SQLITE_OK ? closed : rc;
 }
@@ -200,6 +285,8 @@ int xRead(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
 int xWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
 {
     GatherFile *f = of(file);
+    if (f->pages)
+        (*f->pages)->add(static_cast<const char *>(buffer), amount, offset);
     if (!f->piece)
         return f->real->pMethods->xWrite(f->real, buffer, amount, offset);
     std::vector<char> &piece = *f->piece;
@@ -222,6 +309,8 @@ int xWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 off
 int xTruncate(sqlite3_file *file, sqlite3_int64 size)
 {
     GatherFile *f = of(file);
+    if (f->pages)
+        (*f->pages)->cut(size);
     const int rc = settle(f);
     return rc != SQLITE_OK ? rc : f->real->pMethods->xTruncate(f->real, size);
 }
@@ -320,20 +409,25 @@ int xOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int
     f->piece = nullptr;
     f->pieceStart = 0;
     f->writer = nullptr;
+    f->pages = nullptr;
+    f->fault = Fault::None;
     f->pieceLimit = SystemPieceBytes;
     const int rc = underlying->xOpen(underlying, name, f->real, flags, outFlags);
     if (rc != SQLITE_OK)
         return rc;
     Q_UNUSED(vfs);
     if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
+        f->fault = Fault(nextFault.exchange(int(Fault::None)));
         f->piece = new (std::nothrow) std::vector<char>;
         if (f->piece) {
             f->piece->reserve(PieceBytes);
-            f->writer = new (std::nothrow) PieceWriter(QString::fromUtf8(name));
+            f->writer = new (std::nothrow) PieceWriter(QString::fromUtf8(name), f->fault);
             if (f->writer && !f->writer->isRunning()) {
                 delete f->writer;
                 f->writer = nullptr;
             }
+            if (f->writer)
+                f->fault = Fault::None; // the writer's own
             if (f->writer)
                 f->pieceLimit = PieceBytes;
         }
@@ -360,6 +454,76 @@ const char *VfsName()
         sqlite3_vfs_register(&gatherVfs, 0);
     });
     return gatherVfs.zName;
+}
+
+std::shared_ptr<WrittenPages> Track(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || (file->pMethods != &gatherMethods && file->pMethods != &gatherMethodsV1))
+        return nullptr;
+    GatherFile *f = of(file);
+    if (!f->pages)
+        f->pages = new std::shared_ptr<WrittenPages>(std::make_shared<WrittenPages>());
+    return *f->pages;
+}
+
+QString Compare(const QString &file, const WrittenPages &pages)
+{
+    if (!Comparable(pages))
+        return QStringLiteral("страницы копии не сверены");
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("копия не читается: %1").arg(in.errorString());
+    const qint64 pageSize = pages.pageSize;
+    const qint64 size = in.size();
+    if (size % pageSize)
+        return QStringLiteral("размер копии %1 байт не кратен странице").arg(size);
+    const size_t count = size_t(size / pageSize);
+    if (count < pages.sums.size())
+        return QStringLiteral("в копии %1 страниц из %2").arg(count).arg(pages.sums.size());
+    // Each page of bytes read from the file at page first on.
+    const auto comparePages = [&](const char *bytes, qint64 length, size_t first) -> QString {
+        size_t page = first;
+        for (qint64 at = 0; at < length; at += pageSize, ++page) {
+            const quint64 written = page < pages.sums.size() ? pages.sums[page] : 0;
+            if (!written) {
+                if (qint64(page) * pageSize == LockingByte)
+                    continue;
+                return QStringLiteral("страница %1 копии не записана").arg(page + 1);
+            }
+            if (pageSum(bytes + at, int(pageSize)) != written)
+                return QStringLiteral("страница %1 копии не та, что передана на запись").arg(page + 1);
+        }
+        return {};
+    };
+    // Through a memory map where there is room for one, else in pieces.
+    if (const uchar *map = size > 0 ? in.map(0, size) : nullptr) {
+        const QString differs = comparePages(reinterpret_cast<const char *>(map), size, 0);
+        in.unmap(const_cast<uchar *>(map));
+        return differs;
+    }
+    const qint64 chunkPages = qMax<qint64>(1, (4 << 20) / pageSize);
+    QByteArray chunk;
+    for (size_t page = 0; page < count; page += size_t(chunk.size() / pageSize)) {
+        chunk = in.read(chunkPages * pageSize);
+        if (chunk.isEmpty() || chunk.size() % pageSize)
+            return QStringLiteral("копия не читается: %1").arg(in.errorString());
+        const QString differs = comparePages(chunk.constData(), chunk.size(), page);
+        if (!differs.isEmpty())
+            return differs;
+    }
+    return {};
+}
+
+bool Comparable(const WrittenPages &pages)
+{
+    return !pages.irregular && pages.pageSize;
+}
+
+void SetFaultForTests(Fault fault)
+{
+    nextFault = int(fault);
 }
 
 } // namespace polvane::storegather
