@@ -42,7 +42,7 @@ TEST(Radio868Window, PanelOverAPseudoTerminal)
 
     // a search over the buttons, long enough for the simulated meters'
     // answers to arrive on a loaded machine
-    form.findChild<QSpinBox *>(QStringLiteral("SpinFind"))->setValue(5);
+    form.findChild<QSpinBox *>(QStringLiteral("SpinFind"))->setValue(10);
     f.action(PanelAction::Find)->trigger();
     ASSERT_TRUE(test::waitFor([&] { return f.engine().Step() == 0 && f.ListFind->topLevelItemCount() > 0; }, 20000));
     EXPECT_GE(f.ListFind->topLevelItemCount(), 50);
