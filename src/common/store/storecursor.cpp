@@ -39,6 +39,8 @@ void putDigits(char *text, int n, int value)
         text[i] = char('0' + value % 10);
 }
 
+} // namespace
+
 QByteArray dateText(const QDate &d)
 {
     if (!d.isValid() || d.year() < 0 || d.year() > 9999)
@@ -67,7 +69,14 @@ QByteArray timeText(const QTime &t)
     return QByteArray(text, 12);
 }
 
-} // namespace
+QByteArray doubleText(double v)
+{
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "Infinity" : "-Infinity";
+    return QByteArray::number(v, 'g', 17);
+}
 
 bool dateFields(const char *text, int length, int *year, int *month, int *day)
 {
@@ -113,6 +122,27 @@ QTime parseTime(const char *text, int length)
     return timeFields(text, length, &h, &m, &s, &ms) ? QTime(h, m, s, ms) : QTime();
 }
 
+// A QString or QByteArray held as null binds NULL, as through Store.
+bool isNullValue(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString().isNull();
+    case QMetaType::QByteArray:
+        return v.toByteArray().isNull();
+    case QMetaType::QDate:
+        return !v.toDate().isValid();
+    case QMetaType::QTime:
+        return !v.toTime().isValid();
+    case QMetaType::QDateTime:
+        return !v.toDateTime().date().isValid();
+    default:
+        return false;
+    }
+}
+
 } // namespace storetext
 
 namespace {
@@ -148,27 +178,6 @@ QString numberedSql(const QString &sql, QChar mark, QStringList *names)
         }
     }
     return out;
-}
-
-// A QString or QByteArray held as null binds NULL, as through Store.
-bool isNullValue(const QVariant &v)
-{
-    if (v.isNull())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString().isNull();
-    case QMetaType::QByteArray:
-        return v.toByteArray().isNull();
-    case QMetaType::QDate:
-        return !v.toDate().isValid();
-    case QMetaType::QTime:
-        return !v.toTime().isValid();
-    case QMetaType::QDateTime:
-        return !v.toDateTime().date().isValid();
-    default:
-        return false;
-    }
 }
 
 QAtomicInteger<int> s_statementCounter;
@@ -401,17 +410,7 @@ public:
 
     void bindNull(int i) override { set(i, QByteArray(), m_types[size_t(i)], true); }
     void bindInt(int i, qint64 v, bool wide) override { set(i, QByteArray::number(v), wide ? OidInt8 : OidInt4); }
-    void bindDouble(int i, double v) override
-    {
-        QByteArray text;
-        if (std::isnan(v))
-            text = "NaN";
-        else if (std::isinf(v))
-            text = v > 0 ? "Infinity" : "-Infinity";
-        else
-            text = QByteArray::number(v, 'g', 17);
-        set(i, text, OidFloat8);
-    }
+    void bindDouble(int i, double v) override { set(i, storetext::doubleText(v), OidFloat8); }
     void bindText(int i, const QByteArray &utf8) override { set(i, utf8, OidText); }
     void bindBytes(int i, const QByteArray &bytes) override { set(i, bytes, OidBytea, false, 1); }
     void bindDate(int i, const QDate &d) override { set(i, storetext::dateText(d), OidDate); }
@@ -768,7 +767,7 @@ void StoreCursor::bind(int index, const QVariant &v)
 {
     if (!m_engine || index < 0 || index >= m_names.size())
         return;
-    if (isNullValue(v)) {
+    if (storetext::isNullValue(v)) {
         m_engine->bindNull(index);
         return;
     }
