@@ -41,10 +41,9 @@ public:
     QString lastError() const { return m_error; }
     int rowsPerStatement() const { return m_batch; }
 
+private:
     // A value in the copy's text form, appended to line ("\N" for an empty one).
     static void appendCopyText(QByteArray &line, const QVariant &value);
-
-private:
     QString insertText(int rows) const;
     bool write(StoreCursor &cursor, int rows);
     bool copyAdd(const QVariantList &row);
