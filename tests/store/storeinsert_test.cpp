@@ -54,8 +54,9 @@ TEST_P(StoreInsertTest, AwkwardValuesComeBackExactly)
         const QVariant expected = streets.at(n % streets.size());
         const bool empty = polvane::storetext::isNullValue(expected);
         EXPECT_EQ(read.isNull(1), empty) << n;
-        if (!empty)
+        if (!empty) {
             EXPECT_EQ(read.toString(1), expected.toString()) << n;
+        }
         EXPECT_EQ(read.toString(2), QString::number(n).repeated(4));
         ++n;
     }
@@ -81,8 +82,9 @@ TEST_P(StoreInsertTest, AwkwardValuesComeBackExactly)
         EXPECT_EQ(read.toDate(0), QDate(2026, 2, 28).addDays(i));
         EXPECT_EQ(read.toTime(1), QTime(23, 59, 58, 125));
         EXPECT_EQ(read.isNull(3), readings.at(i).isNull());
-        if (!readings.at(i).isNull())
+        if (!readings.at(i).isNull()) {
             EXPECT_EQ(read.toDouble(3), readings.at(i).toDouble()) << i;
+        }
     }
 }
 

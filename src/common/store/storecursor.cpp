@@ -143,6 +143,42 @@ bool isNullValue(const QVariant &v)
     }
 }
 
+ValueKind kindOf(const QVariant &v)
+{
+    if (isNullValue(v))
+        return ValueKind::Null;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return ValueKind::Int;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return ValueKind::WideInt;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ValueKind::Double;
+    case QMetaType::Bool:
+        return ValueKind::Bool;
+    case QMetaType::QByteArray:
+        return ValueKind::Bytes;
+    case QMetaType::QDate:
+        return ValueKind::Date;
+    case QMetaType::QDateTime:
+        return ValueKind::DateTime;
+    case QMetaType::QTime:
+        return ValueKind::Time;
+    default:
+        return ValueKind::Text;
+    }
+}
+
 } // namespace storetext
 
 namespace {
@@ -767,46 +803,35 @@ void StoreCursor::bind(int index, const QVariant &v)
 {
     if (!m_engine || index < 0 || index >= m_names.size())
         return;
-    if (storetext::isNullValue(v)) {
+    switch (storetext::kindOf(v)) {
+    case storetext::ValueKind::Null:
         m_engine->bindNull(index);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+        break;
+    case storetext::ValueKind::Int:
         m_engine->bindInt(index, v.toLongLong(), false);
         break;
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+    case storetext::ValueKind::WideInt:
         m_engine->bindInt(index, v.toLongLong(), true);
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case storetext::ValueKind::Double:
         m_engine->bindDouble(index, v.toDouble());
         break;
-    case QMetaType::Bool:
+    case storetext::ValueKind::Bool:
         m_engine->bindBool(index, v.toBool());
         break;
-    case QMetaType::QByteArray:
+    case storetext::ValueKind::Bytes:
         m_engine->bindBytes(index, v.toByteArray());
         break;
-    case QMetaType::QDate:
+    case storetext::ValueKind::Date:
         m_engine->bindDate(index, v.toDate());
         break;
-    case QMetaType::QDateTime:
+    case storetext::ValueKind::DateTime:
         m_engine->bindDate(index, v.toDateTime().date());
         break;
-    case QMetaType::QTime:
+    case storetext::ValueKind::Time:
         m_engine->bindTime(index, v.toTime());
         break;
-    default:
+    case storetext::ValueKind::Text:
         m_engine->bindText(index, v.toString().toUtf8());
         break;
     }

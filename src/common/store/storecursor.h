@@ -162,6 +162,9 @@ QByteArray timeText(const QTime &t);
 QByteArray doubleText(double v);
 // A QString or QByteArray held as null, or an invalid date or time: bound as NULL.
 bool isNullValue(const QVariant &v);
+// How a value is given to the engines (Null for what isNullValue() holds empty).
+enum class ValueKind { Null, Int, WideInt, Double, Bool, Bytes, Date, DateTime, Time, Text };
+ValueKind kindOf(const QVariant &v);
 } // namespace storetext
 
 } // namespace polvane

@@ -143,46 +143,35 @@ bool StoreRowInserter::write(StoreCursor &cursor, int rows)
 
 void StoreRowInserter::appendCopyText(QByteArray &line, const QVariant &v)
 {
-    if (storetext::isNullValue(v)) {
+    switch (storetext::kindOf(v)) {
+    case storetext::ValueKind::Null:
         line.append("\\N", 2);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+        break;
+    case storetext::ValueKind::Int:
+    case storetext::ValueKind::WideInt:
         line.append(QByteArray::number(v.toLongLong()));
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case storetext::ValueKind::Double:
         line.append(storetext::doubleText(v.toDouble()));
         break;
-    case QMetaType::Bool:
+    case storetext::ValueKind::Bool:
         line.append(v.toBool() ? 't' : 'f');
         break;
-    case QMetaType::QByteArray:
+    case storetext::ValueKind::Bytes:
         // The server's hex form of bytes, its backslash escaped.
         line.append("\\\\x", 3);
         line.append(v.toByteArray().toHex());
         break;
-    case QMetaType::QDate:
+    case storetext::ValueKind::Date:
         line.append(storetext::dateText(v.toDate()));
         break;
-    case QMetaType::QDateTime:
+    case storetext::ValueKind::DateTime:
         line.append(storetext::dateText(v.toDateTime().date()));
         break;
-    case QMetaType::QTime:
+    case storetext::ValueKind::Time:
         line.append(storetext::timeText(v.toTime()));
         break;
-    default:
+    case storetext::ValueKind::Text:
         appendEscaped(line, v.toString().toUtf8());
         break;
     }
