@@ -29,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -110,6 +111,10 @@ struct TimedClient : modem433::AskStepClient
     double worst = 0;     // processor seconds
     double worstWall = 0; // wall seconds
     std::vector<double> calls; // processor seconds of each call
+    // Each call's start and end on the system's monotonic clock (seconds),
+    // to find the dearest calls in a profile taken on the same clock.
+    std::vector<std::pair<double, double>> spans;
+    std::vector<double> runCalls; // the run's share of each call
     int worstCall = -1;        // its place among the calls
     CallProbe probe;           // of the call running
     CallProbe worstProbe;      // of the worst call
@@ -125,6 +130,7 @@ struct TimedClient : modem433::AskStepClient
         probe = CallProbe();
         QElapsedTimer wall;
         wall.start();
+        const auto start = std::chrono::steady_clock::now();
         const double t0 = polvane::bench::ThreadSeconds();
         run->AskStep();
         const double runCpu = polvane::bench::ThreadSeconds() - t0;
@@ -154,6 +160,11 @@ struct TimedClient : modem433::AskStepClient
         worst = std::max(worst, cpu);
         worstWall = std::max(worstWall, wallSeconds);
         calls.push_back(cpu);
+        const auto seconds = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
+        spans.emplace_back(seconds(start), seconds(std::chrono::steady_clock::now()));
+        runCalls.push_back(runCpu);
     }
     void DisplayHeard(quint32 number, quint8 level) override { run->DisplayHeard(number, level); }
 };
@@ -393,6 +404,34 @@ void BM_FinishedPoint5000(benchmark::State &state)
                     w.sqlMs, w.checkpoints, w.checkpointCpuMs, w.checkpointWallMs, w.queuedMs, w.forcedSwitches,
                     w.minorFaults, w.userMs, w.systemMs, w.stolenMs, rig->timed.over20, rig->timed.checkpointCalls,
                     rig->timed.worstCheckpointCpu, rig->timed.worstCheckpointWall);
+        std::vector<int> dearest(rig->timed.calls.size());
+        for (size_t i = 0; i < dearest.size(); ++i)
+            dearest[i] = int(i);
+        const size_t shown = std::min<size_t>(5, dearest.size());
+        std::partial_sort(dearest.begin(), dearest.begin() + long(shown), dearest.end(),
+                          [&](int a, int b) { return rig->timed.calls[size_t(a)] > rig->timed.calls[size_t(b)]; });
+        std::printf("  the dearest calls (CPU ms, call, monotonic clock from-to s):");
+        for (size_t k = 0; k < shown; ++k) {
+            const int c = dearest[k];
+            std::printf(" %.2f #%d %.6f-%.6f;", rig->timed.calls[size_t(c)] * 1e3, c,
+                        rig->timed.spans[size_t(c)].first, rig->timed.spans[size_t(c)].second);
+        }
+        std::printf("\n");
+        // Every call (processor ms, the run's share, monotonic from-to) into
+        // the file named by POLVANE_BENCH_CALLS, a repetition after another.
+        if (const QByteArray path = qgetenv("POLVANE_BENCH_CALLS"); !path.isEmpty()) {
+            QFile out(QString::fromLocal8Bit(path));
+            if (out.open(QIODevice::Append | QIODevice::Text)) {
+                QByteArray text;
+                for (size_t i = 0; i < rig->timed.calls.size(); ++i)
+                    text += QByteArray::number(withWindow ? 1 : 0) + ' ' + QByteArray::number(int(i)) + ' '
+                            + QByteArray::number(rig->timed.calls[i] * 1e3, 'f', 3) + ' '
+                            + QByteArray::number(rig->timed.runCalls[i] * 1e3, 'f', 3) + ' '
+                            + QByteArray::number(rig->timed.spans[i].first, 'f', 6) + ' '
+                            + QByteArray::number(rig->timed.spans[i].second, 'f', 6) + '\n';
+                out.write(text);
+            }
+        }
         // The same simulated run makes the same calls in the same order each
         // time: each call's lowest time over the repetitions so far shows
         // what the call costs apart from the machine's interruptions.

@@ -4,7 +4,15 @@
 #include "common/lists/rowlist.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -160,4 +168,55 @@ TEST(RowList, RowsShowTheirTintMarkDataAndTips)
     EXPECT_EQ(m.data(m.index(1, 1), Qt::UserRole).toList().first().toInt(), 7);
     EXPECT_EQ(list.Text(1, 2), "скрыто");
     EXPECT_EQ(list.Text(0, 2), "");
+}
+
+// A list that leaves its rows in view unpainted when rows change below them
+// still shows on screen what a fresh paint of it shows, whatever changed:
+// rows added or removed below, in or above the view, filled anew, selected.
+TEST(RowList, QuietBelowViewShowsWhatAFreshPaintShows)
+{
+    QWidget window;
+    auto *list = new RowList(&window);
+    list->SetColumns({{"Адрес", SortAddress, 150}, {"Счетчик", SortNone, 90}});
+    list->setUniformRowHeights(true);
+    list->SetQuietBelowView();
+    window.resize(260, 220);
+    list->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int next = 0;
+    const auto rows = [&next](int n) {
+        ListRows out(static_cast<size_t>(n));
+        for (ListRow &r : out) {
+            r.cells = QStringList{QStringLiteral("Липовая %1").arg(next), QString::number(500000 + next)};
+            ++next;
+        }
+        return out;
+    };
+    const auto top = [list](int r) { list->scrollTo(list->model()->index(r, 0), QAbstractItemView::PositionAtTop); };
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"a few rows, all in view", [&] { list->AddRows(rows(3)); }},
+        {"rows added up to below the view", [&] { list->AddRows(rows(40)); }},
+        {"rows added below", [&] { list->AddRows(rows(5)); }},
+        {"rows removed below", [&] { list->rows().remove({30, 31, 44}); }},
+        {"a row removed in view", [&] { list->rows().remove({2}); }},
+        {"the first row removed", [&] { list->rows().remove({0}); }},
+        {"scrolled down", [&] { top(20); }},
+        {"a row removed above the view", [&] { list->rows().remove({5}); }},
+        {"rows removed below, scrolled", [&] { list->rows().remove({38, 39}); }},
+        {"a row selected, rows added below", [&] { list->SelectRow(21); list->AddRows(rows(2)); }},
+        {"rows removed below and in view at once", [&] { list->rows().remove({22, 35}); }},
+        {"filled anew", [&] { list->clear(); list->AddRows(rows(30)); }},
+        {"rows added below after filling", [&] { list->AddRows(rows(4)); }},
+    };
+    for (const auto &[what, change] : steps) {
+        SCOPED_TRACE(what);
+        change();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh);
+    }
 }

@@ -203,6 +203,14 @@ std::vector<int> RowModel::sortOrder(int column, int kind, bool descending) cons
 RowList::RowList(QWidget *parent)
     : QTreeView(parent), SortedColumns(static_cast<QTreeView &>(*this)), m_model(new RowModel(this))
 {
+    // Before the view's own connections: the rows in view are still laid
+    // out when a change is announced.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex &, int first, int) { rowsChanging(first); });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int) { rowsChanging(first); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_changedInView = true; });
+    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { m_changedInView = true; });
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -262,6 +270,39 @@ void RowList::SetFixedOrder()
     m_fixedOrder = true;
     header()->setSectionsClickable(false);
     showArrow();
+}
+
+void RowList::SetQuietBelowView()
+{
+    m_quietBelowView = true;
+}
+
+void RowList::rowsChanging(int first)
+{
+    if (!m_quietBelowView || m_changedInView)
+        return;
+    const QModelIndex last = indexAt(QPoint(0, viewport()->height() - 1));
+    if (last.isValid() && first > last.row())
+        m_changedBelow = true;
+    else
+        m_changedInView = true;
+}
+
+void RowList::doItemsLayout()
+{
+    const bool quiet = m_changedBelow && !m_changedInView;
+    m_changedBelow = m_changedInView = false;
+    if (!quiet) {
+        QTreeView::doItemsLayout();
+        return;
+    }
+    // The rows shown are the same: the layout's repaint of the whole view
+    // is left out.
+    QWidget *view = viewport();
+    const bool off = view->testAttribute(Qt::WA_UpdatesDisabled);
+    view->setAttribute(Qt::WA_UpdatesDisabled, true);
+    QTreeView::doItemsLayout();
+    view->setAttribute(Qt::WA_UpdatesDisabled, off);
 }
 
 void RowList::showArrow()

@@ -120,6 +120,12 @@ public:
     // Rows in the report's own order: header clicks do not re-sort and no
     // arrow shows.
     void SetFixedOrder();
+    // Rows added or removed below the last row in view leave the rows shown
+    // unpainted (a list that grows or shrinks at every step stays cheap to
+    // keep on screen); the scroll bar still follows.
+    void SetQuietBelowView();
+
+    void doItemsLayout() override;
 
 signals:
     void sortStateChanged(int state);
@@ -131,8 +137,14 @@ protected:
     void announceSortState(int state) override { emit sortStateChanged(state); }
 
 private:
+    void rowsChanging(int first);
+
     RowModel *m_model;
     bool m_fixedOrder = false;
+    bool m_quietBelowView = false;
+    // Since the last layout: rows changed below the view only / anywhere else.
+    bool m_changedBelow = false;
+    bool m_changedInView = false;
 };
 
 } // namespace polvane

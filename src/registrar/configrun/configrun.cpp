@@ -772,8 +772,9 @@ bool ConfigRun::flushUnrecorded()
 {
     polvane::Store *store = polvane::Store::current();
     QVector<int> rows;
-    for (int i = 0; i < todo.size(); ++i)
-        if (!todo[i].unrecorded.isEmpty())
+    const QVector<ConfigRow> &scan = todo; // read only: no copy checks per row
+    for (int i = 0; i < scan.size(); ++i)
+        if (!scan[i].unrecorded.isEmpty())
             rows << i;
     if (rows.isEmpty())
         return true;
@@ -816,8 +817,9 @@ void ConfigRun::moveFinishedRows()
     // Only the finished point's rows move: the indexes are mended in place
     // (one pass, nothing rebuilt), so a point costs the same at 5,000 rows.
     QVector<int> finished;
-    for (int i = 0; i < todo.size(); ++i)
-        if (todo[i].left.isEmpty() && todo[i].unrecorded.isEmpty())
+    const QVector<ConfigRow> &scan = todo; // read only: no copy checks per row
+    for (int i = 0; i < scan.size(); ++i)
+        if (scan[i].left.isEmpty() && scan[i].unrecorded.isEmpty())
             finished << i;
     if (finished.isEmpty())
         return;
@@ -845,6 +847,10 @@ void ConfigRun::moveFinishedRows()
     }
     todo.resize(kept);
     for (auto it = m_todoByAccount.begin(); it != m_todoByAccount.end();) {
+        if (std::as_const(it.value()).constLast() < finished.constFirst()) {
+            ++it; // all before the first finished row: unchanged
+            continue;
+        }
         QVector<int> &rows = it.value();
         int n = 0;
         for (int i : std::as_const(rows))

@@ -48,6 +48,10 @@ void RunLists::SetColumns(polvane::RowList *list)
                       {QStringLiteral("Счетчик"), polvane::SortNone, 140},
                       {QStringLiteral("Группа"), polvane::SortNone, 50},
                       {QStringLiteral("Адрес"), polvane::SortNone, 50}});
+    // One line per row; a finished point's rows leave and join the lists
+    // mostly out of view.
+    list->setUniformRowHeights(true);
+    list->SetQuietBelowView();
 }
 
 int RunLists::DataOf(const polvane::ListRow &row, RowData which)
