@@ -39,6 +39,8 @@ void putDigits(char *text, int n, int value)
         text[i] = char('0' + value % 10);
 }
 
+} // namespace
+
 QByteArray dateText(const QDate &d)
 {
     if (!d.isValid() || d.year() < 0 || d.year() > 9999)
@@ -67,7 +69,14 @@ QByteArray timeText(const QTime &t)
     return QByteArray(text, 12);
 }
 
-} // namespace
+QByteArray doubleText(double v)
+{
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "Infinity" : "-Infinity";
+    return QByteArray::number(v, 'g', 17);
+}
 
 bool dateFields(const char *text, int length, int *year, int *month, int *day)
 {
@@ -113,6 +122,63 @@ QTime parseTime(const char *text, int length)
     return timeFields(text, length, &h, &m, &s, &ms) ? QTime(h, m, s, ms) : QTime();
 }
 
+// A QString or QByteArray held as null binds NULL, as through Store.
+bool isNullValue(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString().isNull();
+    case QMetaType::QByteArray:
+        return v.toByteArray().isNull();
+    case QMetaType::QDate:
+        return !v.toDate().isValid();
+    case QMetaType::QTime:
+        return !v.toTime().isValid();
+    case QMetaType::QDateTime:
+        return !v.toDateTime().date().isValid();
+    default:
+        return false;
+    }
+}
+
+ValueKind kindOf(const QVariant &v)
+{
+    if (isNullValue(v))
+        return ValueKind::Null;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return ValueKind::Int;
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return ValueKind::WideInt;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ValueKind::Double;
+    case QMetaType::Bool:
+        return ValueKind::Bool;
+    case QMetaType::QByteArray:
+        return ValueKind::Bytes;
+    case QMetaType::QDate:
+        return ValueKind::Date;
+    case QMetaType::QDateTime:
+        return ValueKind::DateTime;
+    case QMetaType::QTime:
+        return ValueKind::Time;
+    default:
+        return ValueKind::Text;
+    }
+}
+
 } // namespace storetext
 
 namespace {
@@ -148,27 +214,6 @@ QString numberedSql(const QString &sql, QChar mark, QStringList *names)
         }
     }
     return out;
-}
-
-// A QString or QByteArray held as null binds NULL, as through Store.
-bool isNullValue(const QVariant &v)
-{
-    if (v.isNull())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString().isNull();
-    case QMetaType::QByteArray:
-        return v.toByteArray().isNull();
-    case QMetaType::QDate:
-        return !v.toDate().isValid();
-    case QMetaType::QTime:
-        return !v.toTime().isValid();
-    case QMetaType::QDateTime:
-        return !v.toDateTime().date().isValid();
-    default:
-        return false;
-    }
 }
 
 QAtomicInteger<int> s_statementCounter;
@@ -401,17 +446,7 @@ public:
 
     void bindNull(int i) override { set(i, QByteArray(), m_types[size_t(i)], true); }
     void bindInt(int i, qint64 v, bool wide) override { set(i, QByteArray::number(v), wide ? OidInt8 : OidInt4); }
-    void bindDouble(int i, double v) override
-    {
-        QByteArray text;
-        if (std::isnan(v))
-            text = "NaN";
-        else if (std::isinf(v))
-            text = v > 0 ? "Infinity" : "-Infinity";
-        else
-            text = QByteArray::number(v, 'g', 17);
-        set(i, text, OidFloat8);
-    }
+    void bindDouble(int i, double v) override { set(i, storetext::doubleText(v), OidFloat8); }
     void bindText(int i, const QByteArray &utf8) override { set(i, utf8, OidText); }
     void bindBytes(int i, const QByteArray &bytes) override { set(i, bytes, OidBytea, false, 1); }
     void bindDate(int i, const QDate &d) override { set(i, storetext::dateText(d), OidDate); }
@@ -768,46 +803,35 @@ void StoreCursor::bind(int index, const QVariant &v)
 {
     if (!m_engine || index < 0 || index >= m_names.size())
         return;
-    if (isNullValue(v)) {
+    switch (storetext::kindOf(v)) {
+    case storetext::ValueKind::Null:
         m_engine->bindNull(index);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+        break;
+    case storetext::ValueKind::Int:
         m_engine->bindInt(index, v.toLongLong(), false);
         break;
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+    case storetext::ValueKind::WideInt:
         m_engine->bindInt(index, v.toLongLong(), true);
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case storetext::ValueKind::Double:
         m_engine->bindDouble(index, v.toDouble());
         break;
-    case QMetaType::Bool:
+    case storetext::ValueKind::Bool:
         m_engine->bindBool(index, v.toBool());
         break;
-    case QMetaType::QByteArray:
+    case storetext::ValueKind::Bytes:
         m_engine->bindBytes(index, v.toByteArray());
         break;
-    case QMetaType::QDate:
+    case storetext::ValueKind::Date:
         m_engine->bindDate(index, v.toDate());
         break;
-    case QMetaType::QDateTime:
+    case storetext::ValueKind::DateTime:
         m_engine->bindDate(index, v.toDateTime().date());
         break;
-    case QMetaType::QTime:
+    case storetext::ValueKind::Time:
         m_engine->bindTime(index, v.toTime());
         break;
-    default:
+    case storetext::ValueKind::Text:
         m_engine->bindText(index, v.toString().toUtf8());
         break;
     }

@@ -155,6 +155,16 @@ QTime parseTime(const char *text, int length);
 // where parseDate or parseTime would give an invalid value.
 bool dateFields(const char *text, int length, int *year, int *month, int *day);
 bool timeFields(const char *text, int length, int *hour, int *minute, int *second, int *msec);
+// The texts the engines are given: "YYYY-MM-DD" and "HH:MM:SS.fff".
+QByteArray dateText(const QDate &d);
+QByteArray timeText(const QTime &t);
+// A number as the server reads it back exactly (NaN and infinities by name).
+QByteArray doubleText(double v);
+// A QString or QByteArray held as null, or an invalid date or time: bound as NULL.
+bool isNullValue(const QVariant &v);
+// How a value is given to the engines (Null for what isNullValue() holds empty).
+enum class ValueKind { Null, Int, WideInt, Double, Bool, Bytes, Date, DateTime, Time, Text };
+ValueKind kindOf(const QVariant &v);
 } // namespace storetext
 
 } // namespace polvane
