@@ -112,34 +112,25 @@ bool isIdentifier(const QString &s)
 // be taken as text.
 QString pgCast(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    using storetext::ValueKind;
+    switch (storetext::kindOfType(v.typeId())) {
+    case ValueKind::Int:
         return QStringLiteral("::integer");
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
+    case ValueKind::WideInt:
         return QStringLiteral("::bigint");
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case ValueKind::Double:
         return QStringLiteral("::double precision");
-    case QMetaType::Bool:
+    case ValueKind::Bool:
         return QStringLiteral("::boolean");
-    case QMetaType::QString:
-        return QStringLiteral("::text");
-    case QMetaType::QByteArray:
+    case ValueKind::Bytes:
         return QStringLiteral("::bytea");
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
+    case ValueKind::Date:
+    case ValueKind::DateTime:
         return QStringLiteral("::date");
-    case QMetaType::QTime:
+    case ValueKind::Time:
         return QStringLiteral("::time");
+    case ValueKind::Text:
+        return v.typeId() == QMetaType::QString ? QStringLiteral("::text") : QString();
     default:
         return QString();
     }

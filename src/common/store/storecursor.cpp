@@ -145,9 +145,12 @@ bool isNullValue(const QVariant &v)
 
 ValueKind kindOf(const QVariant &v)
 {
-    if (isNullValue(v))
-        return ValueKind::Null;
-    switch (v.typeId()) {
+    return isNullValue(v) ? ValueKind::Null : kindOfType(v.typeId());
+}
+
+ValueKind kindOfType(int typeId)
+{
+    switch (typeId) {
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::UShort:

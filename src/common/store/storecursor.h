@@ -165,6 +165,8 @@ bool isNullValue(const QVariant &v);
 // How a value is given to the engines (Null for what isNullValue() holds empty).
 enum class ValueKind { Null, Int, WideInt, Double, Bool, Bytes, Date, DateTime, Time, Text };
 ValueKind kindOf(const QVariant &v);
+// How a value of this type goes to the engines, were it not null.
+ValueKind kindOfType(int typeId);
 } // namespace storetext
 
 } // namespace polvane
