@@ -23,6 +23,21 @@ class UpkeepTest : public DefaultStoreTest
 {
 };
 
+namespace {
+// Nobody but the owner may read, write or enter it (where the system has
+// such permissions).
+bool ownerOnly(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(path) && !(QFileInfo(path).permissions() & others);
+#else
+    return QFileInfo::exists(path);
+#endif
+}
+} // namespace
+
 TEST_P(UpkeepTest, ClearEmptiesTheRegisterAndCollectedDataOnly)
 {
     exec("INSERT INTO account(account_id,street) VALUES(1,'Липовая')");
@@ -79,6 +94,7 @@ TEST_P(UpkeepTest, ServerStoreIsDumpedIntoAFolder)
         ASSERT_TRUE(DumpServerStore(connection, dest, &control, &error)) << error.toStdString();
         EXPECT_EQ(QDir(dest).entryList(QDir::Files), QStringList({"notes.txt", "polvane.pgdump"}));
     }
+    EXPECT_TRUE(ownerOnly(dest + "/polvane.pgdump"));
     QFile dump(dest + "/polvane.pgdump");
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     EXPECT_EQ(dump.read(5), QByteArray("PGDMP"));
@@ -313,7 +329,11 @@ TEST_F(CopyTest, ArchiveDuringInsertsIsOneConsistentMoment)
             store->exec("INSERT INTO account(account_id,street) VALUES(:i,'Поздняя')", {{"i", 5000 + steps}});
     };
     QString error;
+    QDir(ArchiveFolder()).removeRecursively(); // made here, not by an earlier case
     ASSERT_TRUE(CopyStore(live, ArchiveFolder(), &control, &error, true)) << error.toStdString();
+    // The archive holds the meter keys: its folder and file are the owner's alone.
+    EXPECT_TRUE(ownerOnly(ArchiveFolder()));
+    EXPECT_TRUE(ownerOnly(QDir(ArchiveFolder()).filePath(Store::fileName())));
     auto copy = Store::openFolder(ArchiveFolder(), &error);
     ASSERT_TRUE(copy) << error.toStdString();
     QString problem;

@@ -189,6 +189,12 @@ bool Backup(const QString &source, const QString &dest, const Progress &progress
         // on (WAL) and the copy is of one moment.
         if (!twin && !startReading(src))
             return fail(src, QStringLiteral("Файл %1 не читается как БД").arg(QDir::toNativeSeparators(source)));
+        // The copy holds what the store holds (meter keys among it): only
+        // its owner reads it, as the store itself.
+        if (!CreateOwnerOnlyFile(dest)) {
+            problem = QStringLiteral("Не создан файл %1").arg(QDir::toNativeSeparators(dest));
+            return false;
+        }
         dst = openFile(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, storegather::VfsName());
         if (!dst || sqlite3_errcode(dst) != SQLITE_OK)
             return fail(dst, QStringLiteral("Не создан файл %1").arg(QDir::toNativeSeparators(dest)));

@@ -329,7 +329,8 @@ bool CopyStore(const QString &liveFolder, const QString &dest, JobControl *contr
     const QString refusal = CopyRefusal(liveFolder, dest, toArchive);
     if (!refusal.isEmpty())
         return failWith(error, refusal);
-    if (!QDir().mkpath(dest))
+    // The archive folder is the program's own: only its owner reads it.
+    if (!(toArchive ? polvane::MakeOwnerOnlyFolder(dest) : QDir().mkpath(dest)))
         return failWith(error, QStringLiteral("Папка \"%1\" не создана").arg(QDir::toNativeSeparators(dest)));
     // Made under a temporary name beside the old store, then renamed over
     // it. The archive copy is checked before it replaces the old one; a
@@ -389,10 +390,14 @@ bool DumpServerStore(const QString &connection, const QString &dest, JobControl 
     const QString dumper = program.isEmpty() ? polvane::FindServerProgram(QStringLiteral("pg_dump")) : program;
     if (dumper.isEmpty() || !QFileInfo(dumper).isExecutable())
         return failWith(error, NoDumpProgramText());
-    if (!QDir().mkpath(dest))
+    if (!(toArchive ? polvane::MakeOwnerOnlyFolder(dest) : QDir().mkpath(dest)))
         return failWith(error, QStringLiteral("Папка \"%1\" не создана").arg(QDir::toNativeSeparators(dest)));
     const QString target = QDir(dest).filePath(ServerDumpFileName());
     const QString temp = target + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+    // The dump holds what the store holds (meter keys among it): made for
+    // its owner only before the dumper fills it.
+    if (!polvane::CreateOwnerOnlyFile(temp))
+        return failWith(error, QStringLiteral("Нет записи в папку \"%1\"").arg(QDir::toNativeSeparators(dest)));
     QStringList extra;
     const QStringList arguments = DumpArguments(connection, temp, &extra);
     QProcess dump;
