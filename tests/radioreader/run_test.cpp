@@ -307,7 +307,9 @@ TEST_P(ReaderRunTest, LockedStoreKeepsTheWindowAndTheMeter)
 
 // Closing the window while another program holds the lock gives up the
 // wait at once (the statement timeout is long here): nothing of the waiting
-// meters is written, they stay unread.
+// meters is written, they stay unread. The two packets may go to the store
+// in one batch or in two (a slice ends early on a busy machine); the second
+// batch then waits behind the first, so only the first row is sure to show.
 TEST_P(ReaderRunTest, ClosingDoesNotWaitOutALockedStore)
 {
     if (db->engine() != Store::Engine::SQLite)
@@ -320,7 +322,7 @@ TEST_P(ReaderRunTest, ClosingDoesNotWaitOutALockedStore)
     w->readerRun()->RadioPacket(pkt(33, 1001));
     w->readerRun()->RadioPacket(pkt(34, 1002));
     ASSERT_TRUE(polvane::test::waitFor(
-        [&] { return w->FormMeteringReader->ListMetering->topLevelItemCount() == 2; }, 60000));
+        [&] { return w->FormMeteringReader->ListMetering->topLevelItemCount() >= 1; }, 60000));
     w.reset();
     ASSERT_TRUE(db->rollback());
     EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id IN (100, 101)"), 0);
