@@ -1,11 +1,16 @@
 #include "common/store/store.h"
 #include "common/store/storecheckpoint.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using polvane::Store;
 using polvane::StoreCheckpointer;
@@ -22,6 +27,15 @@ const char *const FillSql = "INSERT INTO filler(data) SELECT randomblob(4000) FR
 qint64 logBytes(const QString &file)
 {
     return QFileInfo(file + QStringLiteral("-wal")).size();
+}
+
+// The log's salts, which change each time the log begins anew.
+QByteArray logSalts(const QString &file)
+{
+    QFile log(file + QStringLiteral("-wal"));
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(16))
+        return {};
+    return log.read(8);
 }
 
 int rowsIn(const QString &file)
@@ -111,4 +125,110 @@ TEST(StoreCheckpoint, WritableStoreCopiesOffTheCommits)
     const QString file = Store::filePath(dir.path());
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
     EXPECT_EQ(rowsIn(file), 40 * RowsPerCommit);
+}
+
+// A steady writer of small commits, alone and with a reader now and then:
+// the log begins anew again and again and stays within a few copying sizes,
+// where the thread alone never found the whole log copied when the next
+// commit began. Each commit reaches the disk, so the writer goes at the
+// disk's pace, as a program's does, rather than faster than any copying.
+TEST(StoreCheckpoint, SteadyWriterKeepsTheLogSmall)
+{
+    const struct
+    {
+        const char *name;
+        int readEvery; // commits between two reads; 0: no reader
+    } cases[] = {{"writer alone", 0}, {"a reader now and then", 10}};
+    const int commits = 600; // two pages each, some 12 copying sizes
+    const int pages = 100;   // the copying size
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("steady.db"));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=100;"
+                               "CREATE TABLE filler(id INTEGER PRIMARY KEY, data BLOB)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO filler(data) VALUES(randomblob(3000))", -1, &insert, nullptr),
+                  SQLITE_OK);
+
+        // The reader reads once each time the writer has gone readEvery
+        // commits further.
+        std::mutex mutex;
+        std::condition_variable wake;
+        int ticket = 0;
+        bool done = false;
+        int reads = 0;
+        std::thread reader;
+        if (c.readEvery > 0)
+            reader = std::thread([&] {
+                sqlite3 *own = nullptr;
+                sqlite3_stmt *latest = nullptr;
+                if (sqlite3_open_v2(file.toUtf8().constData(), &own, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+                    || sqlite3_prepare_v2(own, "SELECT MAX(id) FROM filler", -1, &latest, nullptr) != SQLITE_OK) {
+                    sqlite3_close(own);
+                    return;
+                }
+                int seen = 0;
+                std::unique_lock<std::mutex> lock(mutex);
+                for (;;) {
+                    wake.wait(lock, [&] { return done || ticket != seen; });
+                    if (done)
+                        break;
+                    seen = ticket;
+                    lock.unlock();
+                    if (sqlite3_step(latest) == SQLITE_ROW)
+                        ++reads;
+                    sqlite3_reset(latest);
+                    lock.lock();
+                }
+                lock.unlock();
+                sqlite3_finalize(latest);
+                sqlite3_close(own);
+            });
+
+        qint64 largest = 0;
+        int restarts = 0;
+        QByteArray salts;
+        {
+            StoreCheckpointer copier(db, file);
+            for (int i = 1; i <= commits; ++i) {
+                if (sqlite3_step(insert) != SQLITE_DONE) {
+                    ADD_FAILURE() << sqlite3_errmsg(db);
+                    break;
+                }
+                sqlite3_reset(insert);
+                largest = qMax(largest, logBytes(file));
+                const QByteArray now = logSalts(file);
+                if (!salts.isEmpty() && now != salts)
+                    ++restarts;
+                salts = now;
+                if (c.readEvery > 0 && i % c.readEvery == 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++ticket;
+                    wake.notify_one();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+            }
+            wake.notify_one();
+            if (reader.joinable())
+                reader.join();
+            copier.waitIdle();
+        }
+        if (c.readEvery > 0) {
+            EXPECT_GT(reads, 0);
+        }
+        EXPECT_LT(largest, 3 * pages * 4120);
+        EXPECT_GT(restarts, 5);
+        sqlite3_finalize(insert);
+        EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+        EXPECT_EQ(rowsIn(file), commits);
+    }
 }

@@ -64,32 +64,58 @@ void StoreCheckpointer::waitIdle()
 int StoreCheckpointer::onCommit(void *self, sqlite3 *connection, const char *name, int logPages)
 {
     auto *me = static_cast<StoreCheckpointer *>(self);
+    if (logPages < me->m_lastLog) {
+        // The log began anew.
+        me->m_wokenAt = 0;
+        me->m_restCopiedAt = 0;
+    }
+    me->m_lastLog = logPages;
     if (logPages < me->m_pages)
         return SQLITE_OK;
     if (logPages >= me->m_pages * FallBehind) {
         // The thread's copy ends first (nothing wakes it meanwhile), then the
         // rest is copied here, as the engine would.
         me->waitIdle();
-        if (sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
-            std::lock_guard<std::mutex> lock(me->m_mutex);
-            ++me->m_copiesOnCommit;
-        }
+        me->copyHere(connection, name);
         return SQLITE_OK;
     }
-    me->wake();
+    {
+        std::lock_guard<std::mutex> lock(me->m_mutex);
+        // A copy under way: the first commit after it decides what follows.
+        if (me->m_stop || me->m_wanted || me->m_busy)
+            return SQLITE_OK;
+        // The thread copied all the log held when this cycle's wake-up
+        // came; only what was written since is left. Copied here, where no
+        // write can come between, the next write begins the log anew. Should
+        // a reader keep it from that, this is tried again only once the log
+        // has grown by another quarter of its size.
+        const bool restLeft = me->m_wholeCopied && me->m_wokenAt > 0 && logPages - me->m_wokenAt < me->m_pages
+            && (me->m_restCopiedAt == 0 || logPages - me->m_restCopiedAt >= me->m_pages / 4);
+        me->m_wholeCopied = false;
+        if (!restLeft) {
+            me->m_wokenAt = logPages;
+            me->wakeLocked();
+            return SQLITE_OK;
+        }
+    }
+    me->m_restCopiedAt = logPages;
+    me->copyHere(connection, name);
     return SQLITE_OK;
 }
 
-void StoreCheckpointer::wake()
+void StoreCheckpointer::copyHere(sqlite3 *connection, const char *name)
 {
-    {
+    if (sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop)
-            return;
-        m_wanted = true;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { work(); });
+        ++m_copiesOnCommit;
     }
+}
+
+void StoreCheckpointer::wakeLocked()
+{
+    m_wanted = true;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { work(); });
     m_changed.notify_all();
 }
 
@@ -114,10 +140,13 @@ void StoreCheckpointer::work()
                 own = nullptr;
             }
         }
+        int logPages = -1, copiedPages = -1;
         const bool copied = own
-            && sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+            && sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages)
+                == SQLITE_OK;
         lock.lock();
         m_busy = false;
+        m_wholeCopied = copied && logPages >= 0 && copiedPages == logPages;
         if (copied)
             ++m_copies;
         m_changed.notify_all();
