@@ -84,19 +84,29 @@ int StoreCheckpointer::onCommit(void *self, sqlite3 *connection, const char *nam
         // A copy under way: the first commit after it decides what follows.
         if (me->m_stop || me->m_wanted || me->m_busy)
             return SQLITE_OK;
+        const int sinceWake = logPages - me->m_wokenAt;
         // The thread copied all the log held when this cycle's wake-up
-        // came; only what was written since is left. Copied here, where no
-        // write can come between, the next write begins the log anew. Should
-        // a reader keep it from that, this is tried again only once the log
-        // has grown by another quarter of its size.
-        const bool restLeft = me->m_wholeCopied && me->m_wokenAt > 0 && logPages - me->m_wokenAt < me->m_pages
+        // came; only what was written since is left. Copied here (when it is
+        // under half the copying size: a few small commits, not a large
+        // one), where no write can come between, the next write begins the
+        // log anew. Should a reader keep it from that, this is tried again
+        // only once the log has grown by another quarter of its size.
+        const bool restLeft = me->m_wholeCopied && me->m_wokenAt > 0 && sinceWake < me->m_pages / 2
             && (me->m_restCopiedAt == 0 || logPages - me->m_restCopiedAt >= me->m_pages / 4);
-        me->m_wholeCopied = false;
         if (!restLeft) {
-            me->m_wokenAt = logPages;
-            me->wakeLocked();
+            // The cycle's first copy, or the next one for a writer faster
+            // than the copying. After a copy that could not take everything
+            // (another connection copying, a reader on older frames) the
+            // thread is woken again once the log has grown by an eighth, not
+            // by each commit.
+            if (me->m_wokenAt == 0 || me->m_wholeCopied || sinceWake >= me->m_pages / 8) {
+                me->m_wholeCopied = false;
+                me->m_wokenAt = logPages;
+                me->wakeLocked();
+            }
             return SQLITE_OK;
         }
+        me->m_wholeCopied = false;
     }
     me->m_restCopiedAt = logPages;
     me->copyHere(connection, name);
