@@ -279,15 +279,6 @@ polvane::Store *ReaderRecording::store()
         m_store = polvane::Store::open(m_location, &m_openError);
         if (m_store) {
             m_store->setStatementTimeout(m_timeout);
-            // This thread copies the log into the store itself once a
-            // commit fills it (the engine's own way, at its default size)
-            // rather than waking the store's copying thread: under a steady
-            // writer like this one that thread never catches up, so the log
-            // never restarts and every commit past the size wakes it again
-            // for the few pages just written. Copied here, the log restarts
-            // after each copy; the window's thread still never waits for it.
-            if (m_store->engine() == polvane::Store::Engine::SQLite)
-                m_store->exec(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
             // The program closing does not wait out another one's lock.
             m_store->setWaitHandler([this](int) { return !m_stopping; });
             m_recorder = std::make_unique<Recorder>(*m_store);
