@@ -14,6 +14,10 @@
 //   NOT IN form timed beside it);
 // - 1,000 packets in one write through the offscreen window: all handled,
 //   the longest event-loop stall <= 50 ms.
+// Beside the packet's ratio: what handing a packet to another thread and
+// back costs this machine by itself (the window waits for the recording
+// thread after each packet; on an idle virtual machine each wake-up of a
+// halted processor is paid there).
 #include "generator.h"
 #include "packets.h"
 #include "support/baseline.h"
@@ -422,13 +426,15 @@ void BM_PacketHandled(benchmark::State &state)
                                          "packet median %6 ms (CPU of the whole process; %7); %8 packets a batch; "
                                          "through the queue with the window painting %9 ms CPU a packet (median); "
                                          "the machine's floor of a packet handed to another thread and back: %10 ms "
-                                         "(best turn, the other thread busy 50 us a packet, that time taken off)")
+                                         "(best turn, the other thread busy 50 us a packet, that time taken off); "
+                                         "the best batch with that floor taken off a packet: %11 of the bare")
                               .arg(msText(c.measured.min / double(n)), msText(medianMs), msText(p95Ms), msText(worstMs),
                                    msText(firstMs), msText(bareMedianMs),
                                    rig.pg ? QStringLiteral("the server's work not counted")
                                           : QStringLiteral("CPU ratio %1").arg(medianMs / bareMedianMs, 0, 'f', 2),
                                    QString::number(n), msText(medianOf(batchCpuMs)))
-                              .arg(msText(floorMs)));
+                              .arg(msText(floorMs))
+                              .arg((c.measured.min - floorMs * double(n)) / c.bare.min, 0, 'f', 2));
         state.counters["cpu_median_ms"] = medianMs;
         state.counters["cpu_worst_ms"] = worstMs;
         state.counters["ratio"] = c.ratio();
