@@ -1,6 +1,7 @@
 // Recording of finished meters: task records made here -> rows of the store
 // and cells of the result list, on both engines.
 
+#include "common/store/storecursor.h"
 #include "reader/recording/recorder.h"
 #include "reader/results/formmetering.h"
 #include "refuse_inserts.h"
@@ -484,6 +485,54 @@ TEST_P(RecorderTest, RecordedReadingsClearOnlyTheirDaysOfLastKR)
     EXPECT_FALSE(record(tasks)[0].recorded);
     EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 2"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 2"), 0);
+}
+
+// A meter's readings written in one statement (several when they are many)
+// leave the rows that writing them one at a time leaves: a reading stored
+// before keeps its value, one given twice is stored once, a tariff out of
+// range goes in as the single-reading writer puts it, and the missed
+// readings of exactly those days are cleared.
+TEST_P(RecorderTest, ReadingsInOneStatementAreTheRowsOfOneEach)
+{
+    std::vector<Recorder::Reading> readings;
+    for (int i = 0; i < 10; ++i)
+        readings.push_back({i % 3, kNow.addDays(-(i / 3)).addSecs(i), 100.5 + i});
+    readings.push_back(readings[4]);
+    readings[9].tariff = -1;
+    const auto rowsOf = [this](int unit) {
+        QStringList out;
+        polvane::StoreCursor c(*db);
+        EXPECT_TRUE(c.exec(QStringLiteral("SELECT date_m, time_m, tariff, w_ FROM metering WHERE unit_id = :u "
+                                          "ORDER BY date_m, time_m, tariff"),
+                           {{"u", unit}}));
+        while (c.next())
+            out << c.toString(0) + " " + c.toString(1) + " " + c.toString(2) + " " + c.toString(3);
+        return out;
+    };
+    for (const int unit : {1, 2}) {
+        db->exec("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) VALUES(10,:u,:d,:t,2,1)",
+                 {{"u", unit}, {"d", readings[2].moment.date()}, {"t", readings[2].moment.time()}});
+        for (const char *day : {"2024-03-04", "2024-02-01"})
+            exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) VALUES(10,%1,'%2','2024-01-01',1)")
+                     .arg(unit)
+                     .arg(day));
+        ASSERT_TRUE(db->transaction());
+        if (unit == 1) {
+            ASSERT_TRUE(rec->FixMeterings(10, unit, readings)) << rec->lastError().toStdString();
+        } else {
+            for (const Recorder::Reading &r : readings)
+                ASSERT_TRUE(rec->FixMetering(10, unit, r.tariff, r.moment, r.value)) << rec->lastError().toStdString();
+        }
+        ASSERT_TRUE(rec->FlushCleared());
+        ASSERT_TRUE(db->commit());
+        rec->ForgetCleared();
+    }
+    const QStringList one = rowsOf(1);
+    EXPECT_EQ(one.size(), 10); // ten readings, one of them given twice, one stored before
+    EXPECT_EQ(one, rowsOf(2));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 1 AND w_ = 1"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE date_m = '2024-03-04'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE date_m = '2024-02-01'"), 2);
 }
 
 TEST_P(RecorderTest, WritersOfThe868Run)

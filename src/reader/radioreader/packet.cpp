@@ -140,7 +140,11 @@ std::optional<qint64> DeviationMinutes(const std::optional<QDateTime> &meterTime
 {
     if (!meterTime)
         return std::nullopt;
-    return now.secsTo(*meterTime) / 60;
+    // As the two clocks read: whole days and the time of day apart (the
+    // meter's clock is a wall clock; no time-zone lookups for it).
+    const qint64 ms = (meterTime->date().toJulianDay() - now.date().toJulianDay()) * 86400000
+        + meterTime->time().msecsSinceStartOfDay() - now.time().msecsSinceStartOfDay();
+    return ms / 60000;
 }
 
 QString DeviationText(std::optional<qint64> minutes)

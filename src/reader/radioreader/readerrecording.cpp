@@ -86,9 +86,23 @@ void failedWith(ReaderRecording::Done &done, const polvane::TTask &task, const Q
 
 } // namespace
 
-PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now)
+PacketCells TimesOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now)
 {
     PacketCells out;
+    if (p.isCounter())
+        return out;
+    out.works = p.workSeconds();
+    // The meter's clock, worked out once for the deviation and the billing
+    // moment.
+    if (p.clockValid())
+        out.packetTime = p.meterTime(now);
+    out.deviation = polvane::reader::DeviationMinutes(out.packetTime, now);
+    return out;
+}
+
+PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now)
+{
+    PacketCells out = TimesOf(p, now);
     QVector<QPair<int, QString>> &cells = out.cells;
     cells.reserve(15);
     const auto put = [&cells](int column, const QString &text) { cells.append({column, text}); };
@@ -106,13 +120,7 @@ PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &
         put(4 + 2 * k, QString::number(p.billing[size_t(k)]));
     }
     put(9, QString::number(p.checksum));
-    out.works = p.workSeconds();
     put(10, polvane::DurationTextReader(out.works));
-    // The meter's clock, worked out once for the deviation and the billing
-    // moment.
-    if (p.clockValid())
-        out.packetTime = p.meterTime(now);
-    out.deviation = polvane::reader::DeviationMinutes(out.packetTime, now);
     put(11, polvane::reader::DeviationText(out.deviation));
     put(12, QString::number(p.correction));
     put(13, polvane::reader::ShiftText(p.shift));
@@ -139,11 +147,9 @@ TFormMeteringReader::ReaderRow ReaderRowOfPacket(const polvane::reader::Broadcas
         row.current[0] = double(p.reading4000 / 4000);
         return row;
     }
-    if (!(p.state & 0x40) && cells.packetTime) {
-        const QDateTime &at = *cells.packetTime;
-        row.billingMoment = Recorder::BillingMoment(QDateTime(at.date(), QTime(at.time().hour(), 0)), billing.day,
-                                                    billing.hour);
-    }
+    // The billing moment goes by the hour of the meter's clock.
+    if (!(p.state & 0x40) && cells.packetTime)
+        row.billingMoment = Recorder::BillingMoment(*cells.packetTime, billing.day, billing.hour);
     for (int k = 0; k < 3; ++k) {
         row.current[k] = double(p.current(k));
         row.atBilling[k] = double(p.billing[size_t(k)]);
@@ -291,6 +297,10 @@ polvane::Store *ReaderRecording::store()
 
 void ReaderRecording::work()
 {
+    // The connection is made before the first packet comes, so that packet
+    // does not wait for it (a failed open is tried again with each batch).
+    if (!m_stopping)
+        store();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
@@ -305,8 +315,13 @@ void ReaderRecording::work()
 
         lock.lock();
         m_busy = false;
-        if (m_jobs.empty())
+        if (m_jobs.empty()) {
+            // Woken without the lock held, so a waiting owner does not wake
+            // only to wait again for this thread to let go of it.
+            lock.unlock();
             m_idle.notify_all();
+            lock.lock();
+        }
     }
     lock.unlock();
     // The connection is closed on the thread that opened it.
@@ -365,7 +380,8 @@ void ReaderRecording::handle(std::vector<Heard> &batch)
             shown.push_back(std::move(d)); // ignored
             continue;
         }
-        PacketCells cells = CellsOf(p, h.now);
+        // The texts of the row are the window's: only the clock here.
+        const PacketCells cells = TimesOf(p, h.now);
         d.kind = Done::Shown;
         d.found = found;
         if (found) {
@@ -378,7 +394,6 @@ void ReaderRecording::handle(std::vector<Heard> &batch)
             writes.push_back(
                 {h.meter, key, ReaderRowOfPacket(p, cells, d.address, h.meter, unit_id, account_id, billing)});
         }
-        d.cells = std::move(cells.cells);
         shown.push_back(std::move(d));
     }
     // The rows show while their writes wait for the store.

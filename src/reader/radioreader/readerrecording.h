@@ -29,9 +29,13 @@ struct PacketCells
     std::optional<qint64> deviation; // minutes from now to packetTime
 };
 PacketCells CellsOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now);
+// The same without the texts: the running time and the packet's clock, as
+// recording needs them.
+PacketCells TimesOf(const polvane::reader::BroadcastPacket &p, const QDateTime &now);
 // The row a known meter's packet records: the values the result row's cells
 // show (as TFormMeteringReader::ReaderRowFrom reads them back), taken
-// straight from the packet. `cells` is CellsOf(p, billing.shownAt).
+// straight from the packet. `cells` is TimesOf(p, billing.shownAt) (or
+// CellsOf).
 TFormMeteringReader::ReaderRow ReaderRowOfPacket(const polvane::reader::BroadcastPacket &p, const PacketCells &cells,
                                                  const QString &address, const QString &meter, int unit_id,
                                                  int account_id, const TFormMeteringReader::Billing &billing);
@@ -54,9 +58,9 @@ private:
 };
 
 // The hand-held reader's packets on a thread of their own, over its own
-// connection to the store: each packet's meter and address are looked up,
-// its cells made and its rows written there while the window goes on with
-// the next packets. Packets come in batches; what a batch shows comes back
+// connection to the store: each packet's meter and address are looked up
+// and its rows written there while the window goes on with the next packets
+// (and makes the texts of their result rows meanwhile). Packets come in batches; what a batch shows comes back
 // as soon as it is looked up, then its meters are written in one
 // transaction, a savepoint a meter (a meter the store refuses undoes only
 // its own rows). What became of each packet comes back on the owner's
@@ -87,13 +91,12 @@ public:
     {
         enum Kind {
             Ignored,  // not shown: unknown meter without fix-all, or its row shown already
-            Shown,    // its row's cells; a known meter's recording follows
+            Shown,    // its row is to be shown; a known meter's recording follows
             Recorded, // a known meter's rows committed or refused
         } kind = Ignored;
         QString meter;
         QString address;
         bool found = false; // Shown: the meter is in the store
-        QVector<QPair<int, QString>> cells;
         TaskOutcome outcome;
         std::vector<Call> calls;
         // Whether this ends what became of the packet.
@@ -133,7 +136,7 @@ private:
     void publish(std::vector<Done> &done);
     // Takes the results waiting (the owner's thread).
     void take();
-    // The worker's connection, opened with the first batch and tried again
+    // The worker's connection, opened as the thread starts and tried again
     // with each batch until it opens; null when it did not.
     polvane::Store *store();
 

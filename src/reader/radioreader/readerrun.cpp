@@ -111,6 +111,7 @@ void ReaderRun::StartReader()
             m_recording.reset();
     }
     m_inFlight.clear();
+    m_cells.clear();
     m_shown.reset();
     const QString sql = SelectStatement(bySubstation());
     polvane::StoreParams params{{QStringLiteral("date_m"), QDate::currentDate()}};
@@ -168,6 +169,8 @@ void ReaderRun::StartReader()
                 store ? error : QStringLiteral("Нет соединения с базой данных"));
     w.LabelPrimarily->setText(QStringLiteral("Проверить: %1").arg(w.ListPrimarily->topLevelItemCount()));
     w.FormMeteringReader->PrepareList();
+    // The recording thread opens its connection while the unit is armed.
+    recording();
     if (m_unit) {
         m_unit->ResetModeCounter();
         m_unit->SetMode(11);
@@ -187,6 +190,7 @@ void ReaderRun::Continue()
     dropKept();
     if (m_recording)
         m_recording->drain();
+    m_cells.clear();
     Reindex();
     if (m_unit) {
         m_unit->ResetModeCounter();
@@ -299,10 +303,9 @@ bool ReaderRun::HandleSlice()
 void ReaderRun::HandlePacket(const QByteArray &frame)
 {
     handle(frame);
-    if (m_recording) {
-        m_recording->post(m_kept, true);
+    handOver(true);
+    if (m_recording)
         m_recording->drain();
-    }
     showCounts();
 }
 
@@ -341,10 +344,25 @@ void ReaderRun::handle(const QByteArray &frame)
     finishMeter(meter);
 }
 
-void ReaderRun::handOver()
+void ReaderRun::handOver(bool thenDrain)
 {
-    if (m_recording)
-        m_recording->post(m_kept);
+    if (!m_recording || m_kept.empty())
+        return;
+    struct Texts
+    {
+        QString meter;
+        BroadcastPacket packet;
+        QDateTime now;
+    };
+    std::vector<Texts> handed;
+    handed.reserve(m_kept.size());
+    for (const ReaderRecording::Heard &h : m_kept)
+        handed.push_back({h.meter, h.packet, h.now});
+    m_recording->post(m_kept, thenDrain);
+    // Made while the recording thread looks the meters up; taken when their
+    // rows come back to be shown.
+    for (const Texts &t : handed)
+        m_cells.insert(t.meter, CellsOf(t.packet, t.now).cells);
 }
 
 void ReaderRun::dropKept()
@@ -385,15 +403,17 @@ void ReaderRun::finished(std::vector<ReaderRecording::Done> &results)
         switch (done.kind) {
         case ReaderRecording::Done::Ignored:
             m_inFlight.remove(done.meter);
+            m_cells.remove(done.meter);
             break;
         case ReaderRecording::Done::Shown:
-            list->AddMeterings(done.address, done.meter, done.cells);
+            list->AddMeterings(done.address, done.meter, m_cells.take(done.meter));
             if (!done.found) {
                 m_inFlight.remove(done.meter);
                 ended = finishMeter(done.meter);
             }
             break;
         case ReaderRecording::Done::Recorded:
+            m_cells.remove(done.meter); // none left unless it was never shown
             for (const ReaderRecording::Call &s : done.calls) {
                 switch (s.kind) {
                 case ReaderRecording::Call::Metering:

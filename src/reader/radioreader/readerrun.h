@@ -87,12 +87,15 @@ private:
     // One packet without showing the counters: checked and kept for the
     // recording thread.
     void handle(const QByteArray &frame);
-    // Hands the packets kept so far to the recording thread.
-    void handOver();
+    // Hands the packets kept so far to the recording thread, then makes the
+    // texts of their result rows while it looks them up; with `thenDrain`
+    // the caller drains right after.
+    void handOver(bool thenDrain = false);
     // Packets kept and not handed over are dropped.
     void dropKept();
     void showCounts();
-    // The recording thread over the current store (made when first needed).
+    // The recording thread over the current store (made by StartReader, or
+    // when first needed).
     ReaderRecording *recording();
     // What became of packets handed over (the window's thread).
     void finished(std::vector<ReaderRecording::Done> &results);
@@ -113,6 +116,8 @@ private:
     std::vector<ReaderRecording::Heard> m_kept;
     // Meters whose packets are handed over and not yet back.
     QSet<QString> m_inFlight;
+    // The result row's texts of a meter handed over, until it is shown.
+    QHash<QString, QVector<QPair<int, QString>>> m_cells;
     QHash<int, QString> m_typeNames;
     bool m_typesRead = false;
     // To-be-polled rows by meter text; meter texts of the done list.

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -129,14 +131,18 @@ bool Recorder::OpenRun()
 
 bool Recorder::runValues(const QString &sql, std::initializer_list<QVariant> values)
 {
+    return runValues(sql, values.begin(), values.size());
+}
+
+bool Recorder::runValues(const QString &sql, const QVariant *values, size_t count)
+{
     polvane::StoreCursor &cursor = m_store.cachedCursor(sql);
     if (!cursor.prepared() && !cursor.prepare(sql)) {
         m_lastError = cursor.lastError();
         return false;
     }
-    int i = 0;
-    for (const QVariant &v : values)
-        cursor.bind(i++, v);
+    for (size_t i = 0; i < count; ++i)
+        cursor.bind(int(i), values[i]);
     if (cursor.exec())
         return true;
     m_lastError = cursor.lastError();
@@ -152,13 +158,55 @@ bool Recorder::FixMetering(int account_id, int unit_id, int tariff, const QDateT
     const QDate date = moment.date();
     if (!runValues(sql, {account_id, date, moment.time(), unit_id, ((tariff % 8) + 8) % 8, value}))
         return false;
+    noteCleared(account_id, unit_id, date);
+    return true;
+}
+
+bool Recorder::FixMeterings(int account_id, int unit_id, const std::vector<Reading> &readings)
+{
+    constexpr size_t MaxRows = 8; // a statement's rows
+    // The statements of 1..MaxRows rows, each made once.
+    static const std::array<QString, MaxRows + 1> statements = [] {
+        std::array<QString, MaxRows + 1> out;
+        for (size_t n = 1; n <= MaxRows; ++n) {
+            QString sql = QStringLiteral("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) VALUES");
+            for (size_t i = 0; i < n; ++i)
+                sql += QStringLiteral("%1(:account_id%2,:date_m%2,:time_m%2,:unit_id%2,:tariff%2,:w_%2)")
+                           .arg(i ? QStringLiteral(",") : QString())
+                           .arg(i);
+            out[n] = sql + QStringLiteral(" ON CONFLICT DO NOTHING");
+        }
+        return out;
+    }();
+    for (size_t from = 0; from < readings.size(); from += MaxRows) {
+        const size_t n = std::min(MaxRows, readings.size() - from);
+        std::array<QVariant, MaxRows * 6> values;
+        for (size_t i = 0; i < n; ++i) {
+            const Reading &r = readings[from + i];
+            const QDate date = r.moment.date();
+            values[i * 6] = account_id;
+            values[i * 6 + 1] = date;
+            values[i * 6 + 2] = r.moment.time();
+            values[i * 6 + 3] = unit_id;
+            values[i * 6 + 4] = ((r.tariff % 8) + 8) % 8;
+            values[i * 6 + 5] = r.value;
+        }
+        if (!runValues(statements[n], values.data(), n * 6))
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            noteCleared(account_id, unit_id, readings[from + i].moment.date());
+    }
+    return true;
+}
+
+void Recorder::noteCleared(int account_id, int unit_id, const QDate &date)
+{
     // The meter's missed reading of that day goes with the clean-up.
     const qint64 day = date.toJulianDay();
     for (const Cleared &c : m_cleared)
         if (c.account_id == account_id && c.unit_id == unit_id && c.day == day)
-            return true;
+            return;
     m_cleared.push_back({account_id, unit_id, day, false});
-    return true;
 }
 
 bool Recorder::FlushCleared()
@@ -557,6 +605,24 @@ bool MeterRecord::Metering(int tariff, const QDateTime &moment, double value)
         return false;
     const int account = t->account_id, unit = t->unit_id;
     return write([=](Recorder &r) { return r.FixMetering(account, unit, tariff, moment, value); });
+}
+
+bool MeterRecord::Meterings(std::vector<Recorder::Reading> readings)
+{
+    if (m_taskFailed)
+        return false;
+    for (const Recorder::Reading &r : readings)
+        if (!Finite(r.value))
+            return false;
+    const TTask *t = writingTask();
+    if (!t)
+        return false;
+    if (readings.empty())
+        return true;
+    const int account = t->account_id, unit = t->unit_id;
+    return write([account, unit, readings = std::move(readings)](Recorder &r) {
+        return r.FixMeterings(account, unit, readings);
+    });
 }
 
 bool MeterRecord::Reactive(int phase, int type, const QDateTime &moment, double value)

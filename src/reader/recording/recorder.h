@@ -82,6 +82,17 @@ public:
     bool OpenRun();
 
     bool FixMetering(int account_id, int unit_id, int tariff, const QDateTime &moment, double value);
+    // One reading of a meter for FixMeterings.
+    struct Reading
+    {
+        int tariff = 0;
+        QDateTime moment;
+        double value = 0;
+    };
+    // A meter's readings in as few statements as they fit: the same rows as
+    // FixMetering a reading, the store asked once (a server round trip a
+    // statement, not a row).
+    bool FixMeterings(int account_id, int unit_id, const std::vector<Reading> &readings);
     bool FixReactive(int account_id, int unit_id, int phase, int type, const QDateTime &moment, double value);
     bool FixVersion(int unit_id, int version);
     // The radio meters' state row (status empty, breaker = breaker_state div 2).
@@ -126,6 +137,10 @@ private:
     bool run(const QString &sql, const QVariantMap &params, int *rowsAffected = nullptr);
     // The same with the values in the order of the statement's parameters.
     bool runValues(const QString &sql, std::initializer_list<QVariant> values);
+    bool runValues(const QString &sql, const QVariant *values, size_t count);
+    // A reading of that day recorded: the meter's last_KR of the day goes
+    // with the clean-up.
+    void noteCleared(int account_id, int unit_id, const QDate &date);
 
     polvane::Store &m_store;
     Clock m_clock;
@@ -168,6 +183,8 @@ public:
     // The current task's writes; a failure fails the task with the store's
     // message and skips its further writes.
     bool Metering(int tariff, const QDateTime &moment, double value);
+    // Several readings of the task in one write (Recorder::FixMeterings).
+    bool Meterings(std::vector<Recorder::Reading> readings);
     bool Reactive(int phase, int type, const QDateTime &moment, double value);
     bool Version(int version);
     bool StateRfplc();

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace reader {
 
 namespace {
@@ -177,6 +179,32 @@ int TFormMeteringBase::columnFor(const QString &caption, int kind)
     return column;
 }
 
+void TFormMeteringBase::addColumnsFor(const QVector<QPair<int, QString>> &cells)
+{
+    QVector<QPair<QString, int>> missing; // caption, sort kind
+    for (const auto &cell : cells) {
+        const int code = cell.first;
+        if (code >= 0 && size_t(code) < m_codeColumns.size() && m_codeColumns[size_t(code)] != NoColumnYet)
+            continue;
+        const QString caption = CaptionOf(code);
+        if (caption.isNull() || m_columns.contains(caption)
+            || std::any_of(missing.cbegin(), missing.cend(), [&](const auto &m) { return m.first == caption; }))
+            continue;
+        missing.append({caption, KindOf(code)});
+    }
+    if (missing.isEmpty())
+        return;
+    int column = ListMetering->columnCount();
+    ListMetering->setColumnCount(column + int(missing.size()));
+    QTreeWidgetItem *header = ListMetering->headerItem();
+    for (const auto &[caption, kind] : missing) {
+        header->setText(column, caption);
+        ListMetering->SetSortKind(column, kind);
+        ListMetering->setColumnWidth(column, kValueWidth);
+        m_columns.insert(caption, column++);
+    }
+}
+
 int TFormMeteringBase::codeColumn(int code)
 {
     // Codes are small; any other is looked up each time.
@@ -216,6 +244,7 @@ void TFormMeteringBase::AddMeterings(const QString &account, const QString &mete
     }
     // A new row gets its texts before it joins the list: the list is told
     // once, not once a cell.
+    addColumnsFor(cells);
     QStringList texts{account, meter};
     texts.reserve(m_fixed + cells.size());
     for (const auto &[code, text] : cells) {

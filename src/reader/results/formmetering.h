@@ -87,6 +87,9 @@ protected:
     QTreeWidgetItem *addRow(const QStringList &texts, const QString &key = QString());
     QTreeWidgetItem *findRow(const QString &account, const QString &meter) const;
     int columnFor(const QString &caption, int kind);
+    // The columns these cells' codes need and the list lacks, added at once
+    // (the header is laid out once, not once a column).
+    void addColumnsFor(const QVector<QPair<int, QString>> &cells);
     // The column of a code's caption (made when first needed); -1 for a
     // code without one.
     int codeColumn(int code);

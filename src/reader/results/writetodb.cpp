@@ -96,12 +96,15 @@ TaskOutcome TFormMeteringReader::RecordReaderRow(Recorder &recorder, ReaderRow &
 {
     MeterRecord record(recorder, sink, within);
     record.BeginTask(row.task);
+    // The readings go in one statement.
+    std::vector<Recorder::Reading> readings;
     for (int k = 0; k < 3; ++k) {
         if (const auto &current = row.current[k]; current && *current > 0)
-            record.Metering(k, row.moment, *current);
+            readings.push_back({k, row.moment, *current});
         if (const auto &atBilling = row.atBilling[k]; atBilling && *atBilling > 0 && row.billingMoment)
-            record.Metering(k, *row.billingMoment, *atBilling);
+            readings.push_back({k, *row.billingMoment, *atBilling});
     }
+    record.Meterings(std::move(readings));
     const int unit_id = row.task.unit_id;
     record.Charge([&row, unit_id](Recorder &r) {
         return r.InsertReaderService(unit_id, row.moment, row.works, row.correction, row.status, row.summa, row.err);
