@@ -29,6 +29,20 @@ qint64 logBytes(const QString &file)
     return QFileInfo(file + QStringLiteral("-wal")).size();
 }
 
+// A new store of one table whose log is copied every 100 pages.
+sqlite3 *newFillerStore(const QString &file, const char *synchronous)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray setup = QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + synchronous
+        + "; PRAGMA wal_autocheckpoint=100; CREATE TABLE filler(id INTEGER PRIMARY KEY, data BLOB)";
+    if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK
+        || sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
 // The log's salts, which change each time the log begins anew.
 QByteArray logSalts(const QString &file)
 {
@@ -69,13 +83,8 @@ TEST(StoreCheckpoint, LogCopiedOffTheCommitsAndNothingLost)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("copy.db"));
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=100;"
-                               "CREATE TABLE filler(id INTEGER PRIMARY KEY, data BLOB)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        sqlite3 *db = newFillerStore(file, "NORMAL");
+        ASSERT_TRUE(db);
         ASSERT_TRUE(StoreCheckpointer::inWalMode(db));
         const int commits = 100; // about 5,500 pages, over 20 MB
         {
@@ -142,16 +151,11 @@ TEST(StoreCheckpoint, SteadyWriterKeepsTheLogSmall)
     const int commits = 600; // two pages each, some 12 copying sizes
     const int pages = 100;   // the copying size
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("steady.db"));
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=100;"
-                               "CREATE TABLE filler(id INTEGER PRIMARY KEY, data BLOB)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        sqlite3 *db = newFillerStore(file, "FULL");
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db);
         sqlite3_stmt *insert = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO filler(data) VALUES(randomblob(3000))", -1, &insert, nullptr),
                   SQLITE_OK);
