@@ -513,7 +513,8 @@ TEST_P(RecorderTest, ReadingsInOneStatementAreTheRowsOfOneEach)
         db->exec("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) VALUES(10,:u,:d,:t,2,1)",
                  {{"u", unit}, {"d", readings[2].moment.date()}, {"t", readings[2].moment.time()}});
         for (const char *day : {"2024-03-04", "2024-02-01"})
-            exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) VALUES(10,%1,'%2','2024-01-01',1)")
+            exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) "
+                         "VALUES(10,%1,'%2','2024-01-01',1)")
                      .arg(unit)
                      .arg(day));
         ASSERT_TRUE(db->transaction());

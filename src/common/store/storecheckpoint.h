@@ -24,11 +24,11 @@ namespace polvane {
 // while the thread copies, so the thread alone never gets there; the first
 // commit after a whole copy of the thread therefore copies the frames
 // written meanwhile itself (a few small commits' worth, under half the
-// copying size), and the next write begins the log anew. Should the thread fall far behind, the
-// committing connection waits for the thread's copy and copies the rest
-// itself, as the engine would, so the log stays small. The thread starts
-// with the first copy and is stopped, after the copy it is making, before
-// the program's connection closes.
+// copying size), and the next write begins the log anew. Should the thread
+// fall far behind, the committing connection waits for the thread's copy
+// and copies the rest itself, as the engine would, so the log stays small.
+// The thread starts with the first copy and is stopped, after the copy it
+// is making, before the program's connection closes.
 class StoreCheckpointer
 {
 public:

@@ -60,10 +60,10 @@ private:
 // The hand-held reader's packets on a thread of their own, over its own
 // connection to the store: each packet's meter and address are looked up
 // and its rows written there while the window goes on with the next packets
-// (and makes the texts of their result rows meanwhile). Packets come in batches; what a batch shows comes back
-// as soon as it is looked up, then its meters are written in one
-// transaction, a savepoint a meter (a meter the store refuses undoes only
-// its own rows). What became of each packet comes back on the owner's
+// (and makes the texts of their result rows meanwhile). Packets come in
+// batches; what a batch shows comes back as soon as it is looked up, then
+// its meters are written in one transaction, a savepoint a meter (a meter
+// the store refuses undoes only its own rows). What became of each packet comes back on the owner's
 // thread in the order they were handed over, once the rows are committed.
 class ReaderRecording
 {

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int ReaderCapability = 0x4 | 0x40;
 constexpr int LightGreen = 180 + 256 * 255 + 65536 * 176;
+// Packets of a slice handed to the recording thread together.
+constexpr size_t HandOverEvery = 32;
 
 static_assert(ReaderCapability == 68, "the statement below names the capability bits");
 
@@ -282,6 +284,10 @@ bool ReaderRun::HandleSlice()
         const qint64 before = slice.nsecsElapsed();
         const QByteArray frame = m_queue.at(m_queueHead++);
         handle(frame);
+        // Packets go over in small groups: the recording thread starts on
+        // them at once, and the texts made for them count in the slice.
+        if (m_kept.size() >= HandOverEvery)
+            handOver();
         // A packet may pause or stop the run, which empties the queue.
         const qint64 after = slice.nsecsElapsed();
         longest = qMax(longest, after - before);
