@@ -151,19 +151,12 @@ bool Recorder::runValues(const QString &sql, const QVariant *values, size_t coun
 
 bool Recorder::FixMetering(int account_id, int unit_id, int tariff, const QDateTime &moment, double value)
 {
-    // A reading stored before is skipped by the store itself.
-    static const QString sql = QStringLiteral("INSERT INTO Metering(account_id,date_m,time_m,unit_id,tariff,w_) "
-                                              "VALUES(:account_id,:date_m,:time_m,:unit_id,:tariff,:w_) "
-                                              "ON CONFLICT DO NOTHING");
-    const QDate date = moment.date();
-    if (!runValues(sql, {account_id, date, moment.time(), unit_id, ((tariff % 8) + 8) % 8, value}))
-        return false;
-    noteCleared(account_id, unit_id, date);
-    return true;
+    return FixMeterings(account_id, unit_id, {{tariff, moment, value}});
 }
 
 bool Recorder::FixMeterings(int account_id, int unit_id, const std::vector<Reading> &readings)
 {
+    // A reading stored before is skipped by the store itself.
     constexpr size_t MaxRows = 8; // a statement's rows
     // The statements of 1..MaxRows rows, each made once.
     static const std::array<QString, MaxRows + 1> statements = [] {
