@@ -317,8 +317,9 @@ double handOverFloorMs(int n, int busyUs)
 
 // A packet decoded, looked up, shown and recorded, against the bare
 // statements of the same rows: the meter's lookup and address, its two
-// readings (now and the billing moment) and its service row, one
-// transaction a packet as the store writes them, statements prepared once.
+// readings (now and the billing moment), the missed readings of those days
+// cleared (last_KR) and its service row, one transaction a packet as the
+// store writes them, statements prepared once.
 void BM_PacketHandled(benchmark::State &state)
 {
     const bool pg = state.range(0) != 0;
@@ -348,9 +349,11 @@ void BM_PacketHandled(benchmark::State &state)
         const int service = bare->prepare(QStringLiteral(
             "INSERT INTO additional_info(unit_id,date_m,time_m,works,correction,status,summa,err) "
             "VALUES(:u,:d,:t,:works,0,0,0,NULL)"));
+        const int cleared = bare->prepare(QStringLiteral(
+            "DELETE FROM last_KR WHERE account_id = :a AND unit_id = :u AND date_m IN (:d1, :d2)"));
         const int begin = bare->prepare(QStringLiteral("BEGIN"));
         const int commit = bare->prepare(QStringLiteral("COMMIT"));
-        if (std::min({lookup, address, reading, service, begin, commit}) < 0) {
+        if (std::min({lookup, address, reading, cleared, service, begin, commit}) < 0) {
             state.SkipWithError(qPrintable(bare->error()));
             return;
         }
@@ -389,6 +392,8 @@ void BM_PacketHandled(benchmark::State &state)
                     if (billingDay.isValid())
                         bare->runPrepared(reading, {m.account_id, billingDay, QTime(rig.w->SpinCHour->value(), 0),
                                                     m.unit_id, 0, double(p.billing[0])});
+                    bare->runPrepared(cleared, {m.account_id, m.unit_id, now.date(),
+                                                billingDay.isValid() ? billingDay : now.date()});
                     bare->runPrepared(service, {m.unit_id, now.date(), t, p.workSeconds()});
                     bare->runPrepared(commit, {});
                 }

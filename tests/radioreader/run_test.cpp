@@ -305,6 +305,32 @@ TEST_P(ReaderRunTest, LockedStoreKeepsTheWindowAndTheMeter)
     EXPECT_EQ(w->LabelPrimarily->text(), "Проверить: 1");
 }
 
+// A meter whose rows wait for another program's lock on the run's thread
+// keeps the next meter behind it: the lock gone, the next one is not
+// written past it on the window's own connection; both are recorded, in
+// their order.
+TEST_P(ReaderRunTest, AMeterWaitingForTheLockKeepsTheNextOneBehindIt)
+{
+    if (db->engine() != Store::Engine::SQLite)
+        GTEST_SKIP() << "a held write lock is the folder store's";
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    Store::current()->setStatementTimeout(3600);
+    w->readerRun()->StartReader();
+    ::reader::ReaderRun &run = *w->readerRun();
+    ASSERT_TRUE(db->transaction());
+    run.RadioPacket(pkt(33, 1001));
+    // Shown: looked up on the thread, which now waits for the lock.
+    ASSERT_TRUE(polvane::test::waitFor(
+        [&] { return w->FormMeteringReader->ListMetering->topLevelItemCount() == 1; }, 60000));
+    // The next packet comes as the lock goes, before the thread tries again.
+    ASSERT_TRUE(db->rollback());
+    run.RadioPacket(pkt(34, 1002));
+    ASSERT_TRUE(polvane::test::waitFor([&] { return run.QueuedPackets() == 0; }, 60000));
+    EXPECT_EQ(meters(w->ListComplete), (QStringList{"001001 Стриж-6.1 RF", "001002 Стриж-6.2 RF"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id IN (100, 101)"), 4);
+}
+
 // Closing the window while another program holds the lock gives up the
 // wait at once (the statement timeout is long here): nothing of the waiting
 // meters is written, they stay unread. The two packets may go to the store

@@ -593,7 +593,12 @@ TEST_P(RecorderTest, SavepointsUndoPartOfATransaction)
     ASSERT_TRUE(db->savepoint("part"));
     exec("INSERT INTO task(account_id,unit_id,operation) VALUES(1,1,3)");
     ASSERT_TRUE(db->releaseSavepoint("part"));
-    EXPECT_FALSE(db->savepoint("part; DROP TABLE task"));
+    // Only plain names reach the statement.
+    for (const char *name : {"part; DROP TABLE task", "1part", "", "part two", "точка", "a-b", "p\"q",
+                             "x123456789012345678901234567890123456789012345678901234567890123"})
+        EXPECT_FALSE(db->savepoint(QString::fromUtf8(name))) << name;
+    ASSERT_TRUE(db->savepoint("_Part_2"));
+    ASSERT_TRUE(db->releaseSavepoint("_Part_2"));
     ASSERT_TRUE(db->commit());
     EXPECT_EQ(count("SELECT COUNT(*) FROM task"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM task WHERE operation = 2"), 0);

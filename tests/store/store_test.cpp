@@ -325,6 +325,44 @@ TEST_P(StoreTest, TwoWritersAtOnceLoseNothing)
     EXPECT_EQ(store().scalar("SELECT COUNT(*) FROM metering").toInt(), 2 * perWriter);
 }
 
+// A transaction begun without waiting: on a local store it does not wait
+// for another writer's lock but says the lock is held, and begins once the
+// lock is free; a server store begins as a plain transaction does.
+TEST_P(StoreTest, TransactionNowDoesNotWaitForTheWriteLock)
+{
+    Store &s = store();
+    s.setStatementTimeout(30);
+    auto other = Store::open(fixture->location());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->transaction()) << qPrintable(other->lastError());
+    bool held = true;
+    if (s.engine() == Store::Engine::SQLite) {
+        // A wait would ask the handler (and give up here).
+        int asked = 0;
+        s.setWaitHandler([&asked](int) {
+            ++asked;
+            return false;
+        });
+        EXPECT_FALSE(s.transactionNow(&held));
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(held);
+        EXPECT_FALSE(s.inTransaction());
+        ASSERT_TRUE(other->rollback());
+    }
+    ASSERT_TRUE(s.transactionNow(&held)) << qPrintable(s.lastError());
+    EXPECT_FALSE(held);
+    ASSERT_TRUE(s.exec("INSERT INTO task(account_id,unit_id,operation) VALUES(1,1,7)"));
+    ASSERT_TRUE(s.commit()) << qPrintable(s.lastError());
+    if (other->inTransaction())
+        ASSERT_TRUE(other->rollback());
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM task WHERE operation = 7").toInt(), 1);
+    // A second begin inside a transaction is refused like transaction()'s.
+    ASSERT_TRUE(s.transactionNow());
+    EXPECT_FALSE(s.transactionNow(&held));
+    EXPECT_FALSE(held);
+    ASSERT_TRUE(s.rollback());
+}
+
 // A text longer than its field is refused with the same message by both
 // engines, on insert and on update; the longest allowed text is stored.
 TEST_P(StoreTest, TextLengthsAreEnforcedAlike)

@@ -26,6 +26,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+
 namespace polvane {
 
 // ---------------------------------------------------------------- StoreRow
@@ -503,6 +505,27 @@ struct Store::Private
                 sqlite3_finalize(kept);
             kept = nullptr;
         }
+        for (sqlite3_stmt *kept : std::as_const(keptSavepoints))
+            sqlite3_finalize(kept);
+        keptSavepoints.clear();
+    }
+    // The savepoint statements of a SQLite store, prepared once per
+    // connection and text (a meter's savepoint in a batch costs no parsing).
+    QHash<QString, sqlite3_stmt *> keptSavepoints;
+    bool runSavepointWord(const QString &sql)
+    {
+        sqlite3 *h = sqliteHandle();
+        if (!h)
+            return runPlain(sql);
+        sqlite3_stmt *&kept = keptSavepoints[sql];
+        if (!kept && sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &kept, nullptr) != SQLITE_OK) {
+            kept = nullptr;
+            keptSavepoints.remove(sql);
+            return runPlain(sql);
+        }
+        const int rc = sqlite3_step(kept);
+        sqlite3_reset(kept);
+        return rc == SQLITE_DONE || sqliteFailed(h, rc);
     }
 
     bool runPlain(const QString &sql)
@@ -1173,6 +1196,26 @@ bool Store::transaction()
     return false;
 }
 
+bool Store::transactionNow(bool *held)
+{
+    if (held)
+        *held = false;
+    sqlite3 *handle = d->sqliteHandle();
+    if (!handle || d->inTransaction)
+        return transaction();
+    sqlite3_busy_timeout(handle, 0);
+    const bool begun = d->runWord(Private::Begin);
+    sqlite3_busy_timeout(handle, int(qMin<qint64>(qint64(d->timeoutSeconds) * 1000, INT_MAX)));
+    if (!begun) {
+        if (held)
+            *held = Private::isBusy(d->lastSqlError);
+        return false;
+    }
+    d->lastError.clear();
+    d->inTransaction = true;
+    return true;
+}
+
 bool Store::commit()
 {
     if (!d->inTransaction)
@@ -1263,10 +1306,17 @@ bool Store::inTransaction() const
 }
 
 namespace {
+// Letters, digits and "_", not starting with a digit, at most 63.
 bool savepointNameOk(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
-    return re.match(name).hasMatch();
+    if (name.isEmpty() || name.size() > 63 || name.front().isDigit())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'))
+            return false;
+    }
+    return true;
 }
 
 // Whether the store's catalogue holds a table, index or trigger of that name.
@@ -1298,7 +1348,7 @@ bool Store::savepoint(const QString &name)
         d->lastError = QStringLiteral("Транзакция не начата");
         return false;
     }
-    return d->runPlain(QStringLiteral("SAVEPOINT ") + name);
+    return d->runSavepointWord(QStringLiteral("SAVEPOINT ") + name);
 }
 
 bool Store::releaseSavepoint(const QString &name)
@@ -1307,7 +1357,7 @@ bool Store::releaseSavepoint(const QString &name)
         d->lastError = QStringLiteral("Неверное имя точки сохранения: %1").arg(name);
         return false;
     }
-    return d->runPlain(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    return d->runSavepointWord(QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 bool Store::rollbackToSavepoint(const QString &name)
@@ -1321,7 +1371,7 @@ bool Store::rollbackToSavepoint(const QString &name)
     if (!d->runPlain(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name))
         return false;
     // The savepoint stays after a rollback to it; drop it so names can repeat.
-    return d->runPlain(QStringLiteral("RELEASE SAVEPOINT ") + name);
+    return d->runSavepointWord(QStringLiteral("RELEASE SAVEPOINT ") + name);
 }
 
 bool Store::hasTable(const QString &table)

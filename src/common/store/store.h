@@ -151,6 +151,10 @@ public:
     // Explicit transactions (bulk work). On SQLite the write lock is taken
     // at the start, so two programs never deadlock upgrading a read.
     bool transaction();
+    // As transaction(), without waiting: on SQLite false at once, with
+    // *held set, while another connection holds the write lock. A server
+    // store begins as transaction() does.
+    bool transactionNow(bool *held = nullptr);
     bool commit();
     bool rollback();
     bool inTransaction() const;

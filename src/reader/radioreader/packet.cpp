@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cstdlib>
+#include <memory>
 
 namespace polvane::reader {
 
@@ -100,10 +101,35 @@ bool DecodePacket(const QByteArray &f, BroadcastPacket *out)
     return true;
 }
 
+namespace {
+// The texts of a byte's 256 values in the program's locale, made once per
+// thread and locale (every packet shows two of them); one table a `make`.
+template <typename Make>
+const QString &ByteText(quint8 value, Make make)
+{
+    struct Texts
+    {
+        QLocale locale;
+        QString text[256];
+    };
+    thread_local std::unique_ptr<Texts> texts;
+    const QLocale locale;
+    if (!texts || texts->locale != locale) {
+        texts = std::make_unique<Texts>();
+        texts->locale = locale;
+        for (int i = 0; i < 256; ++i)
+            texts->text[i] = make(locale, quint8(i));
+    }
+    return texts->text[value];
+}
+} // namespace
+
 QString ShiftText(quint8 code)
 {
-    const int signedCode = code >= 128 ? int(code) - 256 : int(code);
-    return QLocale().toString(signedCode * 26000.0 / 16384.0, 'f', 3);
+    return ByteText(code, [](const QLocale &locale, quint8 c) {
+        const int signedCode = c >= 128 ? int(c) - 256 : int(c);
+        return locale.toString(signedCode * 26000.0 / 16384.0, 'f', 3);
+    });
 }
 
 quint8 ShiftCode(int entry)
@@ -128,7 +154,9 @@ QString ShiftEntryText(int entry)
 
 QString LevelText(quint8 level)
 {
-    return QLocale().toString(modem433::GetPower(level), 'f', 1);
+    return ByteText(level, [](const QLocale &locale, quint8 l) {
+        return locale.toString(modem433::GetPower(l), 'f', 1);
+    });
 }
 
 QString DeviationText(const BroadcastPacket &p, const QDateTime &now)

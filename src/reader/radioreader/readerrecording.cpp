@@ -3,6 +3,7 @@
 #include "common/store/storecursor.h"
 #include "common/vocab/address.h"
 #include "common/vocab/numbers.h"
+#include "platform/folders.h"
 #include "reader/recording/recorder.h"
 
 #include <QMetaObject>
@@ -186,7 +187,8 @@ void ShownRows::reset(QSet<QString> keys)
 
 ReaderRecording::ReaderRecording(const polvane::StoreLocation &location, int statementTimeoutSeconds,
                                  ShownRows &shown, Finished finished)
-    : m_location(location), m_timeout(statementTimeoutSeconds), m_shown(shown), m_finished(std::move(finished))
+    : m_location(location), m_timeout(statementTimeoutSeconds), m_shown(shown), m_finished(std::move(finished)),
+      m_localFolder(location.engine == polvane::Store::Engine::SQLite && !polvane::IsNetworkPath(location.folder))
 {
     m_take.setSingleShot(true);
     m_take.setInterval(TakeEveryMs);
@@ -224,6 +226,31 @@ void ReaderRecording::post(std::vector<Heard> &packets, bool thenDrain)
     }
     packets.clear();
     m_wake.notify_one();
+}
+
+bool ReaderRecording::mayRecordHere(const polvane::Store *here)
+{
+    if (!m_localFolder || !here || here->inTransaction() || here->location().engine != m_location.engine
+        || here->location().folder != m_location.folder)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.empty() && !m_busy;
+}
+
+bool ReaderRecording::recordHere(std::vector<Heard> &packets, polvane::Store &here, bool thenDrain)
+{
+    if (packets.empty() || !mayRecordHere(&here) || !here.transactionNow())
+        return false;
+    if (!m_hereRecorder || &m_hereRecorder->store() != &here)
+        m_hereRecorder = std::make_unique<Recorder>(here);
+    m_pending += int(packets.size());
+    if (thenDrain) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_draining = true;
+    }
+    handle(packets, &here, m_hereRecorder.get(), true);
+    packets.clear();
+    return true;
 }
 
 void ReaderRecording::drain()
@@ -311,7 +338,7 @@ void ReaderRecording::work()
         m_busy = true;
         lock.unlock();
 
-        handle(batch);
+        handle(batch, store(), m_recorder.get(), false);
 
         lock.lock();
         m_busy = false;
@@ -329,10 +356,9 @@ void ReaderRecording::work()
     m_store.reset();
 }
 
-void ReaderRecording::handle(std::vector<Heard> &batch)
+void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open)
 {
     static const QString meterSql = QString::fromLatin1(SelectMeter);
-    polvane::Store *db = store();
     std::vector<Done> shown;
     shown.reserve(batch.size());
     if (!db) {
@@ -398,8 +424,11 @@ void ReaderRecording::handle(std::vector<Heard> &batch)
     }
     // The rows show while their writes wait for the store.
     publish(shown);
-    if (writes.empty())
+    if (writes.empty()) {
+        if (open)
+            db->commit();
         return;
+    }
 
     std::vector<Done> recorded(writes.size());
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -408,11 +437,11 @@ void ReaderRecording::handle(std::vector<Heard> &batch)
     }
     const auto record = [&](size_t i, MeterRecord::Within within) {
         KeptResults sink(recorded[i].calls);
-        recorded[i].outcome = TFormMeteringReader::RecordReaderRow(*m_recorder, writes[i].row, &sink, within);
+        recorded[i].outcome = TFormMeteringReader::RecordReaderRow(*recorder, writes[i].row, &sink, within);
     };
-    if (writes.size() == 1) {
+    if (writes.size() == 1 && !open) {
         record(0, MeterRecord::Within::OwnTransaction);
-    } else if (!db->transaction()) {
+    } else if (!open && !db->transaction()) {
         const QString reason = QString::fromUtf8(WriteErrorPrefix) + db->lastError();
         for (size_t i = 0; i < writes.size(); ++i)
             failedWith(recorded[i], writes[i].row.task, reason);

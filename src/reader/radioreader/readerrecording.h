@@ -57,14 +57,21 @@ private:
     QSet<QString> m_keys;
 };
 
-// The hand-held reader's packets on a thread of their own, over its own
-// connection to the store: each packet's meter and address are looked up
-// and its rows written there while the window goes on with the next packets
-// (and makes the texts of their result rows meanwhile). Packets come in
-// batches; what a batch shows comes back as soon as it is looked up, then
-// its meters are written in one transaction, a savepoint a meter (a meter
-// the store refuses undoes only its own rows). What became of each packet comes back on the owner's
-// thread in the order they were handed over, once the rows are committed.
+// The recording of the hand-held reader's packets. A store in a local
+// folder whose write lock is free at once is written by the window itself,
+// on its own connection: a packet's few rows take less than handing them to
+// another thread and back. Everything else goes to a thread of the
+// recording's own, over its own connection: a store held by another program
+// (the wait must not hold up the window, and closing gives it up), a server,
+// a network folder, and every batch while the thread still has work (so
+// the packets stay in order). There each packet's meter and address are
+// looked up and its rows written while the window goes on with the next
+// packets (and makes the texts of their result rows meanwhile).
+// Packets come in batches; what a batch shows comes as soon as it is looked
+// up, then its meters are written in one transaction, a savepoint a meter (a
+// meter the store refuses undoes only its own rows). What became of each
+// packet comes back on the owner's thread in the order they were handed
+// over, once the rows are committed.
 class ReaderRecording
 {
 public:
@@ -124,6 +131,14 @@ public:
     // Hands packets over (one wake-up for all of them); with `thenDrain` the
     // caller drains right after, so the results wait for it.
     void post(std::vector<Heard> &packets, bool thenDrain = false);
+    // Whether record() may write over `here` (the owner's connection to the
+    // same store): a store in a local folder, the thread without work.
+    bool mayRecordHere(const polvane::Store *here);
+    // Looks the packets up and writes them over `here` on the owner's
+    // thread when its write lock is free at once; their results wait to be
+    // taken as the thread's do. False, with the packets left as they were,
+    // when they are to be posted instead.
+    bool recordHere(std::vector<Heard> &packets, polvane::Store &here, bool thenDrain = false);
     // Packets handed over whose results have not been taken yet.
     int pending() const { return m_pending; }
     // Waits until every packet handed over is recorded and takes the results.
@@ -131,8 +146,10 @@ public:
 
 private:
     void work();
-    // One batch: looked up and shown, then written.
-    void handle(std::vector<Heard> &batch);
+    // One batch: looked up and shown, then written, over `db` (null when it
+    // did not open) with its recorder; `open` when the caller began its
+    // transaction, which the batch then commits.
+    void handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open);
     void publish(std::vector<Done> &done);
     // Takes the results waiting (the owner's thread).
     void take();
@@ -147,6 +164,8 @@ private:
     QObject m_context; // results are posted to it; it lives on the owner's thread
     QTimer m_take;
     int m_pending = 0;
+    const bool m_localFolder; // a SQLite store outside network folders
+    std::unique_ptr<Recorder> m_hereRecorder; // over the owner's connection
 
     // The worker's own.
     std::unique_ptr<polvane::Store> m_store;

@@ -354,6 +354,14 @@ void ReaderRun::handOver(bool thenDrain)
 {
     if (!m_recording || m_kept.empty())
         return;
+    polvane::Store *here = polvane::Store::current();
+    if (m_recording->mayRecordHere(here)) {
+        for (const ReaderRecording::Heard &h : m_kept)
+            m_cells.insert(h.meter, CellsOf(h.packet, h.now).cells);
+        if (!m_recording->recordHere(m_kept, *here, thenDrain))
+            m_recording->post(m_kept, thenDrain); // the store is held: the thread waits for it
+        return;
+    }
     struct Texts
     {
         QString meter;

@@ -63,10 +63,10 @@ public:
 
     // The link's call: one well-formed broadcast packet. Packets queue and
     // are handled in slices of about SliceMs, so a burst never stalls the
-    // window; "Проверить: " shows the progress between slices. Each slice's
-    // packets go to a thread of the run's own at once, where they are looked
-    // up and recorded; a meter moves to the done list once its rows are in
-    // the store.
+    // window; "Проверить: " shows the progress between slices. A slice's
+    // packets are looked up and recorded in small groups (ReaderRecording:
+    // by the window, or on a thread of the run's own while the store is
+    // held); a meter moves to the done list once its rows are in the store.
     void RadioPacket(const QByteArray &frame) override;
     // One packet through to its recording: lookup, result cells, the rows
     // recorded, rows and marks.
@@ -87,9 +87,10 @@ private:
     // One packet without showing the counters: checked and kept for the
     // recording thread.
     void handle(const QByteArray &frame);
-    // Hands the packets kept so far to the recording thread, then makes the
-    // texts of their result rows while it looks them up; with `thenDrain`
-    // the caller drains right after.
+    // Records the packets kept so far, with the texts of their result rows:
+    // here when the store lets the window write at once, otherwise on the
+    // recording thread, the texts made while it looks the meters up; with
+    // `thenDrain` the caller drains right after.
     void handOver(bool thenDrain = false);
     // Packets kept and not handed over are dropped.
     void dropKept();
