@@ -94,6 +94,21 @@ protected:
         return w;
     }
 
+    // The run started (statement timeout as given) while another program
+    // holds the folder store's write lock; null when a step failed.
+    std::unique_ptr<TFormMain> startWhileLocked(int timeoutSeconds)
+    {
+        auto w = open();
+        if (!w->StartGood())
+            return nullptr;
+        Store::current()->setStatementTimeout(timeoutSeconds);
+        w->readerRun()->StartReader();
+        w->FormMeteringReader->showError = [](const QString &, const QString &) {};
+        if (!db->transaction())
+            return nullptr;
+        return w;
+    }
+
     int count(const QString &sql)
     {
         const auto r = Store::current()->selectOne(sql);
@@ -276,13 +291,9 @@ TEST_P(ReaderRunTest, LockedStoreKeepsTheWindowAndTheMeter)
 {
     if (db->engine() != Store::Engine::SQLite)
         GTEST_SKIP() << "a held write lock is the folder store's";
-    auto w = open();
-    ASSERT_TRUE(w->StartGood());
-    Store::current()->setStatementTimeout(1);
-    w->readerRun()->StartReader();
-    w->FormMeteringReader->showError = [](const QString &, const QString &) {};
+    auto w = startWhileLocked(1);
+    ASSERT_TRUE(w);
     ::reader::ReaderRun &run = *w->readerRun();
-    ASSERT_TRUE(db->transaction());
     run.RadioPacket(pkt(33, 1001));
     run.RadioPacket(pkt(34, 1002));
     // Both shown while their rows wait for the lock.
@@ -313,12 +324,9 @@ TEST_P(ReaderRunTest, AMeterWaitingForTheLockKeepsTheNextOneBehindIt)
 {
     if (db->engine() != Store::Engine::SQLite)
         GTEST_SKIP() << "a held write lock is the folder store's";
-    auto w = open();
-    ASSERT_TRUE(w->StartGood());
-    Store::current()->setStatementTimeout(3600);
-    w->readerRun()->StartReader();
+    auto w = startWhileLocked(3600);
+    ASSERT_TRUE(w);
     ::reader::ReaderRun &run = *w->readerRun();
-    ASSERT_TRUE(db->transaction());
     run.RadioPacket(pkt(33, 1001));
     // Shown: looked up on the thread, which now waits for the lock.
     ASSERT_TRUE(polvane::test::waitFor(
@@ -340,11 +348,8 @@ TEST_P(ReaderRunTest, ClosingDoesNotWaitOutALockedStore)
 {
     if (db->engine() != Store::Engine::SQLite)
         GTEST_SKIP() << "a held write lock is the folder store's";
-    auto w = open();
-    ASSERT_TRUE(w->StartGood());
-    Store::current()->setStatementTimeout(3600);
-    w->readerRun()->StartReader();
-    ASSERT_TRUE(db->transaction());
+    auto w = startWhileLocked(3600);
+    ASSERT_TRUE(w);
     w->readerRun()->RadioPacket(pkt(33, 1001));
     w->readerRun()->RadioPacket(pkt(34, 1002));
     ASSERT_TRUE(polvane::test::waitFor(
