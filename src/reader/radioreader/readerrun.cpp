@@ -32,7 +32,7 @@ namespace {
 
 constexpr int ReaderCapability = 0x4 | 0x40;
 constexpr int LightGreen = 180 + 256 * 255 + 65536 * 176;
-// Packets of a slice handed to the recording thread together.
+// Packets of a slice recorded together (one transaction).
 constexpr size_t HandOverEvery = 32;
 
 static_assert(ReaderCapability == 68, "the statement below names the capability bits");
@@ -284,7 +284,7 @@ bool ReaderRun::HandleSlice()
         const qint64 before = slice.nsecsElapsed();
         const QByteArray frame = m_queue.at(m_queueHead++);
         handle(frame);
-        // Packets go over in small groups: the recording thread starts on
+        // Packets go over in small groups: the recording starts on
         // them at once, and the texts made for them count in the slice.
         if (m_kept.size() >= HandOverEvery)
             handOver();
@@ -337,7 +337,7 @@ void ReaderRun::handle(const QByteArray &frame)
     heard.billingDay = w.SpinCDay ? w.SpinCDay->value() : 0;
     heard.billingHour = w.SpinCHour ? w.SpinCHour->value() : 0;
     if (recording()) {
-        // Looked up, shown and recorded on the recording thread.
+        // Looked up, shown and recorded when the slice hands it over.
         m_inFlight.insert(meter);
         m_kept.push_back(std::move(heard));
         return;

@@ -84,8 +84,8 @@ private:
     bool bySubstation() const;
     QString typeName(int type_id);
     void moveToDone(const QString &meter);
-    // One packet without showing the counters: checked and kept for the
-    // recording thread.
+    // One packet without showing the counters: checked and kept to be
+    // recorded.
     void handle(const QByteArray &frame);
     // Records the packets kept so far, with the texts of their result rows:
     // here when the store lets the window write at once, otherwise on the
@@ -95,8 +95,8 @@ private:
     // Packets kept and not handed over are dropped.
     void dropKept();
     void showCounts();
-    // The recording thread over the current store (made by StartReader, or
-    // when first needed).
+    // The recording over the current store (made by StartReader, or when
+    // first needed).
     ReaderRecording *recording();
     // What became of packets handed over (the window's thread).
     void finished(std::vector<ReaderRecording::Done> &results);
