@@ -156,6 +156,10 @@ TEST(PlanPictures, FilesWithinTheLimitLoadAndOthersAreNamed)
     alpha.fill(Qt::transparent);
     alpha.setPixel(5, 5, qRgba(255, 0, 0, 255));
     const QByteArray png = encode(alpha, "PNG");
+    // A text chunk after the header that claims almost 2 GB.
+    QByteArray lying = png.left(33);
+    lying += QByteArray::fromHex("76000025") + "tEXt" + "date:create" + QByteArray(4, '\0');
+    lying += png.mid(33);
     struct Case
     {
         QString name;
@@ -168,6 +172,7 @@ TEST(PlanPictures, FilesWithinTheLimitLoadAndOthersAreNamed)
         {"a.JPG", encode(white(30, 20), "JPEG"), {30, 20}, {}},
         {"a.png", png, {40, 30}, {}},
         {"cut.png", png.left(png.size() / 2), {}, "cut.png"},
+        {"lying.png", lying, {}, "часть \"tEXt\" длиннее самого файла"},
         {"wrong.jpg", png, {}, "wrong.jpg"},
         {"empty.bmp", {}, {}, "empty.bmp"},
         {"huge.bmp", bmpHeader(60000, 60000), {}, "huge.bmp"},

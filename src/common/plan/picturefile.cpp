@@ -3,6 +3,7 @@
 #include "platform/metafile.h"
 
 #include <QBuffer>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -54,9 +55,55 @@ QImage DecodeStoredPicture(const QByteArray &data, QString *error)
     return QImage();
 }
 
+namespace {
+
+// A PNG file is a signature and chunks of a 4-byte length, a 4-byte type,
+// the data and a CRC. A chunk that claims more bytes than the file holds is
+// refused before the decoder sees it: the decoder sets the claimed size
+// aside first (up to 2 GB for a file of a few bytes). Other devices and
+// formats pass; the device is left where it was.
+bool PngChunksFit(QIODevice *device, QString *why)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (device->isSequential() || device->peek(8) != signature)
+        return true;
+    const qint64 start = device->pos();
+    const qint64 end = device->size();
+    bool fits = true;
+    for (qint64 at = start + 8; at + 8 <= end;) {
+        if (!device->seek(at))
+            break;
+        const QByteArray head = device->read(8);
+        if (head.size() < 8)
+            break;
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        if (length > 0x7fffffffU || at + 12 + qint64(length) > end) {
+            QString type;
+            for (const char c : head.mid(4, 4))
+                type += QChar::fromLatin1(c >= 0x21 && c <= 0x7e ? c : '?');
+            *why = QStringLiteral("файл PNG поврежден, его часть \"%1\" длиннее самого файла").arg(type);
+            fits = false;
+            break;
+        }
+        if (head.mid(4, 4) == "IEND")
+            break;
+        at += 12 + qint64(length);
+    }
+    device->seek(start);
+    return fits;
+}
+
+} // namespace
+
 QImage ReadPlanPicture(QIODevice *device, const QByteArray &format, QString *error)
 {
     AllowPlanPictureAllocation();
+    QString damaged;
+    if (!PngChunksFit(device, &damaged)) {
+        if (error)
+            *error = QStringLiteral("Рисунок не читается: %1.").arg(damaged);
+        return QImage();
+    }
     QImageReader reader(device, format);
     reader.setDecideFormatFromContent(format.isEmpty());
     reader.setAutoTransform(false);
