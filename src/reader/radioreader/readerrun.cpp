@@ -359,7 +359,7 @@ void ReaderRun::handOver(bool thenDrain)
         for (const ReaderRecording::Heard &h : m_kept)
             m_cells.insert(h.meter, CellsOf(h.packet, h.now).cells);
         if (!m_recording->recordHere(m_kept, *here, thenDrain))
-            m_recording->post(m_kept, thenDrain); // the store is held: the thread waits for it
+            m_recording->post(m_kept, thenDrain); // held elsewhere: the thread waits (and reports a refusal)
         return;
     }
     struct Texts
