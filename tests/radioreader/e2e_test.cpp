@@ -15,14 +15,17 @@
 #include "reader/formmain.h"
 #include "reader/pointrow.h"
 #include "reader/radioreader/readerrun.h"
+#include "reader/results/formmetering.h"
 #include "simprogram.h"
 #include "test_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +36,17 @@ using ::reader::TFormMain;
 
 namespace {
 
-// The first good packet of each meter in the list: number -> its reading
-// now (billing1 + consumption1).
+// The first well-formed packet of each meter in the list: number -> its
+// reading now (billing1 + consumption1).
 std::map<qint64, double> goodPackets(const QString &file)
 {
     std::map<qint64, double> out;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return out;
-    static const QRegularExpression fault(QStringLiteral("\\b(crc|cut|kind|month)="));
+    // A wrong checksum, a cut packet or another kind is a malformed frame; a
+    // month 13 is a packet with a clock that makes no date.
+    static const QRegularExpression fault(QStringLiteral("\\b(crc|cut|kind)="));
     for (const QString &line : QString::fromUtf8(f.readAll()).split('\n')) {
         const QStringList words = line.simplified().split(' ');
         if (words.size() < 3 || words[0] != "meter" || line.contains(fault))
@@ -60,62 +65,94 @@ std::map<qint64, double> goodPackets(const QString &file)
 
 } // namespace
 
-TEST(ReaderUnitEndToEnd, RunRecordsEachListedMeterOnce)
+// A store made as the demo's is ("План 1" a run area) with its broadcast
+// list, the simulated unit on a pseudo-terminal and Reader's main window
+// with only the reader unit on, "План 1" chosen.
+class ReaderUnitEndToEnd : public ::testing::Test
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString storeDir = dir.path() + "/Db", broadcasts = dir.path() + "/broadcasts.txt";
-    QString error;
+protected:
+    void SetUp() override
     {
-        auto store = Store::createAt(storeDir, &error);
-        ASSERT_TRUE(store) << error.toStdString();
-        storegen::Options o;
-        o.points = 40;
-        o.days = 2;
-        o.plans = 1;
-        o.lastDay = QDate::currentDate().addDays(-1);
-        ASSERT_TRUE(storegen::fill(*store, o, nullptr, &error)) << error.toStdString();
-        // As the demo store is made: "План 1" a run area, then its broadcasts.
-        ASSERT_TRUE(storegen::makeRunArea(*store, o.points, dir.path() + "/Sim", &error)) << error.toStdString();
-        ASSERT_TRUE(storegen::writeReaderBroadcasts(*store, broadcasts, &error)) << error.toStdString();
+        ASSERT_TRUE(dir.isValid());
+        const QString storeDir = dir.path() + "/Db", broadcasts = dir.path() + "/broadcasts.txt";
+        QString error;
+        {
+            auto store = Store::createAt(storeDir, &error);
+            ASSERT_TRUE(store) << error.toStdString();
+            storegen::Options o;
+            o.points = 40;
+            o.days = 2;
+            o.plans = 1;
+            o.lastDay = QDate::currentDate().addDays(-1);
+            ASSERT_TRUE(storegen::fill(*store, o, nullptr, &error)) << error.toStdString();
+            ASSERT_TRUE(storegen::makeRunArea(*store, o.points, dir.path() + "/Sim", &error)) << error.toStdString();
+            ASSERT_TRUE(storegen::writeReaderBroadcasts(*store, broadcasts, &error)) << error.toStdString();
+        }
+        good = goodPackets(broadcasts);
+        ASSERT_FALSE(good.empty());
+
+        openSettings("Reader")->clear(); // clears the shared entries too: first
+        ASSERT_TRUE(unit.start("polvane-sim-reader", "reader", {"--broadcast", broadcasts, "--interval", "50"}))
+            << unit.process.readAllStandardError().toStdString();
+        qputenv("POLVANE_EXTRA_PORTS", unit.link.toLocal8Bit());
+        const auto settings = openSettings();
+        settings->setValue("DbPath", storeDir);
+        // Only the reader unit is on.
+        settings->setValue("RadioModemOff", 1);
+        settings->setValue("Radio868Off", 1);
+        settings->setValue("GpsOff", 1);
+        settings->setValue("RadioReaderOff", 0);
+        settings->sync();
+
+        TFormMain::Hooks hooks;
+        hooks.message = [this](QWidget *, const QString &caption, const QString &text) {
+            messages << caption + ": " + text;
+        };
+        hooks.warn = hooks.message;
+        hooks.ask = [](QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) {
+            return QMessageBox::Ok;
+        };
+        hooks.migrator = [](const StoreLocation &) { return true; };
+        w = std::make_unique<TFormMain>(hooks);
+        w->show();
+        ASSERT_TRUE(test::waitFor([&] { return w->readerRun()->Ready(); }, 60000));
+        w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
+        ASSERT_TRUE(w->LoadPlanFromDb());
+        ASSERT_TRUE(test::waitFor([&] { return w->ActionStart->isEnabled(); }, 10000)); // the reader's frame is green
     }
-    const std::map<qint64, double> good = goodPackets(broadcasts);
-    ASSERT_FALSE(good.empty());
 
-    openSettings("Reader")->clear(); // clears the shared entries too: first
+    void TearDown() override
+    {
+        w.reset();
+        qunsetenv("POLVANE_EXTRA_PORTS");
+    }
+
+    // F2; with no receiver the operator shows the own position on the plan.
+    void start()
+    {
+        w->ActionStart->trigger();
+        ASSERT_TRUE(w->f_point);
+        w->PlanClick(Qt::LeftButton, QPoint(10, 10));
+        ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running) << messages.join('\n').toStdString();
+    }
+
+    int countToday(const QString &sql, int unitId = 0)
+    {
+        return Store::current()->scalar(sql, unitId ? StoreParams{{"d", QDate::currentDate()}, {"u", unitId}}
+                                                     : StoreParams{{"d", QDate::currentDate()}})
+            .toInt();
+    }
+
+    QTemporaryDir dir;
+    std::map<qint64, double> good;
     test::SimProgram unit;
-    ASSERT_TRUE(unit.start("polvane-sim-reader", "reader", {"--broadcast", broadcasts, "--interval", "50"}))
-        << unit.process.readAllStandardError().toStdString();
-    qputenv("POLVANE_EXTRA_PORTS", unit.link.toLocal8Bit());
-    const auto settings = openSettings();
-    settings->setValue("DbPath", storeDir);
-    // Only the reader unit is on.
-    settings->setValue("RadioModemOff", 1);
-    settings->setValue("Radio868Off", 1);
-    settings->setValue("GpsOff", 1);
-    settings->setValue("RadioReaderOff", 0);
-    settings->sync();
-
     QStringList messages;
-    TFormMain::Hooks hooks;
-    hooks.message = [&](QWidget *, const QString &caption, const QString &text) { messages << caption + ": " + text; };
-    hooks.warn = hooks.message;
-    hooks.ask = [](QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) {
-        return QMessageBox::Ok;
-    };
-    hooks.migrator = [](const StoreLocation &) { return true; };
-    auto w = std::make_unique<TFormMain>(hooks);
-    w->show();
-    ASSERT_TRUE(test::waitFor([&] { return w->readerRun()->Ready(); }, 60000));
-    w->PlanView->ComboPlan->setCurrentIndex(w->PlanView->ComboPlan->findText("План 1"));
-    ASSERT_TRUE(w->LoadPlanFromDb());
-    ASSERT_TRUE(test::waitFor([&] { return w->ActionStart->isEnabled(); }, 10000)); // the reader's frame is green
-    w->ActionStart->trigger();
-    // No receiver: the operator shows the own position on the plan.
-    ASSERT_TRUE(w->f_point);
-    w->PlanClick(Qt::LeftButton, QPoint(10, 10));
-    ASSERT_EQ(w->CurrentRunState(), TFormMain::RunState::Running) << messages.join('\n').toStdString();
+    std::unique_ptr<TFormMain> w;
+};
 
+TEST_F(ReaderUnitEndToEnd, RunRecordsEachListedMeterOnce)
+{
+    start();
     // The listed meters: the plan's reader meters not read today. Those the
     // unit broadcasts are to be recorded; the list keeps the others.
     std::map<int, qint64> heard; // unit -> number
@@ -144,25 +181,55 @@ TEST(ReaderUnitEndToEnd, RunRecordsEachListedMeterOnce)
 
     // One service row and the packet's reading for each meter heard, and
     // nothing of today for any other meter.
-    Store &store = *Store::current();
-    const QDate today = QDate::currentDate();
     for (const auto &[unitId, number] : heard) {
-        EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM additional_info WHERE unit_id = :u AND date_m = :d",
-                               {{"u", unitId}, {"d", today}})
-                      .toInt(),
-                  1)
+        EXPECT_EQ(countToday("SELECT COUNT(*) FROM additional_info WHERE unit_id = :u AND date_m = :d", unitId), 1)
             << number;
-        EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM metering WHERE unit_id = :u AND date_m = :d AND tariff = 0 "
+        EXPECT_EQ(Store::current()
+                      ->scalar("SELECT COUNT(*) FROM metering WHERE unit_id = :u AND date_m = :d AND tariff = 0 "
                                "AND w_ = :w",
-                               {{"u", unitId}, {"d", today}, {"w", good.at(number)}})
+                               {{"u", unitId}, {"d", QDate::currentDate()}, {"w", good.at(number)}})
                       .toInt(),
                   1)
             << number;
     }
-    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM additional_info WHERE date_m = :d", {{"d", today}}).toInt(),
-              int(heard.size()));
-    EXPECT_EQ(store.scalar("SELECT COUNT(DISTINCT unit_id) FROM metering WHERE date_m = :d", {{"d", today}}).toInt(),
-              int(heard.size()));
-    w.reset();
-    qunsetenv("POLVANE_EXTRA_PORTS");
+    EXPECT_EQ(countToday("SELECT COUNT(*) FROM additional_info WHERE date_m = :d"), int(heard.size()));
+    EXPECT_EQ(countToday("SELECT COUNT(DISTINCT unit_id) FROM metering WHERE date_m = :d"), int(heard.size()));
+}
+
+// "Фиксировать все описанные счетчики": every well-formed packet's meter is
+// shown once, the numbers the store does not know with an empty address;
+// every known one is recorded once, listed or not.
+TEST_F(ReaderUnitEndToEnd, FixAllShowsUnknownNumbersWithAnEmptyAddress)
+{
+    w->CheckFixAll->setChecked(true);
+    start();
+    const polvane::ReportList *shown = w->FormMeteringReader->ListMetering;
+    ASSERT_TRUE(test::waitFor([&] { return shown->topLevelItemCount() == int(good.size()); }, 120000))
+        << "shown " << shown->topLevelItemCount() << " of " << good.size();
+    test::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(shown->topLevelItemCount(), int(good.size()));
+    EXPECT_EQ(w->CurrentRunState(), TFormMain::RunState::Running);
+    w->ActionStop->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    int known = 0;
+    for (const auto &[number, reading] : good) {
+        const int unitId = Store::current()->scalar("SELECT unit_id FROM unit WHERE number_ = :n", {{"n", number}}).toInt();
+        const QString digits = QString::number(number);
+        const QTreeWidgetItem *row = nullptr;
+        for (int i = 0; i < shown->topLevelItemCount() && !row; ++i)
+            if (shown->topLevelItem(i)->text(1).contains(digits))
+                row = shown->topLevelItem(i);
+        ASSERT_TRUE(row) << number;
+        if (unitId == 0) {
+            EXPECT_TRUE(row->text(0).isEmpty()) << number << ": " << row->text(0).toStdString();
+            continue;
+        }
+        ++known;
+        EXPECT_FALSE(row->text(0).isEmpty()) << number;
+        EXPECT_EQ(countToday("SELECT COUNT(*) FROM additional_info WHERE unit_id = :u AND date_m = :d", unitId), 1)
+            << number;
+    }
+    EXPECT_LT(known, int(good.size())); // the list has unknown numbers
+    EXPECT_EQ(countToday("SELECT COUNT(*) FROM additional_info WHERE date_m = :d"), known);
 }
