@@ -10,6 +10,8 @@
 // Goals:
 // - a packet decoded, looked up, shown and recorded: under 1 ms CPU and
 //   within 1.5x the bare statements for the same rows;
+// - the link's own processor time a packet under 1 % of the packet's time
+//   on the air (32 bytes of 11 bits at 9600 baud; built with the tests);
 // - StartReader within 1.5x the bare statement for the same rows (the old
 //   NOT IN form timed beside it);
 // - 1,000 packets in one write through the offscreen window: all handled,
@@ -48,6 +50,11 @@
 #include <QTreeWidgetItem>
 
 #include <benchmark/benchmark.h>
+
+#ifdef POLVANE_BENCH_RADIO
+#include "fakehost.h"
+#include "reader/radioreader/readerlink.h"
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -488,6 +495,91 @@ void BM_StartReader(benchmark::State &state)
 }
 BENCHMARK(BM_StartReader)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
+#ifdef POLVANE_BENCH_RADIO
+// The link listening (step 12) on the tests' virtual clock and port: 1,000
+// packets come in, one a read, then split across two reads, then ten to a
+// read; each is framed, checked and handed over. Its processor time a
+// packet against the packet's time on the air.
+void BM_LinkPacket(benchmark::State &state)
+{
+    using namespace polvane::modem433;
+    struct Heard : polvane::reader::ReaderLinkClient
+    {
+        int packets = 0;
+        void RadioPacket(const QByteArray &) override { ++packets; }
+    };
+    for (auto _ : state) {
+        test::FakeHost host;
+        polvane::reader::ReaderLink link{host};
+        Heard heard;
+        const QString port = QStringLiteral("/dev/pts/9");
+        host.events = &link;
+        host.sim = std::make_unique<sim::SimModem>(test::defaultNetwork());
+        host.sim->now = [&host] { return host.now(); };
+        host.ports = {port};
+        host.openable = {port};
+        host.simPort = port;
+        link.setClient(&heard);
+        link.Start();
+        if (!host.runUntil([&] { return link.Ready() && !link.NumberText().isEmpty(); }, 20000)) {
+            state.SkipWithError("the simulated unit was not found");
+            return;
+        }
+        link.SetMode(11);
+        link.SendCommand(false);
+        if (!host.runUntil([&] { return link.Step() == 12 && link.Mode() == 2; }, 10000)) {
+            state.SkipWithError("the simulated unit was not armed");
+            return;
+        }
+        host.advance(1500); // the mode query of step 12 and its answer
+
+        constexpr int n = 1000;
+        std::vector<QByteArray> packets;
+        for (int i = 0; i < n; ++i) {
+            Fields f;
+            f.type = 33 + i % 3;
+            f.number = quint32(100000 + i);
+            f.billing = 5000 + quint32(i);
+            packets.push_back(counterPacket(f));
+        }
+        std::vector<double> perPacketMs;
+        for (int way = 0; way < 3; ++way) {
+            const int before = heard.packets;
+            const double t0 = bench::ThreadSeconds();
+            if (way == 0) {
+                for (const QByteArray &p : packets)
+                    link.OnBytes(p);
+            } else if (way == 1) {
+                for (const QByteArray &p : packets) {
+                    link.OnBytes(p.left(p.size() / 2));
+                    link.OnBytes(p.mid(p.size() / 2));
+                }
+            } else {
+                for (int i = 0; i < n; i += 10) {
+                    QByteArray ten;
+                    for (int k = i; k < i + 10; ++k)
+                        ten += packets[size_t(k)];
+                    link.OnBytes(ten);
+                }
+            }
+            perPacketMs.push_back((bench::ThreadSeconds() - t0) * 1e3 / n);
+            if (heard.packets - before != n) {
+                state.SkipWithError("packets lost");
+                return;
+            }
+        }
+        const double airMs = 32 * 11 * 1000.0 / 9600;
+        const double worst = *std::max_element(perPacketMs.begin(), perPacketMs.end());
+        std::printf("Reader/link_packet: %.4f ms CPU a packet (one a read %.4f, split %.4f, ten a read %.4f) = "
+                    "%.3f %% of its %.1f ms on the air (goal < 1 %%)\n",
+                    worst, perPacketMs[0], perPacketMs[1], perPacketMs[2], 100 * worst / airMs, airMs);
+        std::fflush(stdout);
+        state.counters["air_percent"] = 100 * worst / airMs;
+    }
+}
+BENCHMARK(BM_LinkPacket)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+
 // 1,000 packets as one write hands them over: the window keeps answering.
 void BM_Burst1000Packets(benchmark::State &state)
 {
@@ -552,6 +644,11 @@ BENCHMARK(BM_Burst1000Packets)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterat
 
 int main(int argc, char **argv)
 {
+#ifdef POLVANE_BENCH_RADIO
+    // The simulated network the tests' link runs against.
+    if (qEnvironmentVariableIsEmpty("POLVANE_SOURCE_DIR"))
+        qputenv("POLVANE_SOURCE_DIR", POLVANE_SOURCE_DIR_TEXT);
+#endif
     const int rc = bench::RunWithWidgetsIn(argc, argv, QStringLiteral("polvane-reader-bench"), &g_home);
     if (!g_pgMade.isEmpty())
         storeschema::dropPgDatabase(bench::PgServer(), g_pgMade);
