@@ -487,6 +487,58 @@ TEST_P(RecorderTest, RecordedReadingsClearOnlyTheirDaysOfLastKR)
     EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 2"), 0);
 }
 
+// The last of a meter's clean-up goes to the store with its commit: when the
+// clean-up is refused the meter is written again and only its task fails
+// (nothing of it stays, its missed reading is kept), and the next meter is
+// recorded; a commit the server refuses fails the meter's task and leaves
+// nothing of it.
+TEST_P(RecorderTest, TheCleanUpSentWithTheCommitFailsOnlyItsMeter)
+{
+    for (const int unit : {1, 2})
+        exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) "
+                     "VALUES(10,%1,'%2','2024-01-01',1)")
+                 .arg(unit)
+                 .arg(kNow.date().toString(Qt::ISODate)));
+    reader::test::refuseInserts(*db, "last_KR", "очистка запрещена", "old.unit_id = 2", "DELETE");
+    const auto readingOf = [](int unit) {
+        std::vector<TTask> tasks{meter(12)};
+        tasks[0].unit_id = unit;
+        tasks[0].values[0] = 10;
+        return tasks;
+    };
+    for (int turn = 0; turn < 3; ++turn) { // the store's statements are kept from the second on
+        SCOPED_TRACE(turn);
+        std::vector<TTask> refused = readingOf(2);
+        EXPECT_FALSE(record(refused)[0].recorded);
+        EXPECT_TRUE(refused[0].error_string.contains("очистка запрещена")) << refused[0].error_string.toStdString();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 2"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 2"), 1);
+        EXPECT_FALSE(db->inTransaction());
+        clock = clock.addSecs(1);
+    }
+    std::vector<TTask> good = readingOf(1);
+    EXPECT_TRUE(record(good)[0].recorded) << good[0].error_string.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 1"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 1"), 1);
+
+    if (db->engine() != polvane::Store::Engine::PostgreSQL)
+        return;
+    // A check the server makes only at the commit.
+    exec("CREATE FUNCTION refuse_commit() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'фиксация запрещена'; "
+         "END $$ LANGUAGE plpgsql");
+    exec("CREATE CONSTRAINT TRIGGER refuse_commit AFTER INSERT ON metering DEFERRABLE INITIALLY DEFERRED "
+         "FOR EACH ROW EXECUTE FUNCTION refuse_commit()");
+    exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) VALUES(10,1,'%1','2024-01-01',1)")
+             .arg(kNow.date().toString(Qt::ISODate)));
+    clock = clock.addSecs(1);
+    std::vector<TTask> late = readingOf(1);
+    EXPECT_FALSE(record(late)[0].recorded);
+    EXPECT_TRUE(late[0].error_string.contains("фиксация запрещена")) << late[0].error_string.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 1"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 1"), 1);
+    EXPECT_FALSE(db->inTransaction());
+}
+
 // A meter's readings written in one statement (several when they are many)
 // leave the rows that writing them one at a time leaves: a reading stored
 // before keeps its value, one given twice is stored once, a tariff out of

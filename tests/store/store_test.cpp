@@ -1,4 +1,5 @@
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/store/storeschema.h"
 #include "storefixture.h"
 #include "test_support.h"
@@ -361,6 +362,63 @@ TEST_P(StoreTest, TransactionNowDoesNotWaitForTheWriteLock)
     EXPECT_FALSE(s.transactionNow(&held));
     EXPECT_FALSE(held);
     ASSERT_TRUE(s.rollback());
+}
+
+// A statement sent with its transaction's begin or commit (one round trip
+// on a server once the statement is prepared there, so every run of the
+// same cursors is checked): the rows are those of plain statements; a
+// failed statement leaves its transaction open to be undone, and nothing of
+// it is committed.
+TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
+{
+    Store &s = store();
+    const QString insert = QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                                          "VALUES(:a,1,:d,:t,0,1.5)");
+    polvane::StoreCursor first(s), last(s);
+    ASSERT_TRUE(first.prepare(insert) && last.prepare(insert));
+    const auto bind = [](polvane::StoreCursor &c, int account) {
+        c.bind(0, account);
+        c.bind(1, QVariant(QDate(2026, 1, 1)));
+        c.bind(2, QVariant(QTime(10, 0)));
+    };
+    const auto rows = [&s](const char *where) {
+        return s.scalar(QStringLiteral("SELECT COUNT(*) FROM metering WHERE ") + QLatin1String(where)).toInt();
+    };
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        bind(first, 100 + run);
+        ASSERT_TRUE(s.transactionWith(first)) << qPrintable(first.lastError());
+        EXPECT_TRUE(s.inTransaction());
+        EXPECT_FALSE(s.transactionWith(first)); // already begun
+        bind(last, 200 + run);
+        bool lastFailed = true;
+        ASSERT_TRUE(s.commitWith(last, &lastFailed)) << qPrintable(s.lastError());
+        EXPECT_FALSE(lastFailed);
+        EXPECT_FALSE(s.inTransaction());
+
+        // The first statement fails: the transaction is open, and undone.
+        bind(first, 100);
+        EXPECT_FALSE(s.transactionWith(first));
+        EXPECT_FALSE(first.lastError().isEmpty());
+        EXPECT_TRUE(first.duplicateKey());
+        EXPECT_TRUE(s.inTransaction());
+        ASSERT_TRUE(s.rollback());
+
+        // The last one fails: nothing is committed, the transaction is open.
+        bind(first, 300 + run);
+        ASSERT_TRUE(s.transactionWith(first)) << qPrintable(first.lastError());
+        bind(last, 200);
+        EXPECT_FALSE(s.commitWith(last, &lastFailed));
+        EXPECT_TRUE(lastFailed);
+        EXPECT_TRUE(last.duplicateKey()) << qPrintable(last.lastError());
+        EXPECT_TRUE(s.inTransaction());
+        ASSERT_TRUE(s.rollback());
+        EXPECT_EQ(rows("account_id >= 300"), 0);
+    }
+    EXPECT_EQ(rows("account_id BETWEEN 100 AND 103"), 4);
+    EXPECT_EQ(rows("account_id BETWEEN 200 AND 203"), 4);
+    bool lastFailed = false;
+    EXPECT_FALSE(s.commitWith(last, &lastFailed)); // no transaction
 }
 
 // A text longer than its field is refused with the same message by both

@@ -1216,6 +1216,62 @@ bool Store::transactionNow(bool *held)
     return true;
 }
 
+bool Store::transactionWith(StoreCursor &first)
+{
+    if (d->inTransaction) {
+        d->lastError = QStringLiteral("Транзакция уже начата");
+        return false;
+    }
+    StoreCursor::Between between;
+    if (!d->isSqlite() && d->db().isOpen() && first.execBetween("BEGIN", nullptr, &between)) {
+        if (between.beforeOk) {
+            d->inTransaction = true;
+            d->lastError.clear();
+            return between.statementOk;
+        }
+        if (!d->connectionLost()) {
+            d->lastError = first.lastError();
+            return false;
+        }
+        // A connection lost since the last statement: as transaction() does.
+    }
+    return transaction() && first.exec();
+}
+
+bool Store::commitWith(StoreCursor &last, bool *lastFailed)
+{
+    *lastFailed = false;
+    if (!d->inTransaction) {
+        d->lastError = QStringLiteral("Транзакция не начата");
+        return false;
+    }
+    d->finishAll();
+    StoreCursor::Between between;
+    if (d->isSqlite() || !last.execBetween(nullptr, "COMMIT", &between)) {
+        if (!last.exec()) {
+            *lastFailed = true;
+            d->lastError = last.lastError();
+            return false;
+        }
+        return commit();
+    }
+    if (!between.statementOk) {
+        // The commit was skipped: the transaction is open, in error.
+        *lastFailed = true;
+        d->lastError = last.lastError();
+        return false;
+    }
+    d->inTransaction = false;
+    if (!between.afterOk) {
+        // The commit's message stays the one the caller sees.
+        d->runPlain(QStringLiteral("ROLLBACK"));
+        d->lastError = between.afterError;
+        return false;
+    }
+    d->lastError.clear();
+    return true;
+}
+
 bool Store::commit()
 {
     if (!d->inTransaction)

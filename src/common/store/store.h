@@ -155,7 +155,17 @@ public:
     // *held set, while another connection holds the write lock. A server
     // store begins as transaction() does.
     bool transactionNow(bool *held = nullptr);
+    // Begins a transaction with `first` (prepared and bound) as its first
+    // statement; on a server both go in one round trip. False when the
+    // transaction did not begin, or when `first` failed in it (the cursor
+    // says why; the transaction is then open, and rollback() ends it).
+    bool transactionWith(StoreCursor &first);
     bool commit();
+    // Runs `last` (prepared and bound) and commits, in one round trip on a
+    // server. When `last` fails, nothing is committed and the transaction
+    // stays open (*lastFailed set; the cursor says why); a failed commit
+    // is rolled back as by commit().
+    bool commitWith(StoreCursor &last, bool *lastFailed);
     bool rollback();
     bool inTransaction() const;
     // Named savepoints inside a transaction: part of the work undone while

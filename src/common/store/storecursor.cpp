@@ -258,6 +258,15 @@ struct StoreCursor::Engine
     virtual void moveTo(void *) {}
     // Rows as the server sends them (a store file steps anyway).
     virtual void setStreaming(bool) {}
+    // Runs the statement between two plain words (BEGIN, COMMIT; either may
+    // be null) in one round trip. False, with nothing sent, where the
+    // engine cannot do so now: the caller then runs them one by one. A word
+    // that fails, or the statement failing, makes the server skip what
+    // follows it.
+    virtual bool execBetween(const char *, const char *, StoreCursor::Between *, QString *, int *, bool *)
+    {
+        return false;
+    }
 };
 
 namespace {
@@ -499,6 +508,81 @@ public:
         m_result = PQexecPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), lengths.data(),
                                   m_formats.data(), 0);
         return finishExec(error, rows, duplicate);
+    }
+
+    bool execBetween(const char *before, const char *after, StoreCursor::Between *out, QString *error, int *rows,
+                     bool *duplicate) override
+    {
+        // Only a statement already prepared for these types: its first runs
+        // go the plain way. The connection must be free (no rows of another
+        // statement on their way).
+        if (m_streaming || m_name.isEmpty() || m_preparedTypes != m_types || PQstatus(m_conn) != CONNECTION_OK
+            || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF || PQisBusy(m_conn)
+            || PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+            return false;
+        clearResult();
+        std::vector<const char *> values(m_values.size());
+        std::vector<int> lengths(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            values[i] = m_null[i] ? nullptr : m_values[i].constData();
+            lengths[i] = int(m_values[i].size());
+        }
+        if (!PQenterPipelineMode(m_conn))
+            return false;
+        const auto sendWord = [this](const char *word) {
+            return PQsendQueryParams(m_conn, word, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        };
+        const bool sentBefore = !before || sendWord(before);
+        const bool sentStatement = sentBefore
+                                   && PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()),
+                                                          values.data(), lengths.data(), m_formats.data(), 0)
+                                          == 1;
+        const bool sentAfter = sentStatement && (!after || sendWord(after));
+        const bool synced = PQpipelineSync(m_conn) == 1;
+        // A command's result, then the null that ends it.
+        const auto take = [this]() -> PGresult * {
+            PGresult *r = PQgetResult(m_conn);
+            if (r && PQresultStatus(r) != PGRES_PIPELINE_SYNC)
+                while (PGresult *rest = PQgetResult(m_conn))
+                    PQclear(rest);
+            return r;
+        };
+        const auto wordOk = [this](PGresult *r, QString *why) {
+            const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ok)
+                *why = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)).trimmed();
+            if (r)
+                PQclear(r);
+            return ok;
+        };
+        QString beforeError;
+        if (before)
+            out->beforeOk = sentBefore && wordOk(synced ? take() : nullptr, &beforeError);
+        m_result = sentStatement && synced ? take() : nullptr;
+        if (after)
+            out->afterOk = sentAfter && wordOk(synced ? take() : nullptr, &out->afterError);
+        if (synced) {
+            // Up to the end of the pipeline; a lost connection ends it too.
+            for (int guard = 0; guard < 8; ++guard) {
+                PGresult *r = PQgetResult(m_conn);
+                const bool end = !r || PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                if (r)
+                    PQclear(r);
+                if (end && (r || PQstatus(m_conn) != CONNECTION_OK))
+                    break;
+            }
+        }
+        PQexitPipelineMode(m_conn);
+        if (!out->beforeOk) {
+            // The statement was skipped for the word's failure.
+            clearResult();
+            *error = beforeError;
+            *duplicate = false;
+            out->statementOk = false;
+            return true;
+        }
+        out->statementOk = finishExec(error, rows, duplicate);
+        return true;
     }
 
     bool finishExec(QString *error, int *rows, bool *duplicate)
@@ -917,6 +1001,22 @@ bool StoreCursor::exec()
     if (m_error.isEmpty())
         m_error = lost;
     return false;
+}
+
+bool StoreCursor::execBetween(const char *before, const char *after, Between *out)
+{
+    *out = Between();
+    m_duplicate = false;
+    m_rowsAffected = 0;
+    if (!m_engine)
+        return false;
+    // Inside the transaction the rows come all at once.
+    m_engine->setStreaming(false);
+    QString error;
+    if (!m_engine->execBetween(before, after, out, &error, &m_rowsAffected, &m_duplicate))
+        return false;
+    m_error = out->statementOk ? QString() : (error.isEmpty() ? QStringLiteral("Запрос не выполнен") : error);
+    return true;
 }
 
 bool StoreCursor::exec(const QString &sql, const StoreParams &params)

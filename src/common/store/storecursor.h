@@ -97,6 +97,20 @@ public:
     // The value as Store would give it (slower than the typed getters).
     QVariant value(int column) const;
 
+    // How a statement run between two plain words went (Store's
+    // transactionWith and commitWith).
+    struct Between
+    {
+        bool beforeOk = true;
+        bool statementOk = false;
+        bool afterOk = true;
+        QString afterError;
+    };
+    // Runs the statement between the words `before` and `after` (either
+    // null) in one round trip where the engine can: false, with nothing
+    // run, where it cannot. Store's transactionWith and commitWith use it.
+    bool execBetween(const char *before, const char *after, Between *out);
+
     // After the store made its connection again: the statement is prepared
     // again on the new one at the next exec(). The store calls this for the
     // cursors it keeps.

@@ -27,9 +27,12 @@ const char *const SelectMeter = "SELECT account_electro.account_id,account_elect
 // The first row of a statement run on the store's kept cursor of its text
 // (prepared once a connection, not once a packet), whole-number values bound
 // in the order of their names; the rest is read to its end so the statement
-// holds nothing open. False when the store failed.
+// holds nothing open. False when the store failed. With `begin` the store's
+// transaction begins with the statement (one round trip on a server);
+// *begun says whether it did.
 template <typename Read>
-bool firstRow(polvane::Store &store, const QString &sql, std::initializer_list<qint64> values, bool *found, Read read)
+bool firstRow(polvane::Store &store, const QString &sql, std::initializer_list<qint64> values, bool *found, Read read,
+              bool begin = false, bool *begun = nullptr)
 {
     polvane::StoreCursor &c = store.cachedCursor(sql);
     *found = false;
@@ -38,8 +41,14 @@ bool firstRow(polvane::Store &store, const QString &sql, std::initializer_list<q
     int i = 0;
     for (const qint64 v : values)
         c.bind(i++, v);
-    if (!c.exec())
+    if (begin) {
+        const bool ran = store.transactionWith(c);
+        *begun = store.inTransaction();
+        if (!ran)
+            return false;
+    } else if (!c.exec()) {
         return false;
+    }
     while (c.next()) {
         if (!*found)
             read(c);
@@ -384,6 +393,11 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
         TFormMeteringReader::ReaderRow row;
     };
     std::vector<Write> writes;
+    // On a server the batch's transaction begins with its first lookup, in
+    // one round trip; a lone meter then ends it as its own (no savepoint).
+    // A store file is looked up first: its transaction may wait for a lock.
+    bool begunHere = false;
+    bool beginWithLookup = !open && db->location().engine != polvane::Store::Engine::SQLite;
     for (const Heard &h : batch) {
         Done d;
         d.meter = h.meter;
@@ -391,12 +405,24 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
         int account_id = 0;
         int unit_id = 0;
         bool found = false;
-        firstRow(*db, meterSql, {qint64(p.number), p.type}, &found, [&](const polvane::StoreCursor &c) {
-            account_id = c.toInt(0);
-            unit_id = c.toInt(1);
-            if (!c.isNull(2))
-                d.address = polvane::AddressText(c.toString(3), c.toString(4), c.toString(5));
-        });
+        const bool looked = firstRow(
+            *db, meterSql, {qint64(p.number), p.type}, &found,
+            [&](const polvane::StoreCursor &c) {
+                account_id = c.toInt(0);
+                unit_id = c.toInt(1);
+                if (!c.isNull(2))
+                    d.address = polvane::AddressText(c.toString(3), c.toString(4), c.toString(5));
+            },
+            beginWithLookup, &begunHere);
+        if (beginWithLookup) {
+            beginWithLookup = false;
+            if (begunHere && !looked) {
+                // Not looked up: the rest go as without it.
+                db->rollback();
+                begunHere = false;
+            }
+            open = begunHere;
+        }
         if (!found && !h.fixAll) {
             shown.push_back(std::move(d)); // ignored
             continue;
@@ -439,8 +465,8 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
         KeptResults sink(recorded[i].calls);
         recorded[i].outcome = TFormMeteringReader::RecordReaderRow(*recorder, writes[i].row, &sink, within);
     };
-    if (writes.size() == 1 && !open) {
-        record(0, MeterRecord::Within::OwnTransaction);
+    if (writes.size() == 1 && (!open || begunHere)) {
+        record(0, begunHere ? MeterRecord::Within::BegunForIt : MeterRecord::Within::OwnTransaction);
     } else if (!open && !db->transaction()) {
         const QString reason = QString::fromUtf8(WriteErrorPrefix) + db->lastError();
         for (size_t i = 0; i < writes.size(); ++i)

@@ -202,27 +202,77 @@ void Recorder::noteCleared(int account_id, int unit_id, const QDate &date)
     m_cleared.push_back({account_id, unit_id, day, false});
 }
 
-bool Recorder::FlushCleared()
+namespace {
+const QString &ClearedSql()
 {
     static const QString sql = QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
                                               "AND unit_id = :unit_id AND date_m IN (:day1, :day2)");
+    return sql;
+}
+} // namespace
+
+bool Recorder::FlushCleared()
+{
+    return flushCleared(nullptr);
+}
+
+bool Recorder::FlushClearedAndCommit(Ended *ended)
+{
+    return flushCleared(ended);
+}
+
+bool Recorder::flushCleared(Ended *ended)
+{
+    if (ended)
+        *ended = Ended::No;
+    // Two days of a meter in one statement.
+    std::vector<std::pair<size_t, size_t>> statements;
+    std::vector<bool> taken(m_cleared.size());
     for (size_t i = 0; i < m_cleared.size(); ++i) {
-        Cleared &first = m_cleared[i];
-        if (first.done)
+        const Cleared &first = m_cleared[i];
+        if (first.done || taken[i])
             continue;
-        // Two days of a meter in one statement.
-        Cleared *second = &first;
+        size_t second = i;
         for (size_t j = i + 1; j < m_cleared.size(); ++j) {
-            Cleared &c = m_cleared[j];
-            if (!c.done && c.account_id == first.account_id && c.unit_id == first.unit_id) {
-                second = &c;
+            const Cleared &c = m_cleared[j];
+            if (!c.done && !taken[j] && c.account_id == first.account_id && c.unit_id == first.unit_id) {
+                second = j;
                 break;
             }
         }
-        if (!runValues(sql, {first.account_id, first.unit_id, QDate::fromJulianDay(first.day),
-                             QDate::fromJulianDay(second->day)}))
+        taken[i] = taken[second] = true;
+        statements.push_back({i, second});
+    }
+    for (size_t k = 0; k < statements.size(); ++k) {
+        Cleared &first = m_cleared[statements[k].first];
+        Cleared &second = m_cleared[statements[k].second];
+        const std::initializer_list<QVariant> values{first.account_id, first.unit_id,
+                                                     QDate::fromJulianDay(first.day),
+                                                     QDate::fromJulianDay(second.day)};
+        if (ended && k + 1 == statements.size()) {
+            polvane::StoreCursor &cursor = m_store.cachedCursor(ClearedSql());
+            if (!cursor.prepared() && !cursor.prepare(ClearedSql())) {
+                m_lastError = cursor.lastError();
+                return false;
+            }
+            int i = 0;
+            for (const QVariant &v : values)
+                cursor.bind(i++, v);
+            bool lastFailed = false;
+            const bool committed = m_store.commitWith(cursor, &lastFailed);
+            if (lastFailed) {
+                m_lastError = cursor.lastError();
+                return false;
+            }
+            first.done = second.done = true;
+            *ended = committed ? Ended::Committed : Ended::CommitFailed;
+            if (!committed)
+                m_lastError = m_store.lastError();
+            return true;
+        }
+        if (!runValues(ClearedSql(), values))
             return false;
-        first.done = second->done = true;
+        first.done = second.done = true;
     }
     return true;
 }
@@ -468,7 +518,8 @@ const QString MeterPoint = QStringLiteral("meter_record");
 } // namespace
 
 MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink, Within within)
-    : m_rec(recorder), m_sink(sink), m_nested(within == Within::CallersTransaction)
+    : m_rec(recorder), m_sink(sink), m_nested(within == Within::CallersTransaction),
+      m_adopt(within == Within::BegunForIt)
 {
     m_rec.ForgetCleared();
     m_lostAt = m_rec.store().connectionLostAt();
@@ -486,6 +537,11 @@ MeterRecord::~MeterRecord()
 bool MeterRecord::begin()
 {
     polvane::Store &store = m_rec.store();
+    if (m_adopt) {
+        // Once: written again after an undo, the meter begins its own.
+        m_adopt = false;
+        return store.inTransaction();
+    }
     return m_nested ? store.savepoint(MeterPoint) : store.transaction();
 }
 
@@ -777,9 +833,18 @@ std::vector<TaskOutcome> MeterRecord::Finish()
     polvane::Store &store = m_rec.store();
     if (m_open) {
         // The readings' clean-up in one go; when it fails, the meter is
-        // written again task by task to find whose it was.
-        if (!m_replay && !m_rec.FlushCleared())
-            m_replay = true;
+        // written again task by task to find whose it was. A meter in a
+        // transaction of its own without service rows sends the last of
+        // the clean-up with the commit.
+        Recorder::Ended ended = Recorder::Ended::No;
+        if (!m_replay) {
+            bool service = false;
+            for (const Pending &p : m_tasks)
+                service = service || (!p.failed && !p.service.isEmpty());
+            const bool ok = m_nested || service ? m_rec.FlushCleared() : m_rec.FlushClearedAndCommit(&ended);
+            if (!ok)
+                m_replay = true;
+        }
         if (m_replay)
             replay();
         // One service row per unit, written once for the meter.
@@ -806,7 +871,8 @@ std::vector<TaskOutcome> MeterRecord::Finish()
         if (m_open) {
             m_finished = true;
             m_openError = QString();
-            if (!end()) {
+            const bool committed = ended == Recorder::Ended::No ? end() : ended == Recorder::Ended::Committed;
+            if (!committed) {
                 m_open = false;
                 if (m_openError.isEmpty())
                     m_openError = store.lastError();

@@ -119,6 +119,13 @@ public:
     // clean-up of the days gathered (before a copy into last_KR and before
     // the meter is committed).
     bool FlushCleared();
+    // The same for a meter alone in its transaction: its last statement goes
+    // to the store with the commit (one round trip on a server). *ended
+    // says whether the commit was made: it is not when there was nothing
+    // to clean up, or when a statement of the clean-up failed (false is
+    // returned and the transaction is still open).
+    enum class Ended { No, Committed, CommitFailed };
+    bool FlushClearedAndCommit(Ended *ended);
     void ForgetCleared() { m_cleared.clear(); }
 
     // "Велт " + three characters + "." + two more; empty for a shorter text.
@@ -145,6 +152,7 @@ private:
     polvane::Store &m_store;
     Clock m_clock;
     QString m_lastError;
+    bool flushCleared(Ended *ended);
     struct Cleared
     {
         int account_id = 0;
@@ -166,7 +174,10 @@ public:
     // Where the meter's writes go: a transaction of its own, or a savepoint
     // in a transaction the caller opened and commits (several meters
     // written together; a failed meter undoes only its own writes).
-    enum class Within { OwnTransaction, CallersTransaction };
+    // BegunForIt: the caller began a transaction for this meter alone (its
+    // lookup ran in it); the record ends it as its own: committed, or
+    // rolled back whole.
+    enum class Within { OwnTransaction, CallersTransaction, BegunForIt };
     MeterRecord(Recorder &recorder, ResultSink *sink, Within within = Within::OwnTransaction);
     ~MeterRecord();
     MeterRecord(const MeterRecord &) = delete;
@@ -247,6 +258,7 @@ private:
     Recorder &m_rec;
     ResultSink *m_sink;
     const bool m_nested;
+    bool m_adopt = false; // the caller's transaction is taken as the meter's own at the start
     bool m_open = false;
     QString m_openError;
     QDateTime m_lostAt;
