@@ -539,6 +539,65 @@ TEST_P(RecorderTest, TheCleanUpSentWithTheCommitFailsOnlyItsMeter)
     EXPECT_FALSE(db->inTransaction());
 }
 
+// A reader's row goes to the store with its commit (one round trip on a
+// server once its statements are kept there): whichever of its writes is
+// refused, the meter fails with that cause and leaves nothing, its missed
+// reading stays; once the store takes it again the row is recorded whole.
+TEST_P(RecorderTest, AReaderRowsWritesGoWithItsCommit)
+{
+    const QString today = kNow.date().toString(Qt::ISODate);
+    const auto rowOf = [this] {
+        reader::TFormMeteringReader::ReaderRow row;
+        row.task.account_id = 10;
+        row.task.unit_id = 2;
+        row.task.s_account = "Лесная 'Дубки' 5";
+        row.task.s_number = "100002 Тест";
+        row.moment = clock;
+        row.billingMoment = clock.addDays(-3);
+        row.current[0] = 10;
+        row.atBilling[0] = 5;
+        row.works = 60;
+        row.correction = row.status = row.summa = row.err = 0;
+        return row;
+    };
+    struct Case
+    {
+        const char *table;
+        const char *event;
+    };
+    for (const Case &c : {Case{"metering", "INSERT"}, Case{"additional_info", "INSERT"}, Case{"last_KR", "DELETE"}}) {
+        SCOPED_TRACE(c.table);
+        exec("DELETE FROM metering");
+        exec("DELETE FROM additional_info");
+        exec(QString("INSERT INTO last_KR(account_id,unit_id,date_m,date_old,w_old) VALUES(10,2,'%1','2024-01-01',1)")
+                 .arg(today));
+        reader::test::refuseInserts(*db, c.table, "запись запрещена", QString(), c.event);
+        for (int turn = 0; turn < 3; ++turn) {
+            SCOPED_TRACE(turn);
+            reader::TFormMeteringReader::ReaderRow row = rowOf();
+            const reader::TaskOutcome out = reader::TFormMeteringReader::RecordReaderRow(*rec, row, &sink);
+            EXPECT_FALSE(out.recorded);
+            EXPECT_TRUE(out.reason.contains("запись запрещена")) << out.reason.toStdString();
+            EXPECT_EQ(count("SELECT COUNT(*) FROM metering") + count("SELECT COUNT(*) FROM additional_info"), 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 2"), 1);
+            EXPECT_FALSE(db->inTransaction());
+            clock = clock.addSecs(1);
+        }
+        if (db->engine() == polvane::Store::Engine::SQLite) {
+            exec("DROP TRIGGER refuse");
+        } else {
+            exec(QString("DROP TRIGGER refuse ON ") + c.table);
+            exec("DROP FUNCTION refuse()");
+        }
+        reader::TFormMeteringReader::ReaderRow row = rowOf();
+        const reader::TaskOutcome out = reader::TFormMeteringReader::RecordReaderRow(*rec, row, &sink);
+        EXPECT_TRUE(out.recorded) << out.reason.toStdString();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM metering WHERE unit_id = 2"), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM additional_info WHERE unit_id = 2"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM last_KR WHERE unit_id = 2"), 0);
+    }
+}
+
 // A meter's readings written in one statement (several when they are many)
 // leave the rows that writing them one at a time leaves: a reading stored
 // before keeps its value, one given twice is stored once, a tariff out of

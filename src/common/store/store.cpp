@@ -1222,15 +1222,15 @@ bool Store::transactionWith(StoreCursor &first)
         d->lastError = QStringLiteral("Транзакция уже начата");
         return false;
     }
-    StoreCursor::Between between;
-    if (!d->isSqlite() && d->db().isOpen() && first.execBetween("BEGIN", nullptr, &between)) {
-        if (between.beforeOk) {
+    StoreCursor::Together t;
+    if (!d->isSqlite() && d->db().isOpen() && StoreCursor::sendTogether("BEGIN", {{&first, nullptr}}, nullptr, &t)) {
+        if (t.beforeOk) {
             d->inTransaction = true;
             d->lastError.clear();
-            return between.statementOk;
+            return t.failedAt < 0;
         }
         if (!d->connectionLost()) {
-            d->lastError = first.lastError();
+            d->lastError = t.error;
             return false;
         }
         // A connection lost since the last statement: as transaction() does.
@@ -1240,32 +1240,46 @@ bool Store::transactionWith(StoreCursor &first)
 
 bool Store::commitWith(StoreCursor &last, bool *lastFailed)
 {
-    *lastFailed = false;
+    int failedAt = -1;
+    const bool ok = commitWith({{&last, nullptr}}, &failedAt);
+    *lastFailed = failedAt >= 0;
+    return ok;
+}
+
+bool Store::commitWith(const std::vector<BoundRun> &statements, int *failedAt)
+{
+    *failedAt = -1;
     if (!d->inTransaction) {
         d->lastError = QStringLiteral("Транзакция не начата");
         return false;
     }
     d->finishAll();
-    StoreCursor::Between between;
-    if (d->isSqlite() || !last.execBetween(nullptr, "COMMIT", &between)) {
-        if (!last.exec()) {
-            *lastFailed = true;
-            d->lastError = last.lastError();
-            return false;
+    StoreCursor::Together t;
+    if (d->isSqlite() || !StoreCursor::sendTogether(nullptr, statements, "COMMIT", &t)) {
+        // One by one.
+        for (size_t k = 0; k < statements.size(); ++k) {
+            StoreCursor &c = *statements[k].cursor;
+            for (size_t i = 0; statements[k].values && i < statements[k].values->size(); ++i)
+                c.bind(int(i), (*statements[k].values)[i]);
+            if (!c.exec()) {
+                *failedAt = int(k);
+                d->lastError = c.lastError();
+                return false;
+            }
         }
         return commit();
     }
-    if (!between.statementOk) {
+    if (t.failedAt >= 0) {
         // The commit was skipped: the transaction is open, in error.
-        *lastFailed = true;
-        d->lastError = last.lastError();
+        *failedAt = t.failedAt;
+        d->lastError = t.error;
         return false;
     }
     d->inTransaction = false;
-    if (!between.afterOk) {
+    if (!t.afterOk) {
         // The commit's message stays the one the caller sees.
         d->runPlain(QStringLiteral("ROLLBACK"));
-        d->lastError = between.afterError;
+        d->lastError = t.afterError;
         return false;
     }
     d->lastError.clear();

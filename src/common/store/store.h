@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace polvane {
 
@@ -68,6 +69,14 @@ struct StoreLocation
 // Failures never throw: the call returns false / nullopt and lastError()
 // says what the engine said.
 class StoreCursor;
+
+// A statement sent with others (Store::commitWith), with its values; null
+// values: as bound on the cursor.
+struct BoundRun
+{
+    StoreCursor *cursor = nullptr;
+    const std::vector<QVariant> *values = nullptr;
+};
 
 class Store
 {
@@ -166,6 +175,9 @@ public:
     // stays open (*lastFailed set; the cursor says why); a failed commit
     // is rolled back as by commit().
     bool commitWith(StoreCursor &last, bool *lastFailed);
+    // The same for several statements, each with its values (a cursor may
+    // come more than once): *failedAt is the first that failed.
+    bool commitWith(const std::vector<BoundRun> &statements, int *failedAt);
     bool rollback();
     bool inTransaction() const;
     // Named savepoints inside a transaction: part of the work undone while

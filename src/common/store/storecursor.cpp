@@ -258,15 +258,16 @@ struct StoreCursor::Engine
     virtual void moveTo(void *) {}
     // Rows as the server sends them (a store file steps anyway).
     virtual void setStreaming(bool) {}
-    // Runs the statement between two plain words (BEGIN, COMMIT; either may
-    // be null) in one round trip. False, with nothing sent, where the
-    // engine cannot do so now: the caller then runs them one by one. A word
-    // that fails, or the statement failing, makes the server skip what
-    // follows it.
-    virtual bool execBetween(const char *, const char *, StoreCursor::Between *, QString *, int *, bool *)
-    {
-        return false;
-    }
+    // The connection the statement may be queued on with others (one round
+    // trip for all), as it is bound now; null where the engine cannot (not
+    // yet prepared for these types, a store file).
+    virtual void *pipelineConnection() const { return nullptr; }
+    // Queues a run with the values bound now (the connection is in pipeline
+    // mode).
+    virtual bool queue() { return false; }
+    // Takes the result of its queued run (null when none came): true when
+    // it ran.
+    virtual bool takeQueued(void *, QString *, int *, bool *) { return false; }
 };
 
 namespace {
@@ -510,16 +511,17 @@ public:
         return finishExec(error, rows, duplicate);
     }
 
-    bool execBetween(const char *before, const char *after, StoreCursor::Between *out, QString *error, int *rows,
-                     bool *duplicate) override
+    void *pipelineConnection() const override
     {
         // Only a statement already prepared for these types: its first runs
-        // go the plain way. The connection must be free (no rows of another
-        // statement on their way).
-        if (m_streaming || m_name.isEmpty() || m_preparedTypes != m_types || PQstatus(m_conn) != CONNECTION_OK
-            || PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF || PQisBusy(m_conn)
-            || PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
-            return false;
+        // go the plain way.
+        if (m_streaming || m_name.isEmpty() || m_preparedTypes != m_types)
+            return nullptr;
+        return m_conn;
+    }
+
+    bool queue() override
+    {
         clearResult();
         std::vector<const char *> values(m_values.size());
         std::vector<int> lengths(m_values.size());
@@ -527,62 +529,23 @@ public:
             values[i] = m_null[i] ? nullptr : m_values[i].constData();
             lengths[i] = int(m_values[i].size());
         }
-        if (!PQenterPipelineMode(m_conn))
-            return false;
-        const auto sendWord = [this](const char *word) {
-            return PQsendQueryParams(m_conn, word, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-        };
-        const bool sentBefore = !before || sendWord(before);
-        const bool sentStatement = sentBefore
-                                   && PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()),
-                                                          values.data(), lengths.data(), m_formats.data(), 0)
-                                          == 1;
-        const bool sentAfter = sentStatement && (!after || sendWord(after));
-        const bool synced = PQpipelineSync(m_conn) == 1;
-        // A command's result, then the null that ends it.
-        const auto take = [this]() -> PGresult * {
-            PGresult *r = PQgetResult(m_conn);
-            if (r && PQresultStatus(r) != PGRES_PIPELINE_SYNC)
-                while (PGresult *rest = PQgetResult(m_conn))
-                    PQclear(rest);
-            return r;
-        };
-        const auto wordOk = [this](PGresult *r, QString *why) {
-            const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-            if (!ok)
-                *why = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)).trimmed();
-            if (r)
-                PQclear(r);
-            return ok;
-        };
-        QString beforeError;
-        if (before)
-            out->beforeOk = sentBefore && wordOk(synced ? take() : nullptr, &beforeError);
-        m_result = sentStatement && synced ? take() : nullptr;
-        if (after)
-            out->afterOk = sentAfter && wordOk(synced ? take() : nullptr, &out->afterError);
-        if (synced) {
-            // Up to the end of the pipeline; a lost connection ends it too.
-            for (int guard = 0; guard < 8; ++guard) {
-                PGresult *r = PQgetResult(m_conn);
-                const bool end = !r || PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-                if (r)
-                    PQclear(r);
-                if (end && (r || PQstatus(m_conn) != CONNECTION_OK))
-                    break;
-            }
-        }
-        PQexitPipelineMode(m_conn);
-        if (!out->beforeOk) {
-            // The statement was skipped for the word's failure.
+        return PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), lengths.data(),
+                                   m_formats.data(), 0)
+               == 1;
+    }
+
+    bool takeQueued(void *result, QString *error, int *rows, bool *duplicate) override
+    {
+        clearResult();
+        m_result = static_cast<PGresult *>(result);
+        if (m_result && PQresultStatus(m_result) == PGRES_PIPELINE_ABORTED) {
+            // Skipped for an earlier failure: the caller names that one.
             clearResult();
-            *error = beforeError;
             *duplicate = false;
-            out->statementOk = false;
-            return true;
+            error->clear();
+            return false;
         }
-        out->statementOk = finishExec(error, rows, duplicate);
-        return true;
+        return finishExec(error, rows, duplicate);
     }
 
     bool finishExec(QString *error, int *rows, bool *duplicate)
@@ -1003,19 +966,104 @@ bool StoreCursor::exec()
     return false;
 }
 
-bool StoreCursor::execBetween(const char *before, const char *after, Between *out)
+bool StoreCursor::sendTogether(const char *before, const std::vector<Sent> &statements, const char *after,
+                               Together *out)
 {
-    *out = Between();
-    m_duplicate = false;
-    m_rowsAffected = 0;
-    if (!m_engine)
+    *out = Together();
+    if (statements.empty())
         return false;
-    // Inside the transaction the rows come all at once.
-    m_engine->setStreaming(false);
-    QString error;
-    if (!m_engine->execBetween(before, after, out, &error, &m_rowsAffected, &m_duplicate))
+    const auto bindValues = [](const Sent &s) {
+        for (size_t i = 0; s.values && i < s.values->size(); ++i)
+            s.cursor->bind(int(i), (*s.values)[i]);
+    };
+    // Every statement prepared on one connection for the types of its values.
+    PGconn *conn = nullptr;
+    for (const Sent &s : statements) {
+        if (!s.cursor->m_engine)
+            return false;
+        bindValues(s);
+        // Inside a transaction the rows come all at once.
+        s.cursor->m_engine->setStreaming(false);
+        auto *c = static_cast<PGconn *>(s.cursor->m_engine->pipelineConnection());
+        if (!c || (conn && c != conn))
+            return false;
+        conn = c;
+    }
+    // The connection must be free: no rows of another statement on their way.
+    if (PQstatus(conn) != CONNECTION_OK || PQpipelineStatus(conn) != PQ_PIPELINE_OFF || PQisBusy(conn)
+        || PQtransactionStatus(conn) == PQTRANS_ACTIVE || !PQenterPipelineMode(conn))
         return false;
-    m_error = out->statementOk ? QString() : (error.isEmpty() ? QStringLiteral("Запрос не выполнен") : error);
+    const auto sendWord = [conn](const char *word) {
+        return PQsendQueryParams(conn, word, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    };
+    const bool sentBefore = !before || sendWord(before);
+    size_t queued = 0;
+    while (sentBefore && queued < statements.size()) {
+        const Sent &s = statements[queued];
+        bindValues(s); // a cursor may come more than once
+        if (!s.cursor->m_engine->queue())
+            break;
+        ++queued;
+    }
+    const bool sentAfter = queued == statements.size() && (!after || sendWord(after));
+    const bool synced = PQpipelineSync(conn) == 1;
+    // A command's result, then the null that ends it.
+    const auto take = [conn, synced]() -> PGresult * {
+        if (!synced)
+            return nullptr;
+        PGresult *r = PQgetResult(conn);
+        if (r && PQresultStatus(r) != PGRES_PIPELINE_SYNC)
+            while (PGresult *rest = PQgetResult(conn))
+                PQclear(rest);
+        return r;
+    };
+    const auto wordOk = [conn](PGresult *r, QString *why) {
+        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok)
+            *why = QString::fromUtf8(r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED ? PQresultErrorMessage(r)
+                                                                                       : PQerrorMessage(conn))
+                       .trimmed();
+        if (r)
+            PQclear(r);
+        return ok;
+    };
+    if (before)
+        out->beforeOk = sentBefore && wordOk(take(), &out->error);
+    for (size_t k = 0; k < statements.size(); ++k) {
+        StoreCursor &c = *statements[k].cursor;
+        c.m_duplicate = false;
+        c.m_rowsAffected = 0;
+        PGresult *r = k < queued ? take() : nullptr;
+        if (!r && k < queued)
+            c.m_error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        if (c.m_engine->takeQueued(r, &c.m_error, &c.m_rowsAffected, &c.m_duplicate))
+            continue;
+        if (out->failedAt < 0 && out->beforeOk) {
+            out->failedAt = int(k);
+            if (c.m_error.isEmpty())
+                c.m_error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            out->error = c.m_error;
+        }
+        if (c.m_error.isEmpty())
+            c.m_error = out->error; // skipped for that failure
+        if (c.m_error.isEmpty())
+            c.m_error = QStringLiteral("Запрос не выполнен");
+    }
+    if (after)
+        out->afterOk = sentAfter && wordOk(take(), &out->afterError);
+    if (synced) {
+        // Up to the end of the pipeline; a lost connection ends it too.
+        for (int guard = 0; guard < 8; ++guard) {
+            PGresult *r = PQgetResult(conn);
+            const bool end = !r || PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            if (r)
+                PQclear(r);
+            if (end && (r || PQstatus(conn) != CONNECTION_OK))
+                break;
+        }
+    }
+    PQexitPipelineMode(conn);
+    out->sent = true;
     return true;
 }
 

@@ -97,19 +97,24 @@ public:
     // The value as Store would give it (slower than the typed getters).
     QVariant value(int column) const;
 
-    // How a statement run between two plain words went (Store's
-    // transactionWith and commitWith).
-    struct Between
+    // Statements sent together, each with its values (null: as bound),
+    // between two plain words (BEGIN, COMMIT; either may be null): one
+    // round trip on a server once every statement is prepared there. A
+    // failure makes the server skip what follows it. False, with nothing
+    // sent, where that cannot be done now: the caller then runs them one by
+    // one. Store's transactionWith and commitWith use it.
+    using Sent = BoundRun;
+    struct Together
     {
+        bool sent = false;
         bool beforeOk = true;
-        bool statementOk = false;
+        QString error;     // of the word before, or of the first statement failed
+        int failedAt = -1; // the first statement that failed
         bool afterOk = true;
         QString afterError;
     };
-    // Runs the statement between the words `before` and `after` (either
-    // null) in one round trip where the engine can: false, with nothing
-    // run, where it cannot. Store's transactionWith and commitWith use it.
-    bool execBetween(const char *before, const char *after, Between *out);
+    static bool sendTogether(const char *before, const std::vector<Sent> &statements, const char *after,
+                             Together *out);
 
     // After the store made its connection again: the statement is prepared
     // again on the new one at the next exec(). The store calls this for the

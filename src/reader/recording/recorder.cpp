@@ -141,6 +141,10 @@ bool Recorder::runValues(const QString &sql, const QVariant *values, size_t coun
         m_lastError = cursor.lastError();
         return false;
     }
+    if (m_keeping) {
+        m_kept.push_back({&cursor, std::vector<QVariant>(values, values + count)});
+        return true;
+    }
     for (size_t i = 0; i < count; ++i)
         cursor.bind(int(i), values[i]);
     if (cursor.exec())
@@ -213,66 +217,74 @@ const QString &ClearedSql()
 
 bool Recorder::FlushCleared()
 {
-    return flushCleared(nullptr);
+    for (size_t i = 0; i < m_cleared.size(); ++i) {
+        Cleared &first = m_cleared[i];
+        if (first.done)
+            continue;
+        // Two days of a meter in one statement.
+        Cleared *second = &first;
+        for (size_t j = i + 1; j < m_cleared.size(); ++j) {
+            Cleared &c = m_cleared[j];
+            if (!c.done && c.account_id == first.account_id && c.unit_id == first.unit_id) {
+                second = &c;
+                break;
+            }
+        }
+        if (!runValues(ClearedSql(), {first.account_id, first.unit_id, QDate::fromJulianDay(first.day),
+                                      QDate::fromJulianDay(second->day)}))
+            return false;
+        first.done = second->done = true;
+    }
+    return true;
 }
 
 bool Recorder::FlushClearedAndCommit(Ended *ended)
 {
-    return flushCleared(ended);
+    *ended = Ended::No;
+    const bool keeping = m_keeping;
+    m_keeping = true;
+    const bool ok = FlushCleared();
+    m_keeping = keeping;
+    if (!ok) {
+        KeepWrites(false);
+        return false;
+    }
+    if (m_kept.empty())
+        return true;
+    std::vector<polvane::BoundRun> runs;
+    runs.reserve(m_kept.size());
+    for (const Kept &k : m_kept)
+        runs.push_back({k.cursor, &k.values});
+    int failedAt = -1;
+    const bool committed = m_store.commitWith(runs, &failedAt);
+    if (!committed)
+        m_lastError = m_store.lastError();
+    KeepWrites(false);
+    if (failedAt >= 0)
+        return false; // nothing committed, the transaction open
+    *ended = committed ? Ended::Committed : Ended::CommitFailed;
+    return true;
 }
 
-bool Recorder::flushCleared(Ended *ended)
+void Recorder::KeepWrites(bool on)
 {
-    if (ended)
-        *ended = Ended::No;
-    // Two days of a meter in one statement.
-    std::vector<std::pair<size_t, size_t>> statements;
-    std::vector<bool> taken(m_cleared.size());
-    for (size_t i = 0; i < m_cleared.size(); ++i) {
-        const Cleared &first = m_cleared[i];
-        if (first.done || taken[i])
-            continue;
-        size_t second = i;
-        for (size_t j = i + 1; j < m_cleared.size(); ++j) {
-            const Cleared &c = m_cleared[j];
-            if (!c.done && !taken[j] && c.account_id == first.account_id && c.unit_id == first.unit_id) {
-                second = j;
-                break;
-            }
-        }
-        taken[i] = taken[second] = true;
-        statements.push_back({i, second});
-    }
-    for (size_t k = 0; k < statements.size(); ++k) {
-        Cleared &first = m_cleared[statements[k].first];
-        Cleared &second = m_cleared[statements[k].second];
-        const std::initializer_list<QVariant> values{first.account_id, first.unit_id,
-                                                     QDate::fromJulianDay(first.day),
-                                                     QDate::fromJulianDay(second.day)};
-        if (ended && k + 1 == statements.size()) {
-            polvane::StoreCursor &cursor = m_store.cachedCursor(ClearedSql());
-            if (!cursor.prepared() && !cursor.prepare(ClearedSql())) {
-                m_lastError = cursor.lastError();
-                return false;
-            }
-            int i = 0;
-            for (const QVariant &v : values)
-                cursor.bind(i++, v);
-            bool lastFailed = false;
-            const bool committed = m_store.commitWith(cursor, &lastFailed);
-            if (lastFailed) {
-                m_lastError = cursor.lastError();
-                return false;
-            }
-            first.done = second.done = true;
-            *ended = committed ? Ended::Committed : Ended::CommitFailed;
-            if (!committed)
-                m_lastError = m_store.lastError();
-            return true;
-        }
-        if (!runValues(ClearedSql(), values))
+    m_keeping = on;
+    if (!on)
+        m_kept.clear();
+}
+
+bool Recorder::SendKept()
+{
+    std::vector<Kept> kept;
+    kept.swap(m_kept);
+    m_keeping = false;
+    for (const Kept &k : kept) {
+        for (size_t i = 0; i < k.values.size(); ++i)
+            k.cursor->bind(int(i), k.values[i]);
+        if (!k.cursor->exec()) {
+            m_lastError = k.cursor->lastError();
             return false;
-        first.done = second.done = true;
+        }
     }
     return true;
 }
@@ -530,8 +542,18 @@ MeterRecord::MeterRecord(Recorder &recorder, ResultSink *sink, Within within)
 
 MeterRecord::~MeterRecord()
 {
+    if (m_keep)
+        m_rec.KeepWrites(false);
     if (m_open && !m_finished)
         abandon();
+}
+
+void MeterRecord::SendWritesWithCommit()
+{
+    if (!m_open || m_nested || m_replay || !m_log.empty())
+        return;
+    m_keep = true;
+    m_rec.KeepWrites(true);
 }
 
 bool MeterRecord::begin()
@@ -841,10 +863,19 @@ std::vector<TaskOutcome> MeterRecord::Finish()
             bool service = false;
             for (const Pending &p : m_tasks)
                 service = service || (!p.failed && !p.service.isEmpty());
-            const bool ok = m_nested || service ? m_rec.FlushCleared() : m_rec.FlushClearedAndCommit(&ended);
+            bool ok = true;
+            if (m_nested || service) {
+                // The writes kept are run first, one by one.
+                ok = (!m_keep || m_rec.SendKept()) && m_rec.FlushCleared();
+            } else {
+                ok = m_rec.FlushClearedAndCommit(&ended);
+            }
             if (!ok)
                 m_replay = true;
         }
+        // Written again below, if at all, one by one.
+        m_keep = false;
+        m_rec.KeepWrites(false);
         if (m_replay)
             replay();
         // One service row per unit, written once for the meter.

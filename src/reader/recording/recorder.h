@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/records/records.h"
+#include "common/store/store.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -119,13 +120,20 @@ public:
     // clean-up of the days gathered (before a copy into last_KR and before
     // the meter is committed).
     bool FlushCleared();
-    // The same for a meter alone in its transaction: its last statement goes
-    // to the store with the commit (one round trip on a server). *ended
-    // says whether the commit was made: it is not when there was nothing
-    // to clean up, or when a statement of the clean-up failed (false is
-    // returned and the transaction is still open).
+    // The same for a meter alone in its transaction, sent with the writes
+    // kept so far (KeepWrites) and the commit: one round trip on a server.
+    // *ended says whether the commit was made: not when nothing was sent.
+    // False when a statement failed: nothing is committed and the
+    // transaction is open, to be undone.
     enum class Ended { No, Committed, CommitFailed };
     bool FlushClearedAndCommit(Ended *ended);
+    // While on, the writes run by their values (readings, the reader's
+    // service row, the clean-up) are kept, not run, and report success:
+    // FlushClearedAndCommit sends them, SendKept runs them one by one.
+    // Turning it off drops what is kept. Only for writes whose results
+    // nothing reads.
+    void KeepWrites(bool on);
+    bool SendKept();
     void ForgetCleared() { m_cleared.clear(); }
 
     // "Велт " + three characters + "." + two more; empty for a shorter text.
@@ -152,7 +160,13 @@ private:
     polvane::Store &m_store;
     Clock m_clock;
     QString m_lastError;
-    bool flushCleared(Ended *ended);
+    struct Kept
+    {
+        polvane::StoreCursor *cursor;
+        std::vector<QVariant> values;
+    };
+    bool m_keeping = false;
+    std::vector<Kept> m_kept;
     struct Cleared
     {
         int account_id = 0;
@@ -185,6 +199,13 @@ public:
 
     Recorder &recorder() const { return m_rec; }
     QDateTime now() const { return m_rec.now(); }
+
+    // The writes go to the store together with the commit (one round trip
+    // on a server) instead of one by one; a failure among them has the
+    // meter written again to find whose it was. Only in a transaction of
+    // the meter's own, before its first write, and only for writes whose
+    // results nothing reads (readings, the reader's service row).
+    void SendWritesWithCommit();
 
     // Every write between BeginTask and EndTask is charged to the task.
     void BeginTask(polvane::TTask &task);
@@ -258,6 +279,7 @@ private:
     Recorder &m_rec;
     ResultSink *m_sink;
     const bool m_nested;
+    bool m_keep = false;  // the writes wait for the commit
     bool m_adopt = false; // the caller's transaction is taken as the meter's own at the start
     bool m_open = false;
     QString m_openError;

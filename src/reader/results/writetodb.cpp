@@ -95,6 +95,8 @@ TaskOutcome TFormMeteringReader::RecordReaderRow(Recorder &recorder, ReaderRow &
                                                  MeterRecord::Within within)
 {
     MeterRecord record(recorder, sink, within);
+    // Nothing below reads what its writes give back.
+    record.SendWritesWithCommit();
     record.BeginTask(row.task);
     // The readings go in one statement.
     std::vector<Recorder::Reading> readings;
