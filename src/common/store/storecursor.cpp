@@ -469,12 +469,9 @@ public:
     bool exec(QString *error, int *rows, bool *duplicate) override
     {
         clearResult();
-        std::vector<const char *> values(m_values.size());
-        std::vector<int> lengths(m_values.size());
-        for (size_t i = 0; i < m_values.size(); ++i) {
-            values[i] = m_null[i] ? nullptr : m_values[i].constData();
-            lengths[i] = int(m_values[i].size());
-        }
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        boundValues(&values, &lengths);
         if (m_stream)
             return startStream(values, lengths, error, rows, duplicate);
         // A statement's first run goes to the server in one round trip, as
@@ -523,12 +520,9 @@ public:
     bool queue() override
     {
         clearResult();
-        std::vector<const char *> values(m_values.size());
-        std::vector<int> lengths(m_values.size());
-        for (size_t i = 0; i < m_values.size(); ++i) {
-            values[i] = m_null[i] ? nullptr : m_values[i].constData();
-            lengths[i] = int(m_values[i].size());
-        }
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        boundValues(&values, &lengths);
         return PQsendQueryPrepared(m_conn, m_name.constData(), int(values.size()), values.data(), lengths.data(),
                                    m_formats.data(), 0)
                == 1;
@@ -683,6 +677,17 @@ public:
     }
 
 private:
+    // The bound values as libpq takes them (null for an empty field).
+    void boundValues(std::vector<const char *> *values, std::vector<int> *lengths) const
+    {
+        values->resize(m_values.size());
+        lengths->resize(m_values.size());
+        for (size_t i = 0; i < m_values.size(); ++i) {
+            (*values)[i] = m_null[i] ? nullptr : m_values[i].constData();
+            (*lengths)[i] = int(m_values[i].size());
+        }
+    }
+
     const char *text(int c) const
     {
         if (!m_result || m_row < 0 || PQgetisnull(m_result, m_row, c))
