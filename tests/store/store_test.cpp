@@ -391,9 +391,9 @@ TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
         EXPECT_TRUE(s.inTransaction());
         EXPECT_FALSE(s.transactionWith(first)); // already begun
         bind(last, 200 + run);
-        bool lastFailed = true;
-        ASSERT_TRUE(s.commitWith(last, &lastFailed)) << qPrintable(s.lastError());
-        EXPECT_FALSE(lastFailed);
+        int failedAt = 0;
+        ASSERT_TRUE(s.commitWith({{&last, nullptr}}, &failedAt)) << qPrintable(s.lastError());
+        EXPECT_EQ(failedAt, -1);
         EXPECT_FALSE(s.inTransaction());
 
         // The first statement fails: the transaction is open, and undone.
@@ -408,8 +408,8 @@ TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
         bind(first, 300 + run);
         ASSERT_TRUE(s.transactionWith(first)) << qPrintable(first.lastError());
         bind(last, 200);
-        EXPECT_FALSE(s.commitWith(last, &lastFailed));
-        EXPECT_TRUE(lastFailed);
+        EXPECT_FALSE(s.commitWith({{&last, nullptr}}, &failedAt));
+        EXPECT_EQ(failedAt, 0);
         EXPECT_TRUE(last.duplicateKey()) << qPrintable(last.lastError());
         EXPECT_TRUE(s.inTransaction());
         ASSERT_TRUE(s.rollback());
@@ -417,8 +417,8 @@ TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
     }
     EXPECT_EQ(rows("account_id BETWEEN 100 AND 103"), 4);
     EXPECT_EQ(rows("account_id BETWEEN 200 AND 203"), 4);
-    bool lastFailed = false;
-    EXPECT_FALSE(s.commitWith(last, &lastFailed)); // no transaction
+    int failedAt = -1;
+    EXPECT_FALSE(s.commitWith({{&last, nullptr}}, &failedAt)); // no transaction
 }
 
 // A text longer than its field is refused with the same message by both

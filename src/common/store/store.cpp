@@ -1238,14 +1238,6 @@ bool Store::transactionWith(StoreCursor &first)
     return transaction() && first.exec();
 }
 
-bool Store::commitWith(StoreCursor &last, bool *lastFailed)
-{
-    int failedAt = -1;
-    const bool ok = commitWith({{&last, nullptr}}, &failedAt);
-    *lastFailed = failedAt >= 0;
-    return ok;
-}
-
 bool Store::commitWith(const std::vector<BoundRun> &statements, int *failedAt)
 {
     *failedAt = -1;

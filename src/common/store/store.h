@@ -170,13 +170,11 @@ public:
     // says why; the transaction is then open, and rollback() ends it).
     bool transactionWith(StoreCursor &first);
     bool commit();
-    // Runs `last` (prepared and bound) and commits, in one round trip on a
-    // server. When `last` fails, nothing is committed and the transaction
-    // stays open (*lastFailed set; the cursor says why); a failed commit
-    // is rolled back as by commit().
-    bool commitWith(StoreCursor &last, bool *lastFailed);
-    // The same for several statements, each with its values (a cursor may
-    // come more than once): *failedAt is the first that failed.
+    // Runs the statements, each with its values (a cursor may come more
+    // than once), and commits, in one round trip on a server. When one
+    // fails, nothing is committed and the transaction stays open
+    // (*failedAt is the first that failed; its cursor says why); a failed
+    // commit is rolled back as by commit().
     bool commitWith(const std::vector<BoundRun> &statements, int *failedAt);
     bool rollback();
     bool inTransaction() const;
