@@ -266,11 +266,21 @@ void ReaderRecording::drain()
 {
     if (m_pending == 0)
         return;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_draining = true;
-        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
-        m_draining = false;
+    // What comes back meanwhile is taken at once: a packet's row is shown
+    // while its writes are on their way to the store.
+    for (;;) {
+        bool idle = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_draining = true;
+            m_idle.wait(lock, [this] { return !m_results.empty() || (m_jobs.empty() && !m_busy); });
+            idle = m_jobs.empty() && !m_busy;
+            if (idle)
+                m_draining = false;
+        }
+        if (idle)
+            break;
+        take();
     }
     m_take.stop();
     take();
@@ -304,6 +314,9 @@ void ReaderRecording::publish(std::vector<Done> &done)
         for (Done &d : done)
             m_results.push_back(std::move(d));
     done.clear();
+    // An owner waiting in drain() takes them itself.
+    if (m_draining)
+        m_idle.notify_all();
     if (first && !m_draining)
         QMetaObject::invokeMethod(
             &m_context,

@@ -141,7 +141,8 @@ public:
     bool recordHere(std::vector<Heard> &packets, polvane::Store &here, bool thenDrain = false);
     // Packets handed over whose results have not been taken yet.
     int pending() const { return m_pending; }
-    // Waits until every packet handed over is recorded and takes the results.
+    // Waits until every packet handed over is recorded, taking the results
+    // as they come.
     void drain();
 
 private:
