@@ -1251,8 +1251,8 @@ bool Store::commitWith(const std::vector<BoundRun> &statements, int *failedAt)
         // One by one.
         for (size_t k = 0; k < statements.size(); ++k) {
             StoreCursor &c = *statements[k].cursor;
-            for (size_t i = 0; statements[k].values && i < statements[k].values->size(); ++i)
-                c.bind(int(i), (*statements[k].values)[i]);
+            if (statements[k].values)
+                c.bind(*statements[k].values);
             if (!c.exec()) {
                 *failedAt = int(k);
                 d->lastError = c.lastError();

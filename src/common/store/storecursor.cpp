@@ -971,6 +971,12 @@ bool StoreCursor::exec()
     return false;
 }
 
+void StoreCursor::bind(const std::vector<QVariant> &values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        bind(int(i), values[i]);
+}
+
 bool StoreCursor::sendTogether(const char *before, const std::vector<Sent> &statements, const char *after,
                                Together *out)
 {
@@ -978,8 +984,8 @@ bool StoreCursor::sendTogether(const char *before, const std::vector<Sent> &stat
     if (statements.empty())
         return false;
     const auto bindValues = [](const Sent &s) {
-        for (size_t i = 0; s.values && i < s.values->size(); ++i)
-            s.cursor->bind(int(i), (*s.values)[i]);
+        if (s.values)
+            s.cursor->bind(*s.values);
     };
     // Every statement prepared on one connection for the types of its values.
     PGconn *conn = nullptr;

@@ -56,6 +56,8 @@ public:
     void bind(int index, double value);
     void bind(int index, const QString &value);
     void bindNull(int index);
+    // Binds values in the order of the parameters.
+    void bind(const std::vector<QVariant> &values);
     // Binds every parameter from a map; fails (lastError) on a missing one.
     bool bindAll(const StoreParams &params);
 

@@ -206,17 +206,10 @@ void Recorder::noteCleared(int account_id, int unit_id, const QDate &date)
     m_cleared.push_back({account_id, unit_id, day, false});
 }
 
-namespace {
-const QString &ClearedSql()
+bool Recorder::FlushCleared()
 {
     static const QString sql = QStringLiteral("DELETE FROM last_KR WHERE account_id = :account_id "
                                               "AND unit_id = :unit_id AND date_m IN (:day1, :day2)");
-    return sql;
-}
-} // namespace
-
-bool Recorder::FlushCleared()
-{
     for (size_t i = 0; i < m_cleared.size(); ++i) {
         Cleared &first = m_cleared[i];
         if (first.done)
@@ -230,8 +223,8 @@ bool Recorder::FlushCleared()
                 break;
             }
         }
-        if (!runValues(ClearedSql(), {first.account_id, first.unit_id, QDate::fromJulianDay(first.day),
-                                      QDate::fromJulianDay(second->day)}))
+        if (!runValues(sql, {first.account_id, first.unit_id, QDate::fromJulianDay(first.day),
+                             QDate::fromJulianDay(second->day)}))
             return false;
         first.done = second->done = true;
     }
@@ -279,8 +272,7 @@ bool Recorder::SendKept()
     kept.swap(m_kept);
     m_keeping = false;
     for (const Kept &k : kept) {
-        for (size_t i = 0; i < k.values.size(); ++i)
-            k.cursor->bind(int(i), k.values[i]);
+        k.cursor->bind(k.values);
         if (!k.cursor->exec()) {
             m_lastError = k.cursor->lastError();
             return false;
