@@ -391,10 +391,18 @@ TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
         EXPECT_TRUE(s.inTransaction());
         EXPECT_FALSE(s.transactionWith(first)); // already begun
         bind(last, 200 + run);
+        // Work done meanwhile runs once, before the commit's outcome.
+        int waited = 0;
+        s.whileWaiting([&] {
+            ++waited;
+            EXPECT_TRUE(s.inTransaction());
+        });
         int failedAt = 0;
         ASSERT_TRUE(s.commitWith({{&last, nullptr}}, &failedAt)) << qPrintable(s.lastError());
         EXPECT_EQ(failedAt, -1);
         EXPECT_FALSE(s.inTransaction());
+        s.runWhileWaiting();
+        EXPECT_EQ(waited, 1);
 
         // The first statement fails: the transaction is open, and undone.
         bind(first, 100);
@@ -408,7 +416,9 @@ TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
         bind(first, 300 + run);
         ASSERT_TRUE(s.transactionWith(first)) << qPrintable(first.lastError());
         bind(last, 200);
+        s.whileWaiting([&] { ++waited; });
         EXPECT_FALSE(s.commitWith({{&last, nullptr}}, &failedAt));
+        EXPECT_EQ(waited, 2);
         EXPECT_EQ(failedAt, 0);
         EXPECT_TRUE(last.duplicateKey()) << qPrintable(last.lastError());
         EXPECT_TRUE(s.inTransaction());
@@ -419,6 +429,39 @@ TEST_P(StoreTest, StatementsGoWithTheirBeginAndCommit)
     EXPECT_EQ(rows("account_id BETWEEN 200 AND 203"), 4);
     int failedAt = -1;
     EXPECT_FALSE(s.commitWith({{&last, nullptr}}, &failedAt)); // no transaction
+    // Work left waiting by a caller whose commit never came runs once.
+    int waited = 0;
+    s.whileWaiting([&] { ++waited; });
+    s.runWhileWaiting();
+    s.runWhileWaiting();
+    EXPECT_EQ(waited, 1);
+
+    // A cursor that comes more than once writes each statement's own
+    // values, beside one that comes once; readings whole or not come back
+    // as they were.
+    polvane::StoreCursor reading(s), other(s);
+    const QString insertReading = QStringLiteral("INSERT INTO metering(account_id,unit_id,date_m,time_m,tariff,w_) "
+                                                 "VALUES(:a,2,:d,'10:00',:tariff,:w)");
+    ASSERT_TRUE(reading.prepare(insertReading) && other.prepare(insertReading));
+    const std::vector<double> values = {0.0, -7.0, 123456789.0, 999999999999999.0, 1e20, 0.1, -2.5};
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<std::vector<QVariant>> bound;
+        for (size_t k = 0; k < values.size(); ++k)
+            bound.push_back({500 + run, QDate(2026, 2, 1), int(k), values[k]});
+        std::vector<polvane::BoundRun> sent;
+        for (size_t k = 0; k < bound.size(); ++k)
+            sent.push_back({k == 3 ? &other : &reading, &bound[k]});
+        ASSERT_TRUE(s.transaction());
+        ASSERT_TRUE(s.commitWith(sent, &failedAt)) << qPrintable(s.lastError());
+        for (size_t k = 0; k < values.size(); ++k)
+            EXPECT_EQ(s.scalar(QStringLiteral("SELECT w_ FROM metering WHERE account_id = %1 AND tariff = %2")
+                                   .arg(500 + run)
+                                   .arg(k))
+                          .toDouble(),
+                      values[k])
+                << k;
+    }
 }
 
 // A text longer than its field is refused with the same message by both

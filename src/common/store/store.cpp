@@ -10,6 +10,7 @@
 #include <QAtomicInteger>
 #include <map>
 #include <memory>
+#include <utility>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
@@ -143,6 +144,7 @@ QString pgCast(const QVariant &v)
 struct Store::Private
 {
     StoreLocation location;
+    std::function<void()> whileWaiting; // see Store::whileWaiting
     QString connectionName;
     QString lastError;
     int rowsAffected = 0;
@@ -1247,8 +1249,11 @@ bool Store::commitWith(const std::vector<BoundRun> &statements, int *failedAt)
     }
     d->finishAll();
     StoreCursor::Together t;
-    if (d->isSqlite() || !StoreCursor::sendTogether(nullptr, statements, "COMMIT", &t)) {
+    const std::function<void()> whileWaiting = std::exchange(d->whileWaiting, {});
+    if (d->isSqlite() || !StoreCursor::sendTogether(nullptr, statements, "COMMIT", &t, whileWaiting)) {
         // One by one.
+        if (whileWaiting)
+            whileWaiting();
         for (size_t k = 0; k < statements.size(); ++k) {
             StoreCursor &c = *statements[k].cursor;
             if (statements[k].values)
@@ -1276,6 +1281,17 @@ bool Store::commitWith(const std::vector<BoundRun> &statements, int *failedAt)
     }
     d->lastError.clear();
     return true;
+}
+
+void Store::whileWaiting(std::function<void()> work)
+{
+    d->whileWaiting = std::move(work);
+}
+
+void Store::runWhileWaiting()
+{
+    if (const std::function<void()> work = std::exchange(d->whileWaiting, {}))
+        work();
 }
 
 bool Store::commit()

@@ -176,6 +176,12 @@ public:
     // (*failedAt is the first that failed; its cursor says why); a failed
     // commit is rolled back as by commit().
     bool commitWith(const std::vector<BoundRun> &statements, int *failedAt);
+    // Work that need not wait for the next commitWith: it runs once, while
+    // the server works on those statements (or just before they run one by
+    // one on a store file). runWhileWaiting() runs it now if it has not run
+    // (for a caller whose commit did not come to that).
+    void whileWaiting(std::function<void()> work);
+    void runWhileWaiting();
     bool rollback();
     bool inTransaction() const;
     // Named savepoints inside a transaction: part of the work undone while

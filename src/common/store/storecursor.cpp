@@ -75,6 +75,9 @@ QByteArray doubleText(double v)
         return "NaN";
     if (std::isinf(v))
         return v > 0 ? "Infinity" : "-Infinity";
+    // Readings are mostly whole: the same text, written as an integer.
+    if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+        return QByteArray::number(qint64(v));
     return QByteArray::number(v, 'g', 17);
 }
 
@@ -978,7 +981,7 @@ void StoreCursor::bind(const std::vector<QVariant> &values)
 }
 
 bool StoreCursor::sendTogether(const char *before, const std::vector<Sent> &statements, const char *after,
-                               Together *out)
+                               Together *out, const std::function<void()> &whileWaiting)
 {
     *out = Together();
     if (statements.empty())
@@ -1009,15 +1012,26 @@ bool StoreCursor::sendTogether(const char *before, const std::vector<Sent> &stat
     };
     const bool sentBefore = !before || sendWord(before);
     size_t queued = 0;
+    // A cursor that comes more than once holds the values of its last
+    // statement: each of them is bound again as it is queued.
+    const auto repeated = [&statements](size_t k) {
+        for (size_t j = 0; j < statements.size(); ++j)
+            if (j != k && statements[j].cursor == statements[k].cursor)
+                return true;
+        return false;
+    };
     while (sentBefore && queued < statements.size()) {
         const Sent &s = statements[queued];
-        bindValues(s); // a cursor may come more than once
+        if (repeated(queued))
+            bindValues(s);
         if (!s.cursor->m_engine->queue())
             break;
         ++queued;
     }
     const bool sentAfter = queued == statements.size() && (!after || sendWord(after));
     const bool synced = PQpipelineSync(conn) == 1;
+    if (synced && whileWaiting)
+        whileWaiting();
     // A command's result, then the null that ends it.
     const auto take = [conn, synced]() -> PGresult * {
         if (!synced)

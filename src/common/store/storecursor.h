@@ -8,6 +8,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -115,8 +116,10 @@ public:
         bool afterOk = true;
         QString afterError;
     };
+    // whileWaiting, when set, runs once all is sent, before the results
+    // are awaited.
     static bool sendTogether(const char *before, const std::vector<Sent> &statements, const char *after,
-                             Together *out);
+                             Together *out, const std::function<void()> &whileWaiting = {});
 
     // After the store made its connection again: the statement is prepared
     // again on the new one at the next exec(). The store calls this for the

@@ -237,10 +237,13 @@ void ReaderRecording::post(std::vector<Heard> &packets, bool thenDrain)
     m_wake.notify_one();
 }
 
-bool ReaderRecording::mayRecordHere(const polvane::Store *here)
+bool ReaderRecording::mayRecordHere(const polvane::Store *here, bool callerWaits)
 {
-    if (!m_localFolder || !here || here->inTransaction() || here->location().engine != m_location.engine
-        || here->location().folder != m_location.folder)
+    const bool server = m_location.engine != polvane::Store::Engine::SQLite;
+    if (!(m_localFolder || (server && callerWaits)) || !here || here->inTransaction())
+        return false;
+    const polvane::StoreLocation &at = here->location();
+    if (at.engine != m_location.engine || at.folder != m_location.folder || at.connection != m_location.connection)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_jobs.empty() && !m_busy;
@@ -248,7 +251,11 @@ bool ReaderRecording::mayRecordHere(const polvane::Store *here)
 
 bool ReaderRecording::recordHere(std::vector<Heard> &packets, polvane::Store &here, bool thenDrain)
 {
-    if (packets.empty() || !mayRecordHere(&here) || !here.transactionNow())
+    // A store file's transaction begins at once, or the packets go to the
+    // thread, which may wait for another program's lock; on a server it
+    // begins with the first lookup.
+    const bool server = here.location().engine != polvane::Store::Engine::SQLite;
+    if (packets.empty() || !mayRecordHere(&here, thenDrain) || (!server && !here.transactionNow()))
         return false;
     if (!m_hereRecorder || &m_hereRecorder->store() != &here)
         m_hereRecorder = std::make_unique<Recorder>(here);
@@ -257,7 +264,7 @@ bool ReaderRecording::recordHere(std::vector<Heard> &packets, polvane::Store &he
         std::lock_guard<std::mutex> lock(m_mutex);
         m_draining = true;
     }
-    handle(packets, &here, m_hereRecorder.get(), true);
+    handle(packets, &here, m_hereRecorder.get(), !server);
     packets.clear();
     return true;
 }
@@ -325,6 +332,17 @@ void ReaderRecording::publish(std::vector<Done> &done)
                     m_take.start();
             },
             Qt::QueuedConnection);
+}
+
+void ReaderRecording::showNow(std::vector<Done> &shown)
+{
+    bool unknown = false;
+    for (const Done &d : shown)
+        unknown = unknown || (d.kind == Done::Shown && !d.found);
+    publish(shown);
+    // An unknown meter's row may end the run: it waits for the drain.
+    if (!unknown)
+        take();
 }
 
 polvane::Store *ReaderRecording::store()
@@ -461,8 +479,14 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
         }
         shown.push_back(std::move(d));
     }
-    // The rows show while their writes wait for the store.
-    publish(shown);
+    // The rows show while their writes wait for the store. On the owner's
+    // thread a lone meter's row is shown while the server works on its
+    // writes and commit, not before they are sent.
+    const bool ownCommit = writes.size() == 1 && (!open || begunHere);
+    if (ownCommit && recorder == m_hereRecorder.get() && db->location().engine != polvane::Store::Engine::SQLite)
+        db->whileWaiting([this, &shown] { showNow(shown); });
+    else
+        publish(shown);
     if (writes.empty()) {
         if (open)
             db->commit();
@@ -478,8 +502,9 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
         KeptResults sink(recorded[i].calls);
         recorded[i].outcome = TFormMeteringReader::RecordReaderRow(*recorder, writes[i].row, &sink, within);
     };
-    if (writes.size() == 1 && (!open || begunHere)) {
+    if (ownCommit) {
         record(0, begunHere ? MeterRecord::Within::BegunForIt : MeterRecord::Within::OwnTransaction);
+        db->runWhileWaiting(); // the row, if its commit did not come to be sent
     } else if (!open && !db->transaction()) {
         const QString reason = QString::fromUtf8(WriteErrorPrefix) + db->lastError();
         for (size_t i = 0; i < writes.size(); ++i)

@@ -60,7 +60,8 @@ private:
 // The recording of the hand-held reader's packets. A store in a local
 // folder whose write lock is free at once is written by the window itself,
 // on its own connection: a packet's few rows take less than handing them to
-// another thread and back. Everything else goes to a thread of the
+// another thread and back. So is a packet on a server whose caller waits
+// for its recording anyway. Everything else goes to a thread of the
 // recording's own, over its own connection: a store held by another program
 // (the wait must not hold up the window, and closing gives it up), a server,
 // a network folder, and every batch while the thread still has work (so
@@ -131,13 +132,16 @@ public:
     // Hands packets over (one wake-up for all of them); with `thenDrain` the
     // caller drains right after, so the results wait for it.
     void post(std::vector<Heard> &packets, bool thenDrain = false);
-    // Whether record() may write over `here` (the owner's connection to the
-    // same store): a store in a local folder, the thread without work.
-    bool mayRecordHere(const polvane::Store *here);
+    // Whether recordHere() may write over `here` (the owner's connection to
+    // the same store), the thread without work: a store in a local folder;
+    // a server when the caller waits for the recording anyway (one packet
+    // at a time), as handing it over and back would only add to the wait.
+    bool mayRecordHere(const polvane::Store *here, bool callerWaits);
     // Looks the packets up and writes them over `here` on the owner's
-    // thread when its write lock is free at once; their results wait to be
-    // taken as the thread's do. False, with the packets left as they were,
-    // when they are to be posted instead.
+    // thread, a store file only when its write lock is free at once; their
+    // results wait to be taken as the thread's do (a known meter's row on a
+    // server is taken while its writes are on their way). False, with the
+    // packets left as they were, when they are to be posted instead.
     bool recordHere(std::vector<Heard> &packets, polvane::Store &here, bool thenDrain = false);
     // Packets handed over whose results have not been taken yet.
     int pending() const { return m_pending; }
@@ -152,6 +156,8 @@ private:
     // transaction, which the batch then commits.
     void handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open);
     void publish(std::vector<Done> &done);
+    // On the owner's thread: publishes and takes them at once.
+    void showNow(std::vector<Done> &shown);
     // Takes the results waiting (the owner's thread).
     void take();
     // The worker's connection, opened as the thread starts and tried again

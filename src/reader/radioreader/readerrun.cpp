@@ -355,7 +355,7 @@ void ReaderRun::handOver(bool thenDrain)
     if (!m_recording || m_kept.empty())
         return;
     polvane::Store *here = polvane::Store::current();
-    if (m_recording->mayRecordHere(here)) {
+    if (m_recording->mayRecordHere(here, thenDrain)) {
         for (const ReaderRecording::Heard &h : m_kept)
             m_cells.insert(h.meter, CellsOf(h.packet, h.now).cells);
         if (!m_recording->recordHere(m_kept, *here, thenDrain))
