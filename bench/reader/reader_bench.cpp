@@ -16,10 +16,6 @@
 //   NOT IN form timed beside it);
 // - 1,000 packets in one write through the offscreen window: all handled,
 //   the longest event-loop stall <= 50 ms.
-// Beside the packet's ratio: what handing a packet to another thread and
-// back costs this machine by itself (the window waits for the recording
-// thread after each packet; on an idle virtual machine each wake-up of a
-// halted processor is paid there).
 #include "generator.h"
 #include "packets.h"
 #include "support/baseline.h"
@@ -57,11 +53,8 @@
 #endif
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace polvane;
@@ -267,61 +260,6 @@ int turns()
     return n > 0 ? n : 7;
 }
 
-// What handing a packet to another thread and waiting for it back costs on
-// this machine by itself: a thread woken and waited for as the recording
-// thread is (a mutex, two condition variables) that keeps its processor busy
-// for `busyUs` a packet, so the waiting thread's processor goes idle as it
-// does for a packet. The best over turns of `n` round trips, in ms a round
-// trip, the busy time taken off.
-double handOverFloorMs(int n, int busyUs)
-{
-    std::mutex mutex;
-    std::condition_variable wake, idle;
-    int posted = 0, done = 0;
-    bool stop = false;
-    std::thread worker([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return stop || posted > done; });
-            if (stop)
-                return;
-            lock.unlock();
-            QElapsedTimer busy;
-            busy.start();
-            while (busy.nsecsElapsed() < qint64(busyUs) * 1000) {
-            }
-            lock.lock();
-            done = posted;
-            lock.unlock();
-            idle.notify_all();
-            lock.lock();
-        }
-    });
-    double best = 0;
-    for (int turn = 0; turn < turns(); ++turn) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < n; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                ++posted;
-            }
-            wake.notify_one();
-            std::unique_lock<std::mutex> lock(mutex);
-            idle.wait(lock, [&] { return done == posted; });
-        }
-        const double ms = t.nsecsElapsed() / 1e6 / n - busyUs / 1e3;
-        best = turn == 0 ? ms : std::min(best, ms);
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-    }
-    wake.notify_one();
-    worker.join();
-    return best;
-}
-
 // A packet decoded, looked up, shown and recorded, against the bare
 // statements of the same rows: the meter's lookup and address, its two
 // readings (now and the billing moment), the missed readings of those days
@@ -373,8 +311,9 @@ void BM_PacketHandled(benchmark::State &state)
         const auto c = bench::Compare(
             turns(),
             [&] {
-                // Each packet through to its recording: the window waits for
-                // the recording thread after each.
+                // Each packet through to its recording before the next: the
+                // window records it over its own connection, as the caller
+                // waits for it anyway.
                 for (size_t i = 0; i < n; ++i) {
                     const double t0 = bench::ProcessSeconds();
                     run.HandlePacket(packetOf(meters[i]));
@@ -425,7 +364,6 @@ void BM_PacketHandled(benchmark::State &state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             batchCpuMs.push_back((bench::ProcessSeconds() - t0) * 1e3 / double(n));
         }
-        const double floorMs = handOverFloorMs(int(n), 50);
         const double medianMs = medianOf(cpuMs);
         const double worstMs = cpuMs.empty() ? 0 : *std::max_element(cpuMs.begin(), cpuMs.end());
         std::vector<double> sorted = cpuMs;
@@ -436,17 +374,12 @@ void BM_PacketHandled(benchmark::State &state)
                           QStringLiteral("<= 1.5; per packet %1 ms wall in the best batch; CPU per packet median %2 ms, "
                                          "95 %: %3 ms, worst %4 ms, first of a run %5 ms (goal < 1 ms); bare CPU per "
                                          "packet median %6 ms (CPU of the whole process; %7); %8 packets a batch; "
-                                         "through the queue with the window painting %9 ms CPU a packet (median); "
-                                         "the machine's floor of a packet handed to another thread and back: %10 ms "
-                                         "(best turn, the other thread busy 50 us a packet, that time taken off); "
-                                         "the best batch with that floor taken off a packet: %11 of the bare")
+                                         "through the queue with the window painting %9 ms CPU a packet (median)")
                               .arg(msText(c.measured.min / double(n)), msText(medianMs), msText(p95Ms), msText(worstMs),
                                    msText(firstMs), msText(bareMedianMs),
                                    rig.pg ? QStringLiteral("the server's work not counted")
                                           : QStringLiteral("CPU ratio %1").arg(medianMs / bareMedianMs, 0, 'f', 2),
-                                   QString::number(n), msText(medianOf(batchCpuMs)))
-                              .arg(msText(floorMs))
-                              .arg((c.measured.min - floorMs * double(n)) / c.bare.min, 0, 'f', 2));
+                                   QString::number(n), msText(medianOf(batchCpuMs))));
         state.counters["cpu_median_ms"] = medianMs;
         state.counters["cpu_worst_ms"] = worstMs;
         state.counters["ratio"] = c.ratio();

@@ -464,7 +464,7 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
             continue;
         }
         // The texts of the row are the window's: only the clock here.
-        const PacketCells cells = TimesOf(p, h.now);
+        const PacketCells cells = h.times ? *h.times : TimesOf(p, h.now);
         d.kind = Done::Shown;
         d.found = found;
         if (found) {

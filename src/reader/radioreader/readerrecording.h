@@ -85,6 +85,9 @@ public:
         bool fixAll = false;
         int billingDay = 0;
         int billingHour = 0;
+        // The packet's clock as the texts of its row worked it out, when
+        // they were made first; otherwise it is worked out again.
+        std::optional<PacketCells> times;
     };
     // One result window call made while recording, replayed on the owner's
     // thread.

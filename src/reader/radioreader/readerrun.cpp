@@ -356,8 +356,11 @@ void ReaderRun::handOver(bool thenDrain)
         return;
     polvane::Store *here = polvane::Store::current();
     if (m_recording->mayRecordHere(here, thenDrain)) {
-        for (const ReaderRecording::Heard &h : m_kept)
-            m_cells.insert(h.meter, CellsOf(h.packet, h.now).cells);
+        for (ReaderRecording::Heard &h : m_kept) {
+            PacketCells cells = CellsOf(h.packet, h.now);
+            m_cells.insert(h.meter, std::exchange(cells.cells, {}));
+            h.times = std::move(cells);
+        }
         if (!m_recording->recordHere(m_kept, *here, thenDrain))
             m_recording->post(m_kept, thenDrain); // held elsewhere: the thread waits (and reports a refusal)
         return;
