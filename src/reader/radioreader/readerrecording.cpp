@@ -264,7 +264,7 @@ bool ReaderRecording::recordHere(std::vector<Heard> &packets, polvane::Store &he
         std::lock_guard<std::mutex> lock(m_mutex);
         m_draining = true;
     }
-    handle(packets, &here, m_hereRecorder.get(), !server);
+    handle(packets, &here, m_hereRecorder.get(), !server, true);
     packets.clear();
     return true;
 }
@@ -378,7 +378,7 @@ void ReaderRecording::work()
         m_busy = true;
         lock.unlock();
 
-        handle(batch, store(), m_recorder.get(), false);
+        handle(batch, store(), m_recorder.get(), false, false);
 
         lock.lock();
         m_busy = false;
@@ -396,7 +396,8 @@ void ReaderRecording::work()
     m_store.reset();
 }
 
-void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open)
+void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open,
+                             bool onOwnersThread)
 {
     static const QString meterSql = QString::fromLatin1(SelectMeter);
     std::vector<Done> shown;
@@ -483,7 +484,7 @@ void ReaderRecording::handle(std::vector<Heard> &batch, polvane::Store *db, Reco
     // thread a lone meter's row is shown while the server works on its
     // writes and commit, not before they are sent.
     const bool ownCommit = writes.size() == 1 && (!open || begunHere);
-    if (ownCommit && recorder == m_hereRecorder.get() && db->location().engine != polvane::Store::Engine::SQLite)
+    if (ownCommit && onOwnersThread && db->location().engine != polvane::Store::Engine::SQLite)
         db->whileWaiting([this, &shown] { showNow(shown); });
     else
         publish(shown);

@@ -157,7 +157,7 @@ private:
     // One batch: looked up and shown, then written, over `db` (null when it
     // did not open) with its recorder; `open` when the caller began its
     // transaction, which the batch then commits.
-    void handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open);
+    void handle(std::vector<Heard> &batch, polvane::Store *db, Recorder *recorder, bool open, bool onOwnersThread);
     void publish(std::vector<Done> &done);
     // On the owner's thread: publishes and takes them at once.
     void showNow(std::vector<Done> &shown);
