@@ -222,6 +222,7 @@ void TFormMain::buildWindow()
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(1);
         label = new QLabel(box);
+        label->setTextFormat(Qt::PlainText); // counters, set after every packet
         list = new polvane::ReportList(box);
         list->setObjectName(QLatin1String(name));
         v->addWidget(label);
