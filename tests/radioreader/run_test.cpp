@@ -217,6 +217,24 @@ TEST_P(ReaderRunTest, PacketsToCellsRowsAndReadings)
     EXPECT_EQ(stops, 1);
 }
 
+// A listed meter's packet is known by the type name its list row shows,
+// also when the catalogue's name changed after the list was read; types
+// not listed are read from the catalogue as it is then.
+TEST_P(ReaderRunTest, ListedMetersAreHeardByTheirListsTypeNames)
+{
+    auto w = open();
+    ASSERT_TRUE(w->StartGood());
+    w->readerRun()->StartReader();
+    exec("UPDATE type_unit SET name = 'Другое имя' WHERE type_id IN (33, 35)");
+    w->readerRun()->HandlePacket(pkt(33, 1001));
+    EXPECT_EQ(meters(w->ListComplete), QStringList{"001001 Стриж-6.1 RF"});
+    EXPECT_GT(count("SELECT COUNT(*) FROM metering WHERE unit_id = 100"), 0);
+    w->CheckFixAll->setChecked(true);
+    w->readerRun()->HandlePacket(pkt(35, 1005));
+    EXPECT_FALSE(w->FormMeteringReader->CellOf("Садовая 1", "001005 Другое имя", "1 т.").isEmpty());
+    w->CheckFixAll->setChecked(false); // kept in the settings the next tests start with
+}
+
 TEST_P(ReaderRunTest, EmptyListLetsKnownMetersThrough)
 {
     auto w = open();

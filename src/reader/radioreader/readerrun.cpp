@@ -38,7 +38,8 @@ constexpr size_t HandOverEvery = 32;
 static_assert(ReaderCapability == 68, "the statement below names the capability bits");
 
 const char *const SelectPoints =
-    "SELECT account.*,unit.number_,type_unit.name,unit.unit_id,type_unit.possibility,unit.passw,unit.passw_h\n"
+    "SELECT account.*,unit.number_,type_unit.name,unit.unit_id,unit.type_id,type_unit.possibility,unit.passw,\n"
+    "  unit.passw_h\n"
     "FROM account,unit,type_unit,account_electro%1\n"
     "WHERE account.account_id = account_electro.account_id AND account_electro.unit_id = unit.unit_id\n"
     "AND unit.type_id = type_unit.type_id AND %2\n"
@@ -80,7 +81,11 @@ bool ReaderRun::bySubstation() const
 
 QString ReaderRun::typeName(int type_id)
 {
-    // The names are read once per run, on the store's kept statement.
+    // The listed meters' types come with the list; the others are read
+    // once per run, on the store's kept statement, when one is first heard.
+    const auto listed = m_typeNames.constFind(type_id);
+    if (listed != m_typeNames.cend())
+        return *listed;
     if (!m_typesRead) {
         m_typesRead = true;
         if (polvane::Store *store = polvane::Store::current()) {
@@ -136,7 +141,7 @@ void ReaderRun::StartReader()
                   number = column("number_"), name = column("name"), prim1 = column("prim_1"),
                   prim2 = column("prim_2"), account = column("account"), tenant = column("tenant"),
                   accountId = column("account_id"), possibility = column("possibility"),
-                  unitId = column("unit_id");
+                  unitId = column("unit_id"), typeId = column("type_id");
         const auto text = [&c](int i) { return i >= 0 ? c.toString(i) : QString(); };
         TPointListEntry e;
         e.reader = true; // no group and address
@@ -156,6 +161,8 @@ void ReaderRun::StartReader()
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
+            if (typeId >= 0)
+                m_typeNames.insert(c.toInt(typeId), e.typeName);
             QTreeWidgetItem *item = w.MakePointRow(e);
             items.append(item);
             m_pending[item->text(1)].append(item);
