@@ -161,16 +161,21 @@ void ReaderRun::StartReader()
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
-            if (typeId >= 0)
-                m_typeNames.insert(c.toInt(typeId), e.typeName);
-            QTreeWidgetItem *item = w.MakePointRow(e);
-            items.append(item);
-            m_pending[item->text(1)].append(item);
+            if (typeId >= 0) {
+                const int type_id = c.toInt(typeId);
+                if (!m_typeNames.contains(type_id))
+                    m_typeNames.insert(type_id, e.typeName);
+            }
+            items.append(w.MakePointRow(e));
         }
         ok = ok && c.ok();
         if (!ok)
             error = c.lastError();
     }
+    // Indexed once the rows are counted: the index grows once.
+    m_pending.reserve(items.size());
+    for (QTreeWidgetItem *item : std::as_const(items))
+        m_pending[item->text(1)].append(item);
     // One insert: the list is told once, not once per row.
     w.ListPrimarily->addTopLevelItems(items);
     if (!ok && message)
@@ -250,7 +255,7 @@ void ReaderRun::Reindex()
 
 void ReaderRun::moveToDone(const QString &meter)
 {
-    const QList<QTreeWidgetItem *> rows = m_pending.take(meter);
+    const PendingRows rows = m_pending.take(meter);
     for (QTreeWidgetItem *item : rows) {
         const int account_id = w.GetIdAccountItem(item);
         const int index = w.ListPrimarily->indexOfTopLevelItem(item);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
@@ -121,8 +122,10 @@ private:
     QHash<QString, QVector<QPair<int, QString>>> m_cells;
     QHash<int, QString> m_typeNames;
     bool m_typesRead = false;
+    // Nearly every meter has one row: kept in place, not in a list of its own.
+    using PendingRows = QVarLengthArray<QTreeWidgetItem *, 1>;
     // To-be-polled rows by meter text; meter texts of the done list.
-    QHash<QString, QList<QTreeWidgetItem *>> m_pending;
+    QHash<QString, PendingRows> m_pending;
     QSet<QString> m_done;
     bool m_countsStale = false;
     QByteArrayList m_queue;
