@@ -143,21 +143,34 @@ void ReaderRun::StartReader()
                   accountId = column("account_id"), possibility = column("possibility"),
                   unitId = column("unit_id"), typeId = column("type_id");
         const auto text = [&c](int i) { return i >= 0 ? c.toString(i) : QString(); };
+        // A plan's streets and the meter types are few, neighbouring rows
+        // mostly share their house: each such text is made once. Columns not
+        // shown are not read.
+        polvane::DistinctTexts streets, types;
+        polvane::RepeatedText houses;
+        const auto distinct = [&c](polvane::DistinctTexts &texts, int i) {
+            return i >= 0 ? texts.read(c, i) : QString();
+        };
+        const int optional[4] = {prim1, prim2, account, tenant};
+        bool shown[4];
+        for (int i = 0; i < 4; ++i)
+            shown[i] = w.OptionalShown(i);
         TPointListEntry e;
         e.reader = true; // no group and address
+        QString *const optionalText[4] = {&e.prim_1, &e.prim_2, &e.account, &e.tenant};
         while (ok && c.next()) {
             const int capability = possibility >= 0 ? c.toInt(possibility) : 0;
             if ((capability & ReaderCapability) != ReaderCapability)
                 continue;
-            e.street = text(street);
-            e.house = text(house);
+            e.street = distinct(streets, street);
+            e.house = house >= 0 ? houses.read(c, house) : QString();
             e.flat = text(flat);
             e.number_ = text(number);
-            e.typeName = text(name);
-            e.prim_1 = text(prim1);
-            e.prim_2 = text(prim2);
-            e.account = text(account);
-            e.tenant = text(tenant);
+            e.typeName = distinct(types, name);
+            for (int i = 0; i < 4; ++i) {
+                if (shown[i])
+                    *optionalText[i] = text(optional[i]);
+            }
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;
