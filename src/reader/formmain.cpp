@@ -8,6 +8,7 @@
 #include "common/plan/planview.h"
 #include "common/startup/storepaths.h"
 #include "common/store/store.h"
+#include "common/store/storecursor.h"
 #include "common/ui/askbox.h"
 #include "common/ui/frame_ctrl.h"
 #include "common/ui/namecombo.h"
@@ -1017,6 +1018,15 @@ QTreeWidgetItem *TFormMain::MakePointRow(const TPointListEntry &e) const
             texts[count++] = *optional[i];
     }
     return NewPointItem(texts, count, {e.account_id, e.number_, e.possibility, e.unit_id});
+}
+
+void TFormMain::ReadShownTexts(const polvane::StoreCursor &c, const int (&columns)[4], TPointListEntry &e) const
+{
+    QString *const texts[4] = {&e.prim_1, &e.prim_2, &e.account, &e.tenant};
+    for (int i = 0; i < 4; ++i) {
+        if (m_optionalShown[i])
+            *texts[i] = columns[i] >= 0 ? c.toString(columns[i]) : QString();
+    }
 }
 
 int TFormMain::GetIdAccountItem(const QTreeWidgetItem *item) const

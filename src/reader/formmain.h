@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace polvane {
 class ReportList;
+class StoreCursor;
 class TFrame_Ctrl;
 class TFormGps;
 class TFormRadioModem;
@@ -112,8 +113,10 @@ public:
     QTreeWidgetItem *AddPointRow(polvane::ReportList *list, const TPointListEntry &entry) const;
     // The same row not yet in a list (many rows go in with one insert).
     QTreeWidgetItem *MakePointRow(const TPointListEntry &entry) const;
-    // The optional columns shown (prim_1, prim_2, account, tenant).
-    bool OptionalShown(int i) const { return m_optionalShown[i]; }
+    // The optional columns of a point query row (prim_1, prim_2, account,
+    // tenant at the cursor's `columns`, -1 where missing) into `entry`: only
+    // those shown are read.
+    void ReadShownTexts(const polvane::StoreCursor &c, const int (&columns)[4], TPointListEntry &entry) const;
 
     // Task masks of the two polling groups, and their restore.
     int TaskMask433() const;

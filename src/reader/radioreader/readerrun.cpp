@@ -152,12 +152,8 @@ void ReaderRun::StartReader()
             return i >= 0 ? texts.read(c, i) : QString();
         };
         const int optional[4] = {prim1, prim2, account, tenant};
-        bool shown[4];
-        for (int i = 0; i < 4; ++i)
-            shown[i] = w.OptionalShown(i);
         TPointListEntry e;
         e.reader = true; // no group and address
-        QString *const optionalText[4] = {&e.prim_1, &e.prim_2, &e.account, &e.tenant};
         while (ok && c.next()) {
             const int capability = possibility >= 0 ? c.toInt(possibility) : 0;
             if ((capability & ReaderCapability) != ReaderCapability)
@@ -167,10 +163,7 @@ void ReaderRun::StartReader()
             e.flat = text(flat);
             e.number_ = text(number);
             e.typeName = distinct(types, name);
-            for (int i = 0; i < 4; ++i) {
-                if (shown[i])
-                    *optionalText[i] = text(optional[i]);
-            }
+            w.ReadShownTexts(c, optional, e);
             e.account_id = accountId >= 0 ? c.toInt(accountId) : 0;
             e.possibility = capability;
             e.unit_id = unitId >= 0 ? c.toInt(unitId) : 0;

@@ -339,17 +339,9 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
     const auto repeated = [&](int i, polvane::RepeatedText &k) { return i < 0 ? QString() : k.read(c, i); };
     // Columns not shown are not read.
     const int optional[4] = {cPrim1, cPrim2, cAccount, cTenant};
-    QString *optionalText[4];
-    bool shown[4];
     QList<QTreeWidgetItem *> items;
     items.reserve(std::max(m_filledRows, 1024));
     TPointListEntry e;
-    optionalText[0] = &e.prim_1;
-    optionalText[1] = &e.prim_2;
-    optionalText[2] = &e.account;
-    optionalText[3] = &e.tenant;
-    for (int i = 0; i < 4; ++i)
-        shown[i] = w.OptionalShown(i);
     while (c.next()) {
         e.possibility = number(cPossibility);
         if (!bySub && !(e.possibility & (run433::CapAlda | run433::CapRadio)))
@@ -361,10 +353,7 @@ bool Run433::fillRows(const QString &sql, const QVariantMap &params, bool bySub)
         typeNames(e);
         e.l_group = number(cGroup);
         e.l_address = number(cAddress);
-        for (int i = 0; i < 4; ++i) {
-            if (shown[i])
-                *optionalText[i] = text(optional[i]);
-        }
+        w.ReadShownTexts(c, optional, e);
         e.account_id = number(cAccountId);
         e.unit_id = number(cUnit);
         items.append(w.MakePointRow(e));
